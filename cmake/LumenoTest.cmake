@@ -1,0 +1,12 @@
+# lumeno_add_test(<name> SOURCES <files...> LIBS <targets...>)
+# One Qt Test executable per area, run by CTest headless.
+function(lumeno_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} Qt6::Test)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LUMENO_TEST_SOURCE=${CMAKE_SOURCE_DIR};LUMENO_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
+    TIMEOUT 600)
+endfunction()

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+
+// The program's error: a number (as the program tests and shows it) and a description.
+// Every layer throws AppError; HandleError shows number and description to the user.
+namespace err {
+
+enum Number : int {
+    Overflow = 6,
+    TypeMismatch = 13,
+    InvalidUseOfNull = 94,
+    NoCurrentRecord = 3021,
+    DuplicateValue = 3022,
+    FileNotFound = 3024,
+    CannotExecuteSelect = 3065,
+    TableNotFound = 3078,
+    FieldTooSmall = 3163,
+    ItemNotFound = 3265,
+    UnrecognisedFormat = 3343,
+    DatabaseError = 3000,  // any other engine failure without a number of its own
+    FileAccess = 75,       // path/file access error
+    InvalidArgument = 3001,
+    IndexNotSet = 3019,
+    UpdateWithoutEdit = 3020,
+    ReadOnlyDatabase = 3027,
+    NoTransaction = 3034,
+    InvalidBookmark = 3159,
+    FieldNotUpdatable = 3164,
+    RecordDeleted = 3167,
+    DatabaseExists = 3204,
+    NotSupported = 3251,
+    FieldInIndex = 3280,
+    ObjectInvalid = 3420,
+};
+
+// The standard description of a number, from the one table of the program.
+QString description(int number);
+
+class AppError : public std::exception {
+public:
+    explicit AppError(int number);                       // standard description
+    AppError(int number, const QString& description);
+    int number() const { return m_number; }
+    const QString& description() const { return m_description; }
+    const char* what() const noexcept override { return m_what.constData(); }
+
+private:
+    int m_number;
+    QString m_description;
+    QByteArray m_what;
+};
+
+}  // namespace err

@@ -1,0 +1,192 @@
+#include "DecimalText.h"
+#include "Text.h"
+#include "platform/errors/AppError.h"
+
+#include <cfloat>
+#include <cmath>
+#include <string>
+
+namespace text {
+
+namespace {
+
+bool isDigit(QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+bool isSign(QChar c) {
+    return c == QLatin1Char('+') || c == QLatin1Char('-');
+}
+
+// Reads the number at the start of s (sign, digits, '.', digits, exponent) into plain ASCII text.
+// Returns the count of characters read; 0 when s does not start with a number. An exponent counts only
+// with at least one digit, so "1.5e" reads as 1.5.
+qsizetype scanNumber(QStringView s, std::string& out) {
+    qsizetype i = 0;
+    if (i < s.size() && isSign(s[i]))
+        out += char(s[i++].unicode());
+    int digits = 0;
+    for (; i < s.size() && isDigit(s[i]); ++i, ++digits)
+        out += char(s[i].unicode());
+    if (i < s.size() && s[i] == QLatin1Char('.')) {
+        out += '.';
+        for (++i; i < s.size() && isDigit(s[i]); ++i, ++digits)
+            out += char(s[i].unicode());
+    }
+    if (digits == 0)
+        return 0;
+    if (i < s.size() && (s[i] == QLatin1Char('e') || s[i] == QLatin1Char('E'))) {
+        qsizetype j = i + 1;
+        if (j < s.size() && isSign(s[j]))
+            ++j;
+        if (j < s.size() && isDigit(s[j])) {
+            out += 'e';
+            if (j > i + 1)
+                out += char(s[i + 1].unicode());
+            for (; j < s.size() && isDigit(s[j]); ++j)
+                out += char(s[j].unicode());
+            i = j;
+        }
+    }
+    return i;
+}
+
+double parseOrOverflow(const std::string& plain) {
+    double out = 0;
+    if (!detail::parsePlain(plain, out))
+        throw err::AppError(err::Overflow);
+    return out;
+}
+
+// A numeric text (isNumeric) as its number.
+double numericText(const QString& s) {
+    std::string plain;
+    scanNumber(QStringView(trim(s)), plain);
+    return parseOrOverflow(plain);
+}
+
+bool isNull(const QVariant& v) {
+    return !v.isValid() || v.isNull();
+}
+
+// Days since 30/12/1899, the serial number a date has in arithmetic.
+double dateSerial(const QDateTime& dt) {
+    static const QDate base(1899, 12, 30);
+    return double(base.daysTo(dt.date())) + dt.time().msecsSinceStartOfDay() / 86400000.0;
+}
+
+// A stored or typed value as a number: Null is error 94, text that is not a number error 13.
+double toNumber(const QVariant& v) {
+    if (isNull(v))
+        throw err::AppError(err::InvalidUseOfNull);
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool() ? -1 : 0;
+    case QMetaType::Float:
+        return double(v.toFloat());
+    case QMetaType::Double:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return v.toDouble();
+    case QMetaType::QDate:
+        return dateSerial(v.toDate().startOfDay());
+    case QMetaType::QDateTime:
+        return dateSerial(v.toDateTime());
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+        if (isNumeric(v.toString()))
+            return numericText(v.toString());
+        break;
+    default:
+        break;
+    }
+    throw err::AppError(err::TypeMismatch);
+}
+
+// Rounds halves to the even neighbour (2.5 -> 2, 3.5 -> 4, -2.5 -> -2) and checks the range.
+double wholeNumber(double value, double min, double max) {
+    if (!std::isfinite(value))
+        throw err::AppError(err::Overflow);
+    const double below = std::floor(value);
+    const double fraction = value - below;
+    double whole = below;
+    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(below, 2.0) != 0))
+        whole = below + 1;
+    if (whole < min || whole > max)
+        throw err::AppError(err::Overflow);
+    return whole;
+}
+
+} // namespace
+
+qint16 cInt(double value) {
+    return qint16(wholeNumber(value, -32768, 32767));
+}
+qint32 cLng(double value) {
+    return qint32(wholeNumber(value, -2147483648.0, 2147483647.0));
+}
+quint8 cByte(double value) {
+    return quint8(wholeNumber(value, 0, 255));
+}
+
+qint16 cInt(const QVariant& value) {
+    return cInt(toNumber(value));
+}
+qint32 cLng(const QVariant& value) {
+    return cLng(toNumber(value));
+}
+double cDbl(const QVariant& value) {
+    return toNumber(value);
+}
+
+float cSng(const QVariant& value) {
+    const double d = toNumber(value);
+    if (std::fabs(d) > FLT_MAX)
+        throw err::AppError(err::Overflow);
+    return float(d);
+}
+
+bool cBool(const QVariant& value) {
+    if (value.typeId() == QMetaType::QString && !isNull(value)) {
+        const QString t = trim(value.toString());
+        if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+            return true;
+        if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+            return false;
+    }
+    return toNumber(value) != 0;
+}
+
+// Blanks, tabs and line feeds anywhere in the text are passed over, as the original platform's Val
+// does ("1 000" reads as 1000); reading stops at the first other character that cannot continue the
+// number. A number too large for a Double is error 6.
+double val(const QString& s) {
+    QString packed;
+    packed.reserve(s.size());
+    for (QChar c : s) {
+        if (c != QLatin1Char(' ') && c != QLatin1Char('\t') && c != QLatin1Char('\n'))
+            packed += c;
+    }
+    std::string plain;
+    if (scanNumber(QStringView(packed), plain) == 0)
+        return 0;
+    return parseOrOverflow(plain);
+}
+
+// An exponent ("1e3", "2.5E-2") is accepted, as the original platform's numeric test did, so every
+// text that passes reads back through cDbl.
+bool isNumeric(const QString& s) {
+    const QString t = trim(s);
+    std::string plain;
+    return !t.isEmpty() && scanNumber(QStringView(t), plain) == t.size();
+}
+
+} // namespace text

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <optional>
+
+// How the program shows, reads and converts numbers, dates and text. Every shown value goes through
+// here, so the program looks the same whatever the machine's locale.
+namespace text {
+
+// Pins the program's locale (English, '.' decimal point, dd/MM/yyyy) whatever the machine's.
+void pinLocale();
+
+// Formats with a mask: "0.00", "0.0", "0.0#", "0", "+0.00;-0.00", "+0.0#;-0.0#", "0%" ...
+// Halves go away from zero, judged on the value's decimal form at 15 significant digits.
+// A value that rounds to zero takes the positive section ("+0.00").
+QString format(double value, const QString& mask);
+// The same for a Single: the decimal form is judged at 7 significant digits (1.005f -> "1.01").
+QString formatSingle(float value, const QString& mask);
+// Formats a stored value: Null gives "", a float goes through formatSingle, a date through formatDate,
+// numeric text as its number; other text, and any text under "@" or an empty mask, through unchanged.
+QString formatValue(const QVariant& value, const QString& mask);
+
+// The general form of a number, as shown or written without a format: up to 15 (Double) or
+// 7 (Single) significant digits, no trailing zeros, no exponent in the program's ranges.
+QString general(double value);
+QString general(float value);
+// The general form of any stored value: Null gives "", numbers by their type, dates short, text as is.
+QString general(const QVariant& value);
+
+// Rounds to n decimals as the masks do (halves away from zero on the decimal form) and reads back.
+double roundTo(double value, int decimals);
+float roundSingle(float value, int decimals);
+
+// Whole-number conversions: halves to even; out of range throws err::AppError(6).
+qint16 cInt(double value);
+qint32 cLng(double value);
+quint8 cByte(double value);
+// Conversions of a stored or typed value: numbers, numeric text, booleans (-1/0); Null throws error 94,
+// a non-numeric text throws error 13.
+qint16 cInt(const QVariant& value);
+qint32 cLng(const QVariant& value);
+float cSng(const QVariant& value);
+double cDbl(const QVariant& value);
+bool cBool(const QVariant& value); // "True"/"False" in any case, or a number (0 is False)
+
+// The leading number of a text ('.' decimal point, optional sign, exponent); 0 when none. Blanks, tabs
+// and line feeds anywhere in the text are passed over ("1 000" gives 1000). Too large: error 6.
+double val(const QString& s);
+
+// True when the whole text (spaces around allowed) is a number: optional sign, digits, '.' decimal,
+// optional exponent ("1e3").
+bool isNumeric(const QString& s);
+// Day/month/year with '/', '.' or '-' between, a year of 1 to 4 digits (two digits: see the program's
+// two-digit year rule, applied by the caller); a month name (English) is also accepted ("1 Mar 2005",
+// "March 1, 2005"). The year is taken as written and must lie in 100..9999, the range of stored dates.
+bool isDate(const QString& s);
+std::optional<QDate> parseDate(const QString& s);
+
+// Removes spaces (only ' ') at both ends / at the left / at the right.
+QString trim(const QString& s);
+QString ltrim(const QString& s);
+QString rtrim(const QString& s);
+// Upper-cases one character to one character (no 'ß' -> "SS").
+QString ucase(const QString& s);
+QString lcase(const QString& s);
+
+// Windows-1252 bytes <-> text (0x80-0x9F by the code page's table; unmapped characters become '?').
+QByteArray toCp1252(const QString& s);
+QString fromCp1252(const QByteArray& bytes);
+// The lines of a text file: CR LF, LF and CR all end a line; a line end at the very end adds no empty line.
+QStringList splitLines(const QString& s);
+
+// Short date "dd/MM/yyyy"; long date "d MMMM yyyy"; date and time "dd/MM/yyyy hh:mm:ss".
+QString shortDate(const QDate& d);
+QString shortDate(const QVariant& v); // Null gives ""
+QString longDate(const QDate& d);
+QString dateTime(const QDateTime& dt);
+QString time(const QTime& t); // "hh:mm:ss"
+// A date with a date mask: d, dd, ddd, dddd, m, mm, mmm, mmmm, yy, yyyy; other characters (and quoted
+// or \-escaped ones) as written. "mmmm, yyyy" gives "March, 2021".
+QString formatDate(const QDate& d, const QString& mask);
+// English month names, 1..12.
+QString monthName(int month);
+QString shortMonthName(int month);
+
+} // namespace text

@@ -1,0 +1,84 @@
+#include "Text.h"
+
+namespace text {
+
+namespace {
+
+bool isNull(const QVariant& v) {
+    return !v.isValid() || v.isNull();
+}
+
+bool isWholeNumberType(int type) {
+    switch (type) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isTextType(int type) {
+    return type == QMetaType::QString || type == QMetaType::QByteArray;
+}
+
+} // namespace
+
+// Text that reads as a number is formatted as that number, as the original platform's Format did
+// ("12" with "0.0#" gives "12.0"); other text, and any text under "@" or no mask, is shown unchanged.
+QString formatValue(const QVariant& value, const QString& mask) {
+    if (isNull(value))
+        return QString();
+    const int type = value.typeId();
+    if (type == QMetaType::Float)
+        return formatSingle(value.toFloat(), mask);
+    if (type == QMetaType::QDate || type == QMetaType::QDateTime)
+        return mask.isEmpty() ? general(value) : formatDate(value.toDate(), mask);
+    if (isTextType(type)) {
+        const QString t = value.toString();
+        const bool asNumber = !mask.isEmpty() && mask != QLatin1String("@") && isNumeric(t);
+        return asNumber ? format(cDbl(value), mask) : t;
+    }
+    if (type == QMetaType::Bool || type == QMetaType::Double || isWholeNumberType(type))
+        return format(cDbl(value), mask);
+    return value.toString();
+}
+
+QString general(const QVariant& value) {
+    if (isNull(value))
+        return QString();
+    const int type = value.typeId();
+    switch (type) {
+    case QMetaType::Float:
+        return general(value.toFloat());
+    case QMetaType::Double:
+        return general(value.toDouble());
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::QDate:
+        return shortDate(value.toDate());
+    case QMetaType::QDateTime: {
+        const QDateTime dt = value.toDateTime();
+        return dt.time() == QTime(0, 0) ? shortDate(dt.date()) : dateTime(dt);
+    }
+    case QMetaType::QTime:
+        return time(value.toTime());
+    default:
+        break;
+    }
+    if (type == QMetaType::ULongLong || type == QMetaType::UInt || type == QMetaType::ULong)
+        return QString::number(value.toULongLong());
+    if (isWholeNumberType(type))
+        return QString::number(value.toLongLong());
+    return value.toString();
+}
+
+} // namespace text

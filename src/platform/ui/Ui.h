@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QWidget;
+class QDialog;
+class QPrinter;
+
+// Everything that talks to the user or to the machine outside the data file. Windows call these,
+// never QMessageBox, QFileDialog, QProcess or the system clock directly, so that a test can install
+// a scripted driver (TestDriver.h) in place of the real one.
+namespace ui {
+
+enum class Icon { None, Critical, Question, Exclamation, Information };
+enum class Buttons { OK, OKCancel, AbortRetryIgnore, YesNoCancel, YesNo, RetryCancel };
+// Values as the program tests them.
+enum class Result : int { OK = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7 };
+enum class DefaultButton { First, Second, Third };
+
+// A message box: text, buttons, icon, title (empty: the program's name); returns the button pressed.
+// The default button counts in the order of the button set; one beyond it falls back to the first.
+// Esc or the close box give Cancel where the box has it, No for Yes/No and OK for OK alone; an
+// Abort/Retry/Ignore box has no close box and ignores Esc, so the user has to choose (Abort is the
+// way out).
+Result msgBox(const QString& text, Buttons buttons = Buttons::OK, Icon icon = Icon::None,
+              const QString& title = QString(), DefaultButton def = DefaultButton::First);
+
+// Input of a file name (open/save boxes). An empty result means the user cancelled.
+struct FileBox {
+    QString title;
+    QString folder;                // start folder
+    QString fileName;              // proposed name
+    QString filter;                // "Data files (*.zdb);;All files (*)"
+    bool mustExist = true;         // open box: the file must exist
+    bool confirmOverwrite = false; // save box: ask before replacing
+};
+QString getOpenFileName(QWidget* parent, const FileBox& box);
+QString getSaveFileName(QWidget* parent, const FileBox& box);
+// A folder choice; empty when cancelled.
+QString getFolder(QWidget* parent, const QString& title, const QString& folder);
+// The printer set-up dialog; false when cancelled.
+bool printerSetup(QWidget* parent, QPrinter& printer);
+
+// The hourglass pointer. HourglassGuard sets it and restores the normal pointer on every path.
+void setHourglass(bool on);
+bool hourglass();
+class HourglassGuard {
+public:
+    HourglassGuard() { setHourglass(true); }
+    ~HourglassGuard() { setHourglass(false); }
+    HourglassGuard(const HourglassGuard&) = delete;
+    HourglassGuard& operator=(const HourglassGuard&) = delete;
+};
+
+void beep();
+// Lets pending window events run (progress painting, Cancel buttons).
+void doEvents();
+
+// Context help: opens the topic of a context id from the help folder in the program's help viewer.
+// Returns false (as a help system does) when no topic has that id.
+bool showHelp(QWidget* parent, int contextId);
+// Opens a named topic ("TechnicalSupport.htm"); false when missing.
+bool showHelpTopic(QWidget* parent, const QString& topic);
+// Folder of the help topics (set at start-up; tests may point it elsewhere).
+void setHelpFolder(const QString& folder);
+QString helpFolder();
+
+// Starts another program with the arguments (never through a shell). False when it could not start.
+bool startProgram(const QString& program, const QStringList& args);
+// Opens a file with the desktop's viewer for its type (text viewer for the audit log).
+bool openWithViewer(const QString& path);
+
+// The clock. A test can set it; the real one reads the system clock.
+QDateTime now();
+QDate today();
+// Milliseconds on a monotonic clock (start-up waits).
+qint64 monotonicMs();
+// Waits (processing events) until the monotonic clock reaches the given time.
+void waitUntil(qint64 monotonicMsTarget);
+
+// Shows a window modally and returns when it closes (QDialog::exec result). The scripted driver
+// may answer the window instead.
+int showModal(QDialog* window);
+
+// Centres a window on the screen (windows call it when they load).
+void centreOnScreen(QWidget* window);
+
+} // namespace ui

@@ -1,0 +1,332 @@
+#include "platform/errors/AppError.h"
+#include "platform/text/Text.h"
+
+#include <QLocale>
+#include <QTest>
+#include <functional>
+
+namespace {
+
+// The error number a call throws, or 0 when it returns.
+int errorOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const err::AppError& e) {
+        return e.number();
+    }
+    return 0;
+}
+
+} // namespace
+
+class TestText : public QObject {
+    Q_OBJECT
+
+private slots:
+    void format_data();
+    void format();
+    void formatSingle_data();
+    void formatSingle();
+    void general_data();
+    void general();
+    void roundToReadsBackTheMaskResult();
+    void formatValue();
+    void wholeNumbers_data();
+    void wholeNumbers();
+    void wholeNumberOverflow();
+    void variantConversions();
+    void val_data();
+    void val();
+    void isNumeric_data();
+    void isNumeric();
+    void isDate_data();
+    void isDate();
+    void trimAndCase();
+    void cp1252();
+    void dates();
+    void splitLines();
+    void pinnedLocale();
+};
+
+void TestText::format_data() {
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("half up on decimal form") << 2.125 << "0.00"
+                                             << "2.13";
+    QTest::newRow("0.335 binary below half") << 0.335 << "0.00"
+                                             << "0.34";
+    QTest::newRow("1.005 binary below half") << 1.005 << "0.00"
+                                             << "1.01";
+    QTest::newRow("2.675") << 2.675 << "0.00"
+                           << "2.68";
+    QTest::newRow("one decimal") << 6.25 << "0.0"
+                                 << "6.3";
+    QTest::newRow("negative half away") << -2.5 << "0"
+                                        << "-3";
+    QTest::newRow("negative to zero, one section") << -0.004 << "0.00"
+                                                   << "0.00";
+    QTest::newRow("negative to zero takes plus") << -0.003 << "+0.00;-0.00"
+                                                 << "+0.00";
+    QTest::newRow("zero takes plus") << 0.0 << "+0.00;-0.00"
+                                     << "+0.00";
+    QTest::newRow("negative section") << -0.98 << "+0.00;-0.00"
+                                      << "-0.98";
+    QTest::newRow("optional decimal dropped") << 1.5 << "+0.0#;-0.0#"
+                                              << "+1.5";
+    QTest::newRow("optional decimal kept") << -1.234 << "+0.0#;-0.0#"
+                                           << "-1.23";
+    QTest::newRow("whole gets one decimal") << 12.0 << "0.0#"
+                                            << "12.0";
+    QTest::newRow("two decimals at most") << 12.345 << "0.0#"
+                                          << "12.35";
+    QTest::newRow("carry into new digit") << 9.995 << "0.00"
+                                          << "10.00";
+    QTest::newRow("percent") << 0.5 << "0%"
+                             << "50%";
+    QTest::newRow("leading zeros") << 5.0 << "00"
+                                   << "05";
+    QTest::newRow("optional integer digit") << 0.25 << "#0.00"
+                                            << "0.25";
+    QTest::newRow("thousands") << 1234.5 << "#,##0.00"
+                               << "1,234.50";
+}
+
+void TestText::format() {
+    QFETCH(double, value);
+    QFETCH(QString, mask);
+    QFETCH(QString, expected);
+    QCOMPARE(text::format(value, mask), expected);
+}
+
+void TestText::formatSingle_data() {
+    QTest::addColumn<float>("value");
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<QString>("expected");
+    // 1.005f is 1.00499999523 in binary; its 7-digit decimal form is 1.005.
+    QTest::newRow("1.005f") << 1.005f << "0.00"
+                            << "1.01";
+    QTest::newRow("0.15f") << 0.15f << "0.0"
+                           << "0.2";
+    QTest::newRow("negative section") << -0.05f << "+0.0;-0.0"
+                                      << "-0.1";
+    QTest::newRow("density") << 20.382166f << "0.00"
+                             << "20.38";
+}
+
+void TestText::formatSingle() {
+    QFETCH(float, value);
+    QFETCH(QString, mask);
+    QFETCH(QString, expected);
+    QCOMPARE(text::formatSingle(value, mask), expected);
+}
+
+void TestText::general_data() {
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("single 7 digits") << QVariant(20.382166f) << "20.38217";
+    QTest::newRow("single 1.76") << QVariant(1.76f) << "1.76";
+    QTest::newRow("single 0.1") << QVariant(0.1f) << "0.1";
+    QTest::newRow("single large") << QVariant(16777216.0f) << "1.677722E+07";
+    QTest::newRow("double whole") << QVariant(100.0) << "100";
+    QTest::newRow("double negative") << QVariant(-0.5) << "-0.5";
+    QTest::newRow("double small") << QVariant(1e-5) << "0.00001";
+    QTest::newRow("double 15 digits") << QVariant(0.1 + 0.2) << "0.3";
+    QTest::newRow("double third") << QVariant(1.0 / 3) << "0.333333333333333";
+    QTest::newRow("negative zero") << QVariant(-0.0) << "0";
+    QTest::newRow("integer") << QVariant(42) << "42";
+    QTest::newRow("bool") << QVariant(true) << "True";
+    QTest::newRow("date") << QVariant(QDate(2005, 2, 1)) << "01/02/2005";
+    QTest::newRow("null") << QVariant() << "";
+    QTest::newRow("text") << QVariant(QStringLiteral("1.50")) << "1.50";
+}
+
+void TestText::general() {
+    QFETCH(QVariant, value);
+    QFETCH(QString, expected);
+    QCOMPARE(text::general(value), expected);
+}
+
+void TestText::roundToReadsBackTheMaskResult() {
+    QCOMPARE(text::roundTo(2.675, 2), 2.68);
+    QCOMPARE(text::roundTo(-6.25, 1), -6.3);
+    QCOMPARE(text::roundSingle(1.005f, 2), 1.01f);
+}
+
+void TestText::formatValue() {
+    QCOMPARE(text::formatValue(QVariant(), "0.00"), QString());
+    QCOMPARE(text::formatValue(QVariant(1.005f), "0.00"), "1.01");
+    QCOMPARE(text::formatValue(QVariant(QStringLiteral("12")), "0.0#"), "12.0");
+    QCOMPARE(text::formatValue(QVariant(QStringLiteral("abc")), "0.00"), "abc");
+    QCOMPARE(text::formatValue(QVariant(QDate(2021, 3, 31)), "mmmm, yyyy"), "March, 2021");
+    QCOMPARE(text::formatValue(QVariant(QDate(2021, 3, 31)), "mmm"), "Mar");
+}
+
+void TestText::wholeNumbers_data() {
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("2.5") << 2.5 << 2;
+    QTest::newRow("3.5") << 3.5 << 4;
+    QTest::newRow("-2.5") << -2.5 << -2;
+    QTest::newRow("-3.5") << -3.5 << -4;
+    QTest::newRow("2.51") << 2.51 << 3;
+    QTest::newRow("lowest") << -32768.5 << -32768;
+}
+
+void TestText::wholeNumbers() {
+    QFETCH(double, value);
+    QFETCH(int, expected);
+    QCOMPARE(int(text::cInt(value)), expected);
+    QCOMPARE(int(text::cLng(value)), expected);
+}
+
+void TestText::wholeNumberOverflow() {
+    QCOMPARE(errorOf([] { text::cInt(32768.0); }), int(err::Overflow));
+    QCOMPARE(errorOf([] { text::cInt(32767.5); }), int(err::Overflow));
+    QCOMPARE(errorOf([] { text::cInt(-32769.0); }), int(err::Overflow));
+    QCOMPARE(errorOf([] { text::cByte(255.5); }), int(err::Overflow));
+    QCOMPARE(errorOf([] { text::cByte(-1.0); }), int(err::Overflow));
+    QCOMPARE(errorOf([] { text::cLng(2147483647.5); }), int(err::Overflow));
+    QCOMPARE(int(text::cInt(32767.4)), 32767);
+    QCOMPARE(int(text::cByte(255.0)), 255);
+}
+
+void TestText::variantConversions() {
+    QCOMPARE(errorOf([] { text::cInt(QVariant()); }), int(err::InvalidUseOfNull));
+    QCOMPARE(errorOf([] { text::cDbl(QVariant(QStringLiteral("abc"))); }), int(err::TypeMismatch));
+    QCOMPARE(errorOf([] { text::cSng(QVariant(QString(""))); }), int(err::TypeMismatch));
+    QCOMPARE(errorOf([] { text::cBool(QVariant(QStringLiteral("yes"))); }), int(err::TypeMismatch));
+    QCOMPARE(errorOf([] { text::cSng(QVariant(1e39)); }), int(err::Overflow));
+    QCOMPARE(int(text::cInt(QVariant(true))), -1);
+    QCOMPARE(int(text::cInt(QVariant(QStringLiteral(" 2.5 ")))), 2);
+    QCOMPARE(text::cDbl(QVariant(QStringLiteral("-1.5e2"))), -150.0);
+    QCOMPARE(text::cSng(QVariant(1.76f)), 1.76f);
+    QCOMPARE(text::cDbl(QVariant(QDate(1900, 1, 1))), 2.0);
+    QVERIFY(text::cBool(QVariant(QStringLiteral("TRUE"))));
+    QVERIFY(!text::cBool(QVariant(QStringLiteral("0"))));
+    QVERIFY(text::cBool(QVariant(-1)));
+}
+
+void TestText::val_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("leading number") << "15abc" << 15.0;
+    QTest::newRow("no number") << "abc" << 0.0;
+    QTest::newRow("incomplete exponent") << "  -1.5e" << -1.5;
+    QTest::newRow("comma stops") << "1,5" << 1.0;
+    QTest::newRow("point first") << ".5" << 0.5;
+    QTest::newRow("exponent") << "2.5E2x" << 250.0;
+    QTest::newRow("blanks inside") << "1 000" << 1000.0;
+    QTest::newRow("sign only") << "-" << 0.0;
+    QTest::newRow("empty") << "" << 0.0;
+}
+
+void TestText::val() {
+    QFETCH(QString, text);
+    QFETCH(double, expected);
+    QCOMPARE(text::val(text), expected);
+}
+
+void TestText::isNumeric_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("whole") << "12" << true;
+    QTest::newRow("spaces and sign") << " -1.5 " << true;
+    QTest::newRow("point first") << "+.5" << true;
+    QTest::newRow("exponent") << "1e3" << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("blank") << "   " << false;
+    QTest::newRow("comma") << "1,5" << false;
+    QTest::newRow("trailing letters") << "12a" << false;
+    QTest::newRow("point only") << "." << false;
+    QTest::newRow("two points") << "1.2.3" << false;
+    QTest::newRow("tab around") << "\t1" << false;
+}
+
+void TestText::isNumeric() {
+    QFETCH(QString, text);
+    QFETCH(bool, expected);
+    QCOMPARE(text::isNumeric(text), expected);
+}
+
+void TestText::isDate_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDate>("expected"); // invalid QDate: not a date
+    QTest::newRow("slashes") << "1/2/2005" << QDate(2005, 2, 1);
+    QTest::newRow("points") << "31.12.1999" << QDate(1999, 12, 31);
+    QTest::newRow("dashes, leap year") << "29-02-2000" << QDate(2000, 2, 29);
+    QTest::newRow("spaces around") << " 01/02/2005 " << QDate(2005, 2, 1);
+    QTest::newRow("month name") << "1 Mar 2005" << QDate(2005, 3, 1);
+    QTest::newRow("three-digit year") << "1/2/999" << QDate(999, 2, 1);
+    QTest::newRow("not leap year") << "29-02-2001" << QDate();
+    QTest::newRow("april has 30") << "31/04/2020" << QDate();
+    QTest::newRow("month 13") << "1/13/2005" << QDate();
+    QTest::newRow("two-digit year unexpanded") << "1/2/05" << QDate();
+    QTest::newRow("text") << "abc" << QDate();
+    QTest::newRow("empty") << "" << QDate();
+}
+
+void TestText::isDate() {
+    QFETCH(QString, text);
+    QFETCH(QDate, expected);
+    QCOMPARE(text::isDate(text), expected.isValid());
+    QCOMPARE(text::parseDate(text).value_or(QDate()), expected);
+}
+
+void TestText::trimAndCase() {
+    QCOMPARE(text::trim("  a b  "), "a b");
+    QCOMPARE(text::trim("\t a \r\n"), "\t a \r\n");
+    QCOMPARE(text::ltrim("  a  "), "a  ");
+    QCOMPARE(text::rtrim("  a  "), "  a");
+    QCOMPARE(text::ucase(QStringLiteral("straße é")), QStringLiteral("STRAßE É"));
+    QCOMPARE(text::lcase(QStringLiteral("ÀB")), QStringLiteral("àb"));
+}
+
+void TestText::cp1252() {
+    const QString high = QStringLiteral("€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ");
+    const QByteArray highBytes = text::toCp1252(high);
+    QCOMPARE(highBytes.size(), high.size());
+    QCOMPARE(quint8(highBytes[0]), quint8(0x80));
+    QCOMPARE(text::fromCp1252(highBytes), high);
+
+    const QString latin = QStringLiteral("Grüße, café, Ñandú µm² ÿ");
+    QCOMPARE(text::toCp1252(latin), latin.toLatin1());
+    QCOMPARE(text::fromCp1252(latin.toLatin1()), latin);
+
+    QByteArray every;
+    for (int b = 0; b < 256; ++b)
+        every += char(b);
+    QCOMPARE(text::toCp1252(text::fromCp1252(every)), every);
+    QCOMPARE(text::fromCp1252(QByteArray("\x81")), QString(QChar(0x81)));
+
+    QCOMPARE(text::toCp1252(QStringLiteral("a日\U0001F600b\u0080")), QByteArray("a??b?"));
+}
+
+void TestText::dates() {
+    QCOMPARE(text::shortDate(QDate(2005, 2, 1)), "01/02/2005");
+    QCOMPARE(text::shortDate(QVariant()), QString());
+    QCOMPARE(text::longDate(QDate(2005, 2, 1)), "1 February 2005");
+    QCOMPARE(text::dateTime(QDateTime(QDate(2021, 3, 4), QTime(9, 5, 7))), "04/03/2021 09:05:07");
+    QCOMPARE(text::formatDate(QDate(2021, 3, 4), "dd-mm-yy"), "04-03-21");
+    const QStringList months = {"January", "February", "March",     "April",   "May",      "June",
+                                "July",    "August",   "September", "October", "November", "December"};
+    for (int m = 1; m <= 12; ++m) {
+        QCOMPARE(text::monthName(m), months[m - 1]);
+        QCOMPARE(text::shortMonthName(m), months[m - 1].left(3));
+    }
+    QCOMPARE(text::monthName(13), QString());
+}
+
+void TestText::splitLines() {
+    QCOMPARE(text::splitLines("a\r\nb\nc\rd\r\n"), QStringList({"a", "b", "c", "d"}));
+    QCOMPARE(text::splitLines("a\n\r\nb"), QStringList({"a", "", "b"}));
+}
+
+void TestText::pinnedLocale() {
+    text::pinLocale();
+    QCOMPARE(QLocale().decimalPoint(), ".");
+    QCOMPARE(QLocale().toString(1234.5, 'f', 1), "1234.5");
+}
+
+QTEST_GUILESS_MAIN(TestText)
+#include "tst_text.moc"
