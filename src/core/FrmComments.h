@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QFrame;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace db {
+class Recordset;
+}
+
+// The comment editor. g_Mode tells which comment it edits:
+//   "S" a slide (Slides row), "I" a slide's set (SlideSets row), "T" a test slide (Slides row),
+//   "C" a count (CountData row), "E" a recount (Recounts row), "H" a scheme (Schemes row),
+//   "R" a trend count (TrendData row): the Comment of the opener's current record;
+//   "L" the set comment that the slide set window holds until it saves the set.
+// The opener shows it modally; OK stores a changed comment, Cancel and the close box store nothing.
+class FrmComments : public QDialog {
+    Q_OBJECT
+public:
+    // Record modes: record is the opener's recordset standing on the record to annotate. It stays
+    // the opener's; the editor only edits and updates that record.
+    explicit FrmComments(db::Recordset* record, QWidget* parent = nullptr);
+    // Mode "L": setComment is the slide set window's comment box (QLineEdit, QPlainTextEdit or
+    // QTextEdit); the captions are those of its slide number and set labels.
+    FrmComments(QWidget* setComment, const QString& slideNoCaption, const QString& setNoCaption,
+                QWidget* parent = nullptr);
+
+    QFrame* Frame1 = nullptr;
+    QPlainTextEdit* txtComment = nullptr;
+    QPushButton* cmdOK = nullptr;
+    QPushButton* cmdCancel = nullptr;
+
+    void cmdOK_Click();
+    void cmdCancel_Click();
+
+private:
+    void buildControls();
+    void Form_Load();
+    void txtComment_Change();
+    QString captionOfRecord() const;
+    void storeInRecord();
+
+    db::Recordset* m_record = nullptr;
+    QWidget* m_setComment = nullptr;
+    QString m_slideNoCaption;
+    QString m_setNoCaption;
+    bool m_changed = false;
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+class QLineEdit;
+class QComboBox;
+class QWidget;
+
+// Small procedures that every window uses.
+namespace core {
+
+// Entry kinds of ValidateEntry.
+enum EntryKind : int { Required = 0, Numeric = 1, Date = 2, EmptyOrNumeric = 3, EmptyOrDate = 4 };
+
+// Gives the box the focus (when enabled) and selects its whole text.
+void SelectAllText(QLineEdit* box);
+
+// Expands a two-digit year at the end of a date text (0-79 -> 20xx, 80-99 -> 19xx). The text is
+// trimmed of spaces in place; returns Null (invalid QVariant) when it has no recognisable year.
+QVariant ExpandTwoDigitYear(QString& text);
+
+// Checks a box's entry by kind; on a wrong entry beeps, shows "Incomplete or invalid data entry",
+// focuses the box and selects its text, and returns false.
+bool ValidateEntry(QLineEdit* box, int kind);
+
+// Fills a counting-rules list with "(All)" (item data 0) and the rules by name (item data Ref) from
+// the data file at g_DatabasePath, then selects the entry of g_DefaultRules (the list's own
+// selection handler runs), or none when it is not listed.
+void FillRulesCombo(QComboBox* list);
+
+// Help context ids are kept on widgets in this dynamic property (int).
+inline constexpr const char* HelpContextProperty = "helpContextId";
+void setHelpContext(QWidget* w, int contextId);
+// Opens the help topic of the window's focused control (when it has a context id above 0), else of
+// the window; falls back to topic 100 when the topic is missing.
+void ShowContextHelp(QWidget* window);
+
+}  // namespace core

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace db {
+class Recordset;
+}
+
+// The quality-control rules that turn the counts of a slide into its reference values. The slide set
+// windows, the completion of a set when a count is added, the slide reports and the audit all use
+// these, so a set's Mean, ESD, SD and coefficient of variation come out the same wherever they are
+// computed.
+namespace core {
+
+// Suitability codes of a set, as stored in SlideSets.Suitability.
+enum SuitabilityCode : qint16 { SuitUnsuitable = 0, SuitIncomplete = 1, SuitOK = 2 };
+
+// The query (SQLite) that selects the counts of a slide from which a set's reference values come:
+// the counts of sets fromSet..toSet (fromSet >= 0), or else the latest counts up to toSet, as many as
+// COUNTSPERSET (toSet > 0) or topN / INITIALCOUNTS allow. Recounts are left out as ELVALUE and EPVVALUE
+// choose. Newest count first.
+QString BuildCountQuery(qint32 slideNo, qint32 fromSet, qint32 toSet, const QString& fields, qint32 topN);
+
+// A value brought to the given decimals as the program rounds (halves away from zero on its decimal
+// form, 15 significant digits) and held in single precision.
+float roundToSingle(double value, int decimals);
+
+// ESD of a mean: the square root of (mean + 0.04 * mean^2), two decimals, without the floor of a set.
+float EsdFormula(float mean);
+// ESD of a set: EsdFormula, raised to 2 when it is below 2 and the mean rounded to a whole number
+// (halves to even) is at most 2.
+float CalcEsd(float mean);
+// Coefficient of variation in percent, one decimal: sd * 100 / mean, 0 when the mean is 0.
+float CalcCv(float sd, float mean);
+// True when the slide's density class (0 low, 1 medium, 2 high) has a suitability limit (LS, MS, HS)
+// and cv, taken as the one-decimal number shown, is strictly below it. An unset limit counts as 0;
+// any other class is never suitable.
+bool IsSuitableCv(float cv, int densityClass);
+
+struct SlideStatistics {
+    float mean = 0;
+    float esd = 0;
+    float sd = 0;
+    float cv = 0;
+};
+// The reference values of a set of densities. Throws err::AppError 6 when there are none.
+SlideStatistics StatisticsOfDensities(const QList<float>& densities);
+
+// Reads the Density of every row of rows (a query of BuildCountQuery) and computes the set's values.
+// status is set to 2 when the set is suitable for densityClass and otherwise left as it was.
+// Errors go to the error prompt (a row with a Null density, no rows at all); Ignore on a row leaves
+// that row out. Returns false when the values could not be computed (Abort, or no counts); the
+// outputs are then left as they were. The recordset is left after its last row.
+bool CalcSlideStatistics(db::Recordset& rows, qint16 densityClass, float& mean, float& esd, float& sd,
+                         float& cv, qint16& status);
+
+// The set of a slide whose values judge a new count, given the slide's latest set number.
+qint16 ReferenceSetNo(qint16 setNo);
+
+// Percentage by which the ESD of the current row of sets (a SlideSets table recordset on index "ref")
+// differs from the ESD of the slide's set 1, two decimals; 0 for set 1 or below (the recordset then
+// stays where it was). Otherwise the recordset is left on the set-1 row. Errors (no set 1, a Null ESD,
+// a set-1 ESD of 0) are thrown to the caller.
+float CalcEsdVariation(db::Recordset& sets, qint32 slideNo);
+
+} // namespace core

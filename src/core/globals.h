@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <array>
+
+// Program-wide state. Windows hand context to the windows they open through these variables: the
+// opener sets g_Mode before showing a window, the window reports Cancel or refusal in g_ModalFlag.
+
+// g_ModalFlag values.
+constexpr int ModalFalse = 0;   // go on
+constexpr int ModalTrue = -1;   // the window was cancelled or refused
+constexpr int ModalDuplicate = 1;  // a duplicate check refused a new count
+
+// --- Settings (kvx.ini), filled by ReadSettings ---
+inline int g_SettingsVersion = 0;
+inline int g_CounterRecountMode = 0;  // 1 exclude the recount, 2 exclude the original, 3 include all
+inline int g_LabRecountMode = 0;
+inline int g_PromptPeriod = 0;
+inline int g_ChartDrawWidth = 0;
+inline int g_ChartPrintWidth = 0;
+inline int g_AllowOutOfOrder = 0;  // -1 on, 0 off
+inline int g_JoinPoints = 0;       // -1 on, 0 off
+inline int g_ShowHML = 0;          // -1 on, 0 off
+inline qint32 g_CountsPerSet = 0;
+inline qint32 g_InitialCounts = 0;
+inline qint32 g_RecountPeriod = 0;
+inline qint32 g_DefaultRules = 0;
+inline float g_RecountPvLimit = 0;
+// Loosely typed: empty (invalid QVariant) until a line sets them, then a double.
+inline QVariant g_HighSuitLimit;
+inline QVariant g_MediumSuitLimit;
+inline QVariant g_LowSuitLimit;
+inline bool g_ShowDateHeading = false;
+inline bool g_UseFill = false;
+inline bool g_PlotRecount = false;
+inline bool g_ShowStatusCol = false;
+inline bool g_PrintInColour = false;
+inline bool g_UseSlideID = false;
+inline bool g_ShowCountMonth = false;
+inline bool g_UseLatestLRV = false;
+inline QString g_DataFolder;    // ends with the path separator
+inline QString g_DataFileName;  // with its extension
+inline QString g_CountLabel;
+// Loosely typed: the value's text as read; empty (invalid QVariant) until a line or default sets it.
+inline QVariant g_GraticuleArea;
+inline QVariant g_StartYear;
+inline QVariant g_EndYear;
+inline QVariant g_StartWeek;
+inline QVariant g_EndWeek;
+inline QVariant g_ArchivePath;
+inline std::array<QVariant, 12> g_Headings;  // G1 .. G9, GA, GB, GC
+
+// --- Derived paths ---
+inline QString g_DatabasePath;
+inline QString g_AuditLogPath;
+inline QString g_HelpFile;
+
+// --- Limit values of the open data file (Vals); "" when not set ---
+inline QString g_UPVL, g_LPVL, g_UPVWL, g_LPVWL, g_MML, g_MMWL;
+
+// --- Context handed between windows ---
+inline QString g_Mode;
+inline int g_ModalFlag = ModalFalse;
+inline QString g_CounterName;
+inline QString g_MicroscopeNo;
+inline bool g_CounterIsTrainee = false;
+inline QString g_RulesName;
+inline int g_SlideNo = 0;
+inline QString g_SlideID;
+inline QString g_GraphKind;  // "C" counter performance, "T" trend analysis
+inline bool g_ShowDeletedCounters = false;
+
+// Puts every program-wide variable back to its start value (empty, 0, off). Tests call it.
+void resetGlobals();
+
+// Table and column names used across the program.
+namespace tbl {
+inline const QString CountData = QStringLiteral("CountData");
+inline const QString Slides = QStringLiteral("Slides");
+inline const QString SlideSets = QStringLiteral("SlideSets");
+inline const QString Counters = QStringLiteral("Counters");
+inline const QString Vals = QStringLiteral("Vals");
+inline const QString Rules = QStringLiteral("Rules");
+inline const QString Schemes = QStringLiteral("Schemes");
+inline const QString TrendData = QStringLiteral("TrendData");
+inline const QString Recounts = QStringLiteral("Recounts");
+}  // namespace tbl

@@ -1,0 +1,373 @@
+#include "platform/db/Database.h"
+
+#include "platform/db/DatabaseImpl.h"
+#include "platform/db/DbErrors.h"
+#include "platform/db/Recordset.h"
+#include "platform/db/SqlText.h"
+#include "platform/db/Values.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace db {
+
+using detail::check;
+using detail::StatementUse;
+
+namespace {
+
+constexpr int kCacheLimit = 256;
+
+bool onlySeparators(const char* tail) {
+    for (; *tail; ++tail) {
+        if (!QChar::isSpace(uchar(*tail)) && *tail != ';')
+            return false;
+    }
+    return true;
+}
+
+// Data files are copied and renamed as whole files: a rollback journal that is deleted at commit,
+// never WAL, and every commit synced.
+void configure(sqlite3* db, bool readOnly) {
+    sqlite3_extended_result_codes(db, 1);
+    detail::registerFunctions(db);
+    for (const char* pragma : {"PRAGMA journal_mode=DELETE", "PRAGMA synchronous=FULL"}) {
+        sqlite3_stmt* s = nullptr;
+        int rc = sqlite3_prepare_v2(db, pragma, -1, &s, nullptr);
+        if (rc == SQLITE_OK) {
+            while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            }
+        }
+        sqlite3_finalize(s);
+        if (rc != SQLITE_DONE && !readOnly)
+            detail::throwSqlite(db, rc);
+    }
+}
+
+// Reads the schema so that a damaged or foreign file fails at open, not at first use.
+void verifyReadable(sqlite3* db) {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &s, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(s);
+    sqlite3_finalize(s);
+    check(db, rc);
+}
+
+} // namespace
+
+std::shared_ptr<Database> Database::connect(const QString& path, int flags, bool readOnly) {
+    sqlite3* handle = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, flags, nullptr);
+    try {
+        check(handle, rc);
+        configure(handle, readOnly);
+        verifyReadable(handle);
+    } catch (...) {
+        sqlite3_close_v2(handle);
+        throw;
+    }
+    auto database = std::shared_ptr<Database>(new Database());
+    database->d->db = handle;
+    database->d->path = path;
+    database->d->readOnly = readOnly;
+    return database;
+}
+
+Database::Impl::~Impl() {
+    closeConnection();
+}
+
+void Database::Impl::requireOpen() const {
+    if (!db)
+        throw err::AppError(err::ObjectInvalid);
+}
+
+void Database::Impl::requireWritable() const {
+    requireOpen();
+    if (readOnly)
+        throw err::AppError(err::ReadOnlyDatabase);
+}
+
+void Database::Impl::fail(int rc) const {
+    detail::throwSqlite(db, rc);
+}
+
+sqlite3_stmt* Database::Impl::cached(const QString& sql) {
+    requireOpen();
+    if (sqlite3_stmt* s = cache.value(sql))
+        return s;
+    sqlite3_stmt* s = nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    const char* tail = nullptr;
+    const int rc =
+        sqlite3_prepare_v3(db, utf8.constData(), int(utf8.size()) + 1, SQLITE_PREPARE_PERSISTENT, &s, &tail);
+    if (rc != SQLITE_OK)
+        fail(rc);
+    if (!s || !onlySeparators(tail)) {
+        sqlite3_finalize(s);
+        return nullptr;
+    }
+    if (cache.size() >= kCacheLimit) {
+        for (sqlite3_stmt* old : std::as_const(cache))
+            sqlite3_finalize(old);
+        cache.clear();
+    }
+    cache.insert(sql, s);
+    return s;
+}
+
+void Database::Impl::exec(const QString& sql) {
+    run(sql, {}, false);
+}
+
+void Database::Impl::run(const QString& sql, const QVariantList& params, bool refuseSelect) {
+    requireOpen();
+    changes = 0;
+    const QByteArray utf8 = sql.toUtf8();
+    const char* tail = utf8.constData();
+    int nextParam = 0;
+    while (tail && !onlySeparators(tail)) {
+        sqlite3_stmt* s = nullptr;
+        const char* rest = nullptr;
+        const int rc = sqlite3_prepare_v2(db, tail, -1, &s, &rest);
+        if (rc != SQLITE_OK)
+            fail(rc);
+        if (!s)
+            break;
+        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owner(s, sqlite3_finalize);
+        if (refuseSelect && sqlite3_column_count(s) > 0 && sqlite3_stmt_readonly(s))
+            throw err::AppError(err::CannotExecuteSelect);
+        for (int i = 1; i <= sqlite3_bind_parameter_count(s); ++i)
+            detail::bindValue(s, i, params.value(nextParam++));
+        int step;
+        while ((step = sqlite3_step(s)) == SQLITE_ROW) {
+        }
+        if (step != SQLITE_DONE)
+            fail(step);
+        changes += sqlite3_changes(db);
+        tail = rest;
+    }
+}
+
+QVariant Database::Impl::scalar(const QString& sql, const QVariantList& params) {
+    sqlite3_stmt* s = cached(sql);
+    if (!s)
+        throw err::AppError(err::InvalidArgument);
+    StatementUse use(s);
+    for (int i = 1; i <= sqlite3_bind_parameter_count(s); ++i)
+        detail::bindValue(s, i, params.value(i - 1));
+    const int rc = sqlite3_step(s);
+    if (rc == SQLITE_DONE)
+        return QVariant();
+    if (rc != SQLITE_ROW)
+        fail(rc);
+    const char* decl = sqlite3_column_decltype(s, 0);
+    if (!decl)
+        return detail::columnValue(s, 0, FieldType::Memo, false);
+    const FieldDef f = detail::fieldFromDeclaration(QString(), QString::fromUtf8(decl), false);
+    return detail::columnValue(s, 0, f.type, true);
+}
+
+void Database::Impl::closeConnection() {
+    for (sqlite3_stmt* s : std::as_const(cache))
+        sqlite3_finalize(s);
+    cache.clear();
+    if (!db)
+        return;
+    if (!sqlite3_get_autocommit(db))
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(db);
+    db = nullptr;
+}
+
+namespace detail {
+
+Savepoint::Savepoint(Database::Impl& d) : m_d(d) {
+    m_d.exec(QStringLiteral("SAVEPOINT lumeno_op"));
+}
+
+Savepoint::~Savepoint() {
+    if (m_done || !m_d.db)
+        return;
+    sqlite3_exec(m_d.db, "ROLLBACK TO lumeno_op; RELEASE lumeno_op", nullptr, nullptr, nullptr);
+}
+
+void Savepoint::release() {
+    m_d.exec(QStringLiteral("RELEASE lumeno_op"));
+    m_done = true;
+}
+
+} // namespace detail
+
+Database::Database() : d(std::make_unique<Impl>()) {}
+
+Database::~Database() = default;
+
+bool isDatabaseFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    static const QByteArray magic("SQLite format 3\0", 16);
+    return f.read(16) == magic;
+}
+
+std::shared_ptr<Database> Database::open(const QString& path, bool readOnly) {
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile())
+        throw err::AppError(err::FileNotFound);
+    // SQLite would take an empty or foreign file for its own: check the header before it sees the file.
+    if (!isDatabaseFile(path))
+        throw err::AppError(err::UnrecognisedFormat);
+    const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    return connect(path, flags, readOnly);
+}
+
+std::shared_ptr<Database> Database::create(const QString& path) {
+    if (QFileInfo::exists(path))
+        throw err::AppError(err::DatabaseExists);
+    auto database = connect(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, false);
+    // Writes the header now, so the new file is recognised as a data file before it holds a table.
+    database->d->exec(QStringLiteral("PRAGMA user_version=0"));
+    return database;
+}
+
+void Database::close() {
+    d->closeConnection();
+}
+
+bool Database::isOpen() const {
+    return d->db != nullptr;
+}
+
+QString Database::path() const {
+    return d->path;
+}
+
+sqlite3* Database::handle() const {
+    return d->db;
+}
+
+void Database::execute(const QString& sql, const QVariantList& params) {
+    d->requireOpen();
+    if (d->routeSchemaChange(sql, params))
+        return;
+    sqlite3_stmt* s = d->cached(sql);
+    if (!s) {
+        d->run(sql, params, true);
+        return;
+    }
+    StatementUse use(s);
+    if (sqlite3_column_count(s) > 0 && sqlite3_stmt_readonly(s))
+        throw err::AppError(err::CannotExecuteSelect);
+    for (int i = 1; i <= sqlite3_bind_parameter_count(s); ++i)
+        detail::bindValue(s, i, params.value(i - 1));
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE)
+        d->fail(rc);
+    d->changes = sqlite3_changes(d->db);
+}
+
+int Database::rowsAffected() const {
+    return d->changes;
+}
+
+QVariant Database::scalar(const QString& sql, const QVariantList& params) {
+    return d->scalar(sql, params);
+}
+
+void Database::beginTrans() {
+    d->requireOpen();
+    if (inTransaction())
+        throw err::AppError(err::DatabaseError, QStringLiteral("A transaction is already open."));
+    d->exec(QStringLiteral("BEGIN"));
+}
+
+void Database::commitTrans() {
+    if (!inTransaction())
+        throw err::AppError(err::NoTransaction);
+    d->exec(QStringLiteral("COMMIT"));
+}
+
+void Database::rollback() {
+    if (!inTransaction())
+        throw err::AppError(err::NoTransaction);
+    d->exec(QStringLiteral("ROLLBACK"));
+}
+
+bool Database::inTransaction() const {
+    return d->db && !sqlite3_get_autocommit(d->db);
+}
+
+QStringList Database::tableNames() const {
+    d->requireOpen();
+    QStringList names;
+    sqlite3_stmt* s = d->cached(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name "
+                                               "NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid"));
+    StatementUse use(s);
+    while (sqlite3_step(s) == SQLITE_ROW)
+        names << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    return names;
+}
+
+bool Database::hasTable(const QString& table) const {
+    return !d->tableName(table).isEmpty();
+}
+
+QList<FieldDef> Database::fields(const QString& table) const {
+    return d->fields(table);
+}
+
+bool Database::hasField(const QString& table, const QString& field) const {
+    const QList<FieldDef> all = d->fields(table);
+    return std::any_of(all.begin(), all.end(),
+                       [&](const FieldDef& f) { return f.name.compare(field, Qt::CaseInsensitive) == 0; });
+}
+
+QList<IndexDef> Database::indexes(const QString& table) const {
+    return d->indexes(table);
+}
+
+void Database::createTable(const QString& table, const QList<FieldDef>& fields,
+                           const QList<IndexDef>& indexes) {
+    d->createTable(table, fields, indexes);
+}
+
+void Database::appendField(const QString& table, const FieldDef& field) {
+    d->appendField(table, field);
+}
+
+void Database::dropField(const QString& table, const QString& field) {
+    d->dropField(table, field);
+}
+
+void Database::createIndex(const QString& table, const IndexDef& index) {
+    d->createIndex(table, index);
+}
+
+void Database::deleteIndex(const QString& table, const QString& index) {
+    d->deleteIndex(table, index);
+}
+
+TransactionGuard::TransactionGuard(Database& db) : m_db(db) {
+    m_db.beginTrans();
+}
+
+TransactionGuard::~TransactionGuard() {
+    if (m_done || !m_db.inTransaction())
+        return;
+    try {
+        m_db.rollback();
+    } catch (const err::AppError&) {
+        // A failed rollback leaves SQLite to roll back when the connection closes.
+    }
+}
+
+void TransactionGuard::commit() {
+    m_db.commitTrans();
+    m_done = true;
+}
+
+} // namespace db

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "platform/errors/AppError.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+
+struct sqlite3;
+
+// The data file engine: SQLite under the table, field, recordset and transaction services that the
+// program's windows expect. Values are QVariant: an invalid QVariant is Null; BIT reads as bool,
+// BYTE/SHORT/LONG/COUNTER as int, SINGLE as float, DOUBLE as double, TEXT/MEMO as QString,
+// DATETIME as QDate (stored without time) or QDateTime. Failures throw err::AppError.
+namespace db {
+
+// Field type codes, as the schema and its upgrade pass them.
+enum class FieldType : int {
+    Boolean = 1,
+    Byte = 2,
+    Integer = 3,
+    Long = 4,
+    Single = 6,
+    Double = 7,
+    Date = 8,
+    Text = 10,
+    Memo = 12,
+};
+constexpr int AutoIncrField = 16; // field attribute: auto-increment Long
+
+struct FieldDef {
+    QString name;
+    FieldType type = FieldType::Long;
+    int size = 0;       // Text: maximum length (0 = 255)
+    int attributes = 0; // AutoIncrField
+};
+
+struct IndexDef {
+    QString name;
+    QStringList fields;
+    bool primary = false;
+    bool unique = false; // a primary index is unique too
+};
+
+class Recordset;
+
+enum class OpenKind {
+    Auto,     // a plain table name opens a table recordset, anything else is SQL
+    Table,    // rows of one table in stored order; Seek after setIndex()
+    Dynaset,  // rows of an SQL query (or a table), editable where columns come from a table
+    Snapshot, // read-only rows of an SQL query
+};
+
+class Database : public std::enable_shared_from_this<Database> {
+public:
+    // Opens an existing data file. Missing file: error 3024; not an SQLite database: error 3343,
+    // and the file is left as it was.
+    static std::shared_ptr<Database> open(const QString& path, bool readOnly = false);
+    // Creates a new, empty data file (error when the file exists).
+    static std::shared_ptr<Database> create(const QString& path);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    void close();
+    bool isOpen() const;
+    QString path() const;
+    sqlite3* handle() const;
+
+    // Runs a statement that returns no rows; user text goes in params, bound as ? placeholders.
+    // A SELECT gives error 3065.
+    void execute(const QString& sql, const QVariantList& params = {});
+    int rowsAffected() const;
+    // The first column of the first row of a query, or Null when it gives no row.
+    QVariant scalar(const QString& sql, const QVariantList& params = {});
+
+    std::unique_ptr<Recordset> openRecordset(const QString& source, OpenKind kind = OpenKind::Auto,
+                                             const QVariantList& params = {});
+
+    // Table definitions.
+    QStringList tableNames() const; // user tables, in creation order
+    bool hasTable(const QString& table) const;
+    QList<FieldDef> fields(const QString& table) const; // error 3078 when the table is missing
+    bool hasField(const QString& table, const QString& field) const;
+    QList<IndexDef> indexes(const QString& table) const;
+    void createTable(const QString& table, const QList<FieldDef>& fields,
+                     const QList<IndexDef>& indexes = {});
+    // Appends a column; an auto-increment column on a table with rows rebuilds the table and numbers
+    // the rows in their stored order.
+    void appendField(const QString& table, const FieldDef& field);
+    void dropField(const QString& table, const QString& field);
+    void createIndex(const QString& table, const IndexDef& index);
+    void deleteIndex(const QString& table, const QString& index);
+
+    // Transactions on this connection; nesting is an error.
+    void beginTrans();
+    void commitTrans();
+    void rollback();
+    bool inTransaction() const;
+
+    struct Impl; // the engine's own state, defined in DatabaseImpl.h
+
+private:
+    Database();
+    static std::shared_ptr<Database> connect(const QString& path, int flags, bool readOnly);
+    std::unique_ptr<Impl> d;
+    friend class Recordset;
+};
+
+// Rolls back unless commit() was called.
+class TransactionGuard {
+public:
+    explicit TransactionGuard(Database& db);
+    ~TransactionGuard();
+    void commit();
+    TransactionGuard(const TransactionGuard&) = delete;
+    TransactionGuard& operator=(const TransactionGuard&) = delete;
+
+private:
+    Database& m_db;
+    bool m_done = false;
+};
+
+// True when the file starts with SQLite's header (reads only the first bytes).
+bool isDatabaseFile(const QString& path);
+// Compacts source into target: VACUUM INTO a temporary file beside target, quick_check, rename over
+// target. The source is not changed. Error when either step fails; target is then untouched.
+void compactDatabase(const QString& source, const QString& target);
+// Checks the file; a damaged file is rebuilt from what can be read into a new file that takes its
+// place, the original kept beside it as "<name>.damaged". Returns true when the file was healthy.
+bool repairDatabase(const QString& path);
+
+} // namespace db

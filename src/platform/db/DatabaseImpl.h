@@ -1,0 +1,82 @@
+#pragma once
+
+#include "platform/db/Database.h"
+
+#include <QHash>
+#include <sqlite3.h>
+
+namespace db {
+
+struct Database::Impl {
+    sqlite3* db = nullptr;
+    QString path;
+    bool readOnly = false;
+    int changes = 0;
+    QHash<QString, sqlite3_stmt*> cache; // single statements the engine and the program run often
+
+    ~Impl();
+    void requireOpen() const;
+    void requireWritable() const;
+    [[noreturn]] void fail(int rc) const;
+
+    // A prepared statement kept for reuse; the caller resets it (StatementUse) before returning.
+    // Null when the text holds more or less than one statement.
+    sqlite3_stmt* cached(const QString& sql);
+    // Runs statements without rows (SQL text the engine wrote itself or the program's).
+    void exec(const QString& sql);
+    void run(const QString& sql, const QVariantList& params, bool refuseSelect);
+    QVariant scalar(const QString& sql, const QVariantList& params);
+    void closeConnection();
+
+    // Table definitions (Schema.cpp).
+    QString tableName(const QString& table) const; // stored spelling, empty when missing
+    QString requireTable(const QString& table) const;
+    QList<FieldDef> fields(const QString& table) const;
+    QList<IndexDef> indexes(const QString& table) const;
+    QList<QPair<IndexDef, QString>> indexEntries(const QString& table) const; // with the stored name
+    void createTable(const QString& table, const QList<FieldDef>& fields, const QList<IndexDef>& indexes);
+    void appendField(const QString& table, const FieldDef& field);
+    void dropField(const QString& table, const QString& field);
+    void createIndex(const QString& table, const IndexDef& index);
+    void deleteIndex(const QString& table, const QString& index);
+    void refreshGuards(const QString& table);
+    void dropGuards(const QString& table);
+    void rebuildWithCounter(const QString& table, const FieldDef& counter);
+    // DDL the program writes as SQL goes through the table definition services; true when handled.
+    bool routeSchemaChange(const QString& sql, const QVariantList& params);
+};
+
+namespace detail {
+
+// Resets a statement (and clears its bindings) when the use ends, so no statement is left stepping.
+class StatementUse {
+public:
+    explicit StatementUse(sqlite3_stmt* s) : m_s(s) {}
+    ~StatementUse() {
+        sqlite3_reset(m_s);
+        sqlite3_clear_bindings(m_s);
+    }
+    StatementUse(const StatementUse&) = delete;
+    StatementUse& operator=(const StatementUse&) = delete;
+
+private:
+    sqlite3_stmt* m_s;
+};
+
+// A savepoint around one operation of the engine, rolled back unless released; it nests inside a
+// transaction of the program.
+class Savepoint {
+public:
+    explicit Savepoint(Database::Impl& d);
+    ~Savepoint();
+    void release();
+    Savepoint(const Savepoint&) = delete;
+    Savepoint& operator=(const Savepoint&) = delete;
+
+private:
+    Database::Impl& m_d;
+    bool m_done = false;
+};
+
+} // namespace detail
+} // namespace db

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/errors/AppError.h"
+
+struct sqlite3;
+
+namespace db::detail {
+
+// Guard functions inside the data file fail with this text followed by the program's error number,
+// so a refused value surfaces with the same number whatever path the write took.
+inline constexpr char GuardErrorPrefix[] = "lumeno:";
+
+// The program's error for an SQLite failure code rc (the connection supplies the message).
+err::AppError sqliteError(sqlite3* db, int rc);
+[[noreturn]] void throwSqlite(sqlite3* db, int rc);
+// Throws the program's error when rc is not SQLITE_OK / SQLITE_DONE / SQLITE_ROW.
+void check(sqlite3* db, int rc);
+
+} // namespace db::detail

@@ -1,0 +1,449 @@
+// Table definitions: tables, fields, indexes and the guards that hold every write to the column rules.
+#include "platform/db/DatabaseImpl.h"
+#include "platform/db/DbErrors.h"
+#include "platform/db/SqlText.h"
+
+#include <optional>
+
+namespace db {
+
+using detail::quoteIdent;
+using detail::Savepoint;
+using detail::StatementUse;
+
+namespace {
+
+QString text(sqlite3_stmt* s, int col) {
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, col)),
+                             sqlite3_column_bytes(s, col));
+}
+
+// Indexes of the engine are stored as "<table>.<name>", a primary one as "<table>.<name>.primary":
+// SQLite names indexes per file, the program per table, and the primary flag must read back.
+const QString kPrimarySuffix = QStringLiteral(".primary");
+
+QString storedIndexName(const QString& table, const IndexDef& index) {
+    return table + QLatin1Char('.') + index.name + (index.primary ? kPrimarySuffix : QString());
+}
+
+QString quotedList(const QStringList& names) {
+    QStringList quoted;
+    for (const QString& n : names)
+        quoted << quoteIdent(n);
+    return quoted.join(QLatin1String(", "));
+}
+
+struct ColumnInfo {
+    QString name;
+    QString declType;
+    bool notNull = false;
+    QString defaultValue; // SQL text, empty when none
+    bool rowidAlias = false;
+};
+
+// The guard expression of one column: the value the column stores, or the program's error.
+QString fixExpr(const FieldDef& f) {
+    return QStringLiteral("lumeno_fix(NEW.%1, %2, %3)").arg(quoteIdent(f.name)).arg(int(f.type)).arg(f.size);
+}
+
+bool isGuarded(const FieldDef& f) {
+    return !(f.attributes & AutoIncrField) && f.type != FieldType::Memo;
+}
+
+} // namespace
+
+QString Database::Impl::tableName(const QString& table) const {
+    requireOpen();
+    sqlite3_stmt* s = const_cast<Impl*>(this)->cached(
+        QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name=? COLLATE NOCASE"));
+    StatementUse use(s);
+    const QByteArray utf8 = table.toUtf8();
+    sqlite3_bind_text(s, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    return sqlite3_step(s) == SQLITE_ROW ? text(s, 0) : QString();
+}
+
+QString Database::Impl::requireTable(const QString& table) const {
+    const QString name = tableName(table);
+    if (name.isEmpty())
+        throw err::AppError(err::TableNotFound);
+    return name;
+}
+
+namespace {
+
+QList<ColumnInfo> columnInfo(Database::Impl& d, const QString& table) {
+    sqlite3_stmt* s = d.cached(QStringLiteral("SELECT name, type, \"notnull\", dflt_value, pk FROM "
+                                              "pragma_table_info(?)"));
+    StatementUse use(s);
+    const QByteArray utf8 = table.toUtf8();
+    sqlite3_bind_text(s, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    QList<ColumnInfo> out;
+    int pkColumns = 0;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        ColumnInfo c{text(s, 0), text(s, 1), sqlite3_column_int(s, 2) != 0, text(s, 3), false};
+        if (sqlite3_column_int(s, 4) > 0) {
+            ++pkColumns;
+            c.rowidAlias = c.declType.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
+        }
+        out << c;
+    }
+    if (pkColumns > 1) {
+        for (ColumnInfo& c : out)
+            c.rowidAlias = false;
+    }
+    return out;
+}
+
+bool hasAutoIncrement(Database::Impl& d, const QString& table) {
+    const QVariant sql =
+        d.scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE type='table' AND name=?"), {table});
+    return sql.toString().contains(QLatin1String("AUTOINCREMENT"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+QList<FieldDef> Database::Impl::fields(const QString& table) const {
+    auto& self = const_cast<Impl&>(*this);
+    const QString name = requireTable(table);
+    const bool autoIncrement = hasAutoIncrement(self, name);
+    QList<FieldDef> out;
+    for (const ColumnInfo& c : columnInfo(self, name))
+        out << detail::fieldFromDeclaration(c.name, c.declType, c.rowidAlias && autoIncrement);
+    return out;
+}
+
+QList<IndexDef> Database::Impl::indexes(const QString& table) const {
+    QList<IndexDef> out;
+    for (const auto& entry : indexEntries(table))
+        out << entry.first;
+    return out;
+}
+
+QList<QPair<IndexDef, QString>> Database::Impl::indexEntries(const QString& table) const {
+    auto& self = const_cast<Impl&>(*this);
+    const QString name = requireTable(table);
+    QHash<QString, QPair<bool, QString>> listed; // stored name -> unique, origin
+    {
+        sqlite3_stmt* s =
+            self.cached(QStringLiteral("SELECT name, \"unique\", origin FROM pragma_index_list(?)"));
+        StatementUse use(s);
+        const QByteArray utf8 = name.toUtf8();
+        sqlite3_bind_text(s, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            listed.insert(text(s, 0), {sqlite3_column_int(s, 1) != 0, text(s, 2)});
+    }
+    QStringList stored;
+    {
+        sqlite3_stmt* s = self.cached(QStringLiteral(
+            "SELECT name FROM sqlite_master WHERE type='index' AND tbl_name=? ORDER BY rowid"));
+        StatementUse use(s);
+        const QByteArray utf8 = name.toUtf8();
+        sqlite3_bind_text(s, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            stored << text(s, 0);
+    }
+    QList<QPair<IndexDef, QString>> out;
+    const QString prefix = name + QLatin1Char('.');
+    for (const QString& n : std::as_const(stored)) {
+        if (!listed.contains(n))
+            continue;
+        IndexDef def;
+        def.unique = listed[n].first;
+        def.primary = listed[n].second == QLatin1String("pk");
+        def.name = n;
+        if (n.startsWith(prefix, Qt::CaseInsensitive)) {
+            def.name = n.mid(prefix.size());
+            if (def.name.endsWith(kPrimarySuffix)) {
+                def.name.chop(kPrimarySuffix.size());
+                def.primary = def.unique;
+            }
+        }
+        sqlite3_stmt* s = self.cached(QStringLiteral("SELECT name FROM pragma_index_info(?) ORDER BY seqno"));
+        StatementUse use(s);
+        const QByteArray utf8 = n.toUtf8();
+        sqlite3_bind_text(s, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            def.fields << text(s, 0);
+        out << qMakePair(def, n);
+    }
+    return out;
+}
+
+void Database::Impl::createTable(const QString& table, const QList<FieldDef>& fieldDefs,
+                                 const QList<IndexDef>& indexDefs) {
+    requireWritable();
+    if (!tableName(table).isEmpty())
+        throw err::AppError(3010, QStringLiteral("Table '%1' already exists.").arg(table));
+    QStringList columns;
+    for (const FieldDef& f : fieldDefs)
+        columns << quoteIdent(f.name) + QLatin1Char(' ') + detail::declaration(f);
+    Savepoint sp(*this);
+    exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(quoteIdent(table), columns.join(QLatin1String(", "))));
+    refreshGuards(table);
+    for (const IndexDef& i : indexDefs)
+        createIndex(table, i);
+    sp.release();
+}
+
+void Database::Impl::appendField(const QString& table, const FieldDef& field) {
+    requireWritable();
+    const QString name = requireTable(table);
+    for (const FieldDef& f : fields(name)) {
+        if (f.name.compare(field.name, Qt::CaseInsensitive) == 0)
+            throw err::AppError(3191,
+                                QStringLiteral("Can't define field '%1' more than once.").arg(field.name));
+    }
+    if (field.attributes & AutoIncrField) {
+        rebuildWithCounter(name, field);
+        return;
+    }
+    Savepoint sp(*this);
+    exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+             .arg(quoteIdent(name), quoteIdent(field.name), detail::declaration(field)));
+    refreshGuards(name);
+    sp.release();
+}
+
+void Database::Impl::dropField(const QString& table, const QString& field) {
+    requireWritable();
+    const QString name = requireTable(table);
+    QString stored;
+    for (const FieldDef& f : fields(name)) {
+        if (f.name.compare(field, Qt::CaseInsensitive) == 0)
+            stored = f.name;
+    }
+    if (stored.isEmpty())
+        throw err::AppError(err::ItemNotFound);
+    for (const IndexDef& i : indexes(name)) {
+        if (i.fields.contains(stored, Qt::CaseInsensitive))
+            throw err::AppError(err::FieldInIndex);
+    }
+    // The guards name the column, and SQLite refuses to drop a column that a trigger uses.
+    Savepoint sp(*this);
+    dropGuards(name);
+    exec(QStringLiteral("ALTER TABLE %1 DROP COLUMN %2").arg(quoteIdent(name), quoteIdent(stored)));
+    refreshGuards(name);
+    sp.release();
+}
+
+void Database::Impl::createIndex(const QString& table, const IndexDef& index) {
+    requireWritable();
+    const QString name = requireTable(table);
+    const QList<FieldDef> all = fields(name);
+    QStringList columns;
+    for (const QString& wanted : index.fields) {
+        auto it = std::find_if(all.begin(), all.end(), [&](const FieldDef& f) {
+            return f.name.compare(wanted, Qt::CaseInsensitive) == 0;
+        });
+        if (it == all.end())
+            throw err::AppError(err::ItemNotFound);
+        columns << it->name;
+    }
+    if (columns.isEmpty())
+        throw err::AppError(err::InvalidArgument);
+    for (const IndexDef& existing : indexes(name)) {
+        if (existing.name.compare(index.name, Qt::CaseInsensitive) == 0)
+            throw err::AppError(
+                3375, QStringLiteral("Table '%1' already has an index named '%2'.").arg(name, index.name));
+        if (index.primary && existing.primary)
+            throw err::AppError(3283, QStringLiteral("Primary key already exists."));
+    }
+    const bool unique = index.unique || index.primary;
+    exec(QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
+             .arg(unique ? QStringLiteral("UNIQUE ") : QString(), quoteIdent(storedIndexName(name, index)),
+                  quoteIdent(name), quotedList(columns)));
+}
+
+void Database::Impl::deleteIndex(const QString& table, const QString& index) {
+    requireWritable();
+    const QString name = requireTable(table);
+    for (const auto& [def, stored] : indexEntries(name)) {
+        if (def.name.compare(index, Qt::CaseInsensitive) != 0)
+            continue;
+        exec(QStringLiteral("DROP INDEX %1").arg(quoteIdent(stored)));
+        return;
+    }
+    throw err::AppError(err::ItemNotFound);
+}
+
+void Database::Impl::dropGuards(const QString& table) {
+    QStringList names;
+    {
+        sqlite3_stmt* s = cached(QStringLiteral("SELECT name FROM sqlite_master WHERE type='trigger' AND "
+                                                "tbl_name=? AND name LIKE 'lumeno\\_%' ESCAPE '\\'"));
+        StatementUse use(s);
+        const QByteArray utf8 = table.toUtf8();
+        sqlite3_bind_text(s, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            names << text(s, 0);
+    }
+    for (const QString& n : std::as_const(names))
+        exec(QStringLiteral("DROP TRIGGER %1").arg(quoteIdent(n)));
+}
+
+// The guards are triggers that run lumeno_fix on each written value: it refuses a value the column
+// may not hold (the statement fails with the program's error number and changes nothing) and
+// gives the stored form (a Single rounded to float, a whole number from a fraction, a Boolean as
+// 1/0). The trigger writes that form back only when it differs, so values the recordsets already
+// converted cost one function call per written column. An UPDATE fires only the triggers of the
+// columns it sets.
+void Database::Impl::refreshGuards(const QString& table) {
+    dropGuards(table);
+    QList<FieldDef> guarded;
+    for (const FieldDef& f : fields(table)) {
+        if (isGuarded(f))
+            guarded << f;
+    }
+    const QString t = quoteIdent(table);
+    for (const FieldDef& f : fields(table)) {
+        if (!(f.attributes & AutoIncrField))
+            continue;
+        // An auto-increment number is given once; inserting a kept number (a restore) stays possible.
+        exec(QStringLiteral(
+                 "CREATE TRIGGER %1 BEFORE UPDATE OF %2 ON %3 WHEN NEW.%2 IS NOT OLD.%2 BEGIN SELECT "
+                 "RAISE(ABORT, '%4%5'); END")
+                 .arg(quoteIdent(QStringLiteral("lumeno_upd_") + table + QLatin1Char('_') + f.name),
+                      quoteIdent(f.name), t, QLatin1String(detail::GuardErrorPrefix))
+                 .arg(int(err::FieldNotUpdatable)));
+    }
+    if (guarded.isEmpty())
+        return;
+    QStringList differs;
+    QStringList sets;
+    for (const FieldDef& f : std::as_const(guarded)) {
+        differs << QStringLiteral("%1 IS NOT NEW.%2").arg(fixExpr(f), quoteIdent(f.name));
+        sets << QStringLiteral("%1 = %2").arg(quoteIdent(f.name), fixExpr(f));
+    }
+    exec(QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 WHEN %3 BEGIN UPDATE %2 SET %4 WHERE rowid = "
+                        "NEW.rowid; END")
+             .arg(quoteIdent(QStringLiteral("lumeno_ins_") + table), t, differs.join(QLatin1String(" OR ")),
+                  sets.join(QLatin1String(", "))));
+    for (const FieldDef& f : std::as_const(guarded)) {
+        const QString c = quoteIdent(f.name);
+        exec(QStringLiteral(
+                 "CREATE TRIGGER %1 AFTER UPDATE OF %2 ON %3 WHEN %4 IS NOT NEW.%2 BEGIN UPDATE %3 SET "
+                 "%2 = %4 WHERE rowid = NEW.rowid; END")
+                 .arg(quoteIdent(QStringLiteral("lumeno_upd_") + table + QLatin1Char('_') + f.name), c, t,
+                      fixExpr(f)));
+    }
+}
+
+// SQLite cannot add an INTEGER PRIMARY KEY column to a table, so the table is built anew with the
+// column last, its rows copied in stored order (which numbers them 1..n), and its indexes and
+// other triggers made again.
+void Database::Impl::rebuildWithCounter(const QString& table, const FieldDef& counter) {
+    const QList<FieldDef> current = fields(table);
+    if (std::any_of(current.begin(), current.end(),
+                    [](const FieldDef& f) { return f.attributes & AutoIncrField; }))
+        throw err::AppError(err::DatabaseError,
+                            QStringLiteral("The table already has an auto-increment field."));
+    QStringList schemaSql;
+    {
+        sqlite3_stmt* s = cached(QStringLiteral("SELECT sql FROM sqlite_master WHERE tbl_name=? AND type IN "
+                                                "('index','trigger') AND sql IS NOT NULL AND name NOT LIKE "
+                                                "'lumeno\\_%' ESCAPE '\\' ORDER BY rowid"));
+        StatementUse use(s);
+        const QByteArray utf8 = table.toUtf8();
+        sqlite3_bind_text(s, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            schemaSql << text(s, 0);
+    }
+    QStringList defs;
+    QStringList names;
+    const QList<ColumnInfo> info = columnInfo(*this, table);
+    for (int i = 0; i < current.size(); ++i) {
+        QString def = quoteIdent(current[i].name) + QLatin1Char(' ') + detail::declaration(current[i]);
+        if (info[i].notNull)
+            def += QLatin1String(" NOT NULL");
+        if (!info[i].defaultValue.isEmpty())
+            def += QLatin1String(" DEFAULT ") + info[i].defaultValue;
+        defs << def;
+        names << current[i].name;
+    }
+    FieldDef added = counter;
+    added.type = FieldType::Long;
+    defs << quoteIdent(added.name) + QLatin1Char(' ') + detail::declaration(added);
+    const QString work = table + QStringLiteral("_lumeno_rebuild");
+    Savepoint sp(*this);
+    dropGuards(table);
+    exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(quoteIdent(work), defs.join(QLatin1String(", "))));
+    exec(QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3 ORDER BY rowid")
+             .arg(quoteIdent(work), quotedList(names), quoteIdent(table)));
+    exec(QStringLiteral("DROP TABLE %1").arg(quoteIdent(table)));
+    exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(quoteIdent(work), quoteIdent(table)));
+    for (const QString& sql : std::as_const(schemaSql))
+        exec(sql);
+    refreshGuards(table);
+    sp.release();
+}
+
+namespace {
+
+// "ALTER TABLE t ADD [COLUMN] name type" with a plain type ("Integer", "Single", "Text(32)"): the
+// field the program means, or nullopt when the text says more than that.
+std::optional<FieldDef> plainAddColumn(const QList<detail::Token>& tokens, int at) {
+    using detail::Token;
+    if (at < tokens.size() && tokens[at].is("COLUMN"))
+        ++at;
+    if (at + 1 >= tokens.size() || !tokens[at].isName() || tokens[at + 1].kind != Token::Word)
+        return std::nullopt;
+    QString type = tokens[at + 1].text;
+    int next = at + 2;
+    if (next + 2 < tokens.size() && tokens[next].isPunct('(') && tokens[next + 1].kind == Token::Number &&
+        tokens[next + 2].isPunct(')')) {
+        type += QLatin1Char('(') + tokens[next + 1].text + QLatin1Char(')');
+        next += 3;
+    }
+    if (next != tokens.size())
+        return std::nullopt;
+    return detail::fieldFromDeclaration(tokens[at].name(), type, false);
+}
+
+} // namespace
+
+bool Database::Impl::routeSchemaChange(const QString& sql, const QVariantList& params) {
+    const QString head = sql.trimmed().left(6);
+    if (head.compare(QLatin1String("ALTER "), Qt::CaseInsensitive) != 0 &&
+        head.compare(QLatin1String("CREATE"), Qt::CaseInsensitive) != 0)
+        return false; // rows, not definitions: the common case stays cheap
+    QList<detail::Token> tokens = detail::tokenize(sql);
+    while (!tokens.isEmpty() && tokens.last().isPunct(';'))
+        tokens.removeLast();
+    if (tokens.size() < 3 || !tokens[1].is("TABLE"))
+        return false;
+    const bool alter = tokens[0].is("ALTER");
+    if (!alter && !tokens[0].is("CREATE"))
+        return false;
+    int at = 2;
+    if (!alter && at + 2 < tokens.size() && tokens[at].is("IF") && tokens[at + 1].is("NOT") &&
+        tokens[at + 2].is("EXISTS"))
+        at += 3;
+    if (at >= tokens.size() || !tokens[at].isName())
+        return false;
+    QString table = tokens[at].name();
+    if (alter && at + 1 < tokens.size()) {
+        const detail::Token& verb = tokens[at + 1];
+        if (verb.is("ADD")) {
+            if (const auto field = plainAddColumn(tokens, at + 2)) {
+                appendField(table, *field);
+                return true;
+            }
+        } else if (verb.is("DROP")) {
+            const int name = at + 2 < tokens.size() && tokens[at + 2].is("COLUMN") ? at + 3 : at + 2;
+            if (name + 1 == tokens.size() && tokens[name].isName()) {
+                dropField(table, tokens[name].name());
+                return true;
+            }
+        } else if (verb.is("RENAME") && at + 3 < tokens.size() && tokens[at + 2].is("TO")) {
+            table = tokens[at + 3].name();
+        }
+    }
+    requireWritable();
+    Savepoint sp(*this);
+    run(sql, params, true);
+    refreshGuards(requireTable(table));
+    sp.release();
+    return true;
+}
+
+} // namespace db

@@ -1,0 +1,424 @@
+#include "platform/db/Values.h"
+
+#include "platform/db/DbErrors.h"
+
+#include <sqlite3.h>
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace db::detail {
+
+namespace {
+
+const QString kDateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+struct Range {
+    qint64 low;
+    qint64 high;
+};
+
+std::optional<Range> integerRange(FieldType t) {
+    switch (t) {
+    case FieldType::Byte:
+        return Range{0, 255};
+    case FieldType::Integer:
+        return Range{-32768, 32767};
+    case FieldType::Long:
+        return Range{std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()};
+    default:
+        return std::nullopt;
+    }
+}
+
+// A number read from text with '.' as the decimal point; nullopt when the text is not a number.
+std::optional<double> numberFromText(const QString& text) {
+    const QString t = text.trimmed();
+    bool ok = false;
+    const double d = t.toDouble(&ok); // QString::toDouble always reads the C locale
+    if (!ok || !std::isfinite(d))
+        return std::nullopt;
+    return d;
+}
+
+// A value's number for the numeric types; error 13 when it has none.
+double numberOf(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool() ? -1.0 : 0.0;
+    case QMetaType::QString:
+    case QMetaType::QByteArray: {
+        const auto d = numberFromText(v.toString());
+        if (!d)
+            throw err::AppError(err::TypeMismatch);
+        return *d;
+    }
+    case QMetaType::QDate:
+    case QMetaType::QDateTime:
+    case QMetaType::QTime:
+        throw err::AppError(err::TypeMismatch);
+    default: {
+        bool ok = false;
+        const double d = v.toDouble(&ok);
+        if (!ok)
+            throw err::AppError(err::TypeMismatch);
+        return d;
+    }
+    }
+}
+
+qint64 wholeNumber(const QVariant& v, Range r) {
+    if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int) {
+        const qint64 n = v.toLongLong();
+        if (n < r.low || n > r.high)
+            throw err::AppError(err::Overflow);
+        return n;
+    }
+    const double d = std::nearbyint(numberOf(v)); // the default rounding mode rounds halves to even
+    if (!std::isfinite(d) || d < double(r.low) || d > double(r.high))
+        throw err::AppError(err::Overflow);
+    return qint64(d);
+}
+
+QVariant dateValue(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::QDate:
+        if (!v.toDate().isValid())
+            throw err::AppError(err::TypeMismatch);
+        return v;
+    case QMetaType::QDateTime: {
+        const QDateTime dt = v.toDateTime();
+        if (!dt.isValid())
+            throw err::AppError(err::TypeMismatch);
+        if (dt.time() == QTime(0, 0))
+            return dt.date();
+        return QDateTime(dt.date(), QTime(dt.time().hour(), dt.time().minute(), dt.time().second()));
+    }
+    case QMetaType::QString: {
+        const QString t = v.toString().trimmed();
+        const QDate d = QDate::fromString(t, Qt::ISODate);
+        if (t.size() == 10 && d.isValid())
+            return d;
+        QDateTime dt = QDateTime::fromString(t, kDateTimeFormat);
+        if (!dt.isValid())
+            dt = QDateTime::fromString(t, Qt::ISODate);
+        if (!dt.isValid())
+            throw err::AppError(err::TypeMismatch);
+        return dateValue(dt);
+    }
+    default:
+        throw err::AppError(err::TypeMismatch);
+    }
+}
+
+QString textOf(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::QDate:
+        return isoText(v.toDate());
+    case QMetaType::QDateTime:
+        return isoText(v.toDateTime());
+    default:
+        return v.toString();
+    }
+}
+
+bool boolOf(const QVariant& v) {
+    if (v.typeId() == QMetaType::QString) {
+        const QString t = v.toString().trimmed();
+        if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+            return true;
+        if (t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+            return false;
+    }
+    return numberOf(v) != 0.0;
+}
+
+} // namespace
+
+QString isoText(const QDate& d) {
+    return d.toString(Qt::ISODate);
+}
+
+QString isoText(const QDateTime& dt) {
+    if (dt.time() == QTime(0, 0))
+        return isoText(dt.date());
+    return dt.toString(kDateTimeFormat);
+}
+
+QVariant coerce(const QVariant& v, FieldType type, int size) {
+    if (!v.isValid() || v.isNull())
+        return QVariant();
+    switch (type) {
+    case FieldType::Boolean:
+        return boolOf(v);
+    case FieldType::Byte:
+    case FieldType::Integer:
+    case FieldType::Long:
+        return int(wholeNumber(v, *integerRange(type)));
+    case FieldType::Single: {
+        const double d = numberOf(v);
+        if (std::fabs(d) > double(FLT_MAX))
+            throw err::AppError(err::Overflow);
+        return float(d);
+    }
+    case FieldType::Double:
+        return numberOf(v);
+    case FieldType::Date:
+        return dateValue(v);
+    case FieldType::Text: {
+        QString t = textOf(v);
+        if (t.size() > (size > 0 ? size : 255))
+            throw err::AppError(err::FieldTooSmall);
+        return t;
+    }
+    case FieldType::Memo:
+        return textOf(v);
+    }
+    return v;
+}
+
+namespace {
+
+QString columnText(sqlite3_stmt* s, int col) {
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, col)),
+                             sqlite3_column_bytes(s, col));
+}
+
+QVariant naturalValue(sqlite3_stmt* s, int col) {
+    switch (sqlite3_column_type(s, col)) {
+    case SQLITE_INTEGER: {
+        const qint64 n = sqlite3_column_int64(s, col);
+        if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max())
+            return int(n);
+        return n;
+    }
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(s, col);
+    case SQLITE_TEXT:
+        return columnText(s, col);
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char*>(sqlite3_column_blob(s, col)),
+                          sqlite3_column_bytes(s, col));
+    default:
+        return QVariant();
+    }
+}
+
+QVariant dateFromText(const QString& t) {
+    if (t.size() == 10) {
+        const QDate d = QDate::fromString(t, Qt::ISODate);
+        if (d.isValid())
+            return d;
+    }
+    const QDateTime dt = QDateTime::fromString(t, kDateTimeFormat);
+    return dt.isValid() ? QVariant(dt) : QVariant(t);
+}
+
+} // namespace
+
+QVariant columnValue(sqlite3_stmt* s, int col, FieldType type, bool typed) {
+    const int storage = sqlite3_column_type(s, col);
+    if (storage == SQLITE_NULL)
+        return QVariant();
+    if (!typed)
+        return naturalValue(s, col);
+    const bool numeric = storage == SQLITE_INTEGER || storage == SQLITE_FLOAT;
+    switch (type) {
+    case FieldType::Boolean:
+        return numeric ? QVariant(sqlite3_column_double(s, col) != 0.0) : naturalValue(s, col);
+    case FieldType::Byte:
+    case FieldType::Integer:
+    case FieldType::Long:
+        return storage == SQLITE_INTEGER ? QVariant(int(sqlite3_column_int64(s, col))) : naturalValue(s, col);
+    case FieldType::Single:
+        return numeric ? QVariant(float(sqlite3_column_double(s, col))) : naturalValue(s, col);
+    case FieldType::Double:
+        return numeric ? QVariant(sqlite3_column_double(s, col)) : naturalValue(s, col);
+    case FieldType::Date:
+        return storage == SQLITE_TEXT ? dateFromText(columnText(s, col)) : naturalValue(s, col);
+    case FieldType::Text:
+    case FieldType::Memo:
+        return columnText(s, col);
+    }
+    return naturalValue(s, col);
+}
+
+void bindValue(sqlite3_stmt* s, int i, const QVariant& v) {
+    if (!v.isValid() || v.isNull()) {
+        sqlite3_bind_null(s, i);
+        return;
+    }
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        sqlite3_bind_int(s, i, v.toBool() ? 1 : 0);
+        return;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        sqlite3_bind_int64(s, i, v.toLongLong());
+        return;
+    case QMetaType::Float:
+    case QMetaType::Double:
+        sqlite3_bind_double(s, i, v.toDouble());
+        return;
+    case QMetaType::QByteArray: {
+        const QByteArray b = v.toByteArray();
+        sqlite3_bind_blob(s, i, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    default:
+        break;
+    }
+    QString text;
+    if (v.typeId() == QMetaType::QDate)
+        text = isoText(v.toDate());
+    else if (v.typeId() == QMetaType::QDateTime)
+        text = isoText(v.toDateTime());
+    else
+        text = v.toString();
+    const QByteArray utf8 = text.toUtf8();
+    sqlite3_bind_text(s, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+namespace {
+
+// The parts of the ISO date at the start of a value; nullopt when it does not start with one.
+std::optional<QDate> isoDateOf(sqlite3_value* v) {
+    if (sqlite3_value_type(v) != SQLITE_TEXT || sqlite3_value_bytes(v) < 10)
+        return std::nullopt;
+    const QDate d = QDate::fromString(
+        QString::fromLatin1(reinterpret_cast<const char*>(sqlite3_value_text(v)), 10), Qt::ISODate);
+    if (!d.isValid())
+        return std::nullopt;
+    return d;
+}
+
+template <int (QDate::*Part)() const> void datePart(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (const auto d = isoDateOf(argv[0]))
+        sqlite3_result_int(ctx, ((*d).*Part)());
+    else
+        sqlite3_result_null(ctx);
+}
+
+void refuse(sqlite3_context* ctx, int number) {
+    const QByteArray message = QByteArray(GuardErrorPrefix) + QByteArray::number(number);
+    sqlite3_result_error(ctx, message.constData(), -1);
+}
+
+bool isIsoDateText(sqlite3_value* v) {
+    const int n = sqlite3_value_bytes(v);
+    const QString t = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v)), n);
+    if (n == 10)
+        return QDate::fromString(t, Qt::ISODate).isValid();
+    return n == 19 && QDateTime::fromString(t, kDateTimeFormat).isValid();
+}
+
+int utf8Length(sqlite3_value* v) {
+    const auto* p = reinterpret_cast<const unsigned char*>(sqlite3_value_text(v));
+    const int n = sqlite3_value_bytes(v);
+    int chars = 0;
+    for (int i = 0; i < n; ++i)
+        chars += (p[i] & 0xC0) != 0x80;
+    return chars;
+}
+
+// The number a stored value stands for, with the text kind reported through ok.
+std::optional<double> storedNumber(sqlite3_value* v) {
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+        return sqlite3_value_double(v);
+    case SQLITE_TEXT:
+        return numberFromText(
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v)), sqlite3_value_bytes(v)));
+    default:
+        return std::nullopt;
+    }
+}
+
+void fixWhole(sqlite3_context* ctx, sqlite3_value* v, FieldType type) {
+    if (sqlite3_value_type(v) == SQLITE_INTEGER && type != FieldType::Boolean) {
+        const qint64 n = sqlite3_value_int64(v);
+        const Range r = *integerRange(type);
+        if (n < r.low || n > r.high)
+            return refuse(ctx, err::Overflow);
+        return sqlite3_result_value(ctx, v);
+    }
+    const auto d = storedNumber(v);
+    if (!d)
+        return refuse(ctx, err::TypeMismatch);
+    if (type == FieldType::Boolean)
+        return sqlite3_result_int(ctx, *d != 0.0);
+    const double whole = std::nearbyint(*d);
+    const Range r = *integerRange(type);
+    if (whole < double(r.low) || whole > double(r.high))
+        return refuse(ctx, err::Overflow);
+    sqlite3_result_int64(ctx, qint64(whole));
+}
+
+// lumeno_fix(value, type, size): the guard of every write to a typed column (see Schema.cpp).
+void fixFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    sqlite3_value* v = argv[0];
+    if (sqlite3_value_type(v) == SQLITE_NULL)
+        return sqlite3_result_null(ctx);
+    const auto type = FieldType(sqlite3_value_int(argv[1]));
+    switch (type) {
+    case FieldType::Boolean:
+    case FieldType::Byte:
+    case FieldType::Integer:
+    case FieldType::Long:
+        return fixWhole(ctx, v, type);
+    case FieldType::Single:
+    case FieldType::Double: {
+        const auto d = storedNumber(v);
+        if (!d)
+            return refuse(ctx, err::TypeMismatch);
+        if (type == FieldType::Double)
+            return sqlite3_result_double(ctx, *d);
+        if (std::fabs(*d) > double(FLT_MAX))
+            return refuse(ctx, err::Overflow);
+        return sqlite3_result_double(ctx, double(float(*d)));
+    }
+    case FieldType::Date:
+        if (sqlite3_value_type(v) != SQLITE_TEXT || !isIsoDateText(v))
+            return refuse(ctx, err::TypeMismatch);
+        return sqlite3_result_value(ctx, v);
+    case FieldType::Text: {
+        const int size = sqlite3_value_int(argv[2]);
+        if (utf8Length(v) > (size > 0 ? size : 255))
+            return refuse(ctx, err::FieldTooSmall);
+        return sqlite3_result_value(ctx, v);
+    }
+    case FieldType::Memo:
+        return sqlite3_result_value(ctx, v);
+    }
+    sqlite3_result_value(ctx, v);
+}
+
+} // namespace
+
+void registerFunctions(sqlite3* db) {
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+    check(db, sqlite3_create_function_v2(db, "year", 1, flags, nullptr, datePart<&QDate::year>, nullptr,
+                                         nullptr, nullptr));
+    check(db, sqlite3_create_function_v2(db, "month", 1, flags, nullptr, datePart<&QDate::month>, nullptr,
+                                         nullptr, nullptr));
+    check(db, sqlite3_create_function_v2(db, "day", 1, flags, nullptr, datePart<&QDate::day>, nullptr,
+                                         nullptr, nullptr));
+    check(db, sqlite3_create_function_v2(db, "lumeno_fix", 3, flags, nullptr, fixFunction, nullptr, nullptr,
+                                         nullptr));
+}
+
+} // namespace db::detail

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/db/Database.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QVariant>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// Values between the program (QVariant) and SQLite, under the column rules of the declared types.
+namespace db::detail {
+
+// The value a field of the given type stores for v: whole numbers round half to even and must fit
+// (error 6), text into a number or date column that does not read as one is error 13, text longer
+// than a TEXT(n) column is error 3163, a Single is rounded to float. Null stays Null.
+QVariant coerce(const QVariant& v, FieldType type, int size);
+
+// A column of the current row of s; typed columns come back as the program's type of the field.
+QVariant columnValue(sqlite3_stmt* s, int col, FieldType type, bool typed);
+
+void bindValue(sqlite3_stmt* s, int index, const QVariant& v);
+
+QString isoText(const QDate& d);
+QString isoText(const QDateTime& dt); // date only when the time is midnight
+
+// year(), month(), day() of ISO date text and the column guard lumeno_fix(value, type, size), which
+// returns the value the column stores or fails with the program's error number.
+void registerFunctions(sqlite3* db);
+
+} // namespace db::detail

@@ -1,0 +1,519 @@
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+
+using db::Database;
+using db::FieldDef;
+using db::FieldType;
+using db::IndexDef;
+using db::OpenKind;
+
+namespace {
+
+// Runs f and gives the program's error number it raised, 0 when it raised none.
+int errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const err::AppError& e) {
+        return e.number();
+    }
+    return 0;
+}
+
+QList<FieldDef> typedFields() {
+    return {{"Id", FieldType::Long, 0, db::AutoIncrField},
+            {"B", FieldType::Boolean},
+            {"By", FieldType::Byte},
+            {"Sh", FieldType::Integer},
+            {"Lg", FieldType::Long},
+            {"Si", FieldType::Single},
+            {"Db", FieldType::Double},
+            {"Dt", FieldType::Date},
+            {"Tx", FieldType::Text, 4},
+            {"Mm", FieldType::Memo}};
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestDb : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    int m_n = 0;
+    QString freshPath() { return m_dir.filePath(QStringLiteral("t%1.zdb").arg(++m_n)); }
+    std::shared_ptr<Database> typedDatabase() {
+        auto database = Database::create(freshPath());
+        database->createTable("T", typedFields());
+        return database;
+    }
+
+private slots:
+    void typeRules_data();
+    void typeRules();
+    void ddlThroughExecuteKeepsTypeRules();
+    void seekTiesAndMisses();
+    void findWithCriteria();
+    void bookmarkKeptAcrossClone();
+    void editingRowsOfAQueryWhileWalkingIt();
+    void textComparesWithoutCase();
+    void foreignAndMissingFiles();
+    void autoIncrementColumnNumbersRowsInStoredOrder();
+    void compaction();
+    void transactionsAndGuard();
+    void repair();
+    void errorNumbers();
+};
+
+// Every write path refuses what the column refuses and stores what the column stores.
+void TestDb::typeRules_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QVariant>("readBack");
+    QTest::addColumn<QString>("stored"); // storage class and stored value
+
+    struct Case {
+        const char* name;
+        const char* field;
+        QVariant value;
+        int error;
+        QVariant readBack;
+        const char* stored;
+    };
+    const QList<Case> cases = {
+        {"short max", "Sh", 32767, 0, 32767, "integer:32767"},
+        {"short over", "Sh", 32768, 6, {}, ""},
+        {"short half to even", "Sh", 2.5, 0, 2, "integer:2"},
+        {"byte over", "By", 256, 6, {}, ""},
+        {"byte negative", "By", -1, 6, {}, ""},
+        {"long over", "Lg", 2147483648LL, 6, {}, ""},
+        {"text too long", "Tx", "ABCDE", 3163, {}, ""},
+        {"text fits", "Tx", "ABCD", 0, "ABCD", "text:ABCD"},
+        {"single as float", "Si", 0.1, 0, QVariant(0.1f), "real:0.100000001490116"},
+        {"bit non-zero", "B", 5, 0, true, "integer:1"},
+        {"date as iso text", "Dt", QDate(2021, 3, 4), 0, QDate(2021, 3, 4), "text:2021-03-04"},
+        {"date and time", "Dt", QDateTime(QDate(2021, 3, 4), QTime(9, 5, 7)), 0,
+         QDateTime(QDate(2021, 3, 4), QTime(9, 5, 7)), "text:2021-03-04 09:05:07"},
+        {"text into number", "Sh", "abc", 13, {}, ""},
+        {"text into date", "Dt", "next week", 13, {}, ""},
+        {"memo keeps text", "Mm", "007", 0, "007", "text:007"},
+    };
+    for (const char* path : {"recordset addnew", "recordset edit", "sql insert", "sql update"}) {
+        for (const Case& c : cases)
+            QTest::addRow("%s: %s", path, c.name)
+                << path << c.field << c.value << c.error << c.readBack << QString::fromLatin1(c.stored);
+    }
+}
+
+void TestDb::typeRules() {
+    QFETCH(QString, path);
+    QFETCH(QString, field);
+    QFETCH(QVariant, value);
+    QFETCH(int, error);
+    QFETCH(QVariant, readBack);
+    QFETCH(QString, stored);
+    auto database = typedDatabase();
+    database->execute("INSERT INTO T (Mm) VALUES ('before')");
+    const auto write = [&] {
+        if (path == "recordset addnew" || path == "recordset edit") {
+            auto rs = database->openRecordset("T");
+            if (path == "recordset addnew") {
+                rs->addNew();
+            } else {
+                rs->edit();
+            }
+            rs->setValue(field, value);
+            rs->update();
+        } else if (path == "sql insert") {
+            database->execute(QStringLiteral("INSERT INTO T (%1) VALUES (?)").arg(field), {value});
+        } else {
+            database->execute(QStringLiteral("UPDATE T SET %1 = ?").arg(field), {value});
+        }
+    };
+    QCOMPARE(errorOf(write), error);
+    const int rows = path.endsWith("addnew") || path.endsWith("insert") ? 2 : 1;
+    if (error) {
+        QCOMPARE(database->scalar("SELECT count(*) FROM T").toInt(), 1);
+        QCOMPARE(database->scalar("SELECT Mm FROM T").toString(), QString("before"));
+        QVERIFY(database->scalar(QStringLiteral("SELECT %1 FROM T").arg(field)).isNull());
+        return;
+    }
+    QCOMPARE(database->scalar("SELECT count(*) FROM T").toInt(), rows);
+    auto rs = database->openRecordset("T");
+    rs->moveLast();
+    QCOMPARE(rs->value(field), readBack);
+    QCOMPARE(
+        database
+            ->scalar(QStringLiteral("SELECT typeof(%1) || ':' || %1 FROM T ORDER BY rowid DESC").arg(field))
+            .toString(),
+        stored);
+}
+
+void TestDb::ddlThroughExecuteKeepsTypeRules() {
+    auto database = typedDatabase();
+    database->execute("INSERT INTO T (Sh) VALUES (1)");
+    database->execute("Alter Table T Add Column Pwd Text(32)");
+    database->execute("Alter table T add column Rules integer");
+    database->execute("Alter Table T Add Column pvpercent Single");
+    const QList<FieldDef> fields = database->fields("T");
+    QCOMPARE(fields.size(), typedFields().size() + 3);
+    QCOMPARE(fields[10].type, FieldType::Text);
+    QCOMPARE(fields[10].size, 32);
+    QCOMPARE(fields[11].type, FieldType::Long);
+    QCOMPARE(fields[12].type, FieldType::Single);
+    QCOMPARE(errorOf([&] { database->execute("UPDATE T SET Pwd = ?", {QString(33, 'x')}); }), 3163);
+    QCOMPARE(errorOf([&] { database->execute("UPDATE T SET Rules = 2147483648"); }), 6);
+    database->execute("UPDATE T SET pvpercent = 0.1");
+    QCOMPARE(database->scalar("SELECT pvpercent FROM T").toDouble(), double(0.1f));
+    database->execute("Alter Table T drop column Pwd");
+    QVERIFY(!database->hasField("T", "Pwd"));
+    QCOMPARE(errorOf([&] { database->execute("Alter Table T drop column Password"); }), 3265);
+    // The guards follow the new column list.
+    QCOMPARE(errorOf([&] { database->execute("INSERT INTO T (Tx, Rules) VALUES ('ABCDE', 1)"); }), 3163);
+    database->execute("INSERT INTO T (Tx, Rules) VALUES ('ABCD', 1)");
+}
+
+// Rows in stored order: b, A, a, c (text keys, compared without case), with numbers 1..4.
+void TestDb::seekTiesAndMisses() {
+    auto database = Database::create(freshPath());
+    database->createTable("S", {{"K", FieldType::Text, 10}, {"N", FieldType::Integer}},
+                          {{"K", {"K"}}, {"PrimaryKey", {"N"}, true, true}});
+    const QList<QPair<QString, int>> rows = {{"b", 1}, {"A", 2}, {"a", 3}, {"c", 4}};
+    for (const auto& [k, n] : rows)
+        database->execute("INSERT INTO S VALUES (?, ?)", {k, n});
+    const QList<IndexDef> indexes = database->indexes("S");
+    QCOMPARE(indexes.size(), 2);
+    QCOMPARE(indexes[1].name, QString("PrimaryKey"));
+    QVERIFY(indexes[1].primary && indexes[1].unique);
+    QVERIFY(!indexes[0].primary && !indexes[0].unique);
+
+    auto rs = database->openRecordset("S", OpenKind::Table);
+    QCOMPARE(errorOf([&] { rs->seek("=", {"a"}); }), int(err::IndexNotSet));
+    rs->setIndex("k");
+    struct Seek {
+        const char* op;
+        const char* key;
+        int found; // N of the row found, 0 for no match
+    };
+    for (const Seek& s :
+         {Seek{"=", "a", 2}, Seek{"=", "B", 1}, Seek{">=", "B", 1}, Seek{">", "b", 4}, Seek{"<=", "a", 3},
+          Seek{"<", "a", 0}, Seek{"<", "b", 3}, Seek{"=", "z", 0}, Seek{">", "c", 0}}) {
+        rs->seek(s.op, {s.key});
+        QCOMPARE(rs->noMatch(), s.found == 0);
+        if (s.found)
+            QCOMPARE(rs->value("N").toInt(), s.found);
+        else
+            QVERIFY(rs->eof());
+    }
+    // Moving follows the index.
+    rs->moveFirst();
+    QStringList walked;
+    for (; !rs->eof(); rs->moveNext())
+        walked << rs->value("K").toString();
+    QCOMPARE(walked, QStringList({"A", "a", "b", "c"}));
+    rs->setIndex("PrimaryKey");
+    rs->seek("=", {"3"});
+    QCOMPARE(rs->value("K").toString(), QString("a"));
+    QCOMPARE(errorOf([&] { database->execute("INSERT INTO S VALUES ('d', 3)"); }), 3022);
+}
+
+void TestDb::findWithCriteria() {
+    auto database = Database::create(freshPath());
+    database->createTable(
+        "C",
+        {{"Counter", FieldType::Text, 4}, {"WeekNo", FieldType::Integer}, {"DateCounted", FieldType::Date}});
+    const QList<std::tuple<QString, int, QDate>> rows = {{"ABC", 5, QDate(2021, 2, 1)},
+                                                         {"xyz", 5, QDate(2020, 2, 1)},
+                                                         {"abc", 5, QDate(2021, 2, 3)},
+                                                         {"ABC", 6, QDate(2021, 2, 9)}};
+    for (const auto& [c, w, d] : rows)
+        database->execute("INSERT INTO C VALUES (?, ?, ?)", {c, w, d});
+    auto rs = database->openRecordset("SELECT * FROM C");
+    const QString criteria = "year(DateCounted)=2021 and WeekNo=5";
+    rs->findFirst(criteria);
+    QVERIFY(!rs->noMatch());
+    QCOMPARE(rs->absolutePosition(), 0);
+    rs->findNext(criteria);
+    QCOMPARE(rs->absolutePosition(), 2);
+    rs->findNext(criteria);
+    QVERIFY(rs->noMatch());
+    QCOMPARE(rs->absolutePosition(), 2); // a failed find keeps the current row
+    rs->findLast("Counter = ?", {"abc"});
+    QCOMPARE(rs->absolutePosition(), 3);
+    rs->findPrevious("Counter = ?", {"abc"});
+    QCOMPARE(rs->absolutePosition(), 2);
+    rs->findFirst("month(DateCounted) = 3");
+    QVERIFY(rs->noMatch());
+}
+
+void TestDb::bookmarkKeptAcrossClone() {
+    auto database = typedDatabase();
+    for (int i = 1; i <= 5; ++i)
+        database->execute("INSERT INTO T (Sh) VALUES (?)", {i * 10});
+    auto rs = database->openRecordset("SELECT * FROM T ORDER BY Sh DESC");
+    rs->move(2);
+    const db::Bookmark mark = rs->bookmark();
+    auto copy = rs->clone();
+    copy->setBookmark(mark);
+    QCOMPARE(copy->value("Sh").toInt(), 30);
+    copy->moveLast();
+    QCOMPARE(rs->value("Sh").toInt(), 30); // the clone's moves are its own
+    QVERIFY(copy->bookmark() != rs->bookmark());
+    copy->setBookmark(rs->bookmark());
+    QCOMPARE(copy->bookmark(), rs->bookmark());
+    // Rows added through one are rows of the other, and the clone's changes are seen by the source.
+    rs->addNew();
+    rs->setValue("Sh", 99);
+    rs->update();
+    QCOMPARE(copy->recordCount(), 6);
+    copy->setBookmark(rs->lastModified());
+    QCOMPARE(copy->value("Sh").toInt(), 99);
+    copy->edit();
+    copy->setValue("Sh", 98);
+    copy->update();
+    rs->setBookmark(copy->lastModified());
+    QCOMPARE(rs->value("Sh").toInt(), 98);
+    auto other = database->openRecordset("SELECT * FROM T");
+    QCOMPARE(errorOf([&] { other->setBookmark(mark); }), int(err::InvalidBookmark));
+}
+
+void TestDb::editingRowsOfAQueryWhileWalkingIt() {
+    auto database = Database::create(freshPath());
+    database->createTable("Slides", {{"SlideNo", FieldType::Integer}, {"SlideID", FieldType::Text, 30}});
+    database->createTable("CountData", {{"CountNo", FieldType::Long, 0, db::AutoIncrField},
+                                        {"SlideNo", FieldType::Integer},
+                                        {"Density", FieldType::Single}});
+    database->execute("INSERT INTO Slides VALUES (1, 'one'), (2, 'two')");
+    for (int i = 0; i < 20; ++i)
+        database->execute("INSERT INTO CountData (SlideNo, Density) VALUES (?, ?)", {1 + i % 2, 20 - i});
+    auto rs =
+        database->openRecordset("Select slides.SlideID, CountData.* from countdata inner join slides on "
+                                "countdata.slideno=Slides.slideno order by Density");
+    QVERIFY(rs->fieldUpdatable(rs->fieldIndex("Density")));
+    int visited = 0;
+    for (rs->moveFirst(); !rs->eof(); rs->moveNext()) {
+        rs->edit();
+        rs->setValue("Density", rs->value("Density").toFloat() + 100);
+        rs->update();
+        ++visited;
+    }
+    QCOMPARE(visited, 20);
+    QCOMPARE(database->scalar("SELECT min(Density) FROM CountData").toDouble(), 101.0);
+    QCOMPARE(database->scalar("SELECT max(Density) FROM CountData").toDouble(), 120.0);
+    // A field of the joined table writes that table's row.
+    rs->moveFirst();
+    rs->edit();
+    rs->setValue("SlideID", "renamed");
+    rs->update();
+    QCOMPARE(
+        database->scalar("SELECT SlideID FROM Slides WHERE SlideNo = ?", {rs->value("SlideNo")}).toString(),
+        QString("renamed"));
+    QCOMPARE(errorOf([&] { rs->setValue("CountNo", 5); }), int(err::UpdateWithoutEdit));
+    rs->edit();
+    QCOMPARE(errorOf([&] { rs->setValue("CountNo", 5); }), int(err::FieldNotUpdatable));
+    rs->cancelUpdate();
+    // Deleting takes the row out of its own table only.
+    rs->deleteRow();
+    QCOMPARE(database->scalar("SELECT count(*) FROM CountData").toInt(), 19);
+    QCOMPARE(database->scalar("SELECT count(*) FROM Slides").toInt(), 2);
+    QCOMPARE(rs->recordCount(), 19);
+}
+
+void TestDb::textComparesWithoutCase() {
+    auto database = typedDatabase();
+    for (const char* t : {"b", "ABC", "abc", "C"})
+        database->execute("INSERT INTO T (Tx, Mm) VALUES (?, ?)", {t, t});
+    QCOMPARE(database->scalar("SELECT count(*) FROM T WHERE Tx = 'Abc'").toInt(), 2);
+    QCOMPARE(database->scalar("SELECT count(*) FROM T WHERE Mm = 'ABC'").toInt(), 2);
+    QCOMPARE(database->scalar("SELECT count(DISTINCT Tx) FROM T").toInt(), 3);
+    QCOMPARE(database->scalar("SELECT group_concat(Tx, ',') FROM (SELECT Tx FROM T ORDER BY Tx, rowid)")
+                 .toString(),
+             QString("ABC,abc,b,C"));
+}
+
+void TestDb::foreignAndMissingFiles() {
+    for (const QByteArray& content : {QByteArray("not a data file, just some text\n"), QByteArray()}) {
+        const QString path = freshPath();
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        QCOMPARE(errorOf([&] { Database::open(path); }), 3343);
+        QCOMPARE(fileBytes(path), content);
+        QVERIFY(!QFile::exists(path + "-journal"));
+    }
+    const QString missing = freshPath();
+    QCOMPARE(errorOf([&] { Database::open(missing); }), 3024);
+    QVERIFY(!QFile::exists(missing));
+    const QString made = freshPath();
+    Database::create(made)->close();
+    QVERIFY(db::isDatabaseFile(made));
+    QCOMPARE(errorOf([&] { Database::create(made); }), int(err::DatabaseExists));
+    auto database = Database::open(made);
+    QCOMPARE(database->scalar("PRAGMA journal_mode").toString(), QString("delete"));
+    QCOMPARE(database->scalar("PRAGMA synchronous").toInt(), 2);
+}
+
+void TestDb::autoIncrementColumnNumbersRowsInStoredOrder() {
+    auto database = Database::create(freshPath());
+    database->createTable("R", {{"Name", FieldType::Text, 10}}, {{"Name", {"Name"}, false, true}});
+    for (const char* n : {"zeta", "alpha", "mid", "gone"})
+        database->execute("INSERT INTO R VALUES (?)", {n});
+    database->execute("DELETE FROM R WHERE Name = 'gone'");
+    database->appendField("R", {"Ref", FieldType::Long, 0, db::AutoIncrField});
+    const QList<FieldDef> fields = database->fields("R");
+    QCOMPARE(fields.size(), 2);
+    QCOMPARE(fields[1].attributes & db::AutoIncrField, db::AutoIncrField);
+    auto rs = database->openRecordset("R");
+    QStringList rows;
+    for (; !rs->eof(); rs->moveNext())
+        rows << rs->value("Name").toString() + rs->value("Ref").toString();
+    QCOMPARE(rows, QStringList({"zeta1", "alpha2", "mid3"}));
+    QCOMPARE(database->indexes("R").size(), 1);
+    QCOMPARE(errorOf([&] { database->execute("INSERT INTO R (Name) VALUES ('alpha')"); }), 3022);
+    QCOMPARE(errorOf([&] { database->execute("INSERT INTO R (Name) VALUES ('far too long')"); }), 3163);
+    rs->addNew();
+    rs->setValue("Name", "new");
+    rs->update();
+    rs->setBookmark(rs->lastModified());
+    QCOMPARE(rs->value("Ref").toInt(), 4);
+}
+
+void TestDb::compaction() {
+    const QString path = freshPath();
+    {
+        auto database = typedDatabase();
+        database->close();
+        QFile::remove(path);
+        QVERIFY(QFile::rename(database->path(), path));
+    }
+    {
+        auto database = Database::open(path);
+        db::TransactionGuard trans(*database);
+        for (int i = 0; i < 2000; ++i)
+            database->execute("INSERT INTO T (Mm) VALUES (?)", {QString(200, 'm')});
+        trans.commit();
+        database->execute("DELETE FROM T WHERE Id > 10");
+    }
+    const qint64 before = QFileInfo(path).size();
+    const QString copy = freshPath();
+    db::compactDatabase(path, copy);
+    QCOMPARE(QFileInfo(path).size(), before); // the source is not changed
+    db::compactDatabase(path, path);
+    QVERIFY(QFileInfo(path).size() < before / 4);
+    auto database = Database::open(path);
+    QCOMPARE(database->scalar("SELECT count(*) FROM T").toInt(), 10);
+    QCOMPARE(database->scalar("PRAGMA quick_check").toString(), QString("ok"));
+    QCOMPARE(errorOf([&] { database->execute("UPDATE T SET Sh = 40000"); }), 6); // guards came along
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Hidden | QDir::Files).filter("compact").size(), 0);
+    QCOMPARE(errorOf([&] { db::compactDatabase(m_dir.filePath("missing.zdb"), copy); }), 3024);
+}
+
+void TestDb::transactionsAndGuard() {
+    auto database = typedDatabase();
+    {
+        db::TransactionGuard trans(*database);
+        database->execute("INSERT INTO T (Sh) VALUES (1)");
+        QCOMPARE(errorOf([&] { database->beginTrans(); }), int(err::DatabaseError));
+    }
+    QCOMPARE(database->scalar("SELECT count(*) FROM T").toInt(), 0);
+    QVERIFY(!database->inTransaction());
+    {
+        db::TransactionGuard trans(*database);
+        auto rs = database->openRecordset("T");
+        rs->addNew();
+        rs->setValue("Sh", 2);
+        rs->update();
+        trans.commit();
+    }
+    QCOMPARE(database->scalar("SELECT count(*) FROM T").toInt(), 1);
+    QCOMPARE(errorOf([&] { database->commitTrans(); }), int(err::NoTransaction));
+    database->beginTrans();
+    database->execute("DELETE FROM T");
+    database->rollback();
+    QCOMPARE(database->scalar("SELECT count(*) FROM T").toInt(), 1);
+}
+
+void TestDb::repair() {
+    const QString path = freshPath();
+    {
+        auto database = Database::create(path);
+        database->createTable("P", {{"K", FieldType::Long}, {"V", FieldType::Memo}},
+                              {{"K", {"K"}, true, true}});
+        db::TransactionGuard trans(*database);
+        for (int i = 0; i < 3000; ++i)
+            database->execute("INSERT INTO P VALUES (?, ?)", {i, QStringLiteral("value %1").arg(i)});
+        trans.commit();
+    }
+    const QByteArray healthy = fileBytes(path);
+    QVERIFY(db::repairDatabase(path));
+    QCOMPARE(fileBytes(path), healthy);
+    // Damage a leaf page of the index: the table's rows stay readable.
+    int page = 0;
+    int pageSize = 0;
+    {
+        auto database = Database::open(path);
+        page = database
+                   ->scalar("SELECT max(pageno) FROM dbstat WHERE name = 'P.K.primary' AND pagetype = 'leaf'")
+                   .toInt();
+        pageSize = database->scalar("PRAGMA page_size").toInt();
+    }
+    if (page == 0)
+        QSKIP("dbstat is not available in this SQLite");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    f.seek(qint64(page - 1) * pageSize + 8);
+    f.write(QByteArray(pageSize - 8, '\x5a'));
+    f.close();
+    QVERIFY(!db::repairDatabase(path));
+    QCOMPARE(fileBytes(path + ".damaged").size(), healthy.size());
+    auto database = Database::open(path);
+    QCOMPARE(database->scalar("PRAGMA integrity_check").toString(), QString("ok"));
+    QCOMPARE(database->scalar("SELECT count(*) FROM P").toInt(), 3000);
+    QCOMPARE(database->indexes("P").size(), 1);
+}
+
+void TestDb::errorNumbers() {
+    auto database = typedDatabase();
+    QCOMPARE(errorOf([&] { database->execute("SELECT * FROM T"); }), 3065);
+    database->execute("INSERT INTO T (Id, Sh) VALUES (7, 0)"); // a kept number may be written once
+    QCOMPARE(errorOf([&] { database->execute("UPDATE T SET Id = 8"); }), int(err::FieldNotUpdatable));
+    database->execute("DELETE FROM T");
+    QCOMPARE(errorOf([&] { database->openRecordset("Nowhere", OpenKind::Table); }), 3078);
+    QCOMPARE(errorOf([&] { database->openRecordset("SELECT * FROM Nowhere"); }), 3078);
+    QCOMPARE(errorOf([&] { database->fields("Nowhere"); }), 3078);
+    auto rs = database->openRecordset("T");
+    QVERIFY(rs->bof() && rs->eof());
+    QCOMPARE(errorOf([&] { rs->value("Sh"); }), 3021);
+    QCOMPARE(errorOf([&] { rs->moveNext(); }), 3021);
+    QCOMPARE(errorOf([&] { rs->value("Nothing"); }), 3265);
+    database->createIndex("T", {"Sh", {"Sh"}, false, true});
+    rs->addNew();
+    rs->setValue("Sh", 1);
+    rs->update();
+    rs->addNew();
+    rs->setValue("Sh", 1);
+    QCOMPARE(errorOf([&] { rs->update(); }), 3022);
+    QCOMPARE(rs->editMode(), db::EditMode::AddNew); // the pending row is kept for the user to mend
+    rs->cancelUpdate();
+    QCOMPARE(errorOf([&] { database->deleteIndex("T", "Nothing"); }), 3265);
+    database->deleteIndex("T", "sh");
+    QVERIFY(database->indexes("T").isEmpty());
+    auto readOnly = database->openRecordset("SELECT * FROM T", OpenKind::Snapshot);
+    QCOMPARE(errorOf([&] { readOnly->edit(); }), int(err::ReadOnlyDatabase));
+}
+
+QTEST_GUILESS_MAIN(TestDb)
+#include "tst_db.moc"
