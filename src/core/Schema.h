@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/db/Database.h"
+
+#include <QList>
+#include <QString>
+
+// The layout of a data file of the current version: its nine tables, their columns, indexes and
+// seed rows. The prototype data file and the upgrade both take their definitions from here.
+namespace core::schema {
+
+constexpr int CurrentFileVersion = 32;
+
+struct TableDef {
+    QString name;
+    QList<db::FieldDef> fields;
+    QList<db::IndexDef> indexes;
+};
+
+// The nine tables, in the order a new data file creates them.
+const QList<TableDef>& tables();
+// One table of the current layout by name (case-insensitive); error 3078 when there is none.
+const TableDef& table(const QString& name);
+
+// The seed rows of the counting rules (ERM 1, WHO 2) and of the schemes (RICE 1); the tables must be
+// empty, so that the engine numbers the rows from 1.
+void addRulesSeedRows(db::Database& database);
+void addSchemesSeedRows(db::Database& database);
+
+// Creates a data file of the current version at path (error when a file of that name exists): every
+// table with its indexes, the seed rows and the one Vals row (FileVersion 32, NextScheme 2, no
+// password, no limits, slide numbering not started).
+void createDataFile(const QString& path);
+
+} // namespace core::schema

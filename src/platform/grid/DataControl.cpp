@@ -1,0 +1,108 @@
+#include "platform/grid/DataControl.h"
+
+#include "platform/errors/AppError.h"
+
+#include <QAbstractEventDispatcher>
+
+namespace grid {
+
+DataControl::DataControl(QObject* parent) : QObject(parent) {
+    // Windows change the recordset straight; bound grids catch up before the program waits again.
+    if (auto* dispatcher = QAbstractEventDispatcher::instance(thread()))
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &DataControl::sync);
+}
+
+// Bound grids let go of their readers before the rows go.
+DataControl::~DataControl() {
+    close();
+}
+
+void DataControl::setDatabaseName(const QString& path) {
+    if (path == m_path && m_database)
+        return;
+    m_path = path;
+    m_database.reset();
+}
+
+QString DataControl::databaseName() const {
+    return m_database ? m_database->path() : m_path;
+}
+
+void DataControl::setDatabase(std::shared_ptr<db::Database> database) {
+    m_database = std::move(database);
+    m_path = m_database ? m_database->path() : QString();
+}
+
+std::shared_ptr<db::Database> DataControl::database() const {
+    return m_database;
+}
+
+void DataControl::setRecordSource(const QString& source, const QVariantList& params) {
+    m_source = source;
+    m_params = params;
+}
+
+void DataControl::openDatabase() {
+    if (m_database)
+        return;
+    if (m_path.isEmpty())
+        throw err::AppError(err::FileNotFound);
+    m_database = db::Database::open(m_path);
+}
+
+void DataControl::refresh() {
+    std::unique_ptr<db::Recordset> rows;
+    if (!m_source.isEmpty()) {
+        openDatabase();
+        rows = m_database->openRecordset(m_source, db::OpenKind::Auto, m_params);
+        if (rows->recordCount() > 0)
+            rows->moveFirst();
+    }
+    // The old rows live until the grids have let go of their readers over them.
+    std::swap(rows, m_recordset);
+    m_state = currentState();
+    emit refreshed();
+    emit repositioned();
+}
+
+bool DataControl::hasCurrentRecord() const {
+    return m_recordset && m_recordset->recordCount() > 0 && !m_recordset->bof() && !m_recordset->eof();
+}
+
+DataControl::State DataControl::currentState() const {
+    State state;
+    if (!m_recordset)
+        return state;
+    try {
+        state.count = m_recordset->recordCount();
+        state.lastModified = m_recordset->lastModified();
+        if (hasCurrentRecord())
+            state.current = m_recordset->bookmark();
+    } catch (const std::exception&) {
+        // A deleted current row has no bookmark; the next move tells.
+    }
+    return state;
+}
+
+void DataControl::sync() {
+    const State state = currentState();
+    if (state == m_state)
+        return;
+    const bool rowsDiffer = state.count != m_state.count || state.lastModified != m_state.lastModified;
+    const bool moved = state.current != m_state.current;
+    m_state = state;
+    if (rowsDiffer)
+        emit rowsChanged();
+    if (moved)
+        emit repositioned();
+}
+
+void DataControl::close() {
+    m_recordset.reset();
+    m_database.reset();
+    m_state = State();
+    emit refreshed();
+    emit repositioned();
+}
+
+} // namespace grid

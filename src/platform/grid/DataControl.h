@@ -1,0 +1,74 @@
+#pragma once
+
+#include "platform/db/Recordset.h"
+
+#include <QObject>
+#include <QVariantList>
+#include <memory>
+
+namespace grid {
+
+// A data control: a data file, a record source (SQL text or a table name, with parameters for its ?
+// placeholders) and the recordset that refresh() makes of it. Windows read and write the current
+// record through recordset(); grids bound to the control follow its current record and show its
+// rows. Changes made straight through the recordset (moves, edits, additions, deletions) are noticed
+// each time the event loop falls idle, or at once by sync().
+class DataControl : public QObject {
+    Q_OBJECT
+public:
+    explicit DataControl(QObject* parent = nullptr);
+    ~DataControl() override;
+
+    // The data file, opened at the next refresh. Replaces a database given by setDatabase.
+    void setDatabaseName(const QString& path);
+    QString databaseName() const;
+    void setDatabase(std::shared_ptr<db::Database> database);
+    // The open database; null until a refresh opened it (or setDatabase gave it).
+    std::shared_ptr<db::Database> database() const;
+
+    void setRecordSource(const QString& source, const QVariantList& params = {});
+    QString recordSource() const { return m_source; }
+    QVariantList recordSourceParams() const { return m_params; }
+
+    // The text the control shows to name its rows (the data grid names the table).
+    void setCaption(const QString& caption) { m_caption = caption; }
+    QString caption() const { return m_caption; }
+
+    // Runs the record source afresh; the first row becomes current. On failure (err::AppError) the
+    // control keeps the rows it had.
+    void refresh();
+    // Null before the first successful refresh. Replaced by every refresh: do not keep the pointer.
+    db::Recordset* recordset() const { return m_recordset.get(); }
+    // True while the recordset is on a row (not at BOF/EOF, not empty).
+    bool hasCurrentRecord() const;
+
+    // Compares the recordset with what bound grids were last told and tells them what changed.
+    void sync();
+    // Drops the recordset and the database.
+    void close();
+
+signals:
+    void refreshed();    // a new recordset: rows and fields may all differ
+    void rowsChanged();  // rows were added, deleted or changed through the recordset
+    void repositioned(); // the current record moved (also after refreshed and rowsChanged)
+
+private:
+    struct State {
+        int count = -1;
+        db::Bookmark current; // bookmarks, not positions: a position costs a walk over the rows
+        db::Bookmark lastModified;
+        bool operator==(const State&) const = default;
+    };
+    State currentState() const;
+    void openDatabase();
+
+    QString m_path;
+    std::shared_ptr<db::Database> m_database;
+    QString m_source;
+    QVariantList m_params;
+    QString m_caption;
+    std::unique_ptr<db::Recordset> m_recordset;
+    State m_state;
+};
+
+} // namespace grid

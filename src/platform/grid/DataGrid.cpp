@@ -1,0 +1,456 @@
+#include "platform/grid/DataGrid.h"
+
+#include "platform/errors/AppError.h"
+#include "platform/grid/DataControl.h"
+#include "platform/grid/GridDelegate.h"
+#include "platform/grid/GridModel.h"
+#include "platform/text/Text.h"
+#include "platform/ui/Ui.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QTimer>
+
+namespace grid {
+
+namespace {
+
+struct Failure {
+    int number;
+    QString description;
+};
+
+Failure describe(const std::exception& e) {
+    if (auto* app = dynamic_cast<const err::AppError*>(&e))
+        return {app->number(), app->description()};
+    return {0, QString::fromLocal8Bit(e.what())};
+}
+
+} // namespace
+
+// A handler's failure outside painting is shown at once; the grid goes on.
+template <class F> bool DataGrid::call(F&& f) {
+    try {
+        f();
+        return true;
+    } catch (const std::exception& e) {
+        const Failure failure = describe(e);
+        reportError(failure.number, failure.description);
+    }
+    return false;
+}
+
+DataGrid::DataGrid(QWidget* parent)
+    : QTableView(parent), m_model(new GridModel(this)), m_delegate(new GridDelegate(this)) {
+    setModel(m_model);
+    setItemDelegate(m_delegate);
+    setSelectionMode(SingleSelection);
+    setSelectionBehavior(SelectRows);
+    setEditTriggers(AnyKeyPressed | EditKeyPressed | SelectedClicked);
+    setWordWrap(false);
+    verticalHeader()->hide();
+    horizontalHeader()->setSectionsMovable(false);
+    horizontalHeader()->setStretchLastSection(true);
+}
+
+DataGrid::~DataGrid() = default;
+
+void DataGrid::setDataSource(DataControl* data) {
+    if (m_data)
+        disconnect(m_data, nullptr, this, nullptr);
+    m_data = data;
+    if (data) {
+        connect(data, &DataControl::refreshed, this, &DataGrid::onRefreshed);
+        connect(data, &DataControl::rowsChanged, this, &DataGrid::onRowsChanged);
+        connect(data, &DataControl::repositioned, this, [this] { placeCurrent(false); });
+        connect(data, &QObject::destroyed, this, [this] { setDataSource(nullptr); });
+    }
+    m_model->bind(data);
+    onRefreshed();
+}
+
+DataControl* DataGrid::dataSource() const {
+    return m_data;
+}
+
+void DataGrid::setUnboundRowCount(int rows) {
+    if (m_data)
+        disconnect(m_data, nullptr, this, nullptr);
+    m_data = nullptr;
+    m_model->setUnboundRows(rows);
+    applyColumns();
+    placeCurrent(false);
+}
+
+int DataGrid::rowCount() const {
+    return m_model->rowCount();
+}
+
+void DataGrid::setColumns(const QList<GridColumn>& columns) {
+    m_autoColumns = false;
+    m_model->setColumns(columns);
+    applyColumns();
+    placeCurrent(false);
+}
+
+int DataGrid::columnCount() const {
+    return m_model->columnCount();
+}
+
+const GridColumn& DataGrid::column(int i) const {
+    return m_model->columns().at(i);
+}
+
+void DataGrid::setColumn(int i, const GridColumn& column) {
+    m_model->setColumn(i, column);
+    applyColumns();
+}
+
+void DataGrid::setColumnLocked(int i, bool locked) {
+    m_model->setColumnLocked(i, locked);
+}
+
+void DataGrid::applyColumns() {
+    const QList<GridColumn>& columns = m_model->columns();
+    for (int i = 0; i < columns.size(); ++i) {
+        setColumnHidden(i, !columns.at(i).visible);
+        if (columns.at(i).width > 0)
+            setColumnWidth(i, columns.at(i).width);
+    }
+}
+
+void DataGrid::setAllowUpdate(bool allow) {
+    m_allowUpdate = allow;
+}
+
+void DataGrid::editCurrentCell() {
+    if (currentIndex().isValid())
+        edit(currentIndex(), AllEditTriggers, nullptr);
+}
+
+int DataGrid::row() const {
+    return currentIndex().isValid() ? currentIndex().row() : -1;
+}
+
+int DataGrid::col() const {
+    return currentIndex().isValid() ? currentIndex().column() : -1;
+}
+
+void DataGrid::setCol(int col) {
+    if (row() >= 0 && col >= 0 && col < columnCount())
+        setCurrentIndex(m_model->index(row(), col));
+}
+
+db::Bookmark DataGrid::bookmark() const {
+    return m_model->bookmark(row());
+}
+
+db::Bookmark DataGrid::rowBookmark(int row) const {
+    return m_model->bookmark(row);
+}
+
+QString DataGrid::text() const {
+    if (m_editor)
+        return GridDelegate::editorText(m_editor);
+    return cellText(row(), col());
+}
+
+void DataGrid::setText(const QString& text) {
+    if (m_editor)
+        GridDelegate::setEditorText(m_editor, text);
+}
+
+QVariant DataGrid::value() const {
+    return cellValue(row(), col());
+}
+
+QVariant DataGrid::cellValue(int row, int col) const {
+    return m_model->value(row, col);
+}
+
+QString DataGrid::cellText(int row, int col) const {
+    if (col < 0 || col >= columnCount())
+        return {};
+    return m_model->displayText(col, cellValue(row, col));
+}
+
+void DataGrid::setRowHighlight(bool wholeRow) {
+    setSelectionBehavior(wholeRow ? SelectRows : SelectItems);
+}
+
+void DataGrid::refresh() {
+    m_model->dropCache();
+    viewport()->update();
+}
+
+void DataGrid::postMsg(int number) {
+    QTimer::singleShot(0, this, [this, number] {
+        if (PostEvent)
+            call([&] { PostEvent(number); });
+    });
+}
+
+quint64 DataGrid::rowReads() const {
+    return m_model->rowReads();
+}
+
+// ---- following the data control
+
+void DataGrid::onRefreshed() {
+    db::Recordset* rs = m_data ? m_data->recordset() : nullptr;
+    if (m_data && (m_autoColumns || m_model->columns().isEmpty())) {
+        QList<GridColumn> columns;
+        for (int i = 0; rs && i < rs->fieldCount(); ++i)
+            columns.append({.dataField = rs->fieldName(i), .caption = rs->fieldName(i)});
+        m_model->setColumns(columns);
+        m_autoColumns = true;
+    }
+    m_model->reload();
+    applyColumns();
+    placeCurrent(rs != nullptr);
+}
+
+void DataGrid::onRowsChanged() {
+    db::Recordset* rs = m_data ? m_data->recordset() : nullptr;
+    int count = -1;
+    if (rs)
+        call([&] { count = rs->recordCount(); });
+    if (count == m_model->rowCount()) {
+        m_model->dropCache();
+        placeCurrent(false);
+        return;
+    }
+    m_model->reload();
+    applyColumns();
+    placeCurrent(true);
+}
+
+int DataGrid::firstVisibleColumn() const {
+    for (int i = 0; i < columnCount(); ++i) {
+        if (!isColumnHidden(i))
+            return i;
+    }
+    return columnCount() > 0 ? 0 : -1;
+}
+
+// Puts the current cell on the data control's current record (unbound: where it was), in the
+// column it was in, and raises RowColChange when it moved (or always, after the rows were replaced).
+void DataGrid::placeCurrent(bool always) {
+    int target = -1;
+    if (m_data) {
+        call([&] {
+            if (m_data->hasCurrentRecord())
+                target = m_data->recordset()->absolutePosition();
+        });
+    } else if (rowCount() > 0) {
+        target = qBound(0, m_lastRow, rowCount() - 1);
+    }
+    int column = col() >= 0 ? col() : m_lastCol;
+    if (column < 0 || column >= columnCount() || isColumnHidden(column))
+        column = firstVisibleColumn();
+    m_following = true;
+    if (target >= 0 && target < rowCount() && column >= 0) {
+        if (target != row() || column != col())
+            setCurrentIndex(m_model->index(target, column));
+    } else if (currentIndex().isValid()) {
+        selectionModel()->clearCurrentIndex();
+        clearSelection();
+    }
+    m_following = false;
+    reportRowCol(always);
+}
+
+void DataGrid::reportRowCol(bool always) {
+    const int r = row();
+    const int c = col();
+    if (!always && r == m_lastRow && c == m_lastCol)
+        return;
+    const int lastRow = std::exchange(m_lastRow, r);
+    const int lastCol = std::exchange(m_lastCol, c);
+    if (RowColChange)
+        call([&] { RowColChange(lastRow, lastCol); });
+}
+
+void DataGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    if (m_following)
+        return;
+    db::Recordset* rs = m_data ? m_data->recordset() : nullptr;
+    if (rs && current.isValid())
+        call([&] {
+            if (!m_data->hasCurrentRecord() || rs->bookmark() != m_model->bookmark(current.row()))
+                rs->setAbsolutePosition(current.row());
+        });
+    reportRowCol(false);
+}
+
+// ---- editing
+
+bool DataGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    const bool starting = index.isValid() && state() != EditingState && m_allowUpdate &&
+                          (trigger == AllEditTriggers || editTriggers().testFlag(trigger));
+    if (starting && BeforeColEdit) {
+        bool cancel = false;
+        if (!call([&] { BeforeColEdit(index.column(), cancel); }) || cancel)
+            return false;
+    }
+    return QTableView::edit(index, trigger, event);
+}
+
+void DataGrid::editorOpened(QWidget* editor, const QModelIndex& index, const QString& text) {
+    m_editor = editor;
+    m_editIndex = index;
+    m_editText = text;
+    m_keepEditor = false;
+}
+
+// Runs BeforeColUpdate on a changed cell and writes it; false leaves the editor open.
+bool DataGrid::commitEditor(QWidget* editor) {
+    if (GridDelegate::editorText(editor) == m_editText || !m_editIndex.isValid())
+        return true;
+    const int r = m_editIndex.row();
+    const int c = m_editIndex.column();
+    bool cancel = false;
+    const QVariant old = m_model->value(r, c);
+    if (BeforeColUpdate && (!call([&] { BeforeColUpdate(c, old, cancel); }) || cancel))
+        return false;
+    const QString typed = GridDelegate::editorText(editor);
+    if (!call([&] { m_model->writeCell(r, c, typed); }))
+        return false;
+    m_editText = typed;
+    m_updatedCol = c;
+    return true;
+}
+
+void DataGrid::commitData(QWidget* editor) {
+    if (editor != m_editor || m_committing)
+        return;
+    // The same leaving of the cell can ask twice (focus out, then the click that moved it).
+    if (m_refused) {
+        m_keepEditor = true;
+        return;
+    }
+    m_committing = true;
+    const bool accepted = commitEditor(editor);
+    m_committing = false;
+    if (!accepted) {
+        m_keepEditor = true;
+        m_refused = true;
+        QTimer::singleShot(0, this, [this] { m_refused = false; });
+    }
+}
+
+void DataGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    if (editor == m_editor && m_keepEditor && hint != QAbstractItemDelegate::RevertModelCache) {
+        m_keepEditor = false;
+        editor->setFocus();
+        return;
+    }
+    m_keepEditor = false;
+    if (editor == m_editor)
+        m_editor = nullptr;
+    const int updated = std::exchange(m_updatedCol, -1);
+    if (updated < 0) {
+        QTableView::closeEditor(editor, hint);
+        return;
+    }
+    // AfterColUpdate comes between closing the cell and moving on to the next.
+    QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+    if (AfterColUpdate)
+        call([&] { AfterColUpdate(updated); });
+    if (hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem) {
+        const QModelIndex next =
+            moveCursor(hint == QAbstractItemDelegate::EditNextItem ? MoveNext : MovePrevious, Qt::NoModifier);
+        if (next.isValid())
+            setCurrentIndex(next);
+    }
+}
+
+// Settles an open editor before a click or key moves away from it; false when it must stay open.
+bool DataGrid::settleEditor() {
+    if (!m_editor)
+        return true;
+    commitData(m_editor);
+    if (!m_keepEditor)
+        return true;
+    m_keepEditor = false;
+    m_editor->setFocus();
+    return false;
+}
+
+// ---- mouse and keys
+
+void DataGrid::mousePressEvent(QMouseEvent* event) {
+    if (MouseDown)
+        call([&] { MouseDown(event->button(), event->position().toPoint()); });
+    if (event->button() == Qt::RightButton || !settleEditor())
+        return;
+    QTableView::mousePressEvent(event);
+}
+
+void DataGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+    QTableView::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton && DblClick)
+        call([&] { DblClick(); });
+}
+
+void DataGrid::keyPressEvent(QKeyEvent* event) {
+    if (state() == EditingState && !settleEditor())
+        return;
+    QTableView::keyPressEvent(event);
+}
+
+// Typing in a read-only grid searches nothing: a search would read every row.
+void DataGrid::keyboardSearch(const QString&) {}
+
+// ---- painting and failures
+
+CellStyle DataGrid::paintStyle(int row, int col, bool highlighted) {
+    const bool rowStyle = m_fetchRowStyle && FetchRowStyle;
+    const bool cellStyle = FetchCellStyle && m_model->columns().at(col).fetchStyle;
+    CellStyle style;
+    CellStyle own;
+    if (rowStyle || cellStyle) {
+        const db::Bookmark b = m_model->bookmark(row);
+        if (rowStyle && !paintCall([&] { FetchRowStyle(b, row, style); }))
+            return {};
+        if (cellStyle && !paintCall([&] { FetchCellStyle(b, row, col, own); }))
+            return {};
+    }
+    if (!highlighted) {
+        style.merge(own);
+        return style;
+    }
+    // The highlight replaces the row's colours; a cell's own colours stay visible on it.
+    CellStyle lit = m_highlight;
+    lit.merge(own);
+    return lit;
+}
+
+void DataGrid::reportPaintFailure(int number, const QString& description) {
+    if (m_paintFailureReported)
+        return;
+    m_paintFailureReported = true;
+    QTimer::singleShot(0, this, [this, number, description] { reportError(number, description); });
+}
+
+void DataGrid::reportPaintFailure(const std::exception& e) {
+    const Failure failure = describe(e);
+    reportPaintFailure(failure.number, failure.description);
+}
+
+void DataGrid::reportError(int number, const QString& description) {
+    bool handled = false;
+    if (Error) {
+        try {
+            Error(number, description, handled);
+        } catch (const std::exception&) {
+            handled = false;
+        }
+    }
+    if (!handled)
+        ui::msgBox(description, ui::Buttons::OK, ui::Icon::Exclamation,
+                   QStringLiteral("Error ") + text::general(double(number)));
+}
+
+} // namespace grid

@@ -1,0 +1,88 @@
+#include "platform/grid/GridDelegate.h"
+
+#include "platform/grid/DataGrid.h"
+#include "platform/grid/GridModel.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+
+namespace grid {
+
+GridDelegate::GridDelegate(DataGrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+
+// The base class would ask the model once per role; a cell is read and styled once per paint here.
+void GridDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+    const GridModel* model = m_grid->gridModel();
+    const int row = index.row();
+    const int col = index.column();
+    const QVariant value = model->value(row, col);
+    option->index = index;
+    option->displayAlignment = model->alignment(col, value);
+    if (model->showsPicture(col, value)) {
+        const QIcon& picture = model->columns().at(col).picture;
+        option->features |= QStyleOptionViewItem::HasDecoration;
+        option->icon = picture;
+        option->decorationSize = picture.availableSizes().value(0, option->decorationSize);
+        option->decorationPosition = QStyleOptionViewItem::Top;
+        option->decorationAlignment = Qt::AlignCenter;
+    } else {
+        option->features |= QStyleOptionViewItem::HasDisplay;
+        option->text = model->displayText(col, value);
+    }
+    const bool highlighted = option->state & QStyle::State_Selected;
+    const CellStyle style = m_grid->paintStyle(row, col, highlighted);
+    if (style.background.isValid()) {
+        option->backgroundBrush = style.background;
+        option->palette.setColor(QPalette::Highlight, style.background);
+    }
+    if (style.foreground.isValid()) {
+        option->palette.setColor(QPalette::Text, style.foreground);
+        option->palette.setColor(QPalette::HighlightedText, style.foreground);
+    }
+    if (style.bold)
+        option->font.setBold(*style.bold);
+}
+
+QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) const {
+    const GridColumn& column = m_grid->column(index.column());
+    if (column.valueItems.isEmpty())
+        return QStyledItemDelegate::createEditor(parent, option, index);
+    auto* list = new QComboBox(parent);
+    list->setEditable(true);
+    list->setInsertPolicy(QComboBox::NoInsert);
+    for (const ValueItem& item : column.valueItems)
+        list->addItem(item.display, item.value);
+    return list;
+}
+
+// Only when the editor opens: repaints of the row while it is open must not undo what was typed.
+void GridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    if (editor->property("gridEditorFilled").toBool())
+        return;
+    editor->setProperty("gridEditorFilled", true);
+    const GridModel* model = m_grid->gridModel();
+    const QString text = model->editText(model->value(index.row(), index.column()));
+    setEditorText(editor, text);
+    m_grid->editorOpened(editor, index, text);
+}
+
+// The grid writes edited cells itself, after BeforeColUpdate has had its say.
+void GridDelegate::setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const {}
+
+QString GridDelegate::editorText(const QWidget* editor) {
+    if (auto* line = qobject_cast<const QLineEdit*>(editor))
+        return line->text();
+    if (auto* list = qobject_cast<const QComboBox*>(editor))
+        return list->currentText();
+    return {};
+}
+
+void GridDelegate::setEditorText(QWidget* editor, const QString& text) {
+    if (auto* line = qobject_cast<QLineEdit*>(editor))
+        line->setText(text);
+    else if (auto* list = qobject_cast<QComboBox*>(editor))
+        list->setEditText(text);
+}
+
+} // namespace grid

@@ -1,0 +1,486 @@
+#include "platform/db/Database.h"
+#include "platform/errors/AppError.h"
+#include "platform/grid/DataControl.h"
+#include "platform/grid/DataGrid.h"
+#include "platform/ui/TestDriver.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using grid::CellStyle;
+using grid::DataControl;
+using grid::DataGrid;
+using grid::GridColumn;
+
+namespace {
+
+// Columns as a register lays them out: comment sign, two fields, a formatted number, a hidden flag.
+enum Col { Sign, SlideNo, SlideID, Density, Useable };
+
+QList<GridColumn> slideColumns() {
+    QPixmap note(11, 13);
+    note.fill(Qt::darkYellow);
+    return {
+        {.caption = "", .picture = QIcon(note)},
+        {.dataField = "SlideNo", .caption = "Slide No"},
+        {.dataField = "SlideID", .caption = "Slide ID"},
+        {.dataField = "Density", .caption = "Fibres/ mm²", .numberFormat = "0.00"},
+        {.dataField = "Useable", .visible = false},
+    };
+}
+
+} // namespace
+
+class TestGrid : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void boundGridShowsCaptionsFormatsAndPictures();
+    void fieldsBecomeColumnsWithoutColumnsOfItsOwn();
+    void currentRowFollowsTheRecordsetBothWays();
+    void beforeColUpdateCancelKeepsTheEditor();
+    void acceptedEditWritesThroughTheRecordset();
+    void refusedWriteKeepsTheTypedText_data();
+    void refusedWriteKeepsTheTypedText();
+    void rowAndCellStyles();
+    void failingStyleRequestReportsOnce();
+    void rightPressKeepsTheCurrentRow();
+    void unboundCellArray();
+    void rowsAreReadOncePerRefresh();
+
+private:
+    void addSlides(int count);
+    std::unique_ptr<DataGrid> boundGrid();
+    QLineEdit* openEditor(DataGrid& grid, int row, int col);
+    void pressEnter(QLineEdit* editor);
+    QVariant stored(const QString& field, int slideNo);
+
+    QTemporaryDir m_dir;
+    std::shared_ptr<db::Database> m_db;
+    std::unique_ptr<DataControl> m_data;
+};
+
+void TestGrid::init() {
+    static int files = 0;
+    m_db = db::Database::create(m_dir.filePath(QString("grid%1.zdb").arg(++files)));
+    m_db->createTable("Slides", {{"SlideNo", db::FieldType::Long},
+                                 {"SlideID", db::FieldType::Text, 6},
+                                 {"Useable", db::FieldType::Boolean},
+                                 {"Density", db::FieldType::Double},
+                                 {"Comment", db::FieldType::Memo}});
+    addSlides(5);
+    m_data = std::make_unique<DataControl>();
+    m_data->setDatabase(m_db);
+    m_data->setRecordSource("Select * from Slides order by SlideNo");
+}
+
+void TestGrid::cleanup() {
+    m_data.reset();
+    m_db.reset();
+}
+
+// Slide n: ID "S<n>", density n + 0.125 (shown rounded half away), even slides withdrawn, slide 2
+// commented.
+void TestGrid::addSlides(int count) {
+    m_db->beginTrans();
+    for (int n = 1; n <= count; ++n) {
+        m_db->execute(
+            "insert into Slides values (?, ?, ?, ?, ?)",
+            {n, QString("S%1").arg(n), n % 2 == 1, n + 0.125, n == 2 ? QVariant("seen") : QVariant()});
+    }
+    m_db->commitTrans();
+}
+
+std::unique_ptr<DataGrid> TestGrid::boundGrid() {
+    auto grid = std::make_unique<DataGrid>();
+    grid->resize(400, 200);
+    grid->setColumns(slideColumns());
+    grid->UnboundColumnFetch = [](const db::Bookmark&, int row, int, QVariant& value) {
+        value = row == 1 ? QVariant(-1) : QVariant();
+    };
+    grid->setDataSource(m_data.get());
+    m_data->refresh();
+    grid->show();
+    return grid;
+}
+
+// The view closes an editor after the key event has been handled.
+void TestGrid::pressEnter(QLineEdit* editor) {
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+}
+
+QLineEdit* TestGrid::openEditor(DataGrid& grid, int row, int col) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the last editor
+    grid.setCurrentIndex(grid.model()->index(row, col));
+    grid.editCurrentCell();
+    return grid.viewport()->findChild<QLineEdit*>();
+}
+
+QVariant TestGrid::stored(const QString& field, int slideNo) {
+    return m_db->scalar("select " + field + " from Slides where SlideNo=?", {slideNo});
+}
+
+void TestGrid::boundGridShowsCaptionsFormatsAndPictures() {
+    auto grid = boundGrid();
+    QCOMPARE(grid->rowCount(), 5);
+    QCOMPARE(grid->model()->headerData(Density, Qt::Horizontal).toString(), QString("Fibres/ mm²"));
+    QCOMPARE(grid->cellText(0, SlideID), QString("S1"));
+    QCOMPARE(grid->cellText(2, Density), QString("3.13"));
+    QCOMPARE(grid->cellValue(2, Density).toDouble(), 3.125);
+    QVERIFY(grid->isColumnHidden(Useable));
+    QCOMPARE(grid->cellValue(1, Useable).toBool(), false);
+    // The comment sign: a picture for -1, nothing for an empty value, never the number itself.
+    QCOMPARE(grid->cellText(1, Sign), QString());
+    QVERIFY(!grid->model()->index(1, Sign).data(Qt::DecorationRole).isNull());
+    QVERIFY(grid->model()->index(0, Sign).data(Qt::DecorationRole).isNull());
+}
+
+void TestGrid::fieldsBecomeColumnsWithoutColumnsOfItsOwn() {
+    DataGrid grid;
+    grid.setDataSource(m_data.get());
+    m_data->refresh();
+    QCOMPARE(grid.columnCount(), 5);
+    QCOMPARE(grid.model()->headerData(4, Qt::Horizontal).toString(), QString("Comment"));
+    // Another record source brings its own fields.
+    m_data->setRecordSource("select SlideID from Slides");
+    m_data->refresh();
+    QCOMPARE(grid.columnCount(), 1);
+    QCOMPARE(grid.cellText(4, 0), QString("S5"));
+    // A source the data file refuses leaves the rows as they were.
+    m_data->setRecordSource("select * from Missing");
+    QVERIFY_THROWS_EXCEPTION(err::AppError, m_data->refresh());
+    QCOMPARE(grid.rowCount(), 5);
+    QCOMPARE(grid.cellText(4, 0), QString("S5"));
+}
+
+void TestGrid::currentRowFollowsTheRecordsetBothWays() {
+    auto grid = boundGrid();
+    QList<QPair<int, int>> changes;
+    grid->RowColChange = [&](int lastRow, int lastCol) { changes.append({lastRow, lastCol}); };
+    m_data->refresh();
+    QCOMPARE(grid->row(), 0);
+    QCOMPARE(changes.size(), 1); // a refresh always tells, the rows may be others
+
+    // The grid moves the recordset ...
+    grid->setCurrentIndex(grid->model()->index(3, SlideID));
+    QCOMPARE(m_data->recordset()->value("SlideNo").toInt(), 4);
+    QCOMPARE(changes.last(), qMakePair(0, int(Sign)));
+    QCOMPARE(grid->bookmark(), m_data->recordset()->bookmark());
+
+    // ... and follows moves and edits made straight through it.
+    m_data->recordset()->moveFirst();
+    m_data->recordset()->edit();
+    m_data->recordset()->setValue("SlideID", "X1");
+    m_data->recordset()->update();
+    m_data->sync();
+    QCOMPARE(grid->row(), 0);
+    QCOMPARE(grid->col(), int(SlideID));
+    QCOMPARE(grid->cellText(0, SlideID), QString("X1"));
+    QCOMPARE(changes.last(), qMakePair(3, int(SlideID)));
+
+    // Rows deleted behind its back, then none at all: no current row.
+    m_data->recordset()->deleteRow();
+    m_data->recordset()->moveNext();
+    m_data->sync();
+    QCOMPARE(grid->rowCount(), 4);
+    QCOMPARE(grid->cellText(grid->row(), SlideID), QString("S2"));
+    m_data->setRecordSource("select * from Slides where SlideNo > 99");
+    m_data->refresh();
+    QCOMPARE(grid->row(), -1);
+    QCOMPARE(changes.last().first, 0);
+}
+
+void TestGrid::beforeColUpdateCancelKeepsTheEditor() {
+    ui::TestDriver driver;
+    auto grid = boundGrid();
+    grid->setAllowUpdate(true);
+    int asked = 0;
+    grid->BeforeColUpdate = [&](int col, const QVariant& old, bool& cancel) {
+        ++asked;
+        QCOMPARE(col, int(SlideID));
+        QCOMPARE(old.toString(), QString("S3"));
+        grid->setText(grid->text().trimmed());
+        cancel = grid->text() == "S1"; // already used
+    };
+    QLineEdit* editor = openEditor(*grid, 2, SlideID);
+    QVERIFY(editor);
+    editor->setText("  S1 ");
+    pressEnter(editor);
+    QCOMPARE(asked, 1);
+    QVERIFY(grid->editActive());
+    QCOMPARE(editor->text(), QString("S1"));
+
+    // A click on another row while refused moves nothing and keeps what was typed.
+    editor->setText("S1");
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualRect(grid->model()->index(4, SlideNo)).center());
+    QCOMPARE(asked, 2);
+    QCOMPARE(grid->row(), 2);
+    QCOMPARE(grid->text(), QString("S1"));
+    QCOMPARE(stored("SlideID", 3).toString(), QString("S3"));
+    QVERIFY(driver.messages.isEmpty());
+}
+
+void TestGrid::acceptedEditWritesThroughTheRecordset() {
+    auto grid = boundGrid();
+    grid->setAllowUpdate(true);
+    QList<int> updated;
+    grid->AfterColUpdate = [&](int col) {
+        QVERIFY(!grid->editActive());
+        updated.append(col);
+    };
+    QLineEdit* editor = openEditor(*grid, 2, SlideID);
+    editor->setText("R3");
+    pressEnter(editor);
+    QCOMPARE(updated, QList<int>{SlideID});
+    QCOMPARE(stored("SlideID", 3).toString(), QString("R3"));
+    QCOMPARE(grid->cellText(2, SlideID), QString("R3"));
+    QCOMPARE(m_data->recordset()->value("SlideID").toString(), QString("R3"));
+
+    // A number typed into a number column is stored as one; an emptied cell becomes Null.
+    editor = openEditor(*grid, 2, Density);
+    QCOMPARE(editor->text(), QString("3.125"));
+    editor->setText("7.5");
+    pressEnter(editor);
+    QCOMPARE(stored("Density", 3).toDouble(), 7.5);
+    editor = openEditor(*grid, 2, SlideID);
+    editor->setText("");
+    pressEnter(editor);
+    QVERIFY(stored("SlideID", 3).isNull());
+
+    // Editing off, or a locked column: no editor.
+    grid->setColumnLocked(SlideID, true);
+    QVERIFY(!openEditor(*grid, 1, SlideID));
+    grid->setColumnLocked(SlideID, false);
+    grid->setAllowUpdate(false);
+    QVERIFY(!openEditor(*grid, 1, SlideID));
+}
+
+void TestGrid::refusedWriteKeepsTheTypedText_data() {
+    QTest::addColumn<int>("col");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("number");
+    QTest::newRow("text in a number column") << int(Density) << "12a" << int(err::TypeMismatch);
+    QTest::newRow("text longer than its field") << int(SlideID) << "ABCDEFG" << int(err::FieldTooSmall);
+    QTest::newRow("number out of range") << int(SlideNo) << "99999999999" << int(err::Overflow);
+}
+
+void TestGrid::refusedWriteKeepsTheTypedText() {
+    QFETCH(int, col);
+    QFETCH(QString, typed);
+    QFETCH(int, number);
+    auto grid = boundGrid();
+    grid->setAllowUpdate(true);
+    QList<int> errors;
+    grid->Error = [&](int n, const QString&, bool& handled) {
+        errors.append(n);
+        handled = true;
+    };
+    bool afterUpdate = false;
+    grid->AfterColUpdate = [&](int) { afterUpdate = true; };
+    const QVariant before = stored(m_data->recordset()->fieldName(col - 1), 2);
+    QLineEdit* editor = openEditor(*grid, 1, col);
+    editor->setText(typed);
+    pressEnter(editor);
+    QCOMPARE(errors, QList<int>{number});
+    QVERIFY(grid->editActive());
+    QCOMPARE(editor->text(), typed);
+    QVERIFY(!afterUpdate);
+    QCOMPARE(stored(m_data->recordset()->fieldName(col - 1), 2), before);
+    QCOMPARE(m_data->recordset()->editMode(), db::EditMode::None);
+}
+
+void TestGrid::rowAndCellStyles() {
+    auto grid = boundGrid();
+    grid->setFetchRowStyle(true);
+    db::Recordset* rs = m_data->recordset();
+    auto reader = rs->clone();
+    int rowRequests = 0;
+    grid->FetchRowStyle = [&](const db::Bookmark& b, int, CellStyle& style) {
+        ++rowRequests;
+        reader->setBookmark(b);
+        const bool useable = reader->value("Useable").toBool();
+        grid->highlightStyle().foreground = useable ? QColor(Qt::white) : QColor(Qt::red);
+        if (!useable)
+            style.foreground = Qt::red;
+    };
+    grid->setColumn(Density, [&] {
+        GridColumn c = grid->column(Density);
+        c.fetchStyle = true;
+        return c;
+    }());
+    grid->FetchCellStyle = [&](const db::Bookmark& b, int, int col, CellStyle& style) {
+        QCOMPARE(col, int(Density));
+        reader->setBookmark(b);
+        if (reader->value("Density").toDouble() > 4)
+            style.background = Qt::yellow;
+    };
+    QCOMPARE(grid->paintStyle(1, SlideNo, false).foreground, QColor(Qt::red));
+    QVERIFY(grid->paintStyle(2, SlideNo, false).isPlain());
+    QCOMPARE(grid->paintStyle(4, Density, false).background, QColor(Qt::yellow));
+    QCOMPARE(grid->paintStyle(1, Density, false).background, QColor());
+    // The highlighted row takes the highlight style, which the row request just set.
+    QCOMPARE(grid->paintStyle(1, SlideNo, true).foreground, QColor(Qt::red));
+    QCOMPARE(grid->paintStyle(2, SlideNo, true).foreground, QColor(Qt::white));
+    QCOMPARE(grid->paintStyle(4, Density, true).background, QColor(Qt::yellow));
+    // Painting asks; switched off, it does not.
+    rowRequests = 0;
+    grid->grab();
+    QVERIFY(rowRequests >= 5);
+    grid->setFetchRowStyle(false);
+    rowRequests = 0;
+    grid->grab();
+    QCOMPARE(rowRequests, 0);
+}
+
+void TestGrid::failingStyleRequestReportsOnce() {
+    ui::TestDriver driver;
+    driver.answer(ui::Result::OK);
+    auto grid = boundGrid();
+    grid->setFetchRowStyle(true);
+    grid->FetchRowStyle = [](const db::Bookmark&, int row, CellStyle& style) {
+        style.foreground = Qt::red;
+        if (row == 3)
+            throw err::AppError(err::NoCurrentRecord);
+    };
+    grid->grab();
+    QVERIFY(grid->paintStyle(3, SlideNo, false).isPlain());
+    QCOMPARE(grid->paintStyle(2, SlideNo, false).foreground, QColor(Qt::red));
+    QVERIFY(driver.messages.isEmpty()); // nothing while painting
+    grid->grab();
+    QTest::qWait(10);
+    grid->grab();
+    QTest::qWait(10);
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(driver.messages.first().title, QString("Error 3021"));
+}
+
+void TestGrid::rightPressKeepsTheCurrentRow() {
+    auto grid = boundGrid();
+    QList<Qt::MouseButton> pressed;
+    int doubleClicks = 0;
+    grid->MouseDown = [&](Qt::MouseButton button, const QPoint&) { pressed.append(button); };
+    grid->DblClick = [&] { ++doubleClicks; };
+    const QPoint row3 = grid->visualRect(grid->model()->index(3, SlideNo)).center();
+    QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, row3);
+    QCOMPARE(pressed, QList<Qt::MouseButton>{Qt::RightButton});
+    QCOMPARE(grid->row(), 0);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, row3);
+    QCOMPARE(grid->row(), 3);
+    QCOMPARE(doubleClicks, 1);
+    QCOMPARE(m_data->recordset()->value("SlideNo").toInt(), 4);
+}
+
+void TestGrid::unboundCellArray() {
+    ui::TestDriver driver;
+    driver.answer(ui::Result::OK);
+    const int rows = 10;
+    QList<QVariantList> cells(rows, QVariantList(7));
+    cells[0][6] = 12.345;
+    DataGrid grid;
+    grid.resize(500, 300);
+    QList<GridColumn> columns;
+    for (const char* caption : {"Count No", "Date Counted", "Counter", "Graticule Area", "Fields", "Fibres"})
+        columns.append(GridColumn{.caption = caption});
+    columns.append(GridColumn{.caption = "Fibres/ mm²", .numberFormat = "0.00"});
+    grid.setColumns(columns);
+    grid.setRowHighlight(false);
+    grid.ClassicRead = [&](int row, int col, QVariant& value) { value = cells.at(row).at(col); };
+    grid.ClassicWrite = [&](int row, int col, const QVariant& value) {
+        cells[row][col] = value;
+        return true;
+    };
+    QList<int> lastCols;
+    grid.RowColChange = [&](int, int lastCol) { lastCols.append(lastCol); };
+    grid.BeforeColEdit = [&](int col, bool&) {
+        if (col == 6)
+            grid.setColumnLocked(6, !cells.at(grid.row()).at(4).toString().isEmpty());
+    };
+    grid.BeforeColUpdate = [&](int col, const QVariant&, bool& cancel) {
+        if (col == 4 && !grid.text().isEmpty() && !grid.text().toDouble(&cancel)) {
+            cancel = true;
+            grid.postMsg(2);
+        } else {
+            cancel = false;
+        }
+    };
+    grid.PostEvent = [&](int n) { ui::msgBox(n == 2 ? "Entry must be numeric" : "", ui::Buttons::OK); };
+    grid.setUnboundRowCount(rows);
+    grid.setAllowUpdate(true);
+    grid.show();
+
+    QCOMPARE(grid.rowCount(), rows);
+    QCOMPARE(lastCols, QList<int>{-1});
+    QCOMPARE(grid.cellText(0, 6), QString("12.35"));
+    QCOMPARE(grid.selectionBehavior(), QAbstractItemView::SelectItems);
+
+    QLineEdit* editor = openEditor(grid, 3, 4);
+    editor->setText("12a");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QVERIFY(driver.messages.isEmpty()); // posted: shown after the update event
+    QCoreApplication::processEvents();
+    QVERIFY(grid.editActive());
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(driver.messages.first().text, QString("Entry must be numeric"));
+    QVERIFY(cells.at(3).at(4).isNull());
+    editor->setText("-3");
+    pressEnter(editor);
+    QCOMPARE(cells.at(3).at(4).toString(), QString("-3"));
+    QVERIFY(!grid.editActive());
+
+    // The density of a row with Fields is locked; of another row it can be typed.
+    QVERIFY(!openEditor(grid, 3, 6));
+    editor = openEditor(grid, 4, 6);
+    QVERIFY(editor);
+    editor->setText("8");
+    pressEnter(editor);
+    QCOMPARE(grid.cellText(4, 6), QString("8.00"));
+    QCOMPARE(grid.rowCount(), rows);
+
+    // The Counter column offers its value items in a drop-down list.
+    GridColumn counter = grid.column(2);
+    counter.valueItems = {{"AB", "AB"}, {"CD", "CD"}};
+    grid.setColumn(2, counter);
+    grid.setCurrentIndex(grid.model()->index(5, 2));
+    grid.editCurrentCell();
+    auto* list = grid.viewport()->findChild<QComboBox*>();
+    QVERIFY(list);
+    QCOMPARE(list->count(), 2);
+    list->setCurrentIndex(1);
+    QTest::keyClick(list, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QCOMPARE(cells.at(5).at(2).toString(), QString("CD"));
+    QVERIFY(!grid.editActive());
+}
+
+void TestGrid::rowsAreReadOncePerRefresh() {
+    m_db->execute("delete from Slides");
+    addSlides(600);
+    auto grid = boundGrid();
+    int fetches = 0;
+    grid->UnboundColumnFetch = [&](const db::Bookmark&, int, int, QVariant&) { ++fetches; };
+    QScrollBar* bar = grid->verticalScrollBar();
+    for (int value = bar->minimum(); value <= bar->maximum(); value += bar->pageStep()) {
+        bar->setValue(value);
+        grid->grab();
+    }
+    bar->setValue(bar->maximum());
+    grid->grab();
+    QCOMPARE(grid->rowReads(), quint64(600));
+    bar->setValue(0);
+    grid->grab();
+    QCOMPARE(grid->rowReads(), quint64(600));
+    QVERIFY(fetches >= 600); // unbound cells are asked as painted, never cached
+}
+
+QTEST_MAIN(TestGrid)
+#include "tst_grid.moc"
