@@ -1,0 +1,12 @@
+#include "core/Startup.h"
+#include "platform/text/Text.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    text::pinLocale();
+    if (!core::Main())
+        return 1;
+    return app.exec();
+}

@@ -1,0 +1,62 @@
+#include "core/Startup.h"
+
+#include "Version.h"
+#include "core/ErrorPrompt.h"
+#include "core/FrmMain.h"
+#include "core/frmTitle.h"
+#include "core/globals.h"
+#include "platform/ui/Ui.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QWindow>
+
+namespace core {
+
+namespace {
+
+constexpr int PlaceMain = 18;
+
+// Shows the splash and lets the window system put it on the screen before the start-up work blocks.
+void showSplash(frmTitle* splash) {
+    splash->show();
+    for (int i = 0; i < 50 && !(splash->windowHandle() && splash->windowHandle()->isExposed()); ++i) {
+        ui::doEvents();
+        QThread::msleep(10);
+    }
+    splash->repaint();
+    ui::doEvents();
+}
+
+} // namespace
+
+QString programTitle() {
+    return QStringLiteral("Lumeno 3");
+}
+
+QString programVersion() {
+    return QStringLiteral(LUMENO_VERSION_TEXT);
+}
+
+FrmMain* Main() {
+    FrmMain* main = nullptr;
+    runSteps(PlaceMain, [&](Steps& step) {
+        ui::setHourglass(true);
+        g_HelpFile = QCoreApplication::applicationDirPath() + QStringLiteral("/help");
+        ui::setHelpFolder(g_HelpFile);
+        auto* splash = new frmTitle;
+        step([&] { showSplash(splash); });
+        step([&] {
+            main = new FrmMain;
+            main->setAttribute(Qt::WA_DeleteOnClose);
+            main->setSplash(splash);
+            main->Form_Load();
+            main->show();
+            main->activateWindow();
+        });
+    });
+    ui::setHourglass(false);
+    return main;
+}
+
+} // namespace core

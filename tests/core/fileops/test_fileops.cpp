@@ -1,0 +1,295 @@
+#include "core/DataFileOps.h"
+#include "core/FrmMain.h"
+#include "core/Settings.h"
+#include "core/globals.h"
+#include "platform/db/Database.h"
+#include "platform/ui/TestDriver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+QByteArray readBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+void setModified(const QString& path, const QDateTime& when) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+void updateVals(const QString& assignments) {
+    db::Database::open(g_DatabasePath)->execute(QStringLiteral("UPDATE Vals SET ") + assignments);
+}
+
+QString binFolder() {
+    return qEnvironmentVariable("LUMENO_BIN_DIR");
+}
+
+} // namespace
+
+class TestFileOps : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ui::TestDriver> m_ui;
+
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+    QStringList folderEntries() const {
+        return QDir(m_dir->path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    // A data file copied from the prototype, made current without the settings file.
+    void makeCurrent(const QString& name) {
+        QVERIFY(QFile::copy(core::prototypePath(), path(name)));
+        QFile(path(name)).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        g_DataFolder = m_dir->path() + QLatin1Char('/');
+        g_DataFileName = name;
+        g_DatabasePath = g_DataFolder + name;
+        g_AuditLogPath = core::auditLogPathOf(g_DatabasePath);
+    }
+
+private slots:
+    void init() {
+        resetGlobals();
+        m_dir = std::make_unique<QTemporaryDir>();
+        core::setSettingsFolder(m_dir->path());
+        core::setProgramFolder(binFolder());
+        m_ui = std::make_unique<ui::TestDriver>();
+        m_ui->setNow(QDateTime(QDate(2024, 5, 6), QTime(10, 20, 30)));
+    }
+
+    void cleanup() {
+        QCOMPARE(m_ui->unexpected, QStringList());
+        QCOMPARE(m_ui->pendingAnswers(), 0);
+        m_ui.reset();
+        m_dir.reset();
+    }
+
+    void baselineName_data() {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("baseline");
+        QTest::newRow("extension") << "Lab.zdb"
+                                   << "Lab.bak";
+        QTest::newRow("several points") << "Lab.2024.zdb"
+                                        << "Lab.bak";
+        QTest::newRow("no point") << "Lab"
+                                  << "bak";
+    }
+
+    void baselineName() {
+        QFETCH(QString, fileName);
+        QFETCH(QString, baseline);
+        g_DataFolder = QStringLiteral("/data/");
+        g_DataFileName = fileName;
+        QCOMPARE(core::baselinePath(), QStringLiteral("/data/") + baseline);
+    }
+
+    void backupReplacesBaselineWithExactCopy() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        writeBytes(path(QStringLiteral("Lab.bak")), "an older baseline");
+        core::BackupDataFile();
+        QCOMPARE(readBytes(path(QStringLiteral("Lab.bak"))), readBytes(g_DatabasePath));
+        QCOMPARE(folderEntries(), QStringList({"Lab.bak", "Lab.zdb"}));
+    }
+
+    void failedBaselineCopyIsReported() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("Lab.bak"))); // nothing can replace it
+        m_ui->answer(ui::Result::Ignore);                              // its date cannot be read
+        m_ui->answer(ui::Result::Yes);                                 // commit anyway
+        m_ui->answer(ui::Result::Abort);                               // the copy fails
+        QVERIFY(!core::CommitChanges());
+        QCOMPARE(m_ui->messages.size(), 3);
+        QVERIFY(m_ui->messages[2].title.endsWith(QLatin1String("/102")));
+        QCOMPARE(folderEntries(), QStringList({"Lab.bak", "Lab.zdb"}));
+    }
+
+    void limitsNullGiveEmptyText() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        updateVals(QStringLiteral("UPVL=2.5, LPVL=NULL, UPVWL=1.5, LPVWL=-1.25, MML=NULL, MMWL=0.75"));
+        g_LPVL = QStringLiteral("stale");
+        QVERIFY(core::LoadLimitValues());
+        const QStringList limits{g_UPVL, g_LPVL, g_UPVWL, g_LPVWL, g_MML, g_MMWL};
+        QCOMPARE(limits, QStringList({"2.5", "", "1.5", "-1.25", "", "0.75"}));
+    }
+
+    void newRefusesExistingFileUntilCancelled() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        const QByteArray before = readBytes(g_DatabasePath);
+        FrmMain main;
+        m_ui->answerFile(path(QStringLiteral("Lab.zdb")));
+        m_ui->answer(ui::Result::OK);
+        m_ui->answerFile(QString());
+        main.MnuFileNew_Click();
+        QCOMPARE(m_ui->beeps, 1);
+        QCOMPARE(m_ui->messages.size(), 1);
+        QCOMPARE(
+            m_ui->messages[0].text,
+            QStringLiteral(
+                "Overwrite refused!\n\nThe system will not permit the overwriting of existing data files."));
+        QCOMPARE(m_ui->messages[0].title, QStringLiteral("Error"));
+        QCOMPARE(m_ui->messages[0].icon, ui::Icon::Critical);
+        QCOMPARE(m_ui->fileBoxes.size(), 2);
+        QCOMPARE(m_ui->fileBoxes[0].title, QStringLiteral("Enter new Lumeno database name"));
+        QCOMPARE(readBytes(g_DatabasePath), before);
+        QCOMPARE(folderEntries(), QStringList({"Lab.zdb"}));
+    }
+
+    void newCopiesPrototypeAndAdoptsIt() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        FrmMain main;
+        m_ui->answerFile(path(QStringLiteral("Second.zdb")));
+        m_ui->answer(ui::Result::OK);
+        main.MnuFileNew_Click();
+        QCOMPARE(m_ui->messages.size(), 1);
+        QCOMPARE(
+            m_ui->messages[0].text,
+            QStringLiteral(
+                "New file created successfully!\n\nThe default data file has been set to: 'Second.zdb'"));
+        QCOMPARE(m_ui->messages[0].title, QStringLiteral("New"));
+        QCOMPARE(g_DatabasePath, path(QStringLiteral("Second.zdb")));
+        QCOMPARE(g_AuditLogPath, path(QStringLiteral("Second.log")));
+        QCOMPARE(main.windowTitle(), QStringLiteral("Lumeno 3 - [Second.zdb]"));
+        QCOMPARE(db::Database::open(g_DatabasePath)
+                     ->scalar(QStringLiteral("SELECT FileVersion FROM Vals"))
+                     .toInt(),
+                 32);
+        QCOMPARE(readBytes(path(QStringLiteral("Second.bak"))), readBytes(g_DatabasePath));
+        const QByteArray ini = readBytes(core::settingsFilePath());
+        QVERIFY(ini.contains("Database=Second"));
+        QVERIFY(ini.contains("Path=" + (m_dir->path() + QLatin1Char('/')).toUtf8()));
+    }
+
+    void newWithoutPrototypeReportsNoSuccess() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        core::setProgramFolder(path(QStringLiteral("nowhere")));
+        FrmMain main;
+        m_ui->answerFile(path(QStringLiteral("Second.zdb")));
+        m_ui->answer(ui::Result::Ignore);
+        main.MnuFileNew_Click();
+        QCOMPARE(m_ui->messages.size(), 1);
+        QVERIFY(m_ui->messages[0].title.endsWith(QLatin1String("/15")));
+        QVERIFY(!QFile::exists(path(QStringLiteral("Second.zdb"))));
+        QCOMPARE(g_DatabasePath, path(QStringLiteral("Lab.zdb")));
+    }
+
+    void commitThenIgnoreRestoresBaselineAndLogs() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        core::BackupDataFile();
+        setModified(core::baselinePath(), QDateTime(QDate(2024, 3, 5), QTime(14, 30)));
+        updateVals(QStringLiteral("UPVL=9"));
+
+        m_ui->answer(ui::Result::Yes);
+        QVERIFY(core::CommitChanges());
+        QCOMPARE(m_ui->messages[0].text,
+                 QStringLiteral("You are about to commit all changes made to the database "
+                                "since  05/03/2024 14:30:00.\nDo you wish to continue?"));
+        QCOMPARE(m_ui->messages[0].title, QStringLiteral("Commit changes"));
+        QCOMPARE(m_ui->messages[0].icon, ui::Icon::Question);
+        const QByteArray committed = readBytes(g_DatabasePath);
+        QCOMPARE(readBytes(core::baselinePath()), committed);
+
+        setModified(core::baselinePath(), QDateTime(QDate(2024, 3, 6), QTime(9, 0)));
+        updateVals(QStringLiteral("UPVL=4"));
+        QVERIFY(core::LoadLimitValues());
+        QCOMPARE(g_UPVL, QStringLiteral("4"));
+
+        m_ui->clearRecord();
+        m_ui->answer(ui::Result::No);
+        QVERIFY(!core::IgnoreChanges());
+        QVERIFY(!QFile::exists(g_AuditLogPath));
+
+        m_ui->answer(ui::Result::Yes);
+        m_ui->answer(ui::Result::Yes);
+        QVERIFY(core::IgnoreChanges());
+        QVERIFY(core::IgnoreChanges());
+        QCOMPARE(m_ui->messages[1].text,
+                 QStringLiteral(
+                     "Caution!!  You are about to discard changes made to the database.  All data added "
+                     "since  06/03/2024 09:00:00 will be lost.\nAre you sure you wish to continue?"));
+        QCOMPARE(m_ui->messages[1].title, QStringLiteral("Ignore Changes"));
+        QCOMPARE(m_ui->messages[1].icon, ui::Icon::Exclamation);
+        QCOMPARE(readBytes(g_DatabasePath), committed);
+        QCOMPARE(g_UPVL, QStringLiteral("9"));
+        const QByteArray entry =
+            "\r\n06/05/2024 10:20:30 - Database rolled back to state at 06/03/2024 09:00:00\r\n";
+        QCOMPARE(readBytes(g_AuditLogPath), entry + entry);
+        QVERIFY(QFile::exists(core::baselinePath()));
+    }
+
+    void ignoreRefusesMissingBaseline() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        const QByteArray before = readBytes(g_DatabasePath);
+        m_ui->answer(ui::Result::Ignore);
+        QVERIFY(!core::IgnoreChanges());
+        QCOMPARE(m_ui->messages.size(), 1);
+        QVERIFY(m_ui->messages[0].title.endsWith(QLatin1String("/100")));
+        QCOMPARE(readBytes(g_DatabasePath), before);
+        QVERIFY(!QFile::exists(g_AuditLogPath));
+    }
+
+    void compactKeepsTheFileBeforeAsDbBak() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        core::BackupDataFile();
+        const QByteArray baseline = readBytes(core::baselinePath());
+        for (const char* upvl : {"3", "5"}) {
+            updateVals(QStringLiteral("UPVL=") + QLatin1String(upvl));
+            const QByteArray before = readBytes(g_DatabasePath);
+            m_ui->answer(ui::Result::OK);
+            QVERIFY(core::CompactDataFile());
+            QCOMPARE(m_ui->messages.last().text, QStringLiteral("Database compacted successfully."));
+            QCOMPARE(m_ui->messages.last().title, QStringLiteral("Compact"));
+            QCOMPARE(readBytes(path(QStringLiteral("db.bak"))), before);
+            QCOMPARE(db::Database::open(g_DatabasePath)
+                         ->scalar(QStringLiteral("SELECT UPVL FROM Vals"))
+                         .toString(),
+                     QLatin1String(upvl));
+        }
+        QCOMPARE(readBytes(core::baselinePath()), baseline);
+        QCOMPARE(folderEntries(), QStringList({"Lab.bak", "Lab.zdb", "db.bak"}));
+    }
+
+    void compactFailureLeavesEverything() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        writeBytes(g_DatabasePath, "not a data file");
+        writeBytes(path(QStringLiteral("db.bak")), "the previous compaction");
+        m_ui->answer(ui::Result::Ignore);
+        QVERIFY(!core::CompactDataFile());
+        QCOMPARE(m_ui->messages.size(), 1);
+        QVERIFY(m_ui->messages[0].title.endsWith(QLatin1String("/36")));
+        QCOMPARE(readBytes(g_DatabasePath), QByteArray("not a data file"));
+        QCOMPARE(readBytes(path(QStringLiteral("db.bak"))), QByteArray("the previous compaction"));
+        QCOMPARE(folderEntries(), QStringList({"Lab.zdb", "db.bak"}));
+    }
+
+    void repairReportsSuccessOnlyWhenItRan() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        m_ui->answer(ui::Result::OK);
+        QVERIFY(core::RepairDataFile());
+        QCOMPARE(m_ui->messages[0].text, QStringLiteral("Repair procedure completed successfully"));
+        QCOMPARE(m_ui->messages[0].title, QStringLiteral("Repair"));
+
+        m_ui->clearRecord();
+        QFile::remove(g_DatabasePath);
+        m_ui->answer(ui::Result::Ignore);
+        QVERIFY(!core::RepairDataFile());
+        QCOMPARE(m_ui->messages.size(), 1);
+        QVERIFY(m_ui->messages[0].title.endsWith(QLatin1String("/37")));
+    }
+};
+
+QTEST_MAIN(TestFileOps)
+#include "test_fileops.moc"
