@@ -1,0 +1,864 @@
+#include "slides/FrmRefSlides.h"
+
+#include "core/ErrorPrompt.h"
+#include "core/FrmComments.h"
+#include "core/FrmPassword.h"
+#include "core/Procedures.h"
+#include "core/Settings.h"
+#include "core/globals.h"
+#include "platform/db/Database.h"
+#include "platform/errors/AppError.h"
+#include "platform/grid/DataControl.h"
+#include "platform/grid/DataGrid.h"
+#include "platform/text/Text.h"
+#include "platform/ui/Ui.h"
+#include "slides/FrmSlideData.h"
+#include "slides/RefSlidesLogic.h"
+#include "slides/SlideSetLogic.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCursor>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
+#include <QShortcut>
+#include <QToolBar>
+
+using namespace slides;
+
+namespace {
+
+constexpr int BankHelpContext = 190;
+constexpr int TwipsPerPixel = 15;
+// What the client area keeps for the toolbar, the headings and the bottom row (twips).
+constexpr int NonGridHeightTwips = 1400;
+constexpr int BottomRowFromBottomTwips = 375;
+// The point of the client area where the Comments button drops its menu (twips).
+constexpr int CommentsMenuLeftTwips = 3500;
+constexpr int CommentsMenuTopTwips = 500;
+
+constexpr int Margin = 8;
+constexpr int ToolbarHeight = 46;
+constexpr int HeadingTop = 48;
+constexpr int HeadingHeight = 16;
+constexpr int GridTop = HeadingTop + HeadingHeight;
+constexpr int SlideGridWidth = 250;
+constexpr int SetGridLeft = SlideGridWidth + 2 * Margin + 4;
+constexpr int SetGridWidth = 436;
+constexpr int BottomRowHeight = 22;
+
+// Grid column indexes.
+constexpr int SlideCommentCol = 0;
+constexpr int SlideIdCol = 2;
+constexpr int UseableCol = 3;
+constexpr int ActiveSetCol = 0;
+constexpr int SetCommentCol = 1;
+constexpr int SetNoTextCol = 2;
+constexpr int SuitabilityTextCol = 6;
+constexpr int SuitabilityCol = 8;
+
+const QString SignValue = QStringLiteral("-1");
+const QColor Red(255, 0, 0);
+const QColor White(255, 255, 255);
+
+int mm(double millimetres) {
+    return static_cast<int>(millimetres * 96.0 / 25.4 + 0.5);
+}
+
+bool isSign(const QVariant& v) {
+    return !IsNullValue(v) && text::general(v) == SignValue;
+}
+
+QVariant commentSign(const db::Recordset& row) {
+    return IsNullValue(row.value(QStringLiteral("Comment"))) ? QVariant() : QVariant(-1);
+}
+
+// The toolbar's pictures, drawn small and plain.
+QIcon toolPicture(const QString& key) {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (key == QStringLiteral("Add")) {
+        p.setPen(QPen(QColor(0, 128, 0), 3));
+        p.drawLine(8, 2, 8, 14);
+        p.drawLine(2, 8, 14, 8);
+    } else if (key == QStringLiteral("Comments")) {
+        p.setPen(QColor(90, 90, 90));
+        p.setBrush(QColor(255, 255, 200));
+        p.drawRoundedRect(1, 2, 14, 9, 2, 2);
+        p.drawPolygon(QPolygon({QPoint(4, 11), QPoint(4, 15), QPoint(8, 11)}));
+    } else if (key == QStringLiteral("Delete")) {
+        p.setPen(QPen(QColor(200, 0, 0), 3));
+        p.drawLine(3, 3, 13, 13);
+        p.drawLine(13, 3, 3, 13);
+    } else if (key == QStringLiteral("Print")) {
+        p.setPen(QColor(60, 60, 60));
+        p.setBrush(Qt::white);
+        p.drawRect(4, 1, 8, 5);
+        p.setBrush(QColor(150, 150, 150));
+        p.drawRect(1, 6, 14, 6);
+        p.setBrush(Qt::white);
+        p.drawRect(4, 10, 8, 5);
+    } else if (key == QStringLiteral("View")) {
+        p.setPen(QColor(0, 0, 160));
+        p.drawLine(1, 14, 15, 14);
+        p.drawLine(1, 1, 1, 14);
+        p.setPen(QPen(QColor(0, 0, 200), 2));
+        p.drawPolyline(QPolygon({QPoint(2, 11), QPoint(6, 6), QPoint(9, 9), QPoint(14, 3)}));
+    } else {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 90, 170));
+        p.drawPolygon(QPolygon({QPoint(1, 8), QPoint(8, 2), QPoint(8, 6), QPoint(15, 6), QPoint(15, 10),
+                                QPoint(8, 10), QPoint(8, 14)}));
+    }
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+namespace slides {
+
+namespace {
+PrintOpener& printOpener() {
+    static PrintOpener opener;
+    return opener;
+}
+} // namespace
+
+void setPrintOpener(PrintOpener opener) {
+    printOpener() = std::move(opener);
+}
+
+bool hasPrintOpener() {
+    return static_cast<bool>(printOpener());
+}
+
+void openPrintWindow(QWidget* opener) {
+    if (hasPrintOpener())
+        printOpener()(opener);
+}
+
+QIcon NotePicture() {
+    QPixmap pixmap(11, 13);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setPen(QColor(80, 80, 80));
+    p.setBrush(QColor(255, 255, 210));
+    p.drawPolygon(QPolygon({QPoint(0, 0), QPoint(7, 0), QPoint(10, 3), QPoint(10, 12), QPoint(0, 12)}));
+    p.drawPolyline(QPolygon({QPoint(7, 0), QPoint(7, 3), QPoint(10, 3)}));
+    p.setPen(QColor(0, 0, 160));
+    for (int y = 5; y <= 10; y += 2)
+        p.drawLine(2, y, 8, y);
+    return QIcon(pixmap);
+}
+
+QIcon ActiveSetPicture() {
+    QPixmap pixmap(19, 18);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QColor(0, 100, 0));
+    p.setBrush(QColor(230, 245, 230));
+    p.drawRoundedRect(QRectF(0.5, 0.5, 18, 17), 3, 3);
+    p.setPen(QPen(QColor(0, 140, 0), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(QPolygonF({QPointF(4, 9), QPointF(8, 13), QPointF(15, 4)}));
+    return QIcon(pixmap);
+}
+
+void showRefSlides(QWidget* parent) {
+    FrmRefSlides bank(parent);
+    ui::showModal(&bank);
+}
+
+} // namespace slides
+
+FrmRefSlides::FrmRefSlides(QWidget* parent) : QDialog(parent) {
+    buildControls();
+    Form_Load();
+}
+
+FrmRefSlides::~FrmRefSlides() {
+    // The grids let go of the rows before their data controls close them.
+    Table1->setDataSource(nullptr);
+    Table2->setDataSource(nullptr);
+}
+
+// ---- building
+
+void FrmRefSlides::buildControls() {
+    setObjectName(QStringLiteral("FrmRefSlides"));
+    setWindowTitle(QStringLiteral("Reference Slide Data"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
+    core::setHelpContext(this, BankHelpContext);
+
+    Data1 = new grid::DataControl(this);
+    Data1->setObjectName(QStringLiteral("Data1"));
+    Data2 = new grid::DataControl(this);
+    Data2->setObjectName(QStringLiteral("Data2"));
+
+    buildToolbar();
+    buildGrids();
+    buildMenus();
+    buildKeys();
+
+    resize(SetGridLeft + SetGridWidth + Margin, 440);
+    placeControls();
+}
+
+void FrmRefSlides::buildToolbar() {
+    tb1 = new QToolBar(this);
+    tb1->setObjectName(QStringLiteral("tb1"));
+    tb1->setMovable(false);
+    tb1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    tb1->setIconSize(QSize(16, 16));
+
+    Frame3 = new QFrame(tb1);
+    Frame3->setObjectName(QStringLiteral("Frame3"));
+    Label6 = new QLabel(QStringLiteral("R&ules:"), Frame3);
+    Label6->setObjectName(QStringLiteral("Label6"));
+    cmbRules = new QComboBox(Frame3);
+    cmbRules->setObjectName(QStringLiteral("cmbRules"));
+    cmbRules->setMinimumWidth(130);
+    Label6->setBuddy(cmbRules);
+    auto* frameLayout = new QHBoxLayout(Frame3);
+    frameLayout->setContentsMargins(Margin, 0, Margin, 0);
+    frameLayout->addWidget(Label6);
+    frameLayout->addWidget(cmbRules);
+    tb1->addWidget(Frame3);
+    tb1->addSeparator();
+
+    auto button = [this](const QString& key, const QString& caption, const QString& tip) {
+        QAction* action = tb1->addAction(toolPicture(key), caption);
+        action->setObjectName(key);
+        action->setToolTip(tip);
+        connect(action, &QAction::triggered, this, [this, key] { tb1_ButtonClick(key); });
+        return action;
+    };
+    btnAdd = button(QStringLiteral("Add"), QStringLiteral("&Add Slide"),
+                    QStringLiteral("Add new reference slide"));
+    btnComments = button(QStringLiteral("Comments"), QStringLiteral("C&omments"),
+                         QStringLiteral("Add/Edit comment for selected slide or set"));
+    btnDelete =
+        button(QStringLiteral("Delete"), QStringLiteral("&Delete"), QStringLiteral("Delete selected slide"));
+    btnPrint = button(QStringLiteral("Print"), QStringLiteral("&Print"),
+                      QStringLiteral("Print count data for selected slide"));
+    btnView = button(QStringLiteral("View"), QStringLiteral("&View"),
+                     QStringLiteral("View selected slide set data"));
+    btnClose = button(QStringLiteral("Close"), QStringLiteral("&Close"), QStringLiteral("Close dialogue"));
+    for (QAction* a : {btnComments, btnDelete, btnPrint, btnView})
+        a->setEnabled(false);
+
+    connect(cmbRules, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0)
+            cmbRules_Click();
+    });
+}
+
+void FrmRefSlides::buildGrids() {
+    Label1 = new QLabel(QStringLiteral("&Slides"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Table1 = new grid::DataGrid(this);
+    Table1->setObjectName(QStringLiteral("Table1"));
+    Label1->setBuddy(Table1);
+    Line1 = new QFrame(this);
+    Line1->setObjectName(QStringLiteral("Line1"));
+    Line1->setFrameShape(QFrame::VLine);
+    Line1->setFrameShadow(QFrame::Sunken);
+    Label2 = new QLabel(QStringLiteral("&Reference Data Sets for Selected Slide:"), this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Table2 = new grid::DataGrid(this);
+    Table2->setObjectName(QStringLiteral("Table2"));
+    Label2->setBuddy(Table2);
+
+    const Qt::Alignment centred = Qt::AlignCenter;
+    Table1->setColumns({
+        {.caption = {}, .width = mm(3.7), .locked = true, .alignment = centred, .picture = NotePicture()},
+        {.dataField = QStringLiteral("SlideNo"),
+         .caption = QStringLiteral("Slide No"),
+         .width = mm(21.2),
+         .locked = true},
+        {.dataField = QStringLiteral("SlideID"), .caption = QStringLiteral("Slide ID"), .width = mm(35.2)},
+        {.dataField = QStringLiteral("Useable"), .visible = false, .locked = true},
+    });
+    Table2->setColumns({
+        {.caption = {},
+         .width = mm(6.1),
+         .locked = true,
+         .alignment = centred,
+         .picture = ActiveSetPicture()},
+        {.caption = {}, .width = mm(3.7), .locked = true, .alignment = centred, .picture = NotePicture()},
+        {.caption = QStringLiteral("Set No"), .width = mm(17.7), .locked = true},
+        {.dataField = QStringLiteral("Mean"),
+         .caption = QStringLiteral("Mean"),
+         .width = mm(17.7),
+         .locked = true},
+        {.dataField = QStringLiteral("ESD"),
+         .caption = QStringLiteral("ESD"),
+         .width = mm(17.7),
+         .locked = true},
+        {.dataField = QStringLiteral("SD"),
+         .caption = QStringLiteral("Std Deviation"),
+         .width = mm(21.2),
+         .locked = true},
+        {.caption = QStringLiteral("Suitability"), .width = mm(21.2), .locked = true},
+        {.dataField = QStringLiteral("SetNo"), .visible = false, .locked = true},
+        {.dataField = QStringLiteral("Suitability"), .visible = false, .locked = true},
+        {.dataField = QStringLiteral("SuitPC"), .visible = false, .locked = true},
+    });
+    const int line = fontMetrics().height();
+    Table1->horizontalHeader()->setFixedHeight(line * 3 / 2 + 6);
+    Table2->horizontalHeader()->setFixedHeight(line * 2 + 6);
+    Table2->horizontalHeader()->setDefaultAlignment(Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
+    for (grid::DataGrid* g : {Table1, Table2}) {
+        g->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+        g->verticalHeader()->setDefaultSectionSize(line + 6);
+        g->horizontalHeader()->setMinimumSectionSize(mm(3.7));
+        g->setRowHighlight(true);
+    }
+    Table1->setDataSource(Data1);
+    Table2->setDataSource(Data2);
+
+    Table1->RowColChange = [this](int, int) { Table1_RowColChange(); };
+    Table1->UnboundColumnFetch = [this](const db::Bookmark& b, int, int col, QVariant& v) {
+        Table1_UnboundColumnFetch(b, col, v);
+    };
+    Table1->FetchRowStyle = [this](const db::Bookmark&, int row, grid::CellStyle& s) {
+        Table1_FetchRowStyle(row, s);
+    };
+    Table1->DblClick = [this] { Table1_DblClick(); };
+    Table1->MouseDown = [this](Qt::MouseButton button, const QPoint&) { table1_MouseDown(button); };
+    Table1->PostEvent = [this](int) { Table1_PostEvent(); };
+    Table1->BeforeColUpdate = [this](int col, const QVariant&, bool& cancel) {
+        table1_BeforeColUpdate(col, cancel);
+    };
+    Table2->RowColChange = [this](int, int) { Table2_RowColChange(); };
+    Table2->UnboundColumnFetch = [this](const db::Bookmark& b, int, int col, QVariant& v) {
+        Table2_UnboundColumnFetch(b, col, v);
+    };
+    Table2->FetchRowStyle = [this](const db::Bookmark&, int row, grid::CellStyle& s) {
+        Table2_FetchRowStyle(row, s);
+    };
+    Table2->DblClick = [this] { Table2_DblClick(); };
+    Table2->Error = [](int number, const QString& description, bool& handled) {
+        core::HandleError(listplace::BankSetFetch, err::AppError(number, description));
+        handled = true;
+    };
+
+    chkListOrder = new QCheckBox(QStringLiteral("List By ID"), this);
+    chkListOrder->setObjectName(QStringLiteral("chkListOrder"));
+    chkListOrder->setLayoutDirection(Qt::RightToLeft);
+    connect(chkListOrder, &QCheckBox::clicked, this, [this] { chkListOrder_Click(); });
+
+    fraKey = new QFrame(this);
+    fraKey->setObjectName(QStringLiteral("fraKey"));
+    Picture1 = new QLabel(fraKey);
+    Picture1->setObjectName(QStringLiteral("Picture1"));
+    Picture1->setPixmap(ActiveSetPicture().pixmap(19, 18));
+    Label3 = new QLabel(QStringLiteral("= Active Lab Ref Values"), fraKey);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    auto* keyLayout = new QHBoxLayout(fraKey);
+    keyLayout->setContentsMargins(0, 0, 0, 0);
+    keyLayout->addStretch();
+    keyLayout->addWidget(Picture1);
+    keyLayout->addWidget(Label3);
+}
+
+void FrmRefSlides::buildMenus() {
+    mnuComments = new QMenu(QStringLiteral("Comments"), this);
+    mnuComments->setObjectName(QStringLiteral("mnuComments"));
+    mnuSlide =
+        mnuComments->addAction(QStringLiteral("&Slide Comments"), this, [this] { EditSlideComments(); });
+    mnuSlide->setObjectName(QStringLiteral("mnuSlide"));
+    mnuDataSet =
+        mnuComments->addAction(QStringLiteral("&Data Set Comments"), this, [this] { EditSetComments(); });
+    mnuDataSet->setObjectName(QStringLiteral("mnuDataSet"));
+
+    mnuSuitabilityOpts = new QMenu(QStringLiteral("Suitability"), this);
+    mnuSuitabilityOpts->setObjectName(QStringLiteral("mnuSuitabilityOpts"));
+    mnuEditID =
+        mnuSuitabilityOpts->addAction(QStringLiteral("Edit Slide ID"), this, [this] { mnuEditID_Click(); });
+    mnuEditID->setObjectName(QStringLiteral("mnuEditID"));
+    mnuResetSuitability = mnuSuitabilityOpts->addAction(QStringLiteral("Reset Useability"), this,
+                                                        [this] { mnuResetSuitability_Click(); });
+    mnuResetSuitability->setObjectName(QStringLiteral("mnuResetSuitability"));
+}
+
+// The window sees its keys before its controls: Alt+letter runs a toolbar command while its button
+// is enabled, F1 opens the window's help topic.
+void FrmRefSlides::buildKeys() {
+    auto key = [this](const QKeySequence& sequence, auto action) {
+        auto* shortcut = new QShortcut(sequence, this);
+        connect(shortcut, &QShortcut::activated, this, action);
+    };
+    auto whenEnabled = [this](QAction* button, const QString& command) {
+        return [this, button, command] {
+            if (button->isEnabled())
+                tb1_ButtonClick(command);
+        };
+    };
+    key(QKeySequence(Qt::ALT | Qt::Key_A), whenEnabled(btnAdd, QStringLiteral("Add")));
+    key(QKeySequence(Qt::ALT | Qt::Key_D), whenEnabled(btnDelete, QStringLiteral("Delete")));
+    key(QKeySequence(Qt::ALT | Qt::Key_P), whenEnabled(btnPrint, QStringLiteral("Print")));
+    key(QKeySequence(Qt::ALT | Qt::Key_V), whenEnabled(btnView, QStringLiteral("View")));
+    key(QKeySequence(Qt::ALT | Qt::Key_C), [this] { CloseBank(); });
+    key(QKeySequence(Qt::ALT | Qt::Key_O), [this] {
+        if (btnComments->isEnabled())
+            mnuComments->popup(QCursor::pos());
+    });
+    key(QKeySequence(Qt::Key_F1), [this] { core::ShowContextHelp(this); });
+}
+
+// Widths and left edges stay; the grids take the height that the toolbar, the headings and the
+// bottom row leave, and the bottom row keeps to the bottom of the client area.
+void FrmRefSlides::placeControls() {
+    const int h = height();
+    const int gridHeight = h - NonGridHeightTwips / TwipsPerPixel;
+    const int bottomTop = h - BottomRowFromBottomTwips / TwipsPerPixel;
+    tb1->setGeometry(0, 0, width(), ToolbarHeight);
+    Label1->setGeometry(Margin, HeadingTop, SlideGridWidth, HeadingHeight);
+    Table1->setGeometry(Margin, GridTop, SlideGridWidth, gridHeight);
+    Line1->setGeometry(SlideGridWidth + Margin + 4, HeadingTop, 4, HeadingHeight + gridHeight);
+    Label2->setGeometry(SetGridLeft, HeadingTop, SetGridWidth, HeadingHeight);
+    Table2->setGeometry(SetGridLeft, GridTop, SetGridWidth, gridHeight);
+    chkListOrder->setGeometry(Margin, bottomTop, 100, BottomRowHeight);
+    fraKey->setGeometry(SetGridLeft + SetGridWidth - 220, bottomTop, 220, BottomRowHeight);
+}
+
+void FrmRefSlides::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    if (height() * TwipsPerPixel > NonGridHeightTwips)
+        placeControls();
+}
+
+// ---- loading and the lists
+
+void FrmRefSlides::Form_Load() {
+    ui::HourglassGuard hourglass;
+    m_loading = true;
+    ui::centreOnScreen(this);
+    core::runSteps(listplace::BankLoad, [&](core::Steps& step) {
+        step([&] {
+            const std::shared_ptr<db::Database> database = db::Database::open(g_DatabasePath);
+            Data1->setDatabase(database);
+            Data2->setDatabase(database);
+        });
+        step([&] { core::FillRulesCombo(cmbRules); });
+        step([&] {
+            Table1->setFetchRowStyle(true);
+            Table2->setFetchRowStyle(true);
+        });
+    });
+    m_loading = false;
+}
+
+void FrmRefSlides::cmbRules_Click() {
+    const int ref = cmbRules->currentData().toInt();
+    core::runSteps(listplace::NoCode, [&](core::Steps& step) {
+        step([&] {
+            Data1->setRecordSource(RefSlideListQuery(ref, chkListOrder->isChecked()));
+            Data1->refresh();
+        });
+        if (m_loading || ref <= 0)
+            return;
+        step([&] {
+            core::WriteSetting(QStringLiteral("DefaultRules"), ref);
+            g_DefaultRules = ref;
+        });
+    });
+}
+
+void FrmRefSlides::chkListOrder_Click() {
+    if (!m_loading && cmbRules->currentIndex() >= 0)
+        cmbRules_Click();
+}
+
+QVariant FrmRefSlides::currentSlideValue(const QString& field) const {
+    if (!Data1->hasCurrentRecord())
+        throw err::AppError(err::NoCurrentRecord);
+    return Data1->recordset()->value(field);
+}
+
+void FrmRefSlides::showSetsOfCurrentSlide() {
+    const QVariant slideNo = Table1->row() >= 0 && Data1->hasCurrentRecord()
+                                 ? Data1->recordset()->value(QStringLiteral("SlideNo"))
+                                 : QVariant();
+    Data2->setRecordSource(SetListQuery(slideNo));
+    Data2->refresh();
+}
+
+void FrmRefSlides::Table1_RowColChange() {
+    // A granted Slide ID edit ends with the row or column it was granted for.
+    Table1->setAllowUpdate(false);
+    const bool hasSlide = Table1->row() >= 0;
+    btnDelete->setEnabled(hasSlide);
+    btnComments->setEnabled(hasSlide);
+    core::runSteps(listplace::BankRowChange,
+                   [&](core::Steps& step) { step([&] { showSetsOfCurrentSlide(); }); });
+}
+
+void FrmRefSlides::updateSetCommands() {
+    const bool hasSet = Table2->row() >= 0;
+    btnView->setEnabled(hasSet);
+    btnPrint->setEnabled(hasSet && hasPrintOpener());
+}
+
+void FrmRefSlides::Table2_RowColChange() {
+    updateSetCommands();
+}
+
+std::unique_ptr<db::Recordset> FrmRefSlides::rowCopy(const grid::DataControl* data,
+                                                     const db::Bookmark& bookmark) const {
+    if (!data->recordset() || bookmark.isEmpty())
+        throw err::AppError(err::NoCurrentRecord);
+    auto copy = data->recordset()->clone();
+    copy->setBookmark(bookmark);
+    return copy;
+}
+
+void FrmRefSlides::Table1_UnboundColumnFetch(const db::Bookmark& bookmark, int col, QVariant& value) {
+    if (col != SlideCommentCol)
+        return;
+    try {
+        value = commentSign(*rowCopy(Data1, bookmark));
+    } catch (const std::exception&) {
+        // A sign that cannot be read is left blank.
+    }
+}
+
+bool FrmRefSlides::IsActiveSet(const db::Recordset& set) const {
+    return slides::IsActiveSet(currentSlideValue(QStringLiteral("NextSet")),
+                               set.value(QStringLiteral("SetNo")), g_UseLatestLRV);
+}
+
+void FrmRefSlides::Table2_UnboundColumnFetch(const db::Bookmark& bookmark, int col, QVariant& value) {
+    const auto set = rowCopy(Data2, bookmark);
+    switch (col) {
+    case ActiveSetCol:
+        if (IsActiveSet(*set))
+            value = SignValue;
+        break;
+    case SetCommentCol:
+        value = commentSign(*set);
+        break;
+    case SetNoTextCol:
+        value = SetNoText(set->value(QStringLiteral("SetNo")));
+        break;
+    case SuitabilityTextCol:
+        value =
+            SuitabilityCell(set->value(QStringLiteral("Suitability")), set->value(QStringLiteral("SuitPC")));
+        break;
+    default:
+        break;
+    }
+}
+
+// A withdrawn slide shows in red, and in bold red on the highlight while it is current. The bold
+// face is cleared again for a usable slide, so it never stays on the highlight of other rows.
+void FrmRefSlides::Table1_FetchRowStyle(int row, grid::CellStyle& style) {
+    grid::CellStyle& highlight = Table1->highlightStyle();
+    bool useable = true;
+    try {
+        useable = IsTrue(Table1->cellValue(row, UseableCol));
+    } catch (const std::exception&) {
+        return;
+    }
+    if (useable) {
+        highlight.foreground = White;
+        highlight.bold = false;
+    } else if (row != Table1->row()) {
+        style.foreground = Red;
+        highlight.foreground = White;
+    } else {
+        highlight.bold = true;
+        highlight.foreground = Red;
+    }
+}
+
+void FrmRefSlides::Table2_FetchRowStyle(int row, grid::CellStyle& style) {
+    const QVariant code = Table2->cellValue(row, SuitabilityCol);
+    const bool unsuitable = !IsNullValue(code) && text::cLng(code) == 0;
+    grid::CellStyle& highlight = Table2->highlightStyle();
+    if (!unsuitable) {
+        highlight.foreground = White;
+    } else if (row != Table2->row()) {
+        style.foreground = Red;
+        highlight.foreground = White;
+    } else {
+        highlight.foreground = Red;
+    }
+}
+
+// ---- mouse
+
+void FrmRefSlides::Table1_DblClick() {
+    if (Table1->row() >= 0 && Table1->col() == SlideCommentCol && isSign(Table1->value()))
+        EditSlideComments();
+}
+
+void FrmRefSlides::Table2_DblClick() {
+    if (Table2->row() < 0)
+        return;
+    if (Table2->col() == SetCommentCol && isSign(Table2->value()))
+        EditSetComments();
+    else
+        ViewSet();
+}
+
+void FrmRefSlides::table1_MouseDown(Qt::MouseButton button) {
+    if (button == Qt::RightButton)
+        Table1->postMsg(1);
+}
+
+// The guarded corrections are offered for a slide with an active set; Reset Useability only for a
+// withdrawn slide whose active set is suitable.
+void FrmRefSlides::Table1_PostEvent() {
+    try {
+        if (!Data2->recordset())
+            return;
+        auto sets = Data2->recordset()->clone();
+        if (sets->recordCount() == 0)
+            return;
+        sets->moveFirst();
+        while (!sets->eof() && !IsActiveSet(*sets))
+            sets->moveNext();
+        if (sets->eof())
+            return;
+        const QVariant suitability = sets->value(QStringLiteral("Suitability"));
+        const bool suitable = !IsNullValue(suitability) && text::cLng(suitability) == 2;
+        mnuResetSuitability->setVisible(!IsTrue(currentSlideValue(QStringLiteral("Useable"))) && suitable);
+        mnuSuitabilityOpts->popup(QCursor::pos());
+    } catch (const std::exception&) {
+        // Without a readable active set there is nothing to offer.
+    }
+}
+
+// ---- the guarded corrections
+
+void FrmRefSlides::mnuEditID_Click() {
+    if (!Data1->hasCurrentRecord())
+        return;
+    core::runSteps(listplace::NoCode, [&](core::Steps& step) {
+        ui::Result answer = ui::Result::No;
+        step([&] {
+            answer = ui::msgBox(QStringLiteral("Edit Slide ID for Slide No ") +
+                                    text::general(currentSlideValue(QStringLiteral("SlideNo"))) +
+                                    QStringLiteral("?"),
+                                ui::Buttons::YesNo, ui::Icon::Question, QStringLiteral("Reference Slides"));
+        });
+        if (answer != ui::Result::Yes || !core::askPassword(this))
+            return;
+        step([&] {
+            Table1->setCol(SlideIdCol);
+            Table1->setAllowUpdate(true);
+            Table1->editCurrentCell();
+        });
+    });
+}
+
+std::optional<bool> FrmRefSlides::IsGridSlideIdTaken() {
+    std::optional<bool> taken;
+    core::runSteps(listplace::BankSlideIdCheck, [&](core::Steps& step) {
+        step([&] {
+            const qint16 own = text::cInt(currentSlideValue(QStringLiteral("SlideNo")));
+            taken = IsSlideIdTaken(*Data1->recordset(), Table1->text(), own);
+        });
+    });
+    return taken;
+}
+
+void FrmRefSlides::table1_BeforeColUpdate(int col, bool& cancel) {
+    if (col != SlideIdCol)
+        return;
+    core::runSteps(listplace::NoCode, [&](core::Steps& step) {
+        const QString typed = text::trim(Table1->text());
+        if (typed.isEmpty() && g_UseSlideID) {
+            ui::setHourglass(false);
+            ui::msgBox(QStringLiteral("Please enter a reference for this slide"), ui::Buttons::OK,
+                       ui::Icon::Exclamation, QStringLiteral("Error"));
+            cancel = true;
+            return;
+        }
+        step([&] { Table1->setText(typed); });
+        if (typed.isEmpty())
+            return;
+        const std::optional<bool> taken = IsGridSlideIdTaken();
+        // A check that could not be made has already been reported; the ID is not written unchecked.
+        if (!taken) {
+            cancel = true;
+            return;
+        }
+        if (*taken) {
+            ui::setHourglass(false);
+            ui::msgBox(QStringLiteral("Slide Ref is already used for another slide.\nPlease enter a unique "
+                                      "reference for this slide"),
+                       ui::Buttons::OK, ui::Icon::Exclamation, QStringLiteral("Error"));
+            cancel = true;
+        }
+    });
+}
+
+void FrmRefSlides::mnuResetSuitability_Click() {
+    if (!Data1->hasCurrentRecord())
+        return;
+    core::runSteps(listplace::NoCode, [&](core::Steps& step) {
+        ui::Result answer = ui::Result::No;
+        step([&] {
+            answer = ui::msgBox(QStringLiteral("Reset slide useability?"), ui::Buttons::YesNo,
+                                ui::Icon::Question, QStringLiteral("Reference Slides"));
+        });
+        if (answer != ui::Result::Yes || !core::askPassword(this))
+            return;
+        step([&] {
+            db::Recordset& slide = *Data1->recordset();
+            slide.edit();
+            try {
+                slide.setValue(QStringLiteral("Useable"), true);
+                slide.update();
+            } catch (...) {
+                slide.cancelUpdate();
+                throw;
+            }
+        });
+    });
+    Data1->sync();
+}
+
+// ---- commands
+
+void FrmRefSlides::tb1_ButtonClick(const QString& key) {
+    if (key == QStringLiteral("Add"))
+        AddSlide();
+    else if (key == QStringLiteral("Comments"))
+        showCommentsMenuAtButton();
+    else if (key == QStringLiteral("Delete"))
+        DeleteSlide();
+    else if (key == QStringLiteral("Print"))
+        PrintSlide();
+    else if (key == QStringLiteral("View"))
+        ViewSet();
+    else if (key == QStringLiteral("Close"))
+        CloseBank();
+}
+
+void FrmRefSlides::showCommentsMenuAtButton() {
+    const QPoint at(CommentsMenuLeftTwips / TwipsPerPixel, CommentsMenuTopTwips / TwipsPerPixel);
+    mnuComments->popup(mapToGlobal(at));
+}
+
+// The set window works on Data1 and Data2 and, after a save, refreshes them and looks for the saved
+// slide in the list.
+void FrmRefSlides::openSetWindow(const QString& mode) {
+    try {
+        g_Mode = mode;
+        FrmSlideData window(Variant::Reference, Data1, Data2, this);
+        ui::showModal(&window);
+    } catch (const std::exception&) {
+        // The set window reports its own failures.
+    }
+    followCurrentSlide();
+}
+
+// A saved slide that the list's rules leave out is not found in the list, which then stands on
+// another slide: the set list must show the sets of that slide, not those of the saved one.
+void FrmRefSlides::followCurrentSlide() {
+    Data1->sync();
+    Data2->sync();
+    const QVariant slideNo = Table1->row() >= 0 && Data1->hasCurrentRecord()
+                                 ? Data1->recordset()->value(QStringLiteral("SlideNo"))
+                                 : QVariant();
+    if (Data2->recordSource() == SetListQuery(slideNo))
+        return;
+    core::runSteps(listplace::BankRowChange,
+                   [&](core::Steps& step) { step([&] { showSetsOfCurrentSlide(); }); });
+}
+
+void FrmRefSlides::AddSlide() {
+    openSetWindow(QStringLiteral("A"));
+}
+
+void FrmRefSlides::ViewSet() {
+    openSetWindow(QStringLiteral("E"));
+}
+
+void FrmRefSlides::EditSlideComments() {
+    try {
+        g_Mode = QStringLiteral("S");
+        FrmComments editor(Data1->hasCurrentRecord() ? Data1->recordset() : nullptr, this);
+        ui::showModal(&editor);
+    } catch (const std::exception&) {
+        // The editor reports its own failures.
+    }
+    Data1->sync();
+}
+
+void FrmRefSlides::EditSetComments() {
+    try {
+        g_Mode = QStringLiteral("I");
+        FrmComments editor(Data2->hasCurrentRecord() ? Data2->recordset() : nullptr, this);
+        ui::showModal(&editor);
+    } catch (const std::exception&) {
+        // The editor reports its own failures.
+    }
+    Data2->sync();
+}
+
+void FrmRefSlides::PrintSlide() {
+    if (!hasPrintOpener())
+        return;
+    try {
+        g_SlideNo = text::cInt(currentSlideValue(QStringLiteral("SlideNo")));
+        g_SlideID = text::general(currentSlideValue(QStringLiteral("SlideID")));
+        if (const std::optional<QString> name =
+                RulesNameOf(*cmbRules, currentSlideValue(QStringLiteral("Rules"))))
+            g_RulesName = *name;
+    } catch (const std::exception&) {
+        // Printing goes on with what could be read.
+    }
+    g_Mode = QStringLiteral("REF");
+    openPrintWindow(this);
+}
+
+// Removes the Slides row alone; the slide's sets and counts stay until the database audit offers to
+// delete counts whose slide is gone.
+void FrmRefSlides::DeleteSlide() {
+    if (!Data1->hasCurrentRecord())
+        return;
+    core::runSteps(listplace::BankDelete, [&](core::Steps& step) {
+        ui::Result answer = ui::Result::No;
+        step([&] {
+            answer = ui::msgBox(QStringLiteral("Delete Slide No ") +
+                                    text::general(currentSlideValue(QStringLiteral("SlideNo"))),
+                                ui::Buttons::YesNo, ui::Icon::Question, QStringLiteral("Delete Slide"));
+        });
+        if (answer != ui::Result::Yes)
+            return;
+        ui::HourglassGuard hourglass;
+        db::Recordset& slides = *Data1->recordset();
+        if (!step([&] { slides.deleteRow(); }))
+            return;
+        // The row before the deleted one becomes current, else the one after it.
+        step([&] {
+            if (slides.recordCount() == 0) {
+                Data1->refresh();
+                return;
+            }
+            slides.movePrevious();
+            if (slides.bof())
+                slides.moveFirst();
+        });
+    });
+    Data1->sync();
+}
+
+void FrmRefSlides::CloseBank() {
+    close();
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "platform/db/Recordset.h"
+#include "platform/grid/GridColumn.h"
+
+#include <QDialog>
+#include <QIcon>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QMenu;
+class QToolBar;
+
+namespace grid {
+class DataControl;
+class DataGrid;
+} // namespace grid
+
+namespace slides {
+
+// The printing window of the record sheets. It is opened with g_Mode "REF" over the bank (reading the
+// bank's Data1 and Data2) or "TEST" over the test slide list (reading its Data1); the opener is the
+// window given. Until one is set, the Print commands of both lists stay disabled.
+using PrintOpener = std::function<void(QWidget* opener)>;
+void setPrintOpener(PrintOpener opener);
+bool hasPrintOpener();
+void openPrintWindow(QWidget* opener);
+
+// The pictures of the lists: the comment sign (a note page) and the active-set sign.
+QIcon NotePicture();
+QIcon ActiveSetPicture();
+
+// Opens the reference slide bank modally over parent and releases it when it closes.
+void showRefSlides(QWidget* parent);
+
+} // namespace slides
+
+// The reference slide bank: on the left the reference slides of one counting rules, on the right the
+// sets of the selected slide with the set that supplies the slide's reference values marked. Data1
+// (the slide list) and Data2 (the selected slide's sets) are what the set window, the comment editor
+// and the printing window work on while the bank stays open underneath them.
+class FrmRefSlides : public QDialog {
+    Q_OBJECT
+public:
+    explicit FrmRefSlides(QWidget* parent = nullptr);
+    ~FrmRefSlides() override;
+
+    QToolBar* tb1 = nullptr;
+    QAction* btnAdd = nullptr;
+    QAction* btnComments = nullptr;
+    QAction* btnDelete = nullptr;
+    QAction* btnPrint = nullptr;
+    QAction* btnView = nullptr;
+    QAction* btnClose = nullptr;
+    QFrame* Frame3 = nullptr;
+    QLabel* Label6 = nullptr;
+    QComboBox* cmbRules = nullptr;
+    QLabel* Label1 = nullptr;
+    grid::DataGrid* Table1 = nullptr;
+    QFrame* Line1 = nullptr;
+    QLabel* Label2 = nullptr;
+    grid::DataGrid* Table2 = nullptr;
+    grid::DataControl* Data1 = nullptr;
+    QCheckBox* chkListOrder = nullptr;
+    grid::DataControl* Data2 = nullptr;
+    QFrame* fraKey = nullptr;
+    QLabel* Picture1 = nullptr;
+    QLabel* Label3 = nullptr;
+    QMenu* mnuComments = nullptr;
+    QAction* mnuSlide = nullptr;
+    QAction* mnuDataSet = nullptr;
+    QMenu* mnuSuitabilityOpts = nullptr;
+    QAction* mnuEditID = nullptr;
+    QAction* mnuResetSuitability = nullptr;
+
+    // Commands (the toolbar's keys: "Add", "Comments", "Delete", "Print", "View", "Close").
+    void tb1_ButtonClick(const QString& key);
+    void AddSlide();
+    void ViewSet();
+    void EditSlideComments();
+    void EditSetComments();
+    void PrintSlide();
+    void DeleteSlide();
+    void CloseBank();
+    void mnuEditID_Click();
+    void mnuResetSuitability_Click();
+
+    // Whether the set at the recordset's current row supplies the current slide's reference values.
+    bool IsActiveSet(const db::Recordset& set) const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildControls();
+    void buildToolbar();
+    void buildGrids();
+    void buildMenus();
+    void buildKeys();
+    void placeControls();
+
+    void Form_Load();
+    void cmbRules_Click();
+    void chkListOrder_Click();
+    void Table1_RowColChange();
+    void Table1_UnboundColumnFetch(const db::Bookmark& bookmark, int col, QVariant& value);
+    void Table1_FetchRowStyle(int row, grid::CellStyle& style);
+    void Table1_DblClick();
+    void table1_MouseDown(Qt::MouseButton button);
+    void Table1_PostEvent();
+    void table1_BeforeColUpdate(int col, bool& cancel);
+    void Table2_RowColChange();
+    void Table2_UnboundColumnFetch(const db::Bookmark& bookmark, int col, QVariant& value);
+    void Table2_FetchRowStyle(int row, grid::CellStyle& style);
+    void Table2_DblClick();
+    void showCommentsMenuAtButton();
+
+    std::optional<bool> IsGridSlideIdTaken();
+    void openSetWindow(const QString& mode);
+    void followCurrentSlide();
+    void showSetsOfCurrentSlide();
+    void updateSetCommands();
+    QVariant currentSlideValue(const QString& field) const;
+    std::unique_ptr<db::Recordset> rowCopy(const grid::DataControl* data, const db::Bookmark& bookmark) const;
+
+    bool m_loading = false;
+};

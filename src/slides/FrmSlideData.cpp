@@ -1,0 +1,886 @@
+#include "slides/FrmSlideData.h"
+
+#include "core/ErrorPrompt.h"
+#include "core/FrmComments.h"
+#include "core/Procedures.h"
+#include "core/QcStatistics.h"
+#include "core/globals.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+#include "platform/grid/DataControl.h"
+#include "platform/grid/DataGrid.h"
+#include "platform/text/Text.h"
+#include "platform/ui/Ui.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace slides;
+
+namespace {
+
+constexpr int HelpContextId = 191;
+constexpr int ReferenceMaxLength = 30;
+// Where the statistics panel starts: beside the Comments button, or further in while a new test
+// slide has no Comments button.
+constexpr int PanelLeft = 16;
+constexpr int NewTestPanelLeft = 72;
+
+// Message numbers the grid posts for a refused cell.
+int messageNumber(EntryCheck check) {
+    return static_cast<int>(check);
+}
+
+bool isNull(const QVariant& v) {
+    return !v.isValid() || v.isNull();
+}
+
+QString decimal(qint32 v) {
+    return text::general(static_cast<double>(v));
+}
+
+float figureOrNotComputed(const QVariant& stored) {
+    return isNull(stored) ? -1.0f : text::cSng(stored);
+}
+
+// Errors of these handlers are skipped without a message.
+template <class F> void ignoringErrors(F&& f) {
+    try {
+        f();
+    } catch (const std::exception&) {
+    }
+}
+
+QLabel* label(const QString& name, const QString& caption, QWidget* parent) {
+    auto* l = new QLabel(caption, parent);
+    l->setObjectName(name);
+    return l;
+}
+
+QPushButton* button(const QString& name, const QString& caption, QWidget* parent) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    b->setDefault(false);
+    return b;
+}
+
+} // namespace
+
+FrmSlideData::FrmSlideData(Variant variant, grid::DataControl* slides, grid::DataControl* sets,
+                           QWidget* parent)
+    : QDialog(parent), m_variant(variant), m_slides(slides), m_sets(sets), m_mode(g_Mode) {
+    buildControls();
+    connectHandlers();
+    Form_Load();
+}
+
+FrmSlideData::~FrmSlideData() = default;
+
+db::Recordset* FrmSlideData::slideRow() const {
+    return m_slides ? m_slides->recordset() : nullptr;
+}
+
+db::Recordset* FrmSlideData::setRow() const {
+    if (isTest())
+        return m_testSet.get();
+    return m_sets ? m_sets->recordset() : nullptr;
+}
+
+std::shared_ptr<db::Database> FrmSlideData::database() const {
+    if (!m_slides)
+        throw err::AppError(err::NoCurrentRecord);
+    if (auto d = m_slides->database())
+        return d;
+    if (db::Recordset* rs = slideRow())
+        return rs->database();
+    throw err::AppError(err::NoCurrentRecord);
+}
+
+// ---- controls
+
+void FrmSlideData::buildControls() {
+    setObjectName(isTest() ? QStringLiteral("FrmTestSlideData") : QStringLiteral("FrmSlideData"));
+    setWindowTitle(isTest() ? QStringLiteral("Test Slide Data") : QStringLiteral("Slide Set Data"));
+    core::setHelpContext(this, HelpContextId);
+
+    auto* fields = new QGridLayout;
+    int line = 0;
+    if (!isTest()) {
+        Label1 = label(QStringLiteral("Label1"), QStringLiteral("Slide No:"), this);
+        lblSlideNo = label(QStringLiteral("lblSlideNo"), QString(), this);
+        Label4 = label(QStringLiteral("Label4"), QStringLiteral("Set:"), this);
+        lblSetNo = label(QStringLiteral("lblSetNo"), QStringLiteral("Initial"), this);
+        auto* numbers = new QHBoxLayout;
+        numbers->addWidget(lblSlideNo);
+        numbers->addSpacing(24);
+        numbers->addWidget(Label4);
+        numbers->addWidget(lblSetNo);
+        numbers->addStretch();
+        fields->addWidget(Label1, line, 0);
+        fields->addLayout(numbers, line++, 1);
+    }
+    Label2 = label(QStringLiteral("Label2"), QStringLiteral("&Reference:"), this);
+    TxtRef = new QLineEdit(this);
+    TxtRef->setObjectName(QStringLiteral("TxtRef"));
+    if (!isTest())
+        TxtRef->setMaxLength(ReferenceMaxLength);
+    Label2->setBuddy(TxtRef);
+    fields->addWidget(Label2, line, 0);
+    fields->addWidget(TxtRef, line++, 1);
+    Label6 = label(QStringLiteral("Label6"), QStringLiteral("Counting R&ules:"), this);
+    cmbRules = new QComboBox(this);
+    cmbRules->setObjectName(QStringLiteral("cmbRules"));
+    cmbRules->setEditable(false);
+    cmbRules->setMinimumWidth(150);
+    Label6->setBuddy(cmbRules);
+    fields->addWidget(Label6, line, 0);
+    fields->addWidget(cmbRules, line++, 1);
+
+    Frame1 = new QGroupBox(QStringLiteral("Density"), this);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    optLow = new QRadioButton(QStringLiteral("&Low"), Frame1);
+    optLow->setObjectName(QStringLiteral("optLow"));
+    optMedium = new QRadioButton(QStringLiteral("&Medium"), Frame1);
+    optMedium->setObjectName(QStringLiteral("optMedium"));
+    optHigh = new QRadioButton(QStringLiteral("&High"), Frame1);
+    optHigh->setObjectName(QStringLiteral("optHigh"));
+    optLow->setChecked(true);
+    auto* density = new QVBoxLayout(Frame1);
+    density->addWidget(optLow);
+    density->addWidget(optMedium);
+    density->addWidget(optHigh);
+
+    cmdOK = button(QStringLiteral("cmdOK"), QStringLiteral("&OK"), this);
+    cmdCancel = button(QStringLiteral("cmdCancel"), QStringLiteral("Cancel"), this);
+    auto* commands = new QVBoxLayout;
+    commands->addWidget(cmdOK);
+    commands->addWidget(cmdCancel);
+    commands->addStretch();
+
+    auto* top = new QHBoxLayout;
+    top->addLayout(fields);
+    top->addSpacing(12);
+    top->addWidget(Frame1);
+    top->addStretch();
+    top->addLayout(commands);
+
+    buildGrid();
+
+    txtComment = new QPlainTextEdit(this);
+    txtComment->setObjectName(QStringLiteral("txtComment"));
+    txtComment->setVisible(false);
+
+    CmdComment = button(QStringLiteral("CmdComment"), QStringLiteral("C&omments"), this);
+    auto* bottom = new QHBoxLayout;
+    bottom->setObjectName(QStringLiteral("bottomRow"));
+    bottom->addSpacing(PanelLeft);
+    bottom->addWidget(buildStatisticsPanel());
+    bottom->addStretch();
+    auto* main = new QVBoxLayout(this);
+    main->addLayout(top);
+    main->addWidget(Table1, 1);
+    if (isTest()) {
+        bottom->addWidget(CmdComment, 0, Qt::AlignBottom);
+        CmdAddToRef = button(QStringLiteral("CmdAddToRef"), QStringLiteral("&Add to Reference Slides"), this);
+        CmdAddToRef->setEnabled(false);
+        main->addLayout(bottom);
+        main->addWidget(CmdAddToRef);
+    } else {
+        cmdCloseSet = button(QStringLiteral("cmdCloseSet"), QStringLiteral("Close &Set"), this);
+        auto* setCommands = new QVBoxLayout;
+        setCommands->addStretch();
+        setCommands->addWidget(CmdComment);
+        setCommands->addWidget(cmdCloseSet);
+        bottom->addLayout(setCommands);
+        main->addLayout(bottom);
+    }
+    main->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void FrmSlideData::buildGrid() {
+    Table1 = new grid::DataGrid(this);
+    Table1->setObjectName(QStringLiteral("Table1"));
+    const struct {
+        const char* caption;
+        int width;
+    } columns[GridColumnCount] = {{"Count No", 52},       {"Date Counted", 92}, {"Counter", 70},
+                                  {"Graticule Area", 80}, {"Fields", 60},       {"Fibres", 60},
+                                  {"Fibres/ mm²", 80}};
+    QList<grid::GridColumn> list;
+    for (const auto& c : columns) {
+        grid::GridColumn column;
+        column.caption = QString::fromUtf8(c.caption);
+        column.width = c.width;
+        list.append(column);
+    }
+    list[ColDensity].numberFormat = QStringLiteral("0.00");
+    // Typed figures are kept as text; they still line up as numbers.
+    for (int col : {ColArea, ColFields, ColFibres})
+        list[col].alignment = Qt::AlignRight | Qt::AlignVCenter;
+    Table1->setColumns(list);
+    Table1->setRowHighlight(false);
+    Table1->verticalHeader()->setVisible(false);
+    Table1->horizontalHeader()->setDefaultAlignment(Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
+    Table1->horizontalHeader()->setMinimumHeight(2 * fontMetrics().height() + 8);
+    Table1->horizontalHeader()->setSectionsMovable(false);
+    int width = 0;
+    for (const auto& c : columns)
+        width += c.width;
+    Table1->setFixedWidth(width + Table1->verticalScrollBar()->sizeHint().width() + 4);
+    const int rowsShown = isTest() ? 8 : 10;
+    Table1->setFixedHeight(Table1->horizontalHeader()->minimumHeight() +
+                           rowsShown * Table1->verticalHeader()->defaultSectionSize() + 4);
+    Table1->setAllowUpdate(true);
+}
+
+QWidget* FrmSlideData::buildStatisticsPanel() {
+    Panel3D2 = new QFrame(this);
+    Panel3D2->setObjectName(QStringLiteral("Panel3D2"));
+    Panel3D2->setFrameShape(QFrame::StyledPanel);
+    Panel3D2->setFrameShadow(QFrame::Sunken);
+    Label3 = label(QStringLiteral("Label3"), QStringLiteral("Mean:"), Panel3D2);
+    LblMean = label(QStringLiteral("LblMean"), QString(), Panel3D2);
+    Label5 = label(QStringLiteral("Label5"), QStringLiteral("ESD:"), Panel3D2);
+    LblESD = label(QStringLiteral("LblESD"), QString(), Panel3D2);
+    Label7 = label(QStringLiteral("Label7"), QStringLiteral("Std Dev:"), Panel3D2);
+    LblSD = label(QStringLiteral("LblSD"), QString(), Panel3D2);
+    Label9 = label(QStringLiteral("Label9"), QStringLiteral("Suitability:"), Panel3D2);
+    LblSuitability = label(QStringLiteral("LblSuitability"), QString(), Panel3D2);
+    auto* figures = new QGridLayout(Panel3D2);
+    figures->addWidget(Label3, 0, 0);
+    figures->addWidget(LblMean, 0, 1);
+    figures->addWidget(Label5, 0, 2);
+    figures->addWidget(LblESD, 0, 3);
+    figures->addWidget(Label7, 1, 0);
+    figures->addWidget(LblSD, 1, 1);
+    figures->addWidget(Label9, 1, 2);
+    figures->addWidget(LblSuitability, 1, 3);
+    for (QLabel* value : {LblMean, LblESD, LblSD})
+        value->setMinimumWidth(60);
+    LblSuitability->setMinimumWidth(120);
+    return Panel3D2;
+}
+
+void FrmSlideData::connectHandlers() {
+    connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
+    connect(cmdCancel, &QPushButton::clicked, this, &FrmSlideData::cmdCancel_Click);
+    connect(CmdComment, &QPushButton::clicked, this, &FrmSlideData::CmdComment_Click);
+    if (cmdCloseSet)
+        connect(cmdCloseSet, &QPushButton::clicked, this, &FrmSlideData::cmdCloseSet_Click);
+    if (CmdAddToRef)
+        connect(CmdAddToRef, &QPushButton::clicked, this, &FrmSlideData::CmdAddToRef_Click);
+    connect(optLow, &QRadioButton::toggled, this, [this](bool on) { OptionClicked(0, on); });
+    connect(optMedium, &QRadioButton::toggled, this, [this](bool on) { OptionClicked(1, on); });
+    connect(optHigh, &QRadioButton::toggled, this, [this](bool on) { OptionClicked(2, on); });
+    connect(cmbRules, &QComboBox::currentIndexChanged, this, [this] { markChanged(); });
+    connect(TxtRef, &QLineEdit::textChanged, this, [this] {
+        m_refChanged = true;
+        markChanged();
+    });
+    TxtRef->installEventFilter(this);
+    connect(txtComment, &QPlainTextEdit::textChanged, this, [this] {
+        m_commentChanged = true;
+        markChanged();
+    });
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(help, &QShortcut::activated, this, [this] { core::ShowContextHelp(this); });
+
+    Table1->ClassicRead = [this](int row, int column, QVariant& value) { value = ReadGridCell(row, column); };
+    Table1->ClassicWrite = [this](int row, int column, const QVariant& value) {
+        return WriteGridCell(row, column, value);
+    };
+    Table1->BeforeColEdit = [this](int column, bool& cancel) { Table1_BeforeColEdit(column, cancel); };
+    Table1->BeforeColUpdate = [this](int column, const QVariant&, bool& cancel) {
+        Table1_BeforeColUpdate(column, cancel);
+    };
+    Table1->PostEvent = [this](int number) { Table1_PostEvent(number); };
+    Table1->AfterColUpdate = [this](int column) { Table1_AfterColUpdate(column); };
+    Table1->RowColChange = [this](int lastRow, int lastColumn) { Table1_RowColChange(lastRow, lastColumn); };
+}
+
+bool FrmSlideData::eventFilter(QObject* watched, QEvent* event) {
+    // The whole reference is selected on entry; after a click the selection is made once the click
+    // has placed the cursor.
+    if (watched == TxtRef && event->type() == QEvent::FocusIn)
+        QTimer::singleShot(0, TxtRef, [this] { core::SelectAllText(TxtRef); });
+    return QDialog::eventFilter(watched, event);
+}
+
+// ---- opening
+
+void FrmSlideData::Form_Load() {
+    ui::HourglassGuard hourglass;
+    const int place = isTest() ? place::TestFormLoad : place::RefFormLoad;
+    core::runSteps(place, [&](core::Steps& step) {
+        if (isTest()) {
+            step([&] {
+                db::Recordset* slide = slideRow();
+                if (m_mode != QLatin1String("A") && slide && !slide->bof() && !slide->eof())
+                    m_slideNoValue = text::cInt(slide->value(QStringLiteral("SlideNo")));
+            });
+            step([&] {
+                m_testSet =
+                    database()->openRecordset(QStringLiteral("Select * from SlideSets where SlideNo=?"),
+                                              db::OpenKind::Dynaset, {m_slideNoValue});
+            });
+        }
+        step([&] { fillRules(); });
+        step([&] { FillCounterList(); });
+        m_figures = SetFigures();
+        m_initialCountsValue = g_InitialCounts;
+        m_rows = BlankCountRows(g_InitialCounts, g_GraticuleArea);
+        step([&] { LoadSlideSet(); });
+    });
+    m_commentChanged = false;
+    m_formChanged = false;
+    ui::centreOnScreen(this);
+}
+
+void FrmSlideData::fillRules() {
+    core::FillRulesCombo(cmbRules);
+    // The "(All)" entry is a filter of the lists, not rules a slide can have.
+    const bool allChosen = cmbRules->currentIndex() == 0;
+    cmbRules->removeItem(0);
+    if (allChosen)
+        cmbRules->setCurrentIndex(-1);
+}
+
+void FrmSlideData::FillCounterList() {
+    core::runSteps(isTest() ? place::TestFillCounterList : place::RefFillCounterList, [&](core::Steps& step) {
+        QStringList ids;
+        step([&] { ids = CurrentCounterIds(*database()); });
+        grid::GridColumn counter = Table1->column(ColCounter);
+        for (const QString& id : ids)
+            counter.valueItems.append({id, id});
+        Table1->setColumn(ColCounter, counter);
+    });
+}
+
+void FrmSlideData::LoadSlideSet() {
+    const int place = isTest() ? place::TestLoadSlideSet : place::RefLoadSlideSet;
+    core::runSteps(place, [&](core::Steps& step) {
+        if (m_mode == QLatin1String("A")) {
+            if (lblSlideNo)
+                lblSlideNo->setText(QStringLiteral("New"));
+            TxtRef->clear();
+            m_slideType = 0;
+            optLow->setChecked(true);
+            m_rows = BlankCountRows(g_InitialCounts, g_GraticuleArea);
+            txtComment->clear();
+            if (isTest()) {
+                CmdComment->setVisible(false);
+                placeStatisticsPanel(NewTestPanelLeft);
+            }
+        } else {
+            step([&] { loadStoredSlide(); });
+        }
+        Table1->setUnboundRowCount(setRowCount());
+        showCommentWeight();
+        step([&] { ShowSetStatistics(); });
+    });
+    m_refChanged = false;
+}
+
+void FrmSlideData::loadStoredSlide() {
+    db::Recordset* slide = slideRow();
+    db::Recordset* set = setRow();
+    if (!slide || !set)
+        throw err::AppError(err::NoCurrentRecord);
+    const bool hasSet = !set->bof() && !set->eof();
+    if (!isTest()) {
+        m_slideNoValue = text::cInt(set->value(QStringLiteral("SlideNo")));
+        lblSlideNo->setText(decimal(m_slideNoValue));
+        const QVariant comment = set->value(QStringLiteral("Comment"));
+        txtComment->setPlainText(isNull(comment) ? QString() : comment.toString());
+    }
+    m_setNo = hasSet ? text::cInt(set->value(QStringLiteral("SetNo"))) : qint16(0);
+    if (m_setNo > 0 && lblSetNo)
+        lblSetNo->setText(decimal(m_setNo));
+    const QVariant slideId = slide->value(QStringLiteral("SlideID"));
+    if (!isNull(slideId))
+        TxtRef->setText(slideId.toString());
+    const QVariant slideType = slide->value(QStringLiteral("SlideType"));
+    setSlideTypeOption(slideType);
+    m_slideType = slideType;
+    selectRules(slide->value(QStringLiteral("Rules")));
+    core::runSteps(place::LoadSetCounts, [&](core::Steps& step) { step([&] { LoadSetCounts(); }); });
+    if (hasSet)
+        loadStoredFigures();
+    if (!isTest() && (m_figures.suitability != core::SuitIncomplete || m_setNo > 0))
+        lockSet();
+}
+
+void FrmSlideData::setSlideTypeOption(const QVariant& slideType) {
+    QRadioButton* options[] = {optLow, optMedium, optHigh};
+    const int type = isNull(slideType) ? -1 : slideType.toInt();
+    if (type >= 0 && type <= 2) {
+        options[type]->setChecked(true);
+        return;
+    }
+    // A type the window does not know sets no button on.
+    for (QRadioButton* o : options)
+        o->setAutoExclusive(false);
+    for (QRadioButton* o : options) {
+        const QSignalBlocker quiet(o);
+        o->setChecked(false);
+    }
+    for (QRadioButton* o : options)
+        o->setAutoExclusive(true);
+}
+
+void FrmSlideData::selectRules(const QVariant& rules) {
+    for (int i = 0; i < cmbRules->count(); ++i) {
+        if (!isNull(rules) && cmbRules->itemData(i).toLongLong() == rules.toLongLong()) {
+            cmbRules->setCurrentIndex(i);
+            return;
+        }
+    }
+}
+
+void FrmSlideData::LoadSetCounts() {
+    db::Recordset* slide = slideRow();
+    db::Recordset* set = setRow();
+    const bool hasSet = set && !set->bof() && !set->eof();
+    const qint16 slideNo = hasSet ? text::cInt(set->value(QStringLiteral("SlideNo"))) : m_slideNoValue;
+    const QVariant stored = slide->value(QStringLiteral("InitialCounts"));
+    qint32 limit = 0;
+    int rowCount = -1;
+    if (m_setNo == 0) {
+        if (!isTest() && !isNull(stored))
+            limit = text::cLng(stored);
+        rowCount = (!isNull(stored) && text::cLng(stored) > 0) ? text::cLng(stored) : g_InitialCounts;
+    }
+    const QString query = core::BuildCountQuery(slideNo, -1, m_setNo, QStringLiteral("*"), limit);
+    m_rows = LoadCountRows(*database(), query, rowCount, g_GraticuleArea);
+}
+
+void FrmSlideData::loadStoredFigures() {
+    db::Recordset* set = setRow();
+    m_figures.mean = figureOrNotComputed(set->value(QStringLiteral("Mean")));
+    m_figures.esd = figureOrNotComputed(set->value(QStringLiteral("ESD")));
+    m_figures.sd = figureOrNotComputed(set->value(QStringLiteral("SD")));
+    m_figures.suitPc = figureOrNotComputed(set->value(QStringLiteral("SuitPC")));
+    const QVariant suitability = set->value(QStringLiteral("Suitability"));
+    m_figures.suitability = isNull(suitability) ? qint16(core::SuitIncomplete) : text::cInt(suitability);
+}
+
+// A complete set, and any later set, is shown for reading: only its comment can still change.
+void FrmSlideData::lockSet() {
+    Table1->setAllowUpdate(false);
+    for (QWidget* w : std::initializer_list<QWidget*>{optLow, optMedium, optHigh, cmbRules})
+        w->setEnabled(false);
+    TxtRef->setReadOnly(true);
+    if (cmdCloseSet)
+        cmdCloseSet->setVisible(false);
+}
+
+void FrmSlideData::placeStatisticsPanel(int leftPixels) {
+    auto* row = findChild<QHBoxLayout*>(QStringLiteral("bottomRow"));
+    if (row && row->itemAt(0) && row->itemAt(0)->spacerItem())
+        row->itemAt(0)->spacerItem()->changeSize(leftPixels, 0);
+    if (row)
+        row->invalidate();
+}
+
+void FrmSlideData::showCommentWeight() {
+    if (isTest())
+        return;
+    QFont font = CmdComment->font();
+    font.setBold(!txtComment->toPlainText().isEmpty());
+    CmdComment->setFont(font);
+}
+
+// ---- density type, rules, reference
+
+void FrmSlideData::OptionClicked(qint16 slideType, bool on) {
+    if (!on)
+        return;
+    m_slideType = slideType;
+    markChanged();
+    // The test window judges a complete set again at once against the new type's limit.
+    if (isTest() && m_figures.suitability != core::SuitIncomplete)
+        ignoringErrors([&] { CalcSetStatistics(); });
+}
+
+// ---- the count grid
+
+QVariant FrmSlideData::ReadGridCell(int row, int column) const {
+    if (row < 0 || row >= m_rows.size() || column < 0 || column >= GridColumnCount)
+        return {};
+    return m_rows[row].cells[column];
+}
+
+bool FrmSlideData::WriteGridCell(int row, int column, const QVariant& value) {
+    if (row < 0 || row >= m_rows.size() || column < 0 || column >= GridColumnCount)
+        return false;
+    QVariant cell = value;
+    // A typed density is kept as the number it reads, so it shows with the column's two decimals.
+    if (column == ColDensity && !IsEmptyCell(value) && text::isNumeric(value.toString()))
+        cell = text::val(text::trim(value.toString()));
+    m_rows[row].cells[column] = cell;
+    return true;
+}
+
+void FrmSlideData::setDensityLock() {
+    const int row = Table1->row();
+    if (row >= 0 && row < m_rows.size())
+        Table1->setColumnLocked(ColDensity, IsDensityLocked(m_rows[row].cells));
+}
+
+void FrmSlideData::Table1_BeforeColEdit(int column, bool& cancel) {
+    if (column != ColDensity)
+        return;
+    ignoringErrors([&] { setDensityLock(); });
+    cancel = Table1->column(ColDensity).locked;
+}
+
+void FrmSlideData::Table1_BeforeColUpdate(int column, bool& cancel) {
+    m_closeSetPending = false;
+    core::runSteps(place::BeforeColUpdate, [&](core::Steps& step) {
+        step([&] {
+            const CellEntry entry = CheckCellEntry(column, Table1->text());
+            if (entry.text != Table1->text())
+                Table1->setText(entry.text);
+            if (entry.check != EntryCheck::Accepted) {
+                Table1->postMsg(messageNumber(entry.check));
+                cancel = true;
+            }
+        });
+    });
+}
+
+void FrmSlideData::Table1_PostEvent(int number) {
+    const QString message = EntryCheckMessage(static_cast<EntryCheck>(number));
+    if (!message.isEmpty())
+        ui::msgBox(message, ui::Buttons::OK, ui::Icon::Exclamation, QStringLiteral("Error"));
+}
+
+void FrmSlideData::Table1_AfterColUpdate(int column) {
+    ignoringErrors([&] {
+        const bool densityInputs = column == ColArea || column == ColFields || column == ColFibres ||
+                                   (isTest() && column == ColCounter);
+        if (densityInputs)
+            CalcRowDensity();
+        else if (column == ColDensity)
+            CalcSetStatistics();
+    });
+    markChanged();
+}
+
+void FrmSlideData::Table1_RowColChange(int, int lastColumn) {
+    if (lastColumn == -1)
+        return;
+    ignoringErrors([&] {
+        if (Table1->col() == ColDensity)
+            setDensityLock();
+    });
+    if (Table1->allowUpdate())
+        ignoringErrors([&] { CalcSetStatistics(); });
+}
+
+// ---- figures
+
+void FrmSlideData::CalcRowDensity() {
+    const int row = Table1->row();
+    if (row < 0 || row >= m_rows.size())
+        return;
+    Cells& cells = m_rows[row].cells;
+    // The old density goes first, so a failed computation never leaves it standing.
+    cells[ColDensity] = QString();
+    core::runSteps(place::CalcRowDensity,
+                   [&](core::Steps& step) { step([&] { cells[ColDensity] = RowDensity(cells); }); });
+    CalcSetStatistics();
+    Table1->refresh();
+}
+
+void FrmSlideData::CalcSetStatistics() {
+    const int place = isTest() ? place::TestCalcSetStatistics : place::RefCalcSetStatistics;
+    core::runSteps(place, [&](core::Steps& step) {
+        step([&] {
+            const QList<float> densities = CountedDensities(m_rows);
+            const bool complete =
+                IsSetComplete(densities.size(), m_rows.size(), !isTest() && m_closeSetPending);
+            SetFigures figures = CalcSetFigures(densities, complete);
+            if (complete && !isTest()) {
+                m_initialCountsValue = static_cast<qint32>(densities.size());
+                if (!m_densityTypeChecked)
+                    askDensityType(figures.mean);
+            }
+            if (complete)
+                figures.suitability = JudgeSuitability(figures.suitPc, m_slideType);
+            m_figures = figures;
+            m_figuresComputed = true;
+        });
+        step([&] { ShowSetStatistics(); });
+    });
+}
+
+// Asked once per opening, when a complete set's mean does not fit the slide's density type.
+void FrmSlideData::askDensityType(float mean) {
+    const std::optional<DensityTypeOffer> offer = CheckDensityType(m_slideType, mean);
+    if (!offer)
+        return;
+    const ui::Result answer = ui::msgBox(offer->question, ui::Buttons::YesNo, ui::Icon::Question,
+                                         QStringLiteral("Slide Data"), ui::DefaultButton::First);
+    if (answer == ui::Result::Yes) {
+        QRadioButton* options[] = {optLow, optMedium, optHigh};
+        options[offer->newType]->setChecked(true);
+    }
+    m_densityTypeChecked = true;
+}
+
+void FrmSlideData::ShowSetStatistics() {
+    const FigureTexts shown = ShowFigures(m_figures, isTest() && m_figuresComputed);
+    LblMean->setText(shown.mean);
+    LblESD->setText(shown.esd);
+    LblSD->setText(shown.sd);
+    LblSuitability->setText(shown.suitability);
+    if (cmdCloseSet)
+        cmdCloseSet->setEnabled(m_figures.mean >= 0);
+    if (CmdAddToRef)
+        CmdAddToRef->setEnabled(m_figures.suitability == core::SuitOK);
+}
+
+void FrmSlideData::cmdCloseSet_Click() {
+    m_closeSetPending = true;
+    CalcSetStatistics();
+}
+
+// ---- comments
+
+void FrmSlideData::CmdComment_Click() {
+    const QString mode = g_Mode;
+    ignoringErrors([&] {
+        if (isTest()) {
+            g_Mode = QStringLiteral("T");
+            FrmComments editor(slideRow(), this);
+            ui::showModal(&editor);
+            return;
+        }
+        g_Mode = QStringLiteral("L");
+        FrmComments editor(txtComment, lblSlideNo->text(), lblSetNo->text(), this);
+        ui::showModal(&editor);
+    });
+    showCommentWeight();
+    if (!isTest())
+        g_Mode = mode;
+}
+
+// ---- OK, Cancel, closing
+
+void FrmSlideData::showReferenceMessage(const QString& message, bool selectText) {
+    ui::setHourglass(false);
+    ui::msgBox(message, ui::Buttons::OK, ui::Icon::Exclamation, QStringLiteral("Error"));
+    TxtRef->setFocus();
+    if (selectText)
+        TxtRef->selectAll();
+}
+
+// What must hold before anything is numbered or stored.
+bool FrmSlideData::checkBeforeSave() {
+    if (!isTest() && g_UseSlideID && text::trim(TxtRef->text()).isEmpty()) {
+        showReferenceMessage(QStringLiteral("Please enter a reference for this slide"), false);
+        return false;
+    }
+    // Without rules the slide would be listed under none of them and could not be counted.
+    if (cmbRules->currentIndex() < 0) {
+        ui::setHourglass(false);
+        ui::msgBox(QStringLiteral("Please select the counting rules for this slide"), ui::Buttons::OK,
+                   ui::Icon::Exclamation, QStringLiteral("Error"));
+        cmbRules->setFocus();
+        return false;
+    }
+    if (!isTest() && m_refChanged) {
+        TxtRef->setText(text::trim(TxtRef->text()));
+        if (!TxtRef->text().isEmpty() && isReferenceTaken()) {
+            showReferenceMessage(QStringLiteral("Slide Ref is already used for another slide.\r\n"
+                                                "Please enter a unique reference for this slide"),
+                                 true);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool FrmSlideData::isReferenceTaken() {
+    bool taken = false;
+    core::runSteps(place::SlideIdCheck, [&](core::Steps& step) {
+        step([&] {
+            if (db::Recordset* bank = slideRow())
+                taken = IsSlideIdTaken(*bank, TxtRef->text(), m_slideNoValue);
+        });
+    });
+    return taken;
+}
+
+bool FrmSlideData::saveSet() {
+    db::Recordset* slides = slideRow();
+    db::Recordset* sets = setRow();
+    if (!slides || !sets)
+        return false;
+    SaveJob job;
+    job.variant = m_variant;
+    job.newSlide = m_mode == QLatin1String("A");
+    job.slideNo = m_slideNoValue;
+    job.setNo = m_setNo;
+    job.bankSlideNo = m_pendingBankSlideNo;
+    job.closeSetPending = !isTest() && m_closeSetPending;
+    job.slide.slideId = TxtRef->text();
+    job.slide.slideType = m_slideType;
+    job.slide.rules = cmbRules->currentData();
+    job.slide.initialCounts = isTest() ? g_InitialCounts : m_initialCountsValue;
+    job.slide.useable = m_figures.suitability == core::SuitOK;
+    job.set.figures = m_figures;
+    job.set.writeComment = !isTest();
+    job.set.comment = txtComment->toPlainText();
+    std::shared_ptr<db::Database> file = database();
+    const bool saved = SaveSlideSet(*file, *slides, *sets, job, m_rows);
+    // A number taken by a failed save stays with this slide for the next OK.
+    m_slideNoValue = job.slideNo;
+    if (saved)
+        g_SlideNo = job.slideNo;
+    return saved;
+}
+
+void FrmSlideData::refreshOpener(qint16 slideNo) {
+    ignoringErrors([&] {
+        m_slides->refresh();
+        if (db::Recordset* list = slideRow())
+            list->findFirst(QStringLiteral("SlideNo=") + decimal(slideNo));
+        m_slides->sync();
+        if (!isTest() && m_sets) {
+            m_sets->setRecordSource(QStringLiteral("Select * from SlideSets where slideno=") +
+                                    decimal(slideNo));
+            m_sets->refresh();
+        }
+    });
+}
+
+bool FrmSlideData::cmdOK_Click() {
+    if (Table1->allowUpdate()) {
+        ui::HourglassGuard hourglass;
+        if (!checkBeforeSave())
+            return false;
+        if (!saveSet())
+            return false;
+        refreshOpener(m_slideNoValue);
+    } else if (m_commentChanged) {
+        if (!SaveSetComment(*setRow(), txtComment->toPlainText(), place::RefSaveSetRecord))
+            return false;
+        if (m_sets)
+            m_sets->sync();
+    }
+    if (!isTest() && m_mode == QLatin1String("A")) {
+        ui::msgBox(QStringLiteral("Data added to Reference Slide Bank as slide no ") +
+                       decimal(m_slideNoValue),
+                   ui::Buttons::OK, ui::Icon::Information, QStringLiteral("Reference Slides"));
+    }
+    unloadSelf(QDialog::Accepted);
+    return true;
+}
+
+void FrmSlideData::cmdCancel_Click() {
+    unloadSelf(QDialog::Rejected);
+}
+
+void FrmSlideData::unloadSelf(int result) {
+    m_closingBySelf = true;
+    done(result);
+}
+
+// Esc presses Cancel.
+void FrmSlideData::reject() {
+    if (m_closingBySelf) {
+        QDialog::reject();
+        return;
+    }
+    cmdCancel_Click();
+}
+
+void FrmSlideData::closeEvent(QCloseEvent* event) {
+    if (!m_closingBySelf && !Form_QueryUnload()) {
+        event->ignore();
+        return;
+    }
+    m_closingBySelf = true;
+    QDialog::closeEvent(event);
+}
+
+// The close box of an edited set asks whether to save. Yes saves as OK does; when OK refuses or
+// fails, the window stays open so that nothing typed is lost.
+bool FrmSlideData::Form_QueryUnload() {
+    if (!Table1->allowUpdate() || !m_formChanged)
+        return true;
+    const ui::Result answer =
+        ui::msgBox(QStringLiteral("Do you want to save your changes?"), ui::Buttons::YesNoCancel,
+                   ui::Icon::Question, QStringLiteral("Close"));
+    if (answer == ui::Result::Cancel)
+        return false;
+    if (answer == ui::Result::Yes)
+        return cmdOK_Click();
+    return true;
+}
+
+// ---- moving a test slide into the bank
+
+bool FrmSlideData::ValidateBankSlideId() {
+    TxtRef->setText(text::trim(TxtRef->text()));
+    if (TxtRef->text().isEmpty() && g_UseSlideID) {
+        showReferenceMessage(QStringLiteral("Please enter a reference for this slide"), false);
+        return false;
+    }
+    bool taken = false;
+    const core::Outcome outcome = core::runSteps(place::SlideIdCheck, [&](core::Steps& step) {
+        step([&] { taken = IsBankSlideIdTaken(*database(), TxtRef->text()); });
+    });
+    if (outcome.aborted)
+        return false;
+    if (taken) {
+        showReferenceMessage(QStringLiteral("Slide Ref is already used for another reference slide.\r\n"
+                                            "Please enter a unique reference for this slide"),
+                             true);
+        return false;
+    }
+    return true;
+}
+
+void FrmSlideData::CmdAddToRef_Click() {
+    const ui::Result answer =
+        ui::msgBox(QStringLiteral("Add Slide ") + TxtRef->text() + QStringLiteral(" to Reference Slides?"),
+                   ui::Buttons::YesNo, ui::Icon::Question, QStringLiteral("Test Slide"));
+    if (answer != ui::Result::Yes)
+        return;
+    {
+        ui::HourglassGuard hourglass;
+        if (!ValidateBankSlideId() || !checkBeforeSave())
+            return;
+        // A number taken by an earlier attempt that failed is used again, never a second one.
+        if (m_pendingBankSlideNo == 0) {
+            const core::Outcome numbered = core::runSteps(place::TestAddToRef, [&](core::Steps& step) {
+                step([&] { m_pendingBankSlideNo = TakeNextSlideNo(*database()); });
+            });
+            if (!numbered.ok())
+                return;
+        }
+    }
+    const qint16 bankNo = m_pendingBankSlideNo;
+    if (!cmdOK_Click())
+        return;
+    ui::msgBox(QStringLiteral("Test slide added to Reference Slide Bank as slide no ") + decimal(bankNo),
+               ui::Buttons::OK, ui::Icon::Information, QStringLiteral("Test Slide"));
+}

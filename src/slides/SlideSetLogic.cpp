@@ -1,0 +1,587 @@
+#include "slides/SlideSetLogic.h"
+
+#include "core/ErrorPrompt.h"
+#include "core/Procedures.h"
+#include "core/globals.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+#include "platform/errors/AppError.h"
+#include "platform/text/Text.h"
+
+#include <functional>
+
+namespace slides {
+
+namespace {
+
+constexpr int DivisionByZero = 11;
+const QString EmptyMark = QStringLiteral("  -");
+
+bool isNull(const QVariant& v) {
+    return !v.isValid() || v.isNull();
+}
+
+QVariant nullIfEmpty(const QVariant& cell) {
+    return IsEmptyCell(cell) ? QVariant() : cell;
+}
+
+// A figure goes into the data file as Null while it is not computed.
+QVariant storedFigure(float value) {
+    return value >= 0 ? QVariant(value) : QVariant();
+}
+
+int densityClass(const QVariant& slideType) {
+    if (isNull(slideType))
+        return -1;
+    bool ok = false;
+    const int cls = slideType.toInt(&ok);
+    return ok ? cls : -1;
+}
+
+QString typeName(int cls) {
+    switch (cls) {
+    case 0:
+        return QStringLiteral("Low");
+    case 1:
+        return QStringLiteral("Medium");
+    default:
+        return QStringLiteral("High");
+    }
+}
+
+DensityTypeOffer offer(int cls, const QString& comparison, int bound, qint16 newType,
+                       const QString& newName) {
+    DensityTypeOffer o;
+    o.newType = newType;
+    o.question = QStringLiteral("The density type for this slide has been set as '") + typeName(cls) +
+                 QStringLiteral("' but the mean density is actually ") + comparison + QLatin1Char(' ') +
+                 text::general(static_cast<double>(bound)) + QStringLiteral("f/mm².\r\n") +
+                 QStringLiteral("Do you want to change the slide type to ") + newName +
+                 QStringLiteral(" density?");
+    return o;
+}
+
+// Runs one step of a save with the error prompt of its procedure; true when it succeeded.
+bool saveStep(int place, const std::function<void()>& step) {
+    return core::runSteps(place, [&](core::Steps& s) { s(step); }).ok();
+}
+
+struct SavePlaces {
+    int slide, set, counts;
+};
+SavePlaces savePlaces(Variant v) {
+    if (v == Variant::Test)
+        return {place::TestSaveSlideRecord, place::TestSaveSetRecord, place::TestSaveSetCounts};
+    return {place::RefSaveSlideRecord, place::RefSaveSetRecord, place::RefSaveSetCounts};
+}
+
+QString decimal(qint32 v) {
+    return text::general(static_cast<double>(v));
+}
+
+void leaveEditing(db::Recordset& rs) {
+    if (rs.editMode() != db::EditMode::None)
+        rs.cancelUpdate();
+}
+
+// Where a recordset stood, as criteria that find the row again after a requery.
+QString positionCriteria(const db::Recordset& rs, bool withSet) {
+    if (rs.bof() || rs.eof())
+        return {};
+    QString criteria = QStringLiteral("SlideNo=") + decimal(text::cInt(rs.value(QStringLiteral("SlideNo"))));
+    if (withSet)
+        criteria += QStringLiteral(" and SetNo=") + decimal(text::cInt(rs.value(QStringLiteral("SetNo"))));
+    return criteria;
+}
+
+// After an undone save the opener's rows are read again, so that none shows what was not stored.
+void restorePosition(db::Recordset& rs, const QString& criteria) {
+    try {
+        leaveEditing(rs);
+        rs.requery();
+        if (!criteria.isEmpty())
+            rs.findFirst(criteria);
+    } catch (const err::AppError&) {
+        // The opener refreshes its lists itself when it gets control back.
+    }
+}
+
+void writeSlideRow(db::Recordset& slides, const SaveJob& job, qint16 storedNo) {
+    leaveEditing(slides);
+    if (job.newSlide) {
+        slides.addNew();
+        slides.setValue(QStringLiteral("SlideNo"), storedNo);
+        slides.setValue(QStringLiteral("NextSet"), 1);
+        slides.setValue(QStringLiteral("NextCount"), 1);
+    } else {
+        slides.edit();
+        if (job.bankSlideNo > 0)
+            slides.setValue(QStringLiteral("SlideNo"), job.bankSlideNo);
+    }
+    slides.setValue(QStringLiteral("Useable"), job.slide.useable);
+    slides.setValue(QStringLiteral("SlideID"), job.slide.slideId);
+    slides.setValue(QStringLiteral("SlideType"), job.slide.slideType);
+    slides.setValue(QStringLiteral("Rules"), job.slide.rules);
+    slides.setValue(QStringLiteral("InitialCounts"), job.slide.initialCounts);
+    slides.update();
+    slides.setBookmark(slides.lastModified());
+}
+
+void writeSetRow(db::Database& database, db::Recordset& sets, const SaveJob& job, qint16 storedNo) {
+    leaveEditing(sets);
+    if (job.newSlide) {
+        sets.addNew();
+        sets.setValue(QStringLiteral("SlideNo"), storedNo);
+        sets.setValue(QStringLiteral("SetNo"), 0);
+    } else {
+        sets.edit();
+        if (job.bankSlideNo > 0)
+            sets.setValue(QStringLiteral("SlideNo"), job.bankSlideNo);
+    }
+    const SetFigures& f = job.set.figures;
+    sets.setValue(QStringLiteral("Mean"), storedFigure(f.mean));
+    sets.setValue(QStringLiteral("ESD"), storedFigure(f.esd));
+    sets.setValue(QStringLiteral("SD"), storedFigure(f.sd));
+    sets.setValue(QStringLiteral("SuitPC"), storedFigure(f.suitPc));
+    sets.setValue(QStringLiteral("Suitability"), f.suitability);
+    if (job.set.writeComment)
+        sets.setValue(QStringLiteral("Comment"),
+                      job.set.comment.isEmpty() ? QVariant() : QVariant(job.set.comment));
+    sets.update();
+    sets.setBookmark(sets.lastModified());
+    // A test slide that moves to the bank takes every set it has along.
+    if (job.bankSlideNo > 0 && !job.newSlide)
+        database.execute(QStringLiteral("UPDATE SlideSets SET SlideNo=? WHERE SlideNo=?"),
+                         {job.bankSlideNo, job.slideNo});
+}
+
+void writeCountCells(db::Recordset& count, const Cells& cells) {
+    QVariant date;
+    if (!IsEmptyCell(cells[ColDateCounted])) {
+        QString typed = cells[ColDateCounted].toString();
+        const std::optional<QDate> parsed = text::parseDate(core::ExpandTwoDigitYear(typed).toString());
+        if (!parsed)
+            throw err::AppError(err::TypeMismatch);
+        date = *parsed;
+    }
+    count.setValue(QStringLiteral("DateCounted"), date);
+    count.setValue(QStringLiteral("Counter"),
+                   IsEmptyCell(cells[ColCounter]) ? QString() : cells[ColCounter].toString());
+    count.setValue(QStringLiteral("Area"), nullIfEmpty(cells[ColArea]));
+    count.setValue(QStringLiteral("NoOfFields"), nullIfEmpty(cells[ColFields]));
+    count.setValue(QStringLiteral("Fibres"), nullIfEmpty(cells[ColFibres]));
+    count.setValue(QStringLiteral("Density"),
+                   IsEmptyCell(cells[ColDensity]) ? QVariant() : QVariant(CellNumber(cells[ColDensity])));
+}
+
+QVariantList storedCountNos(db::Database& database, qint16 slideNo) {
+    QVariantList keys;
+    auto rs = database.openRecordset(QStringLiteral("Select CountNo from CountData where SlideNo=?"),
+                                     db::OpenKind::Snapshot, {slideNo});
+    for (; !rs->eof(); rs->moveNext())
+        keys.append(rs->value(0));
+    return keys;
+}
+
+// Writes every grid row to the count it belongs to, or adds a count for it. newNos[i] receives the
+// number of a count added for row i, so that a repeated step updates that count instead of adding
+// another.
+void writeCountRows(db::Database& database, const SaveJob& job, qint16 storedNo, const CountRows& rows,
+                    QVariantList& newNos) {
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QVariant key = isNull(rows[i].countNo) ? newNos[i] : rows[i].countNo;
+        std::unique_ptr<db::Recordset> count;
+        if (!isNull(key)) {
+            count = database.openRecordset(QStringLiteral("Select * from CountData where CountNo=?"),
+                                           db::OpenKind::Dynaset, {key});
+        }
+        const bool stored = count && !count->eof();
+        if (stored) {
+            count->edit();
+            if (job.bankSlideNo > 0)
+                count->setValue(QStringLiteral("SlideNo"), job.bankSlideNo);
+        } else {
+            count = database.openRecordset(tbl::CountData, db::OpenKind::Table);
+            count->addNew();
+            count->setValue(QStringLiteral("SlideNo"), storedNo);
+            count->setValue(QStringLiteral("SetNo"), job.setNo);
+        }
+        writeCountCells(*count, rows[i].cells);
+        count->update();
+        if (!stored) {
+            count->setBookmark(count->lastModified());
+            newNos[i] = count->value(QStringLiteral("CountNo"));
+        }
+    }
+    if (job.closeSetPending)
+        database.execute(
+            QStringLiteral("DELETE FROM CountData WHERE SlideNo=? AND SetNo=? AND Density IS NULL"),
+            {storedNo, job.setNo});
+}
+
+void rekeyCounts(db::Database& database, const QVariantList& keys, qint16 bankSlideNo) {
+    for (const QVariant& key : keys)
+        database.execute(QStringLiteral("UPDATE CountData SET SlideNo=? WHERE CountNo=?"),
+                         {bankSlideNo, key});
+}
+
+void rollbackQuietly(db::Database& database) {
+    try {
+        if (database.inTransaction())
+            database.rollback();
+    } catch (const err::AppError&) {
+        // Nothing more can be undone; the error of the failing step has been shown.
+    }
+}
+
+} // namespace
+
+bool IsEmptyCell(const QVariant& cell) {
+    return isNull(cell) || cell.toString().isEmpty();
+}
+
+double CellNumber(const QVariant& cell) {
+    return text::cDbl(cell);
+}
+
+CountRows BlankCountRows(int rowCount, const QVariant& graticuleArea) {
+    CountRows rows(qMax(rowCount, 0));
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        Cells& c = rows[i].cells;
+        c[ColCountNo] = static_cast<int>(i + 1);
+        c[ColArea] = isNull(graticuleArea) ? QVariant(QString()) : graticuleArea;
+        for (int col : {ColDateCounted, ColCounter, ColFields, ColFibres, ColDensity})
+            c[col] = QString();
+    }
+    return rows;
+}
+
+CellEntry CheckCellEntry(int column, const QString& typed) {
+    switch (column) {
+    case ColDateCounted: {
+        const QString trimmed = text::trim(typed);
+        if (!trimmed.isEmpty()) {
+            QString expanded = trimmed;
+            const QVariant withYear = core::ExpandTwoDigitYear(expanded);
+            if (!withYear.isValid() || !text::isDate(withYear.toString()))
+                return {EntryCheck::InvalidDate, trimmed};
+        }
+        return {EntryCheck::Accepted, trimmed};
+    }
+    case ColCounter:
+        return {EntryCheck::Accepted, text::ucase(typed)};
+    case ColArea:
+    case ColFields:
+    case ColFibres:
+    case ColDensity: {
+        if (typed.isEmpty())
+            return {EntryCheck::Accepted, typed};
+        if (!text::isNumeric(typed))
+            return {EntryCheck::NotNumeric, typed};
+        // A field count or area of 0 would divide by zero; a negative count means nothing.
+        const double v = text::val(text::trim(typed));
+        if ((column == ColArea || column == ColFields) && v <= 0)
+            return {EntryCheck::NotAboveZero, typed};
+        if (v < 0)
+            return {EntryCheck::Negative, typed};
+        return {EntryCheck::Accepted, typed};
+    }
+    default:
+        return {EntryCheck::Accepted, typed};
+    }
+}
+
+QString EntryCheckMessage(EntryCheck check) {
+    switch (check) {
+    case EntryCheck::InvalidDate:
+        return QStringLiteral("Invalid Date");
+    case EntryCheck::NotNumeric:
+        return QStringLiteral("Entry must be numeric");
+    case EntryCheck::NotAboveZero:
+        return QStringLiteral("Entry must be greater than zero");
+    case EntryCheck::Negative:
+        return QStringLiteral("Entry must not be negative");
+    case EntryCheck::Accepted:
+        break;
+    }
+    return {};
+}
+
+bool IsDensityLocked(const Cells& row) {
+    return !IsEmptyCell(row[ColFields]) && !IsEmptyCell(row[ColFibres]);
+}
+
+double CalcCountDensity(double fibres, double fields, double area) {
+    if (fields == 0 || area == 0)
+        throw err::AppError(DivisionByZero, QStringLiteral("Division by zero"));
+    return fibres / fields / area;
+}
+
+QVariant RowDensity(const Cells& row) {
+    if (IsEmptyCell(row[ColArea]) || IsEmptyCell(row[ColFields]) || IsEmptyCell(row[ColFibres]))
+        return QString();
+    return CalcCountDensity(CellNumber(row[ColFibres]), CellNumber(row[ColFields]), CellNumber(row[ColArea]));
+}
+
+QList<float> CountedDensities(const CountRows& rows) {
+    QList<float> densities;
+    for (const CountRow& row : rows) {
+        if (!IsEmptyCell(row.cells[ColDensity]))
+            densities.append(static_cast<float>(CellNumber(row.cells[ColDensity])));
+    }
+    return densities;
+}
+
+bool IsSetComplete(qsizetype counted, qsizetype setRowCount, bool closeSetPending) {
+    return counted > 0 && (counted == setRowCount || closeSetPending);
+}
+
+SetFigures CalcSetFigures(const QList<float>& densities, bool complete) {
+    SetFigures f;
+    if (densities.isEmpty())
+        return f;
+    const core::SlideStatistics st = core::StatisticsOfDensities(densities);
+    f.mean = st.mean;
+    f.sd = st.sd;
+    if (complete) {
+        f.esd = st.esd;
+        f.suitPc = st.cv;
+        f.suitability = core::SuitUnsuitable;
+    }
+    return f;
+}
+
+qint16 JudgeSuitability(float suitPc, const QVariant& slideType) {
+    return core::IsSuitableCv(suitPc, densityClass(slideType)) ? core::SuitOK : core::SuitUnsuitable;
+}
+
+std::optional<DensityTypeOffer> CheckDensityType(const QVariant& slideType, float mean) {
+    const QString greater = QStringLiteral("greater than");
+    const QString less = QStringLiteral("less than");
+    const QString low = QStringLiteral("low");
+    const QString medium = QStringLiteral("medium");
+    const QString high = QStringLiteral("high");
+    switch (densityClass(slideType)) {
+    case 0:
+        if (mean > 30)
+            return offer(0, greater, 30, 2, high);
+        if (mean > 15)
+            return offer(0, greater, 15, 1, medium);
+        return std::nullopt;
+    case 1:
+        if (mean < 15)
+            return offer(1, less, 15, 0, low);
+        if (mean > 30)
+            return offer(1, greater, 30, 2, high);
+        return std::nullopt;
+    case 2:
+        if (mean < 15)
+            return offer(2, less, 15, 0, low);
+        if (mean < 30)
+            return offer(2, less, 30, 1, medium);
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+
+QString StatisticText(float value) {
+    return value < 0 ? EmptyMark : text::general(value);
+}
+
+QString FormatSuitabilityText(qint16 code, const QString& percent) {
+    switch (code) {
+    case core::SuitIncomplete:
+        return QStringLiteral("Incomplete");
+    case core::SuitOK:
+        return percent + QStringLiteral("% OK");
+    case core::SuitUnsuitable:
+        return percent + QStringLiteral("% Unsuitable");
+    default:
+        return percent;
+    }
+}
+
+namespace {
+QString verdictText(const QString& percent, qint16 suitability) {
+    QString label = percent + QStringLiteral("% ");
+    if (suitability == core::SuitOK)
+        label += QStringLiteral("OK");
+    else if (suitability == core::SuitUnsuitable)
+        label += QStringLiteral("Unsuitable");
+    return label;
+}
+} // namespace
+
+QString SuitabilityLabelText(float suitPc, qint16 suitability) {
+    if (suitPc < 0)
+        return QStringLiteral("Incomplete");
+    return verdictText(text::general(suitPc), suitability);
+}
+
+FigureTexts ShowFigures(const SetFigures& f, bool fixedDecimals) {
+    if (!fixedDecimals)
+        return {StatisticText(f.mean), StatisticText(f.esd), StatisticText(f.sd),
+                SuitabilityLabelText(f.suitPc, f.suitability)};
+    const auto twoDecimals = [](float v) {
+        return v < 0 ? EmptyMark : text::formatSingle(v, QStringLiteral("0.00"));
+    };
+    FigureTexts t{twoDecimals(f.mean), twoDecimals(f.esd), twoDecimals(f.sd), QStringLiteral("Incomplete")};
+    // The floor of a low mean's ESD is the whole number 2, and a mean of 0 has a plain 0 per cent.
+    if (f.esd == 2 && core::EsdFormula(f.mean) < 2)
+        t.esd = QStringLiteral("2");
+    if (f.suitPc >= 0) {
+        const QString percent =
+            f.mean == 0 ? QStringLiteral("0") : text::formatSingle(f.suitPc, QStringLiteral("0.0"));
+        t.suitability = verdictText(percent, f.suitability);
+    }
+    return t;
+}
+
+QStringList CurrentCounterIds(db::Database& database) {
+    QStringList ids;
+    auto rs = database.openRecordset(QStringLiteral("Select id from Counters where Current<>0 order by id"),
+                                     db::OpenKind::Snapshot);
+    for (; !rs->eof(); rs->moveNext()) {
+        const QVariant id = rs->value(0);
+        if (!isNull(id))
+            ids.append(id.toString());
+    }
+    return ids;
+}
+
+namespace {
+CountRow rowFromCount(const db::Recordset& count) {
+    CountRow row;
+    Cells& c = row.cells;
+    const QVariant date = count.value(QStringLiteral("DateCounted"));
+    c[ColDateCounted] = isNull(date) ? QString() : text::shortDate(date);
+    const QVariant counter = count.value(QStringLiteral("Counter"));
+    c[ColCounter] = isNull(counter) ? QString() : counter.toString();
+    c[ColArea] = text::general(count.value(QStringLiteral("Area")));
+    c[ColFields] = text::general(count.value(QStringLiteral("NoOfFields")));
+    c[ColFibres] = text::general(count.value(QStringLiteral("Fibres")));
+    // The density keeps its stored value; the grid shows it with two decimals.
+    const QVariant density = count.value(QStringLiteral("Density"));
+    c[ColDensity] = isNull(density) ? QVariant(QString()) : density;
+    row.countNo = count.value(QStringLiteral("CountNo"));
+    return row;
+}
+} // namespace
+
+CountRows LoadCountRows(db::Database& database, const QString& countQuery, int setRowCount,
+                        const QVariant& graticuleArea) {
+    auto rs = database.openRecordset(countQuery, db::OpenKind::Snapshot);
+    CountRows found;
+    if (rs->recordCount() > 0) {
+        for (rs->moveLast(); !rs->bof(); rs->movePrevious())
+            found.append(rowFromCount(*rs));
+    }
+    const int rowCount = setRowCount < 0 ? static_cast<int>(found.size()) : setRowCount;
+    CountRows rows = BlankCountRows(rowCount, graticuleArea);
+    for (qsizetype i = 0; i < rows.size() && i < found.size(); ++i) {
+        const QVariant number = rows[i].cells[ColCountNo];
+        rows[i] = found[i];
+        rows[i].cells[ColCountNo] = number;
+    }
+    return rows;
+}
+
+bool IsSlideIdTaken(const db::Recordset& bankSlides, const QString& slideId, qint16 ownSlideNo) {
+    auto search = bankSlides.clone();
+    search->findFirst(QStringLiteral("slideid=? and slideno<>") + decimal(ownSlideNo), {slideId});
+    return !search->noMatch();
+}
+
+bool IsBankSlideIdTaken(db::Database& database, const QString& slideId) {
+    auto rs =
+        database.openRecordset(QStringLiteral("Select SlideNo from Slides where SlideNo>0 and SlideID=?"),
+                               db::OpenKind::Snapshot, {slideId});
+    return !rs->eof();
+}
+
+namespace {
+std::unique_ptr<db::Recordset> valsRow(db::Database& database) {
+    auto vals = database.openRecordset(tbl::Vals, db::OpenKind::Table);
+    if (vals->eof())
+        throw err::AppError(err::NoCurrentRecord);
+    return vals;
+}
+
+qint16 advanceCounter(db::Database& database, const QString& field, qint16 whenNull, int step) {
+    auto vals = valsRow(database);
+    const QVariant held = vals->value(field);
+    const qint16 n = isNull(held) ? whenNull : text::cInt(held);
+    const qint16 next = text::cInt(static_cast<double>(n) + step);
+    vals->edit();
+    vals->setValue(field, next);
+    vals->update();
+    return n;
+}
+} // namespace
+
+qint16 TakeNextSlideNo(db::Database& database) {
+    return advanceCounter(database, QStringLiteral("NextSlide"), 1, 1);
+}
+
+qint16 TakeTestSlideNo(db::Database& database) {
+    return advanceCounter(database, QStringLiteral("TestSlideNo"), -1, -1);
+}
+
+bool SaveSlideSet(db::Database& database, db::Recordset& slides, db::Recordset& sets, SaveJob& job,
+                  CountRows& rows) {
+    const SavePlaces places = savePlaces(job.variant);
+    // The number is used up even when storing the slide fails: it is taken outside the transaction.
+    if (job.newSlide && job.slideNo == 0 && job.bankSlideNo == 0) {
+        const bool numbered = saveStep(places.slide, [&] {
+            job.slideNo =
+                job.variant == Variant::Test ? TakeTestSlideNo(database) : TakeNextSlideNo(database);
+        });
+        if (!numbered)
+            return false;
+    }
+    const qint16 storedNo = job.bankSlideNo > 0 ? job.bankSlideNo : job.slideNo;
+    const QString slidePosition = positionCriteria(slides, false);
+    const QString setPosition = positionCriteria(sets, true);
+
+    QVariantList movedKeys;
+    QVariantList newNos(rows.size());
+    bool ok = true;
+    if (job.bankSlideNo > 0 && !job.newSlide)
+        ok = saveStep(places.counts, [&] { movedKeys = storedCountNos(database, job.slideNo); });
+    ok = ok && saveStep(places.slide, [&] { database.beginTrans(); });
+    ok = ok && saveStep(places.slide, [&] { writeSlideRow(slides, job, storedNo); });
+    ok = ok && saveStep(places.set, [&] { writeSetRow(database, sets, job, storedNo); });
+    ok = ok && saveStep(places.counts, [&] {
+             writeCountRows(database, job, storedNo, rows, newNos);
+             rekeyCounts(database, movedKeys, job.bankSlideNo);
+         });
+    ok = ok && saveStep(places.counts, [&] { database.commitTrans(); });
+    if (!ok) {
+        rollbackQuietly(database);
+        restorePosition(slides, slidePosition);
+        restorePosition(sets, setPosition);
+        return false;
+    }
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (!isNull(newNos[i]))
+            rows[i].countNo = newNos[i];
+    }
+    job.slideNo = storedNo;
+    return true;
+}
+
+bool SaveSetComment(db::Recordset& sets, const QString& comment, int errorPlace) {
+    const QString setPosition = positionCriteria(sets, true);
+    const bool ok = saveStep(errorPlace, [&] {
+        leaveEditing(sets);
+        sets.edit();
+        sets.setValue(QStringLiteral("Comment"), comment.isEmpty() ? QVariant() : QVariant(comment));
+        sets.update();
+    });
+    if (!ok)
+        restorePosition(sets, setPosition);
+    return ok;
+}
+
+} // namespace slides

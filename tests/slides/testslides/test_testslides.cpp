@@ -1,0 +1,170 @@
+// The test slide list: its rules filter and order, the comment sign, and deleting a test slide with
+// its counts and sets.
+
+#include "core/Settings.h"
+#include "core/globals.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+#include "platform/grid/DataControl.h"
+#include "platform/grid/DataGrid.h"
+#include "platform/ui/TestDriver.h"
+#include "slides/FrmTestSlides.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr int Erm = 1;
+constexpr int Who = 2;
+
+// A copy of the prototype data file with the slides a test adds.
+class DataFile {
+public:
+    DataFile() {
+        path = dir.filePath(QStringLiteral("tests.zdb"));
+        const QString prototype = qEnvironmentVariable("LUMENO_BIN_DIR") + QStringLiteral("/KVX.pro");
+        if (!QFile::copy(prototype, path))
+            qFatal("The prototype data file %s is missing", qPrintable(prototype));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        database = db::Database::open(path);
+        g_DatabasePath = path;
+        core::setSettingsFolder(dir.path());
+    }
+    // A slide with one set and two counts.
+    void slide(int no, const QVariant& id, int rules, const QVariant& comment = {}) {
+        database->execute(
+            QStringLiteral("INSERT INTO Slides (SlideNo, SlideID, Rules, Comment) VALUES (?, ?, ?, ?)"),
+            {no, id, rules, comment});
+        database->execute(
+            QStringLiteral("INSERT INTO SlideSets (SlideNo, SetNo, Suitability) VALUES (?, 0, 1)"), {no});
+        database->execute(
+            QStringLiteral("INSERT INTO CountData (SlideNo, SetNo, Fibres) VALUES (?, 0, 40), (?, 0, 50)"),
+            {no, no});
+    }
+    int count(const QString& sql, int slideNo) { return database->scalar(sql, {slideNo}).toInt(); }
+    QString settings() {
+        QFile file(core::settingsFilePath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
+    }
+
+    QTemporaryDir dir;
+    QString path;
+    std::shared_ptr<db::Database> database;
+};
+
+QVariantList slideNumbers(const FrmTestSlides& list) {
+    QVariantList numbers;
+    for (int r = 0; r < list.Table1->rowCount(); ++r)
+        numbers.append(list.Table1->cellValue(r, 0));
+    return numbers;
+}
+
+void chooseRules(FrmTestSlides& list, const QString& name) {
+    list.cmbRules->setCurrentIndex(list.cmbRules->findText(name));
+}
+
+bool selectSlide(FrmTestSlides& list, int slideNo) {
+    for (int r = 0; r < list.Table1->rowCount(); ++r) {
+        if (list.Table1->cellValue(r, 0).toInt() == slideNo) {
+            list.Table1->setCurrentIndex(list.Table1->model()->index(r, 2));
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+class TestTestSlides : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { resetGlobals(); }
+    void listFiltersAndOrder();
+    void emptyListDisablesCommands();
+    void deleteRemovesCountsSetsAndRow_data();
+    void deleteRemovesCountsSetsAndRow();
+};
+
+void TestTestSlides::listFiltersAndOrder() {
+    DataFile file;
+    file.slide(-1, "b-test", Erm, "noted");
+    file.slide(-2, "A-test", Who);
+    file.slide(-3, {}, Erm);
+    file.slide(5, "reference", Erm);
+    g_DefaultRules = 0;
+    ui::TestDriver driver;
+    FrmTestSlides list;
+    QCOMPARE(list.cmbRules->currentText(), QStringLiteral("(All)"));
+    QCOMPARE(slideNumbers(list), (QVariantList{-3, -2, -1})); // no reference first, letter case ignored
+    QCOMPARE(list.Table1->cellValue(2, 1), QVariant(-1));
+    QCOMPARE(list.Table1->cellValue(1, 1), QVariant());
+    QVERIFY(!file.settings().contains("DefaultRules"));
+
+    chooseRules(list, QStringLiteral("ERM"));
+    QCOMPARE(slideNumbers(list), (QVariantList{-3, -1}));
+    QCOMPARE(g_DefaultRules, Erm);
+    QVERIFY(file.settings().contains("DefaultRules=1"));
+    chooseRules(list, QStringLiteral("(All)"));
+    QCOMPARE(g_DefaultRules, Erm);
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+void TestTestSlides::emptyListDisablesCommands() {
+    DataFile file;
+    file.slide(-1, "erm", Erm);
+    g_DefaultRules = Who;
+    ui::TestDriver driver;
+    FrmTestSlides list;
+    QCOMPARE(list.Table1->rowCount(), 0);
+    for (QPushButton* b : {list.CmdView, list.CmdPrint, list.CmdDelete, list.CmdComment})
+        QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
+    QVERIFY(list.CmdAdd->isEnabled());
+    QVERIFY(list.CmdClose->isDefault());
+}
+
+void TestTestSlides::deleteRemovesCountsSetsAndRow_data() {
+    QTest::addColumn<QVariant>("slideId");
+    QTest::addColumn<QString>("question");
+    QTest::newRow("with a reference") << QVariant("T-7") << "Delete Slide T-7";
+    QTest::newRow("without a reference") << QVariant() << "Delete Slide ";
+}
+
+void TestTestSlides::deleteRemovesCountsSetsAndRow() {
+    QFETCH(QVariant, slideId);
+    QFETCH(QString, question);
+    DataFile file;
+    file.slide(-7, slideId, Erm);
+    file.slide(-8, "keep", Erm);
+    file.slide(7, "reference", Erm);
+    g_DefaultRules = Erm;
+    ui::TestDriver driver;
+    FrmTestSlides list;
+    QVERIFY(selectSlide(list, -7));
+
+    driver.answer(ui::Result::No);
+    list.CmdDelete_Click();
+    QCOMPARE(driver.messages.last().text, question);
+    QCOMPARE(driver.messages.last().title, QStringLiteral("Delete Slide"));
+    QCOMPARE(file.count("SELECT count(*) FROM Slides WHERE SlideNo=?", -7), 1);
+
+    driver.answer(ui::Result::Yes);
+    list.CmdDelete_Click();
+    for (const char* table : {"Slides", "SlideSets", "CountData"}) {
+        const QString sql =
+            QStringLiteral("SELECT count(*) FROM %1 WHERE SlideNo=?").arg(QLatin1String(table));
+        QCOMPARE(file.count(sql, -7), 0);
+        QVERIFY(file.count(sql, -8) > 0);
+        QVERIFY(file.count(sql, 7) > 0);
+    }
+    QCOMPARE(slideNumbers(list), QVariantList{-8});
+    QVERIFY(list.CmdDelete->isEnabled());
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+QTEST_MAIN(TestTestSlides)
+#include "test_testslides.moc"
