@@ -85,7 +85,7 @@ void FillRulesCombo(QComboBox* list) {
         // Filling is not a choice of the user: the list's handler runs only for the selection below.
         const QSignalBlocker quiet(list);
         list->clear();
-        const Outcome outcome = runSteps(0, [&](Steps& step) {
+        const Outcome outcome = runSteps(place::FillRulesCombo, [&](Steps& step) {
             std::shared_ptr<db::Database> database;
             std::unique_ptr<db::Recordset> rules;
             step([&] {

@@ -20,8 +20,6 @@ namespace {
 
 QString g_settingsFolder;
 
-constexpr int PlaceReadSettings = 33;
-
 QString withSeparator(QString folder) {
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
@@ -171,9 +169,11 @@ QString readSettingsText(bool mustExist) {
     return text::fromCp1252(f.readAll());
 }
 
+// A flag is written as -1 or 0, as the check boxes pass it: the whole-number keys (ORDER, JOINPOINTS,
+// HMLGRAPH) could not read "True" back, and the truth-value keys read both forms.
 QString settingText(const QVariant& value) {
     if (value.typeId() == QMetaType::Bool)
-        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+        return value.toBool() ? QStringLiteral("-1") : QStringLiteral("0");
     return text::general(value);
 }
 
@@ -193,7 +193,7 @@ bool ReadSettings() {
     setFirstDefaults();
     // A missing settings file counts as an empty one: every setting keeps its default. A line that
     // cannot be converted raises the error prompt; whatever the answer, the derived paths are set.
-    runSteps(PlaceReadSettings, [](Steps& step) {
+    runSteps(place::ReadSettings, [](Steps& step) {
         QString content;
         step([&] { content = readSettingsText(false); });
         for (const QString& line : text::splitLines(content))
