@@ -241,6 +241,21 @@ private slots:
         QVERIFY(!QFile::exists(g_AuditLogPath));
     }
 
+    // An Ignore answer to a failed roll-back must not write a roll-back line into the log.
+    void ignoreChangesThatCannotRestoreLogsNothing() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        core::BackupDataFile();
+        QVERIFY(QFile::remove(g_DatabasePath));
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("Lab.zdb"))); // nothing can replace it
+        m_ui->answer(ui::Result::Yes);
+        m_ui->answer(ui::Result::Ignore);
+        QVERIFY(!core::IgnoreChanges());
+        QCOMPARE(m_ui->messages.size(), 2);
+        QVERIFY(m_ui->messages[1].title.endsWith(QLatin1String("/100")));
+        QVERIFY(!QFile::exists(g_AuditLogPath));
+        QCOMPARE(folderEntries(), QStringList({"Lab.bak", "Lab.zdb"}));
+    }
+
     void compactKeepsTheFileBeforeAsDbBak() {
         makeCurrent(QStringLiteral("Lab.zdb"));
         core::BackupDataFile();

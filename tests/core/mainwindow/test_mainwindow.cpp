@@ -9,6 +9,7 @@
 #include "platform/ui/TestDriver.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -231,6 +232,42 @@ private slots:
         QVERIFY(readBytes(core::settingsFilePath()).contains("Database=Other"));
         QVERIFY(!enabled(main, QStringLiteral("MnuDataCounter")));
         QVERIFY(enabled(main, QStringLiteral("mnuFileCommit")));
+    }
+
+    // A file in another folder, whose name has a space: paths, settings, baseline and the Audit Log
+    // command follow it, and the log goes to the viewer as one argument.
+    void selectAdoptsAFileInAnotherFolder() {
+        copyPrototype(QStringLiteral("Lab.zdb"));
+        FrmMain main;
+        main.UseSelectedDataFile(path(QStringLiteral("Lab.zdb")));
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("Other data")));
+        copyPrototype(QStringLiteral("Other data/Site B.zdb"));
+        QFile log(path(QStringLiteral("Other data/Site B.log")));
+        QVERIFY(log.open(QIODevice::WriteOnly));
+        log.close();
+
+        m_ui->answerFile(path(QStringLiteral("Other data/Site B.zdb")));
+        main.MnuFileSelect_Click();
+        QCOMPARE(m_ui->fileBoxes.size(), 1);
+        QCOMPARE(m_ui->fileBoxes[0].title, QStringLiteral("Open Database"));
+        QCOMPARE(m_ui->fileBoxes[0].fileName, path(QStringLiteral("Lab.zdb")));
+        QCOMPARE(g_DataFolder, path(QStringLiteral("Other data/")));
+        QCOMPARE(g_DataFileName, QStringLiteral("Site B.zdb"));
+        QCOMPARE(g_AuditLogPath, path(QStringLiteral("Other data/Site B.log")));
+        QCOMPARE(main.windowTitle(), QStringLiteral("Lumeno 3 - [Site B.zdb]"));
+        QVERIFY(QFile::exists(path(QStringLiteral("Other data/Site B.bak"))));
+        const QByteArray ini = readBytes(core::settingsFilePath());
+        QVERIFY(ini.contains("Database=Site B\r\n"));
+        QVERIFY(ini.contains("Path=" + path(QStringLiteral("Other data/")).toUtf8() + "\r\n"));
+
+        QVERIFY(enabled(main, QStringLiteral("mnuDataAuditLog")));
+        main.mnuDataAuditLog_Click();
+        QCOMPARE(m_ui->filesOpened, QStringList{path(QStringLiteral("Other data/Site B.log"))});
+
+        // Back to a file without a log: the command is disabled again.
+        m_ui->answerFile(path(QStringLiteral("Lab.zdb")));
+        main.MnuFileSelect_Click();
+        QVERIFY(!enabled(main, QStringLiteral("mnuDataAuditLog")));
     }
 
     void helpAndAbout() {

@@ -92,7 +92,8 @@ void addRow(db::Database& database, const QString& table, const QVariantMap& val
 
 // A small data file of an older version: three slides, four counts (below version 12 two of them
 // kept out of the sets with SetNo -1), one counter, one recount and the system values.
-void writeFixture(const QString& path, int version, bool duplicateSlide = false) {
+void writeFixture(const QString& path, int version, bool duplicateSlide = false,
+                  const QVariant& password = QStringLiteral("secret")) {
     auto database = db::Database::create(path);
     for (const TableDef& t : layoutOf(version))
         database->createTable(t.name, t.fields, t.indexes);
@@ -140,7 +141,7 @@ void writeFixture(const QString& path, int version, bool duplicateSlide = false)
     addRow(*database, tbl::Vals,
            {{"NextSlide", 3},
             {"TestSlideNo", -2},
-            {"Password", "secret"},
+            {"Password", password},
             {"NextScheme", 2},
             {"FileVersion", version},
             {"Pwd", core::ComputeMd5Hex("SECRET")}});
@@ -169,7 +170,12 @@ QVariantList asInts(const QVariantList& values) {
     return out;
 }
 
-// Every table of the current layout with exactly its columns, of its types.
+QString indexText(const db::IndexDef& index) {
+    return index.name + "(" + index.fields.join(", ") + ")" + (index.primary ? " primary" : "") +
+           (index.unique && !index.primary ? " unique" : "");
+}
+
+// Every table of the current layout with exactly its columns, of its types, and its indexes.
 void verifyCurrentLayout(db::Database& database) {
     QCOMPARE(database.tableNames().size(), core::schema::tables().size());
     for (const TableDef& t : core::schema::tables()) {
@@ -187,15 +193,18 @@ void verifyCurrentLayout(db::Database& database) {
                 QCOMPARE(it->size, want.size);
         }
     }
-    const QList<db::IndexDef> slideIndexes = database.indexes(tbl::Slides);
-    QCOMPARE(slideIndexes.size(), 1);
-    QCOMPARE(slideIndexes.first().name, QStringLiteral("SlideNo"));
-    QCOMPARE(slideIndexes.first().fields, QStringList{"SlideNo"});
-    QVERIFY(slideIndexes.first().primary);
-    const QList<db::IndexDef> recountIndexes = database.indexes(tbl::Recounts);
-    QCOMPARE(recountIndexes.size(), 1);
-    QCOMPARE(recountIndexes.first().fields, QStringList{"Analyst2"});
-    QVERIFY(!recountIndexes.first().primary);
+    // Every table keeps or gains exactly its indexes, also where a step rebuilt the table.
+    for (const TableDef& t : core::schema::tables()) {
+        QStringList want;
+        for (const db::IndexDef& i : t.indexes)
+            want << indexText(i);
+        QStringList actual;
+        for (const db::IndexDef& i : database.indexes(t.name))
+            actual << indexText(i);
+        QCOMPARE(actual, want);
+    }
+    QCOMPARE(indexText(database.indexes(tbl::Slides).value(0)), QStringLiteral("SlideNo(SlideNo) primary"));
+    QCOMPARE(indexText(database.indexes(tbl::Recounts).value(0)), QStringLiteral("Analyst(Analyst2)"));
 }
 
 void verifySeedRows(db::Database& database) {
@@ -237,15 +246,23 @@ private slots:
     void olderFilesAreUpgraded_data() {
         QTest::addColumn<int>("version");
         QTest::addColumn<bool>("staleWorkFiles");
+        QTest::addColumn<QVariant>("password");
+        QTest::addColumn<QString>("digest");
+        const QString upper = core::ComputeMd5Hex("SECRET");
         for (int v : {10, 11, 12, 30, 31})
-            QTest::addRow("version %d", v) << v << false;
-        QTest::addRow("version 11, working files of an earlier run left over") << 11 << true;
+            QTest::addRow("version %d", v) << v << false << QVariant("secret") << upper;
+        QTest::addRow("version 11, working files of an earlier run left over")
+            << 11 << true << QVariant("secret") << upper;
+        QTest::addRow("version 10 without a password")
+            << 10 << false << QVariant() << core::ComputeMd5Hex(QString());
     }
 
     void olderFilesAreUpgraded() {
         QFETCH(int, version);
         QFETCH(bool, staleWorkFiles);
-        writeFixture(dataPath(), version);
+        QFETCH(QVariant, password);
+        QFETCH(QString, digest);
+        writeFixture(dataPath(), version, false, password);
         if (staleWorkFiles) {
             for (const char* name : {"db.tmp", "db.tmp-journal", "dbComp.tmp"}) {
                 QFile f(m_dir.filePath(name));
@@ -291,7 +308,8 @@ private slots:
         QCOMPARE(vals->value("FileVersion").toInt(), 32);
         QCOMPARE(vals->value("NextScheme").toInt(), 2);
         QCOMPARE(vals->value("NextSlide").toInt(), 3);
-        QCOMPARE(vals->value("Pwd").toString(), core::ComputeMd5Hex("SECRET"));
+        // The gate upper-cases what is typed, so the converted password must be the upper-cased one.
+        QCOMPARE(vals->value("Pwd").toString(), digest);
         vals->close();
 
         // Counts keep their order of entry; those kept out of the sets become trainee counts in none.
