@@ -223,10 +223,19 @@ private slots:
     void startupAdoptsTheFileChosenForAMissingOne() {
         writeSettings(m_dir->path(), QStringLiteral("Path=%1/\r\nDatabase=Gone\r\n").arg(m_dir->path()));
         copyPrototype(QStringLiteral("Other.zdb"));
+        db::Database::open(path(QStringLiteral("Other.zdb")))
+            ->execute(QStringLiteral("UPDATE Vals SET FileVersion=31"));
         FrmMain main;
         m_ui->answer(ui::Result::OK);
         m_ui->answerFile(path(QStringLiteral("Other.zdb")));
+        m_ui->answer(ui::Result::No);
+        m_ui->answer(ui::Result::No);
         main.Form_Load();
+        // The adoption checks the version, and the start-up checks it again: a declined upgrade is
+        // offered a second time.
+        QCOMPARE(m_ui->messages.size(), 3);
+        QCOMPARE(m_ui->messages[1].text, m_ui->messages[2].text);
+        QVERIFY(m_ui->messages[2].text.startsWith(QLatin1String("The current data file is out of date")));
         QCOMPARE(main.windowTitle(), QStringLiteral("Lumeno 3 - [Other.zdb]"));
         QVERIFY(QFile::exists(path(QStringLiteral("Other.bak"))));
         QVERIFY(readBytes(core::settingsFilePath()).contains("Database=Other"));
