@@ -19,20 +19,20 @@ struct State {
     Word d = 0x10325476u;
 };
 
-Word rotl(Word x, int s) {
+Word RotateBitsLeft(Word x, int s) {
     return (x << s) | (x >> (32 - s));
 }
 
-Word f(Word x, Word y, Word z) {
+Word Md5F(Word x, Word y, Word z) {
     return (x & y) | (~x & z);
 }
-Word g(Word x, Word y, Word z) {
+Word Md5G(Word x, Word y, Word z) {
     return (x & z) | (y & ~z);
 }
-Word h(Word x, Word y, Word z) {
+Word Md5H(Word x, Word y, Word z) {
     return x ^ y ^ z;
 }
-Word i(Word x, Word y, Word z) {
+Word Md5I(Word x, Word y, Word z) {
     return y ^ (x | ~z);
 }
 
@@ -67,19 +67,19 @@ int messageIndex(int k) {
 Word roundFunction(int k, Word x, Word y, Word z) {
     switch (k / 16) {
     case 0:
-        return f(x, y, z);
+        return Md5F(x, y, z);
     case 1:
-        return g(x, y, z);
+        return Md5G(x, y, z);
     case 2:
-        return h(x, y, z);
+        return Md5H(x, y, z);
     default:
-        return i(x, y, z);
+        return Md5I(x, y, z);
     }
 }
 
 // Pads the message: the bytes, 0x80, zeros, and the length in bits as 64 bits, low word first,
 // to a whole number of 64-byte blocks; then reads it as little-endian words.
-std::vector<Word> packMessageWords(const QByteArray& bytes) {
+std::vector<Word> PackMessageWords(const QByteArray& bytes) {
     const std::uint64_t n = static_cast<std::uint64_t>(bytes.size());
     const std::size_t wordCount = static_cast<std::size_t>((n + 8) / 64 + 1) * 16;
     std::vector<Word> words(wordCount, 0);
@@ -103,7 +103,7 @@ void transformBlock(State& state, const Word* x) {
         a = d;
         d = c;
         c = b;
-        b = b + rotl(sum, s);
+        b = b + RotateBitsLeft(sum, s);
     }
     state.a += a;
     state.b += b;
@@ -111,22 +111,25 @@ void transformBlock(State& state, const Word* x) {
     state.d += d;
 }
 
-void appendWordLittleEndian(QByteArray& out, Word w) {
+// The word's four bytes, low byte first, as lowercase hexadecimal digits.
+QString FormatWordHex(Word w) {
+    QByteArray bytes;
     for (int k = 0; k < 4; ++k)
-        out.append(static_cast<char>((w >> (8 * k)) & 0xff));
+        bytes.append(static_cast<char>((w >> (8 * k)) & 0xff));
+    return QString::fromLatin1(bytes.toHex());
 }
 
 } // namespace
 
 QString md5Hex(const QByteArray& bytes) {
-    const std::vector<Word> words = packMessageWords(bytes);
+    const std::vector<Word> words = PackMessageWords(bytes);
     State state;
     for (std::size_t block = 0; block < words.size(); block += 16)
         transformBlock(state, words.data() + block);
-    QByteArray digest;
+    QString digest;
     for (Word w : {state.a, state.b, state.c, state.d})
-        appendWordLittleEndian(digest, w);
-    return QString::fromLatin1(digest.toHex());
+        digest += FormatWordHex(w);
+    return digest;
 }
 
 QString ComputeMd5Hex(const QString& text) {

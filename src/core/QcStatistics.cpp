@@ -7,6 +7,7 @@
 #include "platform/text/Text.h"
 
 #include <cmath>
+#include <limits>
 
 namespace core {
 
@@ -20,6 +21,28 @@ QString decimal(qint32 v) {
     return text::general(static_cast<double>(v));
 }
 
+// PVs and the PV limit are single-precision values, while the query compares decimals. The limit is
+// written in its short form (2.5, 3, 2.55) when a PV equal to it is not above that decimal; a limit
+// such as 2.2, held just above 2.2, is written as a short decimal between it and the next single up
+// (2.2000002), so a PV equal to the limit is kept, as when a single count is judged.
+QString pvLimitText(float limit) {
+    const double exact = limit;
+    const double nextUp = std::nextafter(limit, std::numeric_limits<float>::infinity());
+    const QString shortForm = text::general(limit);
+    const double written = text::val(shortForm);
+    if (written >= exact && written < nextUp)
+        return shortForm;
+    // Well inside the gap, so that reading the decimal back cannot land on either end.
+    const double margin = (nextUp - exact) / 4;
+    const double middle = exact + 2 * margin;
+    for (int decimals = 0; decimals <= 45; ++decimals) {
+        const double candidate = text::roundTo(middle, decimals);
+        if (candidate >= exact + margin && candidate <= nextUp - margin)
+            return text::general(candidate);
+    }
+    return text::general(middle);
+}
+
 // The exclusion of one count of each recount pair that the lab reference values leave out.
 QString labRecountExclusion() {
     switch (g_LabRecountMode) {
@@ -29,7 +52,7 @@ QString labRecountExclusion() {
         return QStringLiteral(" AND (status IS NULL or STATUS<>1)");
     case 3:
         if (g_RecountPvLimit > 0)
-            return QStringLiteral(" AND (pv<=") + text::general(g_RecountPvLimit) +
+            return QStringLiteral(" AND (pv<=") + pvLimitText(g_RecountPvLimit) +
                    QStringLiteral(" or pv IS NULL)");
         return {};
     default:

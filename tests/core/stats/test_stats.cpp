@@ -155,6 +155,12 @@ void TestStats::countQuery_data() {
         << "Select * from countdata where slideno=-4 and setno<=1 AND (pv<=2.55 or pv IS NULL) "
            "order by countno desc LIMIT 10"
         << "11,10";
+    // 2.2 is held as a single just above 2.2: a PV equal to the limit is still not above it.
+    QTest::newRow("PV equal to a limit held above its decimal")
+        << 13 << -1 << 1 << "Density" << 0 << 10 << 0 << 3 << 2.2f
+        << "Select Density from countdata where slideno=13 and setno<=1 AND (pv<=2.2000002 or pv IS NULL) "
+           "order by countno desc LIMIT 10"
+        << "13,9";
 }
 
 void TestStats::countQuery() {
@@ -174,7 +180,10 @@ void TestStats::countQuery() {
     g_LabRecountMode = elValue;
     g_RecountPvLimit = epvValue;
 
+    // The numbers in the text do not follow the machine's decimal comma.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     const QString built = core::BuildCountQuery(slideNo, fromSet, toSet, fields, topN);
+    QLocale::setDefault(QLocale::c());
     QCOMPARE(built, sql);
 
     auto database = newDataFile();
@@ -191,6 +200,8 @@ void TestStats::countQuery() {
     addCount(*database, -4, 0, 10, 2.55);                  // 10 PV exactly the single limit
     addCount(*database, -4, 1, 11);                        // 11
     addCount(*database, -4, 1, 12, 2.56);                  // 12 PV above
+    addCount(*database, 13, 1, 13, 2.2f);                  // 13 PV exactly the single limit 2.2
+    addCount(*database, 13, 1, 14, 2.21);                  // 14 PV above
     QCOMPARE(joined(densitiesOf(*database, built)), counts);
 }
 
