@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -153,6 +154,7 @@ private slots:
     void commentsOfSlideAndSetAndHelp();
     void commandsAndDoubleClicksOpenTheirWindows();
     void printSetsWhatThePrintWindowReads();
+    void resizeStretchesTheGridsAndKeepsTheBottomRow();
     void setListFollowsListAfterSaveOutsideFilter();
 };
 
@@ -269,6 +271,11 @@ void TestRefSlides::setListSignsAndTexts() {
     QCOMPARE(sets->cellText(2, 6), QStringLiteral("Incomplete"));
     QCOMPARE(sets->cellText(0, 6), QStringLiteral("12.3% OK"));
     QVERIFY(bank.btnView->isEnabled());
+    // Another column of the same slide lists its sets afresh, from the first.
+    sets->setCurrentIndex(sets->model()->index(2, 3));
+    bank.Table1->setCol(1);
+    QCOMPARE(sets->row(), 0);
+    QCOMPARE(bank.Data2->recordset()->value("SetNo").toInt(), 0);
 
     // Another slide, then back: the set list follows the slide list.
     QVERIFY(selectSlide(bank, 2));
@@ -634,6 +641,36 @@ void TestRefSlides::printSetsWhatThePrintWindowReads() {
     }
     setPrintOpener({});
     QCOMPARE(printed, (QStringList{"REF 1 erm-one ERM", "REF 2 lost-rules ERM"}));
+}
+
+// The grids take the height the rest leaves (1400 twips); the bottom row stays 375 twips above the
+// bottom; widths and left edges stay; a client area of 1400 twips or less moves nothing.
+void TestRefSlides::resizeStretchesTheGridsAndKeepsTheBottomRow() {
+    DataFile file;
+    g_DefaultRules = Erm;
+    ui::TestDriver driver;
+    FrmRefSlides bank;
+    bank.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bank));
+    const QRect slidesBefore = bank.Table1->geometry();
+    const QRect setsBefore = bank.Table2->geometry();
+    const int twip = 15;
+    bank.resize(bank.width(), 600);
+    QCoreApplication::processEvents();
+    QCOMPARE(bank.Table1->height(), 600 - 1400 / twip);
+    QCOMPARE(bank.Table2->height(), bank.Table1->height());
+    QCOMPARE(bank.chkListOrder->y(), 600 - 375 / twip);
+    QCOMPARE(bank.fraKey->y(), bank.chkListOrder->y());
+    QCOMPARE(bank.Line1->height(), bank.Label1->height() + bank.Table1->height());
+    QCOMPARE(bank.Table1->x(), slidesBefore.x());
+    QCOMPARE(bank.Table1->width(), slidesBefore.width());
+    QCOMPARE(bank.Table2->x(), setsBefore.x());
+    QCOMPARE(bank.Table2->width(), setsBefore.width());
+
+    bank.resize(bank.width(), 1400 / twip);
+    QCoreApplication::processEvents();
+    QCOMPARE(bank.Table1->height(), 600 - 1400 / twip);
+    QCOMPARE(bank.chkListOrder->y(), 600 - 375 / twip);
 }
 
 // A new slide of other counting rules than the list shows is not found in the list after the save:
