@@ -354,7 +354,8 @@ void FrmRefSlides::buildGrids() {
     };
     Table2->DblClick = [this] { Table2_DblClick(); };
     Table2->Error = [](int number, const QString& description, bool& handled) {
-        core::HandleError(core::place::FrmRefSlides_Table2_UnboundColumnFetch, err::AppError(number, description));
+        core::HandleError(core::place::FrmRefSlides_Table2_UnboundColumnFetch,
+                          err::AppError(number, description));
         handled = true;
     };
 

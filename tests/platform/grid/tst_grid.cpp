@@ -5,8 +5,8 @@
 #include "platform/ui/TestDriver.h"
 
 #include <QApplication>
-#include <QHeaderView>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QScrollBar>
