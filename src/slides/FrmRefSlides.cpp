@@ -23,6 +23,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -185,10 +186,13 @@ FrmRefSlides::FrmRefSlides(QWidget* parent) : QDialog(parent) {
     Form_Load();
 }
 
+// The grids let go of the rows before their data controls close them; a closing window does not
+// follow the emptied lists.
 FrmRefSlides::~FrmRefSlides() {
-    // The grids let go of the rows before their data controls close them.
-    Table1->setDataSource(nullptr);
-    Table2->setDataSource(nullptr);
+    for (grid::DataGrid* g : {Table1, Table2}) {
+        g->RowColChange = nullptr;
+        g->setDataSource(nullptr);
+    }
 }
 
 // ---- building
@@ -323,6 +327,7 @@ void FrmRefSlides::buildGrids() {
         g->verticalHeader()->setDefaultSectionSize(line + 6);
         g->horizontalHeader()->setMinimumSectionSize(mm(3.7));
         g->setRowHighlight(true);
+        g->setEmptyRows(true);
     }
     Table1->setDataSource(Data1);
     Table2->setDataSource(Data2);
@@ -349,7 +354,8 @@ void FrmRefSlides::buildGrids() {
     };
     Table2->DblClick = [this] { Table2_DblClick(); };
     Table2->Error = [](int number, const QString& description, bool& handled) {
-        core::HandleError(listplace::BankSetFetch, err::AppError(number, description));
+        core::HandleError(core::place::FrmRefSlides_Table2_UnboundColumnFetch,
+                          err::AppError(number, description));
         handled = true;
     };
 
@@ -414,7 +420,13 @@ void FrmRefSlides::buildKeys() {
         if (btnComments->isEnabled())
             mnuComments->popup(QCursor::pos());
     });
-    key(QKeySequence(Qt::Key_F1), [this] { core::ShowContextHelp(this); });
+    // F1 opens the help whatever shift keys are held with it.
+    for (const Qt::KeyboardModifiers shift :
+         {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ShiftModifier),
+          Qt::KeyboardModifiers(Qt::ControlModifier), Qt::KeyboardModifiers(Qt::AltModifier),
+          Qt::ShiftModifier | Qt::ControlModifier, Qt::ShiftModifier | Qt::AltModifier,
+          Qt::ControlModifier | Qt::AltModifier, Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier})
+        key(QKeySequence(shift | Qt::Key_F1), [this] { core::ShowContextHelp(this); });
 }
 
 // Widths and left edges stay; the grids take the height that the toolbar, the headings and the
@@ -439,13 +451,20 @@ void FrmRefSlides::resizeEvent(QResizeEvent* event) {
         placeControls();
 }
 
+// The bank closes by its Close command or its close box; Escape is no way out of it.
+void FrmRefSlides::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
+        return;
+    QDialog::keyPressEvent(event);
+}
+
 // ---- loading and the lists
 
 void FrmRefSlides::Form_Load() {
     ui::HourglassGuard hourglass;
     m_loading = true;
     ui::centreOnScreen(this);
-    core::runSteps(listplace::BankLoad, [&](core::Steps& step) {
+    core::runSteps(core::place::FrmRefSlides_Form_Load, [&](core::Steps& step) {
         step([&] {
             const std::shared_ptr<db::Database> database = db::Database::open(g_DatabasePath);
             Data1->setDatabase(database);
@@ -462,7 +481,7 @@ void FrmRefSlides::Form_Load() {
 
 void FrmRefSlides::cmbRules_Click() {
     const int ref = cmbRules->currentData().toInt();
-    core::runSteps(listplace::NoCode, [&](core::Steps& step) {
+    core::runSteps(core::place::FrmRefSlides_cmbRules_Click, [&](core::Steps& step) {
         step([&] {
             Data1->setRecordSource(RefSlideListQuery(ref, chkListOrder->isChecked()));
             Data1->refresh();
@@ -501,7 +520,7 @@ void FrmRefSlides::Table1_RowColChange() {
     const bool hasSlide = Table1->row() >= 0;
     btnDelete->setEnabled(hasSlide);
     btnComments->setEnabled(hasSlide);
-    core::runSteps(listplace::BankRowChange,
+    core::runSteps(core::place::FrmRefSlides_Table1_RowColChange,
                    [&](core::Steps& step) { step([&] { showSetsOfCurrentSlide(); }); });
 }
 
@@ -646,7 +665,7 @@ void FrmRefSlides::Table1_PostEvent() {
 void FrmRefSlides::mnuEditID_Click() {
     if (!Data1->hasCurrentRecord())
         return;
-    core::runSteps(listplace::NoCode, [&](core::Steps& step) {
+    core::runSteps(core::place::FrmRefSlides_mnuEditID_Click, [&](core::Steps& step) {
         ui::Result answer = ui::Result::No;
         step([&] {
             answer = ui::msgBox(QStringLiteral("Edit Slide ID for Slide No ") +
@@ -666,7 +685,7 @@ void FrmRefSlides::mnuEditID_Click() {
 
 std::optional<bool> FrmRefSlides::IsGridSlideIdTaken() {
     std::optional<bool> taken;
-    core::runSteps(listplace::BankSlideIdCheck, [&](core::Steps& step) {
+    core::runSteps(core::place::IsGridSlideIdTaken, [&](core::Steps& step) {
         step([&] {
             const qint16 own = text::cInt(currentSlideValue(QStringLiteral("SlideNo")));
             taken = IsSlideIdTaken(*Data1->recordset(), Table1->text(), own);
@@ -678,7 +697,7 @@ std::optional<bool> FrmRefSlides::IsGridSlideIdTaken() {
 void FrmRefSlides::table1_BeforeColUpdate(int col, bool& cancel) {
     if (col != SlideIdCol)
         return;
-    core::runSteps(listplace::NoCode, [&](core::Steps& step) {
+    core::runSteps(core::place::FrmRefSlides_table1_BeforeColUpdate, [&](core::Steps& step) {
         const QString typed = text::trim(Table1->text());
         if (typed.isEmpty() && g_UseSlideID) {
             ui::setHourglass(false);
@@ -709,7 +728,7 @@ void FrmRefSlides::table1_BeforeColUpdate(int col, bool& cancel) {
 void FrmRefSlides::mnuResetSuitability_Click() {
     if (!Data1->hasCurrentRecord())
         return;
-    core::runSteps(listplace::NoCode, [&](core::Steps& step) {
+    core::runSteps(core::place::FrmRefSlides_mnuResetSuitability_Click, [&](core::Steps& step) {
         ui::Result answer = ui::Result::No;
         step([&] {
             answer = ui::msgBox(QStringLiteral("Reset slide useability?"), ui::Buttons::YesNo,
@@ -777,7 +796,7 @@ void FrmRefSlides::followCurrentSlide() {
                                  : QVariant();
     if (Data2->recordSource() == SetListQuery(slideNo))
         return;
-    core::runSteps(listplace::BankRowChange,
+    core::runSteps(core::place::FrmRefSlides_Table1_RowColChange,
                    [&](core::Steps& step) { step([&] { showSetsOfCurrentSlide(); }); });
 }
 
@@ -832,7 +851,7 @@ void FrmRefSlides::PrintSlide() {
 void FrmRefSlides::DeleteSlide() {
     if (!Data1->hasCurrentRecord())
         return;
-    core::runSteps(listplace::BankDelete, [&](core::Steps& step) {
+    core::runSteps(core::place::DeleteSlide, [&](core::Steps& step) {
         ui::Result answer = ui::Result::No;
         step([&] {
             answer = ui::msgBox(QStringLiteral("Delete Slide No ") +

@@ -17,6 +17,7 @@
 
 #include <QComboBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
@@ -25,7 +26,7 @@ using namespace slides;
 
 namespace {
 
-constexpr int TestListHelpContext = 2106;
+constexpr int TestListHelpContext = 192;
 constexpr int CommentCol = 1;
 constexpr int CommentWidth = 18;
 
@@ -48,7 +49,10 @@ FrmTestSlides::FrmTestSlides(QWidget* parent) : QDialog(parent) {
     Form_Load();
 }
 
+// The grid lets go of the rows before the data control closes them; a closing window does not
+// follow the emptied list.
 FrmTestSlides::~FrmTestSlides() {
+    Table1->RowColChange = nullptr;
     Table1->setDataSource(nullptr);
 }
 
@@ -109,6 +113,7 @@ void FrmTestSlides::buildGrid() {
     Table1->setGeometry(Margin, GridTop, GridWidth, GridHeight);
     Label1->setBuddy(Table1);
     Table1->horizontalHeader()->hide();
+    Table1->setEmptyRows(true);
     Table1->horizontalHeader()->setMinimumSectionSize(CommentWidth);
     Table1->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     Table1->setColumns({
@@ -128,7 +133,7 @@ void FrmTestSlides::Form_Load() {
     ui::HourglassGuard hourglass;
     m_loading = true;
     ui::centreOnScreen(this);
-    core::runSteps(listplace::TestLoad, [&](core::Steps& step) {
+    core::runSteps(core::place::FrmTestSlides_Form_Load, [&](core::Steps& step) {
         step([&] { Data1->setDatabase(db::Database::open(g_DatabasePath)); });
         step([&] { core::FillRulesCombo(cmbRules); });
     });
@@ -137,7 +142,7 @@ void FrmTestSlides::Form_Load() {
 
 void FrmTestSlides::cmbRules_Click() {
     const int ref = cmbRules->currentData().toInt();
-    core::runSteps(listplace::NoCode, [&](core::Steps& step) {
+    core::runSteps(core::place::FrmTestSlides_cmbRules_Click, [&](core::Steps& step) {
         step([&] {
             Data1->setRecordSource(TestSlideListQuery(ref));
             Data1->refresh();
@@ -223,7 +228,7 @@ void FrmTestSlides::CmdComment_Click() {
 void FrmTestSlides::CmdDelete_Click() {
     if (!Data1->hasCurrentRecord())
         return;
-    core::runSteps(listplace::TestDelete, [&](core::Steps& step) {
+    core::runSteps(core::place::FrmTestSlides_CmdDelete_Click, [&](core::Steps& step) {
         ui::Result answer = ui::Result::No;
         QVariant slideNo;
         step([&] {
@@ -256,6 +261,13 @@ void FrmTestSlides::CmdPrint_Click() {
     }
     g_Mode = QStringLiteral("TEST");
     openPrintWindow(this);
+}
+
+// The list closes by Close (or Enter) and its close box; Escape is no way out of it.
+void FrmTestSlides::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
+        return;
+    QDialog::keyPressEvent(event);
 }
 
 void FrmTestSlides::cmdClose_Click() {

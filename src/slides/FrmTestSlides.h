@@ -46,6 +46,9 @@ public:
     void CmdPrint_Click();
     void cmdClose_Click();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void buildControls();
     void buildGrid();

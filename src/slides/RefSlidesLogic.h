@@ -10,18 +10,6 @@ class QComboBox;
 // queries, the active set of a slide and the texts of the set list's unbound cells.
 namespace slides {
 
-// Error prompt places of the two lists.
-namespace listplace {
-constexpr int NoCode = 0;
-constexpr int BankDelete = 41;
-constexpr int BankLoad = 42;
-constexpr int BankRowChange = 43;
-constexpr int BankSetFetch = 44;
-constexpr int BankSlideIdCheck = 56;
-constexpr int TestDelete = 77;
-constexpr int TestLoad = 78;
-} // namespace listplace
-
 // The bank's slide list: reference slides (positive numbers) of one counting rules (rulesRef > 0) or
 // of all rules, ordered by Slide ID or by Slide No.
 QString RefSlideListQuery(int rulesRef, bool orderById);

@@ -9,6 +9,7 @@
 
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTimer>
 
 namespace grid {
@@ -176,6 +177,11 @@ QString DataGrid::cellText(int row, int col) const {
 
 void DataGrid::setRowHighlight(bool wholeRow) {
     setSelectionBehavior(wholeRow ? SelectRows : SelectItems);
+}
+
+void DataGrid::setEmptyRows(bool on) {
+    m_emptyRows = on;
+    viewport()->update();
 }
 
 void DataGrid::refresh() {
@@ -404,6 +410,39 @@ void DataGrid::keyPressEvent(QKeyEvent* event) {
 void DataGrid::keyboardSearch(const QString&) {}
 
 // ---- painting and failures
+
+void DataGrid::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    if (m_emptyRows && showGrid())
+        paintEmptyRows();
+}
+
+// Lines of rows of the default height, in the grid's line colour, from the last row to the bottom.
+void DataGrid::paintEmptyRows() {
+    const int rows = rowCount();
+    const int top = rows > 0 ? rowViewportPosition(rows - 1) + rowHeight(rows - 1) : 0;
+    const int bottom = viewport()->height();
+    const int step = verticalHeader()->defaultSectionSize();
+    if (top >= bottom || step <= 0)
+        return;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QColor line = QColor::fromRgba(
+        static_cast<QRgb>(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
+    QPainter p(viewport());
+    p.setPen(QPen(line, 0, gridStyle()));
+    int right = -1;
+    for (int c = 0; c < columnCount(); ++c) {
+        if (isColumnHidden(c))
+            continue;
+        right = columnViewportPosition(c) + columnWidth(c) - 1;
+        p.drawLine(right, top, right, bottom);
+    }
+    if (right < 0)
+        return;
+    for (int y = top + step - 1; y < bottom; y += step)
+        p.drawLine(0, y, right, y);
+}
 
 CellStyle DataGrid::paintStyle(int row, int col, bool highlighted) {
     const bool rowStyle = m_fetchRowStyle && FetchRowStyle;

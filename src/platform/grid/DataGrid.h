@@ -71,6 +71,9 @@ public:
     CellStyle& highlightStyle() { return m_highlight; }
     // On (default): the current row is highlighted as a whole; off: only the current cell is marked.
     void setRowHighlight(bool wholeRow);
+    // On: empty rows, drawn as grid lines, fill the space below the last row (off by default).
+    void setEmptyRows(bool on);
+    bool emptyRows() const { return m_emptyRows; }
 
     // Forgets what was read and repaints: every visible cell is read again.
     void refresh();
@@ -115,6 +118,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyboardSearch(const QString& search) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     template <class F> bool call(F&& f);
@@ -124,6 +128,7 @@ private:
     void onRowsChanged();
     void placeCurrent(bool always);
     void reportRowCol(bool always);
+    void paintEmptyRows();
     bool commitEditor(QWidget* editor);
     bool settleEditor();
     int firstVisibleColumn() const;
@@ -134,6 +139,7 @@ private:
     bool m_autoColumns = false;
     bool m_allowUpdate = false;
     bool m_fetchRowStyle = false;
+    bool m_emptyRows = false;
     CellStyle m_highlight;
     bool m_following = false;
     int m_lastRow = -1;

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QScrollBar>
@@ -54,6 +55,7 @@ private slots:
     void failingStyleRequestReportsOnce();
     void rightPressKeepsTheCurrentRow();
     void unboundCellArray();
+    void emptyRowsFillTheSpaceBelowTheLastRow();
     void rowsAreReadOncePerRefresh();
 
 private:
@@ -460,6 +462,22 @@ void TestGrid::unboundCellArray() {
     QCoreApplication::processEvents();
     QCOMPARE(cells.at(5).at(2).toString(), QString("CD"));
     QVERIFY(!grid.editActive());
+}
+
+void TestGrid::emptyRowsFillTheSpaceBelowTheLastRow() {
+    auto grid = boundGrid();
+    grid->resize(400, 400);
+    const int step = grid->verticalHeader()->defaultSectionSize();
+    const int below = grid->rowViewportPosition(4) + grid->rowHeight(4);
+    const QPoint onLine(20, below + 2 * step - 1);
+    const QPoint between(20, below + step + step / 2);
+    const QColor base = grid->viewport()->grab().toImage().pixelColor(between);
+    QCOMPARE(grid->viewport()->grab().toImage().pixelColor(onLine), base);
+    grid->setEmptyRows(true);
+    const QImage painted = grid->viewport()->grab().toImage();
+    QVERIFY(painted.pixelColor(onLine) != base);
+    QCOMPARE(painted.pixelColor(between), base);
+    QCOMPARE(grid->rowCount(), 5); // drawn only: no rows are added
 }
 
 void TestGrid::rowsAreReadOncePerRefresh() {

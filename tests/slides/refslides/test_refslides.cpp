@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -147,9 +148,13 @@ private slots:
     void editSlideId_data();
     void editSlideId();
     void editSlideIdNeedsPassword();
+    void slideIdCheckThatFailsRefusesTheId();
     void suitabilityMenuAndReset();
     void deleteKeepsSetsAndCounts();
     void commentsOfSlideAndSetAndHelp();
+    void commandsAndDoubleClicksOpenTheirWindows();
+    void printSetsWhatThePrintWindowReads();
+    void resizeStretchesTheGridsAndKeepsTheBottomRow();
     void setListFollowsListAfterSaveOutsideFilter();
 };
 
@@ -266,6 +271,11 @@ void TestRefSlides::setListSignsAndTexts() {
     QCOMPARE(sets->cellText(2, 6), QStringLiteral("Incomplete"));
     QCOMPARE(sets->cellText(0, 6), QStringLiteral("12.3% OK"));
     QVERIFY(bank.btnView->isEnabled());
+    // Another column of the same slide lists its sets afresh, from the first.
+    sets->setCurrentIndex(sets->model()->index(2, 3));
+    bank.Table1->setCol(1);
+    QCOMPARE(sets->row(), 0);
+    QCOMPARE(bank.Data2->recordset()->value("SetNo").toInt(), 0);
 
     // Another slide, then back: the set list follows the slide list.
     QVERIFY(selectSlide(bank, 2));
@@ -406,6 +416,32 @@ void TestRefSlides::editSlideIdNeedsPassword() {
     QVERIFY(!bank.Table1->allowUpdate());
 }
 
+// A check that cannot be made keeps the typed ID out of the data file, as a taken ID would.
+void TestRefSlides::slideIdCheckThatFailsRefusesTheId() {
+    DataFile file;
+    file.slide(1, "mine", Erm);
+    g_DefaultRules = Erm;
+    ui::TestDriver driver;
+    FrmRefSlides bank;
+    driver.answer(ui::Result::Yes);
+    acceptPassword(driver, QString());
+    bank.mnuEditID_Click();
+    QWidget* editor = bank.Table1->indexWidget(bank.Table1->currentIndex());
+    QVERIFY(editor);
+
+    bank.Data1->database()->close(); // the list's data file is gone from under it
+    driver.answer(ui::Result::Abort);
+    bank.Table1->setText(QStringLiteral("new-id"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCOMPARE(driver.messages.size(), 2);
+    QVERIFY(driver.messages.last().title.endsWith(QStringLiteral("/56")));
+    QVERIFY2(bank.Table1->editActive(), "the cell stays open with what was typed");
+    QCOMPARE(bank.Table1->text(), QStringLiteral("new-id"));
+    QCOMPARE(file.database->scalar("SELECT SlideID FROM Slides WHERE SlideNo=1").toString(),
+             QStringLiteral("mine"));
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
 void TestRefSlides::suitabilityMenuAndReset() {
     DataFile file;
     file.slide(1, "withdrawn", Erm, false, 2);
@@ -520,7 +556,121 @@ void TestRefSlides::commentsOfSlideAndSetAndHelp() {
     bank.show();
     QVERIFY(QTest::qWaitForWindowActive(&bank));
     QTest::keyClick(&bank, Qt::Key_F1);
-    QCOMPARE(driver.helpShown, QList<int>{190});
+    QTest::keyClick(bank.Table1, Qt::Key_F1, Qt::ShiftModifier | Qt::ControlModifier);
+    QCOMPARE(driver.helpShown, (QList<int>{190, 190})); // whatever shift keys are held
+}
+
+void TestRefSlides::commandsAndDoubleClicksOpenTheirWindows() {
+    DataFile file;
+    file.slide(1, "one", Erm, true, 2, "slide note");
+    file.slide(2, "two", Erm);
+    file.set(1, 0, 2, 10.0, "set note");
+    file.set(1, 1, 2);
+    g_DefaultRules = Erm;
+    ui::TestDriver driver;
+    QStringList opened; // window and the mode it was opened with
+    driver.onModal(QStringLiteral("FrmSlideData"), [&](QDialog* d) {
+        opened.append(QStringLiteral("set ") + g_Mode);
+        static_cast<FrmSlideData*>(d)->cmdCancel_Click();
+    });
+    driver.onModal(QStringLiteral("FrmComments"), [&](QDialog* d) {
+        opened.append(QStringLiteral("comments ") + g_Mode);
+        static_cast<FrmComments*>(d)->cmdCancel_Click();
+    });
+    FrmRefSlides bank;
+    bank.show();
+    QVERIFY(QTest::qWaitForWindowActive(&bank));
+    auto doubleClick = [&](grid::DataGrid* grid, int row, int col) {
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {},
+                           grid->visualRect(grid->model()->index(row, col)).center());
+        QCoreApplication::processEvents();
+    };
+
+    bank.tb1_ButtonClick(QStringLiteral("Add"));
+    bank.tb1_ButtonClick(QStringLiteral("View"));
+    QCOMPARE(opened, (QStringList{"set A", "set E"}));
+
+    opened.clear();
+    doubleClick(bank.Table1, 0, 2); // the Slide ID: nothing
+    doubleClick(bank.Table1, 1, 0); // a slide without a comment: nothing
+    QCOMPARE(opened, QStringList());
+    QVERIFY(selectSlide(bank, 1));
+    doubleClick(bank.Table1, 0, 0);
+    doubleClick(bank.Table2, 0, 1); // the set's comment sign
+    doubleClick(bank.Table2, 1, 1); // a set without a comment opens the set
+    doubleClick(bank.Table2, 0, 4);
+    QCOMPARE(opened, (QStringList{"comments S", "comments I", "set E", "set E"}));
+
+    // Escape does not close the bank; Alt+C does.
+    bank.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&bank));
+    QTest::keyClick(bank.Table1, Qt::Key_Escape);
+    QVERIFY(bank.isVisible());
+    QTest::keyClick(bank.Table1, Qt::Key_C, Qt::AltModifier);
+    QVERIFY(!bank.isVisible());
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+// Print stays off until there is a print window to open; it then hands over the slide and the name
+// of its counting rules, keeping the last name when the slide's rules are not in the list.
+void TestRefSlides::printSetsWhatThePrintWindowReads() {
+    DataFile file;
+    file.slide(1, "erm-one", Erm);
+    file.slide(2, "lost-rules", 99);
+    file.set(1, 0, 2);
+    file.set(2, 0, 2);
+    g_DefaultRules = 0;
+    ui::TestDriver driver;
+    {
+        FrmRefSlides bank;
+        QVERIFY(bank.btnView->isEnabled());
+        QVERIFY(!bank.btnPrint->isEnabled());
+    }
+    QStringList printed;
+    setPrintOpener([&](QWidget* opener) {
+        QCOMPARE(opener->objectName(), QStringLiteral("FrmRefSlides"));
+        printed.append(QStringLiteral("%1 %2 %3 %4").arg(g_Mode).arg(g_SlideNo).arg(g_SlideID, g_RulesName));
+    });
+    {
+        FrmRefSlides bank;
+        QVERIFY(bank.btnPrint->isEnabled());
+        g_RulesName = QStringLiteral("before");
+        bank.tb1_ButtonClick(QStringLiteral("Print"));
+        QVERIFY(selectSlide(bank, 2));
+        bank.tb1_ButtonClick(QStringLiteral("Print"));
+    }
+    setPrintOpener({});
+    QCOMPARE(printed, (QStringList{"REF 1 erm-one ERM", "REF 2 lost-rules ERM"}));
+}
+
+// The grids take the height the rest leaves (1400 twips); the bottom row stays 375 twips above the
+// bottom; widths and left edges stay; a client area of 1400 twips or less moves nothing.
+void TestRefSlides::resizeStretchesTheGridsAndKeepsTheBottomRow() {
+    DataFile file;
+    g_DefaultRules = Erm;
+    ui::TestDriver driver;
+    FrmRefSlides bank;
+    bank.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bank));
+    const QRect slidesBefore = bank.Table1->geometry();
+    const QRect setsBefore = bank.Table2->geometry();
+    const int twip = 15;
+    bank.resize(bank.width(), 600);
+    QCoreApplication::processEvents();
+    QCOMPARE(bank.Table1->height(), 600 - 1400 / twip);
+    QCOMPARE(bank.Table2->height(), bank.Table1->height());
+    QCOMPARE(bank.chkListOrder->y(), 600 - 375 / twip);
+    QCOMPARE(bank.fraKey->y(), bank.chkListOrder->y());
+    QCOMPARE(bank.Line1->height(), bank.Label1->height() + bank.Table1->height());
+    QCOMPARE(bank.Table1->x(), slidesBefore.x());
+    QCOMPARE(bank.Table1->width(), slidesBefore.width());
+    QCOMPARE(bank.Table2->x(), setsBefore.x());
+    QCOMPARE(bank.Table2->width(), setsBefore.width());
+
+    bank.resize(bank.width(), 1400 / twip);
+    QCoreApplication::processEvents();
+    QCOMPARE(bank.Table1->height(), 600 - 1400 / twip);
+    QCOMPARE(bank.chkListOrder->y(), 600 - 375 / twip);
 }
 
 // A new slide of other counting rules than the list shows is not found in the list after the save:

@@ -1,6 +1,7 @@
 // The test slide list: its rules filter and order, the comment sign, and deleting a test slide with
 // its counts and sets.
 
+#include "core/FrmComments.h"
 #include "core/Settings.h"
 #include "core/globals.h"
 #include "platform/db/Database.h"
@@ -8,6 +9,9 @@
 #include "platform/grid/DataControl.h"
 #include "platform/grid/DataGrid.h"
 #include "platform/ui/TestDriver.h"
+#include "platform/ui/Ui.h"
+#include "slides/FrmRefSlides.h"
+#include "slides/FrmSlideData.h"
 #include "slides/FrmTestSlides.h"
 
 #include <QComboBox>
@@ -88,6 +92,8 @@ private slots:
     void emptyListDisablesCommands();
     void deleteRemovesCountsSetsAndRow_data();
     void deleteRemovesCountsSetsAndRow();
+    void commandsAndDoubleClicksOpenTheirWindows();
+    void printSetsWhatThePrintWindowReads();
 };
 
 void TestTestSlides::listFiltersAndOrder() {
@@ -164,6 +170,81 @@ void TestTestSlides::deleteRemovesCountsSetsAndRow() {
     QCOMPARE(slideNumbers(list), QVariantList{-8});
     QVERIFY(list.CmdDelete->isEnabled());
     QVERIFY(driver.unexpected.isEmpty());
+}
+
+void TestTestSlides::commandsAndDoubleClicksOpenTheirWindows() {
+    DataFile file;
+    file.slide(-1, "a-noted", Erm, "noted");
+    file.slide(-2, "b-plain", Erm);
+    g_DefaultRules = Erm;
+    ui::TestDriver driver;
+    QStringList opened; // window and the mode it was opened with
+    driver.onModal(QStringLiteral("FrmTestSlideData"), [&](QDialog* d) {
+        opened.append(QStringLiteral("set ") + g_Mode);
+        static_cast<FrmSlideData*>(d)->cmdCancel_Click();
+    });
+    driver.onModal(QStringLiteral("FrmComments"), [&](QDialog* d) {
+        opened.append(QStringLiteral("comments ") + g_Mode);
+        static_cast<FrmComments*>(d)->cmdCancel_Click();
+    });
+    FrmTestSlides list;
+    list.show();
+    QVERIFY(QTest::qWaitForWindowActive(&list));
+    auto doubleClick = [&](int row, int col) {
+        QTest::mouseDClick(list.Table1->viewport(), Qt::LeftButton, {},
+                           list.Table1->visualRect(list.Table1->model()->index(row, col)).center());
+        QCoreApplication::processEvents();
+    };
+
+    list.CmdAdd->click();
+    list.CmdView->click();
+    list.CmdComment->click();
+    QCOMPARE(opened, (QStringList{"set A", "set E", "comments T"}));
+    opened.clear();
+    doubleClick(0, 1); // the comment sign of a noted slide
+    doubleClick(1, 1); // no comment: the slide opens
+    doubleClick(0, 2);
+    QCOMPARE(opened, (QStringList{"comments T", "set E", "set E"}));
+
+    ui::setHelpFolder(qEnvironmentVariable("LUMENO_TEST_SOURCE") + QStringLiteral("/resources/help"));
+    list.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&list));
+    QTest::keyClick(list.Table1, Qt::Key_F1);
+    QCOMPARE(driver.helpShown, QList<int>{192});
+    QTest::keyClick(list.Table1, Qt::Key_Escape);
+    QVERIFY2(list.isVisible(), "Escape does not close the list");
+    QTest::keyClick(list.Table1, Qt::Key_Return);
+    QVERIFY2(!list.isVisible(), "Enter presses Close");
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+void TestTestSlides::printSetsWhatThePrintWindowReads() {
+    DataFile file;
+    file.slide(-1, "erm-test", Erm);
+    file.slide(-2, "lost-rules", 99);
+    g_DefaultRules = 0;
+    ui::TestDriver driver;
+    {
+        FrmTestSlides list;
+        QVERIFY(list.CmdView->isEnabled());
+        QVERIFY2(!list.CmdPrint->isEnabled(), "no print window yet");
+    }
+    QStringList printed;
+    slides::setPrintOpener([&](QWidget* opener) {
+        QCOMPARE(opener->objectName(), QStringLiteral("FrmTestSlides"));
+        printed.append(QStringLiteral("%1 %2 %3 %4").arg(g_Mode).arg(g_SlideNo).arg(g_SlideID, g_RulesName));
+    });
+    {
+        FrmTestSlides list;
+        QVERIFY(list.CmdPrint->isEnabled());
+        g_RulesName = QStringLiteral("before");
+        QVERIFY(selectSlide(list, -1));
+        list.CmdPrint->click();
+        QVERIFY(selectSlide(list, -2));
+        list.CmdPrint->click();
+    }
+    slides::setPrintOpener({});
+    QCOMPARE(printed, (QStringList{"TEST -1 erm-test ERM", "TEST -2 lost-rules ERM"}));
 }
 
 QTEST_MAIN(TestTestSlides)
