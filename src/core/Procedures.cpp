@@ -94,11 +94,13 @@ void FillRulesCombo(QComboBox* list) {
                                                 db::OpenKind::Snapshot);
             });
             list->addItem(QStringLiteral("(All)"), 0);
-            for (; rules && !rules->eof(); rules->moveNext()) {
-                const QVariant name = rules->value(QStringLiteral("Name"));
-                if (!name.isNull())
-                    list->addItem(name.toString(), rules->value(QStringLiteral("Ref")));
-            }
+            step([&] {
+                for (; rules && !rules->eof(); rules->moveNext()) {
+                    const QVariant name = rules->value(QStringLiteral("Name"));
+                    if (!name.isNull())
+                        list->addItem(name.toString(), rules->value(QStringLiteral("Ref")));
+                }
+            });
         });
         list->setCurrentIndex(-1);
         if (outcome.aborted)

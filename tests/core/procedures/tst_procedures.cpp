@@ -96,6 +96,26 @@ private slots:
         }
     }
 
+    // A refused entry in a disabled box: the message, the selection of its text, but no focus.
+    void validateEntryDisabledBox() {
+        QDialog window;
+        auto* other = new QLineEdit(&window);
+        auto* box = new QLineEdit(QStringLiteral("12a"), &window);
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(other);
+        layout->addWidget(box);
+        box->setEnabled(false);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        other->setFocus();
+        ui::TestDriver driver;
+        driver.answer(ui::Result::OK);
+        QVERIFY(!core::ValidateEntry(box, core::Numeric));
+        QCOMPARE(driver.messages.size(), 1);
+        QCOMPARE(window.focusWidget(), other);
+        QCOMPARE(box->selectedText(), QString("12a"));
+    }
+
     void errorPromptTitleAndSteps() {
         ui::TestDriver driver;
         driver.answer(ui::Result::Retry);
@@ -169,18 +189,71 @@ private slots:
         QCOMPARE(runs, handlerRuns);
     }
 
+    // A data file without table Rules: the error prompt with place code 0. After Abort the list holds
+    // nothing and no entry is selected; after Ignore it holds "(All)", which the default 0 selects.
+    void fillRulesComboWithoutRulesTable_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("handlerRuns");
+        QTest::newRow("abort") << int(ui::Result::Abort) << 0 << 0;
+        QTest::newRow("ignore") << int(ui::Result::Ignore) << 1 << 1;
+    }
+    void fillRulesComboWithoutRulesTable() {
+        QFETCH(int, answer);
+        QFETCH(int, count);
+        QFETCH(int, handlerRuns);
+        g_DatabasePath = m_dir.path() + "/norules.zdb";
+        QFile::remove(g_DatabasePath);
+        db::Database::create(g_DatabasePath)->close();
+        g_DefaultRules = 0;
+        QComboBox list;
+        int runs = 0;
+        connect(&list, &QComboBox::currentIndexChanged, [&] { ++runs; });
+        ui::TestDriver driver;
+        driver.answer(ui::Result(answer));
+        core::FillRulesCombo(&list);
+        QCOMPARE(driver.messages.size(), 1);
+        QCOMPARE(driver.messages.first().title, QString("Error 3078/0"));
+        QCOMPARE(list.count(), count);
+        QCOMPARE(runs, handlerRuns);
+        QCOMPARE(list.currentIndex(), count - 1);
+    }
+
+    // The focused control's own context counts when it is above 0; a missing topic falls back to 100.
+    void contextHelpFallsBack_data() {
+        QTest::addColumn<int>("controlContext");
+        QTest::addColumn<bool>("topicExists");
+        QTest::addColumn<QList<int>>("asked");
+        QTest::newRow("control 0, window topic missing") << 0 << false << QList<int>{4242, 100};
+        QTest::newRow("control's own topic") << 190 << true << QList<int>{190};
+        QTest::newRow("control's topic missing") << 555 << false << QList<int>{555, 100};
+    }
     void contextHelpFallsBack() {
+        QFETCH(int, controlContext);
+        QFETCH(bool, topicExists);
+        QFETCH(QList<int>, asked);
+        QTemporaryDir help;
+        QFile index(help.filePath("contexts.txt"));
+        QVERIFY(index.open(QIODevice::WriteOnly));
+        index.write(topicExists ? "100=index.htm\n190=RefSlides.htm\n" : "100=index.htm\n");
+        index.close();
+        for (const char* topic : {"index.htm", "RefSlides.htm"}) {
+            QFile f(help.filePath(topic));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        const QString oldFolder = ui::helpFolder();
+        ui::setHelpFolder(help.path());
         QDialog window;
         core::setHelpContext(&window, 4242);
         auto* box = new QLineEdit(&window);
-        core::setHelpContext(box, 0);
+        core::setHelpContext(box, controlContext);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         box->setFocus();
         ui::TestDriver driver;
         core::ShowContextHelp(&window);
-        QCOMPARE(driver.helpShown.value(0), 4242);
-        QCOMPARE(driver.helpShown.value(1), 100);  // no topic 4242: the contents instead
+        ui::setHelpFolder(oldFolder);
+        QCOMPARE(driver.helpShown, asked);
     }
 };
 
