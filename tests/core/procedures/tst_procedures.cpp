@@ -52,23 +52,27 @@ private slots:
         QTest::addColumn<QString>("entry");
         QTest::addColumn<int>("kind");
         QTest::addColumn<bool>("valid");
-        QTest::newRow("required spaces") << "  " << 0 << true;
-        QTest::newRow("required empty") << "" << 0 << false;
-        QTest::newRow("numeric") << "12.5" << 1 << true;
-        QTest::newRow("numeric letters") << "12a" << 1 << false;
-        QTest::newRow("date two digit") << "1/2/05" << 2 << true;
-        QTest::newRow("date digits only") << "010205" << 2 << false;
-        QTest::newRow("date invalid day") << "31/4/2020" << 2 << false;
-        QTest::newRow("empty or numeric empty") << "" << 3 << true;
-        QTest::newRow("empty or numeric bad") << "x" << 3 << false;
-        QTest::newRow("empty or date empty") << "" << 4 << true;
-        QTest::newRow("empty or date ok") << "29.2.2024" << 4 << true;
-        QTest::newRow("other kind") << "anything" << 9 << true;
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("required spaces") << "  " << 0 << true << true;
+        QTest::newRow("required empty") << "" << 0 << false << true;
+        QTest::newRow("numeric") << "12.5" << 1 << true << true;
+        QTest::newRow("numeric letters") << "12a" << 1 << false << true;
+        QTest::newRow("date two digit") << "1/2/05" << 2 << true << true;
+        QTest::newRow("date digits only") << "010205" << 2 << false << true;
+        QTest::newRow("date invalid day") << "31/4/2020" << 2 << false << true;
+        QTest::newRow("empty or numeric empty") << "" << 3 << true << true;
+        QTest::newRow("empty or numeric bad") << "x" << 3 << false << true;
+        QTest::newRow("empty or date empty") << "" << 4 << true << true;
+        QTest::newRow("empty or date ok") << "29.2.2024" << 4 << true << true;
+        QTest::newRow("other kind") << "anything" << 9 << true << true;
+        // A disabled box gets its text selected but not the focus.
+        QTest::newRow("disabled box") << "12a" << 1 << false << false;
     }
     void validateEntry() {
         QFETCH(QString, entry);
         QFETCH(int, kind);
         QFETCH(bool, valid);
+        QFETCH(bool, enabled);
         QDialog window;
         auto* other = new QLineEdit(&window);
         auto* box = new QLineEdit(&window);
@@ -76,6 +80,7 @@ private slots:
         layout->addWidget(other);
         layout->addWidget(box);
         box->setText(entry);
+        box->setEnabled(enabled);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         other->setFocus();
@@ -89,31 +94,11 @@ private slots:
             QCOMPARE(driver.messages.first().icon, ui::Icon::Critical);
             QCOMPARE(driver.messages.first().title, QString("Error"));
             QCOMPARE(driver.beeps, 1);
-            QCOMPARE(window.focusWidget(), box);
+            QCOMPARE(window.focusWidget(), enabled ? box : other);
             QCOMPARE(box->selectedText(), entry);
         } else {
             QVERIFY(driver.messages.isEmpty());
         }
-    }
-
-    // A refused entry in a disabled box: the message, the selection of its text, but no focus.
-    void validateEntryDisabledBox() {
-        QDialog window;
-        auto* other = new QLineEdit(&window);
-        auto* box = new QLineEdit(QStringLiteral("12a"), &window);
-        auto* layout = new QVBoxLayout(&window);
-        layout->addWidget(other);
-        layout->addWidget(box);
-        box->setEnabled(false);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        other->setFocus();
-        ui::TestDriver driver;
-        driver.answer(ui::Result::OK);
-        QVERIFY(!core::ValidateEntry(box, core::Numeric));
-        QCOMPARE(driver.messages.size(), 1);
-        QCOMPARE(window.focusWidget(), other);
-        QCOMPARE(box->selectedText(), QString("12a"));
     }
 
     void errorPromptTitleAndSteps() {
