@@ -1,4 +1,5 @@
 #include "platform/ui/HelpViewer.h"
+#include "platform/ui/Seam.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Ui.h"
 
@@ -177,10 +178,15 @@ void TestUi::realMessageBoxKeys() {
     QFETCH(Result, expected);
     bool stayed = false;
     QString title;
+    QStringList shownButtons;
     QTimer::singleShot(0, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         QVERIFY(box);
         title = box->windowTitle();
+        QList<QPushButton*> inRow = box->findChildren<QPushButton*>();
+        std::sort(inRow.begin(), inRow.end(), [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
+        for (QPushButton* b : inRow)
+            shownButtons << b->text().remove(QLatin1Char('&'));
         if (action == QLatin1String("close"))
             box->close();
         else
@@ -193,6 +199,8 @@ void TestUi::realMessageBoxKeys() {
              expected);
     QCOMPARE(stayed, boxStays);
     QCOMPARE(title, QStringLiteral("Close"));
+    // The buttons stand in the program's order, whatever the desktop's button layout.
+    QCOMPARE(shownButtons.join(QLatin1Char('/')), ui::detail::buttonsName(buttons));
 }
 
 void TestUi::fileBoxesTakeQueuedAnswers() {
