@@ -35,6 +35,9 @@ err::AppError currentError() {
         return err::AppError(7, QStringLiteral("Out of memory"));
     } catch (const std::exception& e) {
         return err::AppError(err::DatabaseError, QString::fromUtf8(e.what()));
+    } catch (...) {
+        // Whatever else a step throws still reaches the prompt instead of leaving the procedure.
+        return err::AppError(err::DatabaseError);
     }
 }
 

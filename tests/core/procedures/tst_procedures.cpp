@@ -133,6 +133,18 @@ private slots:
         });
         QVERIFY(aborted.aborted);
         QVERIFY(!afterRan);
+
+        // Failures that are not the program's own errors reach the prompt too.
+        driver.answer(ui::Result::Ignore);
+        driver.answer(ui::Result::Ignore);
+        const core::Outcome foreign = core::runSteps(35, [&](core::Steps& step) {
+            step([] { throw std::runtime_error("disk gone"); });
+            step([] { throw 42; });
+        });
+        QVERIFY(foreign.ignored);
+        QCOMPARE(driver.messages.size(), 5);
+        QCOMPARE(driver.messages[3].text, QString("disk gone"));
+        QCOMPARE(driver.messages[4].title, QString("Error 3000/35"));
     }
 
     void fillRulesCombo_data() {
