@@ -223,12 +223,14 @@ bool isDatabaseFile(const QString& path) {
 }
 
 std::shared_ptr<Database> Database::open(const QString& path, bool readOnly) {
+    // The messages name the file, so the user can tell which one was meant.
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile())
-        throw err::AppError(err::FileNotFound);
+        throw err::AppError(err::FileNotFound, QStringLiteral("Couldn't find file '%1'.").arg(path));
     // SQLite would take an empty or foreign file for its own: check the header before it sees the file.
     if (!isDatabaseFile(path))
-        throw err::AppError(err::UnrecognisedFormat);
+        throw err::AppError(err::UnrecognisedFormat,
+                            QStringLiteral("Unrecognized database format '%1'.").arg(path));
     const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     return connect(path, flags, readOnly);
 }

@@ -404,6 +404,11 @@ void TestDb::foreignAndMissingFiles() {
         f.write(content);
         f.close();
         QCOMPARE(errorOf([&] { Database::open(path); }), 3343);
+        try {
+            Database::open(path);
+        } catch (const err::AppError& e) {
+            QVERIFY(e.description().contains(path));
+        }
         QCOMPARE(fileBytes(path), content);
         QVERIFY(!QFile::exists(path + "-journal"));
     }
