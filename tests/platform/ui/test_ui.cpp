@@ -356,6 +356,18 @@ void TestUi::shippedHelpHasContentsAndSupport() {
     QVERIFY(ui::showHelp(nullptr, 100));
     QVERIFY(ui::showHelpTopic(nullptr, QStringLiteral("TechnicalSupport.htm")));
     QCOMPARE(driver.helpTopicsShown, QStringList({"index.htm", "TechnicalSupport.htm"}));
+    // Every topic a shipped topic links to ships too.
+    const QDir help(binDir + QStringLiteral("/help"));
+    static const QRegularExpression link(QStringLiteral("href=\"([^\"#:]+)\""));
+    for (const QString& topic : help.entryList({QStringLiteral("*.htm")}, QDir::Files)) {
+        QFile f(help.filePath(topic));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(f.readAll());
+        for (auto m = link.globalMatch(html); m.hasNext();) {
+            const QString target = m.next().captured(1);
+            QVERIFY2(help.exists(target), qPrintable(topic + QStringLiteral(" links to ") + target));
+        }
+    }
 }
 
 void TestUi::startProgramRecordedByDriver() {
