@@ -9,13 +9,13 @@ namespace core {
 namespace {
 // Thrown by a step on Abort; caught by runSteps only.
 struct AbortProcedure {};
-}  // namespace
+} // namespace
 
 Answer HandleError(int place, const err::AppError& error) {
     ui::setHourglass(false);
     const QString title = QStringLiteral("Error %1/%2").arg(error.number()).arg(place);
-    const ui::Result r = ui::msgBox(error.description(), ui::Buttons::AbortRetryIgnore,
-                                    ui::Icon::Exclamation, title, ui::DefaultButton::First);
+    const ui::Result r = ui::msgBox(error.description(), ui::Buttons::AbortRetryIgnore, ui::Icon::Exclamation,
+                                    title, ui::DefaultButton::First);
     switch (r) {
     case ui::Result::Retry:
         return Answer::Retry;
@@ -74,4 +74,4 @@ Outcome runSteps(int place, const std::function<void(Steps&)>& body) {
     return steps.m_outcome;
 }
 
-}  // namespace core
+} // namespace core

@@ -68,7 +68,7 @@ bool isValidEntry(const QString& t, int kind) {
     }
 }
 
-}  // namespace
+} // namespace
 
 bool ValidateEntry(QLineEdit* box, int kind) {
     if (isValidEntry(box->text(), kind))
@@ -114,7 +114,9 @@ void FillRulesCombo(QComboBox* list) {
     }
 }
 
-void setHelpContext(QWidget* w, int contextId) { w->setProperty(HelpContextProperty, contextId); }
+void setHelpContext(QWidget* w, int contextId) {
+    w->setProperty(HelpContextProperty, contextId);
+}
 
 void ShowContextHelp(QWidget* window) {
     try {
@@ -131,4 +133,4 @@ void ShowContextHelp(QWidget* window) {
     }
 }
 
-}  // namespace core
+} // namespace core

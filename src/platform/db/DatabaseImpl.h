@@ -26,7 +26,8 @@ struct Database::Impl {
     void exec(const QString& sql);
     // Runs every statement of the text; with routeDefinitions each table definition among them goes
     // through the table definition services.
-    void run(const QString& sql, const QVariantList& params, bool refuseSelect, bool routeDefinitions = false);
+    void run(const QString& sql, const QVariantList& params, bool refuseSelect,
+             bool routeDefinitions = false);
     QVariant scalar(const QString& sql, const QVariantList& params);
     void closeConnection();
 

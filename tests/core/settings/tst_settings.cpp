@@ -107,28 +107,48 @@ private slots:
         QTest::addColumn<QByteArray>("ini");
         QTest::addColumn<QString>("variable");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("key trimmed, value kept") << QByteArray("  label =  Month\r\n") << "label" << "  Month";
-        QTest::newRow("last line wins") << QByteArray("LABEL=A\nLABEL=B\n") << "label" << "B";
-        QTest::newRow("tab before key") << QByteArray("\tLABEL=A\r\n") << "label" << "Week";
-        QTest::newRow("cr only") << QByteArray("LABEL=A\rCOUNTSPERSET=4\r") << "countsperset" << "4";
-        QTest::newRow("no equals, empty key") << QByteArray("LABEL\r\n=X\r\n\r\n") << "label" << "Week";
-        QTest::newRow("version then counts") << QByteArray("VERSION=3\r\nCOUNTSPERSET=5\r\n") << "countsperset"
-                                             << "5";
-        QTest::newRow("counts then version") << QByteArray("COUNTSPERSET=5\r\nVERSION=3\r\n") << "countsperset"
-                                             << "0";
-        QTest::newRow("version 2") << QByteArray("VERSION=2\r\n") << "countsperset" << "10";
-        QTest::newRow("ecvalue -1") << QByteArray("ECVALUE=-1\r\n") << "ecmode" << "2";
-        QTest::newRow("exclude then ecvalue") << QByteArray("EXCLUDE=-1\r\nECVALUE=1\r\n") << "ecmode" << "1";
-        QTest::newRow("elvalue follows") << QByteArray("ECVALUE=1\r\n") << "elmode" << "1";
-        QTest::newRow("hs number") << QByteArray("HS=12.5\r\n") << "hs" << "12.5";
-        QTest::newRow("hs leading number") << QByteArray("HS=15abc\r\n") << "hs" << "15";
-        QTest::newRow("hs letters") << QByteArray("HS=abc\r\n") << "hs" << "0";
-        QTest::newRow("tc -1") << QByteArray("TC=-1\r\n") << "tc" << "1";
-        QTest::newRow("tc 1") << QByteArray("TC=1\r\n") << "tc" << "1";
-        QTest::newRow("tc true") << QByteArray("TC=tRUE\r\n") << "tc" << "1";
-        QTest::newRow("tc false") << QByteArray("TC=False\r\n") << "tc" << "0";
-        QTest::newRow("whole number half even") << QByteArray("INITIALCOUNTS= 12.5 \r\n") << "initial" << "12";
-        QTest::newRow("cp1252 value") << QByteArray("LABEL=\x80uro\r\n") << "label" << QString::fromUtf8("€uro");
+        QTest::newRow("key trimmed, value kept") << QByteArray("  label =  Month\r\n") << "label"
+                                                 << "  Month";
+        QTest::newRow("last line wins") << QByteArray("LABEL=A\nLABEL=B\n") << "label"
+                                        << "B";
+        QTest::newRow("tab before key") << QByteArray("\tLABEL=A\r\n") << "label"
+                                        << "Week";
+        QTest::newRow("cr only") << QByteArray("LABEL=A\rCOUNTSPERSET=4\r") << "countsperset"
+                                 << "4";
+        QTest::newRow("no equals, empty key") << QByteArray("LABEL\r\n=X\r\n\r\n") << "label"
+                                              << "Week";
+        QTest::newRow("version then counts")
+            << QByteArray("VERSION=3\r\nCOUNTSPERSET=5\r\n") << "countsperset"
+            << "5";
+        QTest::newRow("counts then version")
+            << QByteArray("COUNTSPERSET=5\r\nVERSION=3\r\n") << "countsperset"
+            << "0";
+        QTest::newRow("version 2") << QByteArray("VERSION=2\r\n") << "countsperset"
+                                   << "10";
+        QTest::newRow("ecvalue -1") << QByteArray("ECVALUE=-1\r\n") << "ecmode"
+                                    << "2";
+        QTest::newRow("exclude then ecvalue") << QByteArray("EXCLUDE=-1\r\nECVALUE=1\r\n") << "ecmode"
+                                              << "1";
+        QTest::newRow("elvalue follows") << QByteArray("ECVALUE=1\r\n") << "elmode"
+                                         << "1";
+        QTest::newRow("hs number") << QByteArray("HS=12.5\r\n") << "hs"
+                                   << "12.5";
+        QTest::newRow("hs leading number") << QByteArray("HS=15abc\r\n") << "hs"
+                                           << "15";
+        QTest::newRow("hs letters") << QByteArray("HS=abc\r\n") << "hs"
+                                    << "0";
+        QTest::newRow("tc -1") << QByteArray("TC=-1\r\n") << "tc"
+                               << "1";
+        QTest::newRow("tc 1") << QByteArray("TC=1\r\n") << "tc"
+                              << "1";
+        QTest::newRow("tc true") << QByteArray("TC=tRUE\r\n") << "tc"
+                                 << "1";
+        QTest::newRow("tc false") << QByteArray("TC=False\r\n") << "tc"
+                                  << "0";
+        QTest::newRow("whole number half even") << QByteArray("INITIALCOUNTS= 12.5 \r\n") << "initial"
+                                                << "12";
+        QTest::newRow("cp1252 value")
+            << QByteArray("LABEL=\x80uro\r\n") << "label" << QString::fromUtf8("€uro");
     }
 
     void lines() {
@@ -202,7 +222,8 @@ private slots:
             {"CHARTDRAWWIDTH=2", "CHARTDRAWWIDTH", "2", "1"},
             {"CHARTPRINTWIDTH=3", "CHARTPRINTWIDTH", "3", "1"},
         };
-        const QStringList headingKeys = {"G1", "G2", "G3", "G4", "G5", "G6", "G7", "G8", "G9", "GA", "GB", "GC"};
+        const QStringList headingKeys = {"G1", "G2", "G3", "G4", "G5", "G6",
+                                         "G7", "G8", "G9", "GA", "GB", "GC"};
         QList<QByteArray> headingLines;
         for (const QString& g : headingKeys)
             headingLines << (g + "=heading " + g).toLatin1();
@@ -237,13 +258,27 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("variable");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("16-bit out of range") << QByteArray("PROMPTPERIOD=40000\r\n") << "Error 6/33" << "PROMPTPERIOD" << "0";
-        QTest::newRow("32-bit out of range") << QByteArray("COUNTSPERSET=3000000000\r\n") << "Error 6/33" << "COUNTSPERSET" << "10";
-        QTest::newRow("whole number of letters") << QByteArray("INITIALCOUNTS=ten\r\n") << "Error 13/33" << "INITIALCOUNTS" << "10";
-        QTest::newRow("empty whole number") << QByteArray("DEFAULTRULES=\r\n") << "Error 13/33" << "DEFAULTRULES" << "1";
-        QTest::newRow("single of letters") << QByteArray("EPVVALUE=x\r\n") << "Error 13/33" << "EPVVALUE" << "0";
-        QTest::newRow("truth value yes") << QByteArray("COLOUR=yes\r\n") << "Error 13/33" << "COLOUR" << "1";
-        QTest::newRow("empty truth value") << QByteArray("USELATESTLRV=\r\n") << "Error 13/33" << "USELATESTLRV" << "1";
+        QTest::newRow("16-bit out of range") << QByteArray("PROMPTPERIOD=40000\r\n") << "Error 6/33"
+                                             << "PROMPTPERIOD"
+                                             << "0";
+        QTest::newRow("32-bit out of range") << QByteArray("COUNTSPERSET=3000000000\r\n") << "Error 6/33"
+                                             << "COUNTSPERSET"
+                                             << "10";
+        QTest::newRow("whole number of letters") << QByteArray("INITIALCOUNTS=ten\r\n") << "Error 13/33"
+                                                 << "INITIALCOUNTS"
+                                                 << "10";
+        QTest::newRow("empty whole number") << QByteArray("DEFAULTRULES=\r\n") << "Error 13/33"
+                                            << "DEFAULTRULES"
+                                            << "1";
+        QTest::newRow("single of letters") << QByteArray("EPVVALUE=x\r\n") << "Error 13/33"
+                                           << "EPVVALUE"
+                                           << "0";
+        QTest::newRow("truth value yes") << QByteArray("COLOUR=yes\r\n") << "Error 13/33"
+                                         << "COLOUR"
+                                         << "1";
+        QTest::newRow("empty truth value") << QByteArray("USELATESTLRV=\r\n") << "Error 13/33"
+                                           << "USELATESTLRV"
+                                           << "1";
     }
 
     void conversionErrors() {
@@ -307,7 +342,7 @@ private slots:
         QVERIFY(g_DatabasePath.startsWith(folder()));
         QCOMPARE(g_CountLabel, QString("Week"));
         if (answer == int(ui::Result::Ignore)) {
-            QCOMPARE(driver.messages.size(), 2);  // the empty TC value too
+            QCOMPARE(driver.messages.size(), 2); // the empty TC value too
             QCOMPARE(g_DataFileName, QString("Lab.zdb"));
         } else {
             QCOMPARE(driver.messages.size(), 1);
@@ -318,13 +353,15 @@ private slots:
     void writeReplacesOrAppends_data() {
         QTest::addColumn<QByteArray>("before");
         QTest::addColumn<QByteArray>("after");
-        QTest::newRow("replace in place") << QByteArray("A=1\r\nPath=C:\\Old\\\r\nB=2") << QByteArray("A=1\r\nPath=D:\\New\\\r\nB=2\r\n");
-        QTest::newRow("upper case kept, appended") << QByteArray("PATH=C:\\Old\\\r\n")
-                                                   << QByteArray("PATH=C:\\Old\\\r\nPath=D:\\New\\\r\n");
-        QTest::newRow("prefix lines replaced") << QByteArray("Path =x\nPathX=y\n Path=z\n\nother\n")
-                                               << QByteArray("Path=D:\\New\\\r\nPath=D:\\New\\\r\n Path=z\r\n\r\nother\r\n");
-        QTest::newRow("first of two keys") << QByteArray("Path=A\r\nPATH=B\r\n")
-                                           << QByteArray("Path=D:\\New\\\r\nPATH=B\r\n");
+        QTest::newRow("replace in place")
+            << QByteArray("A=1\r\nPath=C:\\Old\\\r\nB=2") << QByteArray("A=1\r\nPath=D:\\New\\\r\nB=2\r\n");
+        QTest::newRow("upper case kept, appended")
+            << QByteArray("PATH=C:\\Old\\\r\n") << QByteArray("PATH=C:\\Old\\\r\nPath=D:\\New\\\r\n");
+        QTest::newRow("prefix lines replaced")
+            << QByteArray("Path =x\nPathX=y\n Path=z\n\nother\n")
+            << QByteArray("Path=D:\\New\\\r\nPath=D:\\New\\\r\n Path=z\r\n\r\nother\r\n");
+        QTest::newRow("first of two keys")
+            << QByteArray("Path=A\r\nPATH=B\r\n") << QByteArray("Path=D:\\New\\\r\nPATH=B\r\n");
     }
     void writeReplacesOrAppends() {
         QFETCH(QByteArray, before);
