@@ -432,7 +432,8 @@ std::optional<QList<FieldDef>> plainColumnList(const QList<detail::Token>& token
 
 bool Database::Impl::routeSchemaChange(const QString& sql, const QVariantList& params) {
     const QString head = sql.trimmed().left(6);
-    if (head.compare(QLatin1String("ALTER "), Qt::CaseInsensitive) != 0 &&
+    const bool comment = head.startsWith(QLatin1String("--")) || head.startsWith(QLatin1String("/*"));
+    if (!comment && head.compare(QLatin1String("ALTER "), Qt::CaseInsensitive) != 0 &&
         head.compare(QLatin1String("CREATE"), Qt::CaseInsensitive) != 0)
         return false; // rows, not definitions: the common case stays cheap
     QList<detail::Token> tokens = detail::tokenize(sql);

@@ -211,6 +211,8 @@ void TestDb::tablesMadeBySqlTextKeepTypeRules() {
     QCOMPARE(database->fields("A").size(), 3);
     database->execute("ALTER TABLE B ADD COLUMN P Text(2); UPDATE B SET P = 'ab'");
     QCOMPARE(errorOf([&] { database->execute("UPDATE B SET P = 'abc'"); }), 3163);
+    database->execute("-- a note first\nALTER TABLE B ADD COLUMN Q Byte");
+    QCOMPARE(errorOf([&] { database->execute("UPDATE B SET Q = 300"); }), 6);
     // A definition the simple form does not cover runs as written and still gets its guards.
     database->execute("CREATE TABLE C (Id Long PRIMARY KEY, N Short NOT NULL)");
     QCOMPARE(errorOf([&] { database->execute("INSERT INTO C VALUES (1, 99999)"); }), 6);
