@@ -9,13 +9,13 @@ namespace core {
 namespace {
 // Thrown by a step on Abort; caught by runSteps only.
 struct AbortProcedure {};
-}  // namespace
+} // namespace
 
 Answer HandleError(int place, const err::AppError& error) {
     ui::setHourglass(false);
     const QString title = QStringLiteral("Error %1/%2").arg(error.number()).arg(place);
-    const ui::Result r = ui::msgBox(error.description(), ui::Buttons::AbortRetryIgnore,
-                                    ui::Icon::Exclamation, title, ui::DefaultButton::First);
+    const ui::Result r = ui::msgBox(error.description(), ui::Buttons::AbortRetryIgnore, ui::Icon::Exclamation,
+                                    title, ui::DefaultButton::First);
     switch (r) {
     case ui::Result::Retry:
         return Answer::Retry;
@@ -35,6 +35,9 @@ err::AppError currentError() {
         return err::AppError(7, QStringLiteral("Out of memory"));
     } catch (const std::exception& e) {
         return err::AppError(err::DatabaseError, QString::fromUtf8(e.what()));
+    } catch (...) {
+        // Whatever else a step throws still reaches the prompt instead of leaving the procedure.
+        return err::AppError(err::DatabaseError);
     }
 }
 
@@ -71,4 +74,4 @@ Outcome runSteps(int place, const std::function<void(Steps&)>& body) {
     return steps.m_outcome;
 }
 
-}  // namespace core
+} // namespace core

@@ -68,7 +68,7 @@ bool isValidEntry(const QString& t, int kind) {
     }
 }
 
-}  // namespace
+} // namespace
 
 bool ValidateEntry(QLineEdit* box, int kind) {
     if (isValidEntry(box->text(), kind))
@@ -94,11 +94,13 @@ void FillRulesCombo(QComboBox* list) {
                                                 db::OpenKind::Snapshot);
             });
             list->addItem(QStringLiteral("(All)"), 0);
-            for (; rules && !rules->eof(); rules->moveNext()) {
-                const QVariant name = rules->value(QStringLiteral("Name"));
-                if (!name.isNull())
-                    list->addItem(name.toString(), rules->value(QStringLiteral("Ref")));
-            }
+            step([&] {
+                for (; rules && !rules->eof(); rules->moveNext()) {
+                    const QVariant name = rules->value(QStringLiteral("Name"));
+                    if (!name.isNull())
+                        list->addItem(name.toString(), rules->value(QStringLiteral("Ref")));
+                }
+            });
         });
         list->setCurrentIndex(-1);
         if (outcome.aborted)
@@ -112,7 +114,9 @@ void FillRulesCombo(QComboBox* list) {
     }
 }
 
-void setHelpContext(QWidget* w, int contextId) { w->setProperty(HelpContextProperty, contextId); }
+void setHelpContext(QWidget* w, int contextId) {
+    w->setProperty(HelpContextProperty, contextId);
+}
 
 void ShowContextHelp(QWidget* window) {
     try {
@@ -129,4 +133,4 @@ void ShowContextHelp(QWidget* window) {
     }
 }
 
-}  // namespace core
+} // namespace core

@@ -36,4 +36,4 @@ void setHelpContext(QWidget* w, int contextId);
 // the window; falls back to topic 100 when the topic is missing.
 void ShowContextHelp(QWidget* window);
 
-}  // namespace core
+} // namespace core

@@ -35,8 +35,12 @@ double numberOf(const QString& value) {
     return text::val(t);
 }
 
-qint16 wholeNumber16(const QString& value) { return text::cInt(numberOf(value)); }
-qint32 wholeNumber32(const QString& value) { return text::cLng(numberOf(value)); }
+qint16 wholeNumber16(const QString& value) {
+    return text::cInt(numberOf(value));
+}
+qint32 wholeNumber32(const QString& value) {
+    return text::cLng(numberOf(value));
+}
 
 float singleNumber(const QString& value) {
     const double d = numberOf(value);
@@ -120,7 +124,9 @@ void setFirstDefaults() {
     g_ChartPrintWidth = 1;
 }
 
-bool isEmptyValue(const QVariant& v) { return !v.isValid() || v.toString().isEmpty(); }
+bool isEmptyValue(const QVariant& v) {
+    return !v.isValid() || v.toString().isEmpty();
+}
 
 void deriveSettings() {
     if (g_CounterRecountMode == -1)
@@ -177,7 +183,7 @@ QString settingText(const QVariant& value) {
     return text::general(value);
 }
 
-}  // namespace
+} // namespace
 
 QString settingsFolder() {
     if (g_settingsFolder.isEmpty())
@@ -185,9 +191,13 @@ QString settingsFolder() {
     return withSeparator(g_settingsFolder);
 }
 
-void setSettingsFolder(const QString& folder) { g_settingsFolder = folder; }
+void setSettingsFolder(const QString& folder) {
+    g_settingsFolder = folder;
+}
 
-QString settingsFilePath() { return settingsFolder() + QStringLiteral("kvx.ini"); }
+QString settingsFilePath() {
+    return settingsFolder() + QStringLiteral("kvx.ini");
+}
 
 bool ReadSettings() {
     setFirstDefaults();
@@ -230,4 +240,4 @@ bool WriteSetting(const QString& key, const QVariant& value) {
     }
 }
 
-}  // namespace core
+} // namespace core

@@ -22,4 +22,4 @@ bool ReadSettings();
 // Shows "Error Accessing ini file" and returns false when it cannot.
 bool WriteSetting(const QString& key, const QVariant& value);
 
-}  // namespace core
+} // namespace core

@@ -121,7 +121,8 @@ void Database::Impl::exec(const QString& sql) {
     run(sql, {}, false);
 }
 
-void Database::Impl::run(const QString& sql, const QVariantList& params, bool refuseSelect) {
+void Database::Impl::run(const QString& sql, const QVariantList& params, bool refuseSelect,
+                         bool routeDefinitions) {
     requireOpen();
     changes = 0;
     const QByteArray utf8 = sql.toUtf8();
@@ -138,7 +139,16 @@ void Database::Impl::run(const QString& sql, const QVariantList& params, bool re
         std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owner(s, sqlite3_finalize);
         if (refuseSelect && sqlite3_column_count(s) > 0 && sqlite3_stmt_readonly(s))
             throw err::AppError(err::CannotExecuteSelect);
-        for (int i = 1; i <= sqlite3_bind_parameter_count(s); ++i)
+        const int count = sqlite3_bind_parameter_count(s);
+        // A table made or changed by one statement of the text gets its column guards before the
+        // next statement writes to it.
+        if (routeDefinitions &&
+            routeSchemaChange(QString::fromUtf8(tail, int(rest - tail)), params.mid(nextParam, count))) {
+            nextParam += count;
+            tail = rest;
+            continue;
+        }
+        for (int i = 1; i <= count; ++i)
             detail::bindValue(s, i, params.value(nextParam++));
         int step;
         while ((step = sqlite3_step(s)) == SQLITE_ROW) {
@@ -213,12 +223,14 @@ bool isDatabaseFile(const QString& path) {
 }
 
 std::shared_ptr<Database> Database::open(const QString& path, bool readOnly) {
+    // The messages name the file, so the user can tell which one was meant.
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile())
-        throw err::AppError(err::FileNotFound);
+        throw err::AppError(err::FileNotFound, QStringLiteral("Couldn't find file '%1'.").arg(path));
     // SQLite would take an empty or foreign file for its own: check the header before it sees the file.
     if (!isDatabaseFile(path))
-        throw err::AppError(err::UnrecognisedFormat);
+        throw err::AppError(err::UnrecognisedFormat,
+                            QStringLiteral("Unrecognized database format '%1'.").arg(path));
     const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     return connect(path, flags, readOnly);
 }
@@ -254,7 +266,7 @@ void Database::execute(const QString& sql, const QVariantList& params) {
         return;
     sqlite3_stmt* s = d->cached(sql);
     if (!s) {
-        d->run(sql, params, true);
+        d->run(sql, params, true, true);
         return;
     }
     StatementUse use(s);

@@ -24,7 +24,10 @@ struct Database::Impl {
     sqlite3_stmt* cached(const QString& sql);
     // Runs statements without rows (SQL text the engine wrote itself or the program's).
     void exec(const QString& sql);
-    void run(const QString& sql, const QVariantList& params, bool refuseSelect);
+    // Runs every statement of the text; with routeDefinitions each table definition among them goes
+    // through the table definition services.
+    void run(const QString& sql, const QVariantList& params, bool refuseSelect,
+             bool routeDefinitions = false);
     QVariant scalar(const QString& sql, const QVariantList& params);
     void closeConnection();
 

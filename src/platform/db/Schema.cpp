@@ -379,31 +379,61 @@ void Database::Impl::rebuildWithCounter(const QString& table, const FieldDef& co
 
 namespace {
 
-// "ALTER TABLE t ADD [COLUMN] name type" with a plain type ("Integer", "Single", "Text(32)"): the
-// field the program means, or nullopt when the text says more than that.
-std::optional<FieldDef> plainAddColumn(const QList<detail::Token>& tokens, int at) {
+// "name type" or "name type(n)" at tokens[at] with a plain type ("Integer", "Single", "Text(32)"):
+// the field the program means; `next` is set to the token after it.
+std::optional<FieldDef> plainField(const QList<detail::Token>& tokens, int at, int& next) {
     using detail::Token;
-    if (at < tokens.size() && tokens[at].is("COLUMN"))
-        ++at;
     if (at + 1 >= tokens.size() || !tokens[at].isName() || tokens[at + 1].kind != Token::Word)
         return std::nullopt;
     QString type = tokens[at + 1].text;
-    int next = at + 2;
+    next = at + 2;
     if (next + 2 < tokens.size() && tokens[next].isPunct('(') && tokens[next + 1].kind == Token::Number &&
         tokens[next + 2].isPunct(')')) {
         type += QLatin1Char('(') + tokens[next + 1].text + QLatin1Char(')');
         next += 3;
     }
-    if (next != tokens.size())
-        return std::nullopt;
     return detail::fieldFromDeclaration(tokens[at].name(), type, false);
+}
+
+// "ALTER TABLE t ADD [COLUMN] name type" with a plain type: the field the program means, or nullopt
+// when the text says more than that.
+std::optional<FieldDef> plainAddColumn(const QList<detail::Token>& tokens, int at) {
+    if (at < tokens.size() && tokens[at].is("COLUMN"))
+        ++at;
+    int next = 0;
+    const std::optional<FieldDef> field = plainField(tokens, at, next);
+    if (!field || next != tokens.size())
+        return std::nullopt;
+    return field;
+}
+
+// "CREATE TABLE t (name type, name type(n), ...)" with plain types only: the fields the program
+// means, made as the table definition services make them (text without regard to case, a Single
+// stored as REAL); nullopt when the text says more (constraints, defaults, AS SELECT).
+std::optional<QList<FieldDef>> plainColumnList(const QList<detail::Token>& tokens, int at) {
+    if (at >= tokens.size() || !tokens[at].isPunct('(') || !tokens.last().isPunct(')'))
+        return std::nullopt;
+    QList<FieldDef> fields;
+    for (int i = at + 1;;) {
+        int next = 0;
+        const std::optional<FieldDef> field = plainField(tokens, i, next);
+        if (!field || next >= tokens.size())
+            return std::nullopt;
+        fields << *field;
+        if (next == tokens.size() - 1)
+            return fields;
+        if (!tokens[next].isPunct(','))
+            return std::nullopt;
+        i = next + 1;
+    }
 }
 
 } // namespace
 
 bool Database::Impl::routeSchemaChange(const QString& sql, const QVariantList& params) {
     const QString head = sql.trimmed().left(6);
-    if (head.compare(QLatin1String("ALTER "), Qt::CaseInsensitive) != 0 &&
+    const bool comment = head.startsWith(QLatin1String("--")) || head.startsWith(QLatin1String("/*"));
+    if (!comment && head.compare(QLatin1String("ALTER "), Qt::CaseInsensitive) != 0 &&
         head.compare(QLatin1String("CREATE"), Qt::CaseInsensitive) != 0)
         return false; // rows, not definitions: the common case stays cheap
     QList<detail::Token> tokens = detail::tokenize(sql);
@@ -411,16 +441,27 @@ bool Database::Impl::routeSchemaChange(const QString& sql, const QVariantList& p
         tokens.removeLast();
     if (tokens.size() < 3 || !tokens[1].is("TABLE"))
         return false;
+    // Several statements in one text: the caller routes each one by itself.
+    if (std::any_of(tokens.begin(), tokens.end(), [](const detail::Token& t) { return t.isPunct(';'); }))
+        return false;
     const bool alter = tokens[0].is("ALTER");
     if (!alter && !tokens[0].is("CREATE"))
         return false;
     int at = 2;
-    if (!alter && at + 2 < tokens.size() && tokens[at].is("IF") && tokens[at + 1].is("NOT") &&
-        tokens[at + 2].is("EXISTS"))
+    const bool ifNotExists = !alter && at + 2 < tokens.size() && tokens[at].is("IF") &&
+                             tokens[at + 1].is("NOT") && tokens[at + 2].is("EXISTS");
+    if (ifNotExists)
         at += 3;
     if (at >= tokens.size() || !tokens[at].isName())
         return false;
     QString table = tokens[at].name();
+    if (!alter) {
+        if (const auto fields = plainColumnList(tokens, at + 1)) {
+            if (!(ifNotExists && !tableName(table).isEmpty()))
+                createTable(table, *fields, {});
+            return true;
+        }
+    }
     if (alter && at + 1 < tokens.size()) {
         const detail::Token& verb = tokens[at + 1];
         if (verb.is("ADD")) {

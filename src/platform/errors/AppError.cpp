@@ -20,7 +20,8 @@ const QHash<int, QString>& table() {
         {FileNotFound, QStringLiteral("Couldn't find file.")},
         {CannotExecuteSelect, QStringLiteral("Cannot execute a select query.")},
         {TableNotFound, QStringLiteral("The database engine cannot find the input table or query.")},
-        {FieldTooSmall, QStringLiteral("The field is too small to accept the amount of data you attempted to add.")},
+        {FieldTooSmall,
+         QStringLiteral("The field is too small to accept the amount of data you attempted to add.")},
         {ItemNotFound, QStringLiteral("Item not found in this collection.")},
         {UnrecognisedFormat, QStringLiteral("Unrecognized database format.")},
         {InvalidArgument, QStringLiteral("Invalid argument.")},
@@ -28,18 +29,20 @@ const QHash<int, QString>& table() {
         {UpdateWithoutEdit, QStringLiteral("Update or CancelUpdate without AddNew or Edit.")},
         {ReadOnlyDatabase, QStringLiteral("Can't update.  Database or object is read-only.")},
         {NoTransaction,
-         QStringLiteral("You tried to commit or rollback a transaction without first beginning a transaction.")},
+         QStringLiteral(
+             "You tried to commit or rollback a transaction without first beginning a transaction.")},
         {InvalidBookmark, QStringLiteral("Not a valid bookmark.")},
         {FieldNotUpdatable, QStringLiteral("Field can't be updated.")},
         {RecordDeleted, QStringLiteral("Record is deleted.")},
         {DatabaseExists, QStringLiteral("Database already exists.")},
         {NotSupported, QStringLiteral("Operation is not supported for this type of object.")},
-        {FieldInIndex, QStringLiteral("Can't delete a field that is part of an index or is needed by the system.")},
+        {FieldInIndex,
+         QStringLiteral("Can't delete a field that is part of an index or is needed by the system.")},
         {ObjectInvalid, QStringLiteral("Object invalid or no longer set.")},
     };
     return t;
 }
-}  // namespace
+} // namespace
 
 QString description(int number) {
     return table().value(number, QStringLiteral("Application-defined or object-defined error"));
@@ -50,4 +53,4 @@ AppError::AppError(int number) : AppError(number, err::description(number)) {}
 AppError::AppError(int number, const QString& desc)
     : m_number(number), m_description(desc), m_what(desc.toUtf8()) {}
 
-}  // namespace err
+} // namespace err

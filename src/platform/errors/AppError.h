@@ -19,8 +19,8 @@ enum Number : int {
     FieldTooSmall = 3163,
     ItemNotFound = 3265,
     UnrecognisedFormat = 3343,
-    DatabaseError = 3000,  // any other engine failure without a number of its own
-    FileAccess = 75,       // path/file access error
+    DatabaseError = 3000, // any other engine failure without a number of its own
+    FileAccess = 75,      // path/file access error
     InvalidArgument = 3001,
     IndexNotSet = 3019,
     UpdateWithoutEdit = 3020,
@@ -40,7 +40,7 @@ QString description(int number);
 
 class AppError : public std::exception {
 public:
-    explicit AppError(int number);                       // standard description
+    explicit AppError(int number); // standard description
     AppError(int number, const QString& description);
     int number() const { return m_number; }
     const QString& description() const { return m_description; }
@@ -52,4 +52,4 @@ private:
     QByteArray m_what;
 };
 
-}  // namespace err
+} // namespace err

@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace ui {
 namespace {
@@ -36,24 +38,25 @@ private:
     bool m_escapeAllowed = true;
 };
 
-QMessageBox::StandardButton standardButton(Result r) {
+// The captions of the buttons, with their access keys.
+QString buttonText(Result r) {
     switch (r) {
     case Result::OK:
-        return QMessageBox::Ok;
+        return QStringLiteral("OK");
     case Result::Cancel:
-        return QMessageBox::Cancel;
+        return QStringLiteral("Cancel");
     case Result::Abort:
-        return QMessageBox::Abort;
+        return QStringLiteral("&Abort");
     case Result::Retry:
-        return QMessageBox::Retry;
+        return QStringLiteral("&Retry");
     case Result::Ignore:
-        return QMessageBox::Ignore;
+        return QStringLiteral("&Ignore");
     case Result::Yes:
-        return QMessageBox::Yes;
+        return QStringLiteral("&Yes");
     case Result::No:
-        return QMessageBox::No;
+        return QStringLiteral("&No");
     }
-    return QMessageBox::NoButton;
+    return QString();
 }
 
 QMessageBox::Icon messageIcon(Icon icon) {
@@ -83,20 +86,23 @@ Result showMessageBox(const QString& text, Buttons buttons, Icon icon, const QSt
     ProgramMessageBox box(messageIcon(icon),
                           title.isEmpty() ? QGuiApplication::applicationDisplayName() : title, text,
                           QMessageBox::NoButton, QApplication::activeWindow());
+    // One role for every button keeps them in the program's order (Abort, Retry, Ignore; Yes, No,
+    // Cancel; ...) whatever order the desktop's button layout would give their standard roles.
     const QList<Result> results = detail::buttonResults(buttons);
-    for (Result r : results)
-        box.addButton(standardButton(r));
-    box.setDefaultButton(standardButton(defaultResult(results, def)));
+    QHash<QAbstractButton*, Result> resultOf;
+    QHash<Result, QPushButton*> buttonOf;
+    for (Result r : results) {
+        QPushButton* b = box.addButton(buttonText(r), QMessageBox::ActionRole);
+        resultOf.insert(b, r);
+        buttonOf.insert(r, b);
+    }
+    box.setDefaultButton(buttonOf.value(defaultResult(results, def)));
     const std::optional<Result> escape = detail::escapeResult(buttons);
     box.setEscapeAllowed(escape.has_value());
     if (escape)
-        box.setEscapeButton(standardButton(*escape));
+        box.setEscapeButton(buttonOf.value(*escape));
     box.exec();
-    for (Result r : results) {
-        if (box.clickedButton() == box.button(standardButton(r)))
-            return r;
-    }
-    return escape.value_or(results.first());
+    return resultOf.value(box.clickedButton(), escape.value_or(results.first()));
 }
 
 } // namespace

@@ -52,23 +52,27 @@ private slots:
         QTest::addColumn<QString>("entry");
         QTest::addColumn<int>("kind");
         QTest::addColumn<bool>("valid");
-        QTest::newRow("required spaces") << "  " << 0 << true;
-        QTest::newRow("required empty") << "" << 0 << false;
-        QTest::newRow("numeric") << "12.5" << 1 << true;
-        QTest::newRow("numeric letters") << "12a" << 1 << false;
-        QTest::newRow("date two digit") << "1/2/05" << 2 << true;
-        QTest::newRow("date digits only") << "010205" << 2 << false;
-        QTest::newRow("date invalid day") << "31/4/2020" << 2 << false;
-        QTest::newRow("empty or numeric empty") << "" << 3 << true;
-        QTest::newRow("empty or numeric bad") << "x" << 3 << false;
-        QTest::newRow("empty or date empty") << "" << 4 << true;
-        QTest::newRow("empty or date ok") << "29.2.2024" << 4 << true;
-        QTest::newRow("other kind") << "anything" << 9 << true;
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("required spaces") << "  " << 0 << true << true;
+        QTest::newRow("required empty") << "" << 0 << false << true;
+        QTest::newRow("numeric") << "12.5" << 1 << true << true;
+        QTest::newRow("numeric letters") << "12a" << 1 << false << true;
+        QTest::newRow("date two digit") << "1/2/05" << 2 << true << true;
+        QTest::newRow("date digits only") << "010205" << 2 << false << true;
+        QTest::newRow("date invalid day") << "31/4/2020" << 2 << false << true;
+        QTest::newRow("empty or numeric empty") << "" << 3 << true << true;
+        QTest::newRow("empty or numeric bad") << "x" << 3 << false << true;
+        QTest::newRow("empty or date empty") << "" << 4 << true << true;
+        QTest::newRow("empty or date ok") << "29.2.2024" << 4 << true << true;
+        QTest::newRow("other kind") << "anything" << 9 << true << true;
+        // A disabled box gets its text selected but not the focus.
+        QTest::newRow("disabled box") << "12a" << 1 << false << false;
     }
     void validateEntry() {
         QFETCH(QString, entry);
         QFETCH(int, kind);
         QFETCH(bool, valid);
+        QFETCH(bool, enabled);
         QDialog window;
         auto* other = new QLineEdit(&window);
         auto* box = new QLineEdit(&window);
@@ -76,6 +80,7 @@ private slots:
         layout->addWidget(other);
         layout->addWidget(box);
         box->setText(entry);
+        box->setEnabled(enabled);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         other->setFocus();
@@ -89,7 +94,7 @@ private slots:
             QCOMPARE(driver.messages.first().icon, ui::Icon::Critical);
             QCOMPARE(driver.messages.first().title, QString("Error"));
             QCOMPARE(driver.beeps, 1);
-            QCOMPARE(window.focusWidget(), box);
+            QCOMPARE(window.focusWidget(), enabled ? box : other);
             QCOMPARE(box->selectedText(), entry);
         } else {
             QVERIFY(driver.messages.isEmpty());
@@ -128,6 +133,18 @@ private slots:
         });
         QVERIFY(aborted.aborted);
         QVERIFY(!afterRan);
+
+        // Failures that are not the program's own errors reach the prompt too.
+        driver.answer(ui::Result::Ignore);
+        driver.answer(ui::Result::Ignore);
+        const core::Outcome foreign = core::runSteps(35, [&](core::Steps& step) {
+            step([] { throw std::runtime_error("disk gone"); });
+            step([] { throw 42; });
+        });
+        QVERIFY(foreign.ignored);
+        QCOMPARE(driver.messages.size(), 5);
+        QCOMPARE(driver.messages[3].text, QString("disk gone"));
+        QCOMPARE(driver.messages[4].title, QString("Error 3000/35"));
     }
 
     void fillRulesCombo_data() {
@@ -169,18 +186,71 @@ private slots:
         QCOMPARE(runs, handlerRuns);
     }
 
+    // A data file without table Rules: the error prompt with place code 0. After Abort the list holds
+    // nothing and no entry is selected; after Ignore it holds "(All)", which the default 0 selects.
+    void fillRulesComboWithoutRulesTable_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("handlerRuns");
+        QTest::newRow("abort") << int(ui::Result::Abort) << 0 << 0;
+        QTest::newRow("ignore") << int(ui::Result::Ignore) << 1 << 1;
+    }
+    void fillRulesComboWithoutRulesTable() {
+        QFETCH(int, answer);
+        QFETCH(int, count);
+        QFETCH(int, handlerRuns);
+        g_DatabasePath = m_dir.path() + "/norules.zdb";
+        QFile::remove(g_DatabasePath);
+        db::Database::create(g_DatabasePath)->close();
+        g_DefaultRules = 0;
+        QComboBox list;
+        int runs = 0;
+        connect(&list, &QComboBox::currentIndexChanged, [&] { ++runs; });
+        ui::TestDriver driver;
+        driver.answer(ui::Result(answer));
+        core::FillRulesCombo(&list);
+        QCOMPARE(driver.messages.size(), 1);
+        QCOMPARE(driver.messages.first().title, QString("Error 3078/0"));
+        QCOMPARE(list.count(), count);
+        QCOMPARE(runs, handlerRuns);
+        QCOMPARE(list.currentIndex(), count - 1);
+    }
+
+    // The focused control's own context counts when it is above 0; a missing topic falls back to 100.
+    void contextHelpFallsBack_data() {
+        QTest::addColumn<int>("controlContext");
+        QTest::addColumn<bool>("topicExists");
+        QTest::addColumn<QList<int>>("asked");
+        QTest::newRow("control 0, window topic missing") << 0 << false << QList<int>{4242, 100};
+        QTest::newRow("control's own topic") << 190 << true << QList<int>{190};
+        QTest::newRow("control's topic missing") << 555 << false << QList<int>{555, 100};
+    }
     void contextHelpFallsBack() {
+        QFETCH(int, controlContext);
+        QFETCH(bool, topicExists);
+        QFETCH(QList<int>, asked);
+        QTemporaryDir help;
+        QFile index(help.filePath("contexts.txt"));
+        QVERIFY(index.open(QIODevice::WriteOnly));
+        index.write(topicExists ? "100=index.htm\n190=RefSlides.htm\n" : "100=index.htm\n");
+        index.close();
+        for (const char* topic : {"index.htm", "RefSlides.htm"}) {
+            QFile f(help.filePath(topic));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        const QString oldFolder = ui::helpFolder();
+        ui::setHelpFolder(help.path());
         QDialog window;
         core::setHelpContext(&window, 4242);
         auto* box = new QLineEdit(&window);
-        core::setHelpContext(box, 0);
+        core::setHelpContext(box, controlContext);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         box->setFocus();
         ui::TestDriver driver;
         core::ShowContextHelp(&window);
-        QCOMPARE(driver.helpShown.value(0), 4242);
-        QCOMPARE(driver.helpShown.value(1), 100);  // no topic 4242: the contents instead
+        ui::setHelpFolder(oldFolder);
+        QCOMPARE(driver.helpShown, asked);
     }
 };
 

@@ -62,10 +62,12 @@ private slots:
     void typeRules_data();
     void typeRules();
     void ddlThroughExecuteKeepsTypeRules();
+    void tablesMadeBySqlTextKeepTypeRules();
     void seekTiesAndMisses();
     void findWithCriteria();
     void bookmarkKeptAcrossClone();
     void editingRowsOfAQueryWhileWalkingIt();
+    void requeryReadsTheRowsAgain();
     void textComparesWithoutCase();
     void foreignAndMissingFiles();
     void autoIncrementColumnNumbersRowsInStoredOrder();
@@ -183,6 +185,37 @@ void TestDb::ddlThroughExecuteKeepsTypeRules() {
     // The guards follow the new column list.
     QCOMPARE(errorOf([&] { database->execute("INSERT INTO T (Tx, Rules) VALUES ('ABCDE', 1)"); }), 3163);
     database->execute("INSERT INTO T (Tx, Rules) VALUES ('ABCD', 1)");
+}
+
+// Tables made by SQL text, also several statements in one text, hold the column rules as tables made
+// through the table definitions do.
+void TestDb::tablesMadeBySqlTextKeepTypeRules() {
+    auto database = Database::create(freshPath());
+    database->execute("CREATE TABLE A (K Text(3), S Short, F Single); CREATE TABLE B (Y Short, Z Text); "
+                      "INSERT INTO B (Y) VALUES (?)",
+                      {7});
+    QCOMPARE(database->scalar("SELECT Y FROM B").toInt(), 7);
+    QCOMPARE(errorOf([&] { database->execute("INSERT INTO B (Y) VALUES (40000)"); }), 6);
+    QCOMPARE(errorOf([&] { database->execute("INSERT INTO A (K) VALUES ('abcd')"); }), 3163);
+    const QList<FieldDef> fields = database->fields("A");
+    QCOMPARE(fields.size(), 3);
+    QCOMPARE(fields[0].type, FieldType::Text);
+    QCOMPARE(fields[0].size, 3);
+    QCOMPARE(fields[1].type, FieldType::Integer);
+    QCOMPARE(database->fields("B")[1].size, 255);
+    // Text compares without case, a whole-valued Single stays a real number in arithmetic.
+    database->execute("INSERT INTO A (K, F) VALUES ('abc', 3)");
+    QCOMPARE(database->scalar("SELECT count(*) FROM A WHERE K = 'ABC'").toInt(), 1);
+    QCOMPARE(database->scalar("SELECT F / 2 FROM A").toDouble(), 1.5);
+    database->execute("CREATE TABLE IF NOT EXISTS A (Other Long)");
+    QCOMPARE(database->fields("A").size(), 3);
+    database->execute("ALTER TABLE B ADD COLUMN P Text(2); UPDATE B SET P = 'ab'");
+    QCOMPARE(errorOf([&] { database->execute("UPDATE B SET P = 'abc'"); }), 3163);
+    database->execute("-- a note first\nALTER TABLE B ADD COLUMN Q Byte");
+    QCOMPARE(errorOf([&] { database->execute("UPDATE B SET Q = 300"); }), 6);
+    // A definition the simple form does not cover runs as written and still gets its guards.
+    database->execute("CREATE TABLE C (Id Long PRIMARY KEY, N Short NOT NULL)");
+    QCOMPARE(errorOf([&] { database->execute("INSERT INTO C VALUES (1, 99999)"); }), 6);
 }
 
 // Rows in stored order: b, A, a, c (text keys, compared without case), with numbers 1..4.
@@ -331,6 +364,28 @@ void TestDb::editingRowsOfAQueryWhileWalkingIt() {
     QCOMPARE(rs->recordCount(), 19);
 }
 
+void TestDb::requeryReadsTheRowsAgain() {
+    auto database = typedDatabase();
+    for (int i = 1; i <= 3; ++i)
+        database->execute("INSERT INTO T (Sh) VALUES (?)", {i});
+    auto rs = database->openRecordset("SELECT * FROM T WHERE Sh >= ? ORDER BY Sh", OpenKind::Dynaset, {2});
+    QCOMPARE(rs->recordCount(), 2);
+    rs->moveLast();
+    const db::Bookmark old = rs->bookmark();
+    database->execute("INSERT INTO T (Sh) VALUES (5)");
+    database->execute("UPDATE T SET Sh = 20 WHERE Sh = 2");
+    QCOMPARE(rs->recordCount(), 2); // the rows read stay as they were until Requery
+    rs->requery();
+    QCOMPARE(rs->recordCount(), 3);
+    QVERIFY(!rs->bof());
+    QStringList values;
+    for (; !rs->eof(); rs->moveNext())
+        values << rs->value("Sh").toString();
+    QCOMPARE(values, QStringList({"3", "5", "20"})); // the parameters are bound again
+    QCOMPARE(errorOf([&] { rs->setBookmark(old); }), int(err::InvalidBookmark));
+    QVERIFY(rs->lastModified().isEmpty());
+}
+
 void TestDb::textComparesWithoutCase() {
     auto database = typedDatabase();
     for (const char* t : {"b", "ABC", "abc", "C"})
@@ -351,6 +406,11 @@ void TestDb::foreignAndMissingFiles() {
         f.write(content);
         f.close();
         QCOMPARE(errorOf([&] { Database::open(path); }), 3343);
+        try {
+            Database::open(path);
+        } catch (const err::AppError& e) {
+            QVERIFY(e.description().contains(path));
+        }
         QCOMPARE(fileBytes(path), content);
         QVERIFY(!QFile::exists(path + "-journal"));
     }

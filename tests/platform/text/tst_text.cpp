@@ -322,10 +322,15 @@ void TestText::splitLines() {
     QCOMPARE(text::splitLines("a\n\r\nb"), QStringList({"a", "", "b"}));
 }
 
+// Whatever the machine's locale, the program's own is English with '.' and dd/MM/yyyy.
 void TestText::pinnedLocale() {
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     text::pinLocale();
     QCOMPARE(QLocale().decimalPoint(), ".");
     QCOMPARE(QLocale().toString(1234.5, 'f', 1), "1234.5");
+    QCOMPARE(QLocale().monthName(3), "March");
+    QCOMPARE(QLocale().toString(QDate(2005, 2, 1), QLocale::ShortFormat), "01/02/2005");
+    QCOMPARE(QLocale().toDouble("2.5"), 2.5);
 }
 
 QTEST_GUILESS_MAIN(TestText)

@@ -1,4 +1,5 @@
 #include "platform/ui/HelpViewer.h"
+#include "platform/ui/Seam.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Ui.h"
 
@@ -177,10 +178,15 @@ void TestUi::realMessageBoxKeys() {
     QFETCH(Result, expected);
     bool stayed = false;
     QString title;
+    QStringList shownButtons;
     QTimer::singleShot(0, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         QVERIFY(box);
         title = box->windowTitle();
+        QList<QPushButton*> inRow = box->findChildren<QPushButton*>();
+        std::sort(inRow.begin(), inRow.end(), [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
+        for (QPushButton* b : inRow)
+            shownButtons << b->text().remove(QLatin1Char('&'));
         if (action == QLatin1String("close"))
             box->close();
         else
@@ -193,6 +199,8 @@ void TestUi::realMessageBoxKeys() {
              expected);
     QCOMPARE(stayed, boxStays);
     QCOMPARE(title, QStringLiteral("Close"));
+    // The buttons stand in the program's order, whatever the desktop's button layout.
+    QCOMPARE(shownButtons.join(QLatin1Char('/')), ui::detail::buttonsName(buttons));
 }
 
 void TestUi::fileBoxesTakeQueuedAnswers() {
@@ -348,6 +356,18 @@ void TestUi::shippedHelpHasContentsAndSupport() {
     QVERIFY(ui::showHelp(nullptr, 100));
     QVERIFY(ui::showHelpTopic(nullptr, QStringLiteral("TechnicalSupport.htm")));
     QCOMPARE(driver.helpTopicsShown, QStringList({"index.htm", "TechnicalSupport.htm"}));
+    // Every topic a shipped topic links to ships too.
+    const QDir help(binDir + QStringLiteral("/help"));
+    static const QRegularExpression link(QStringLiteral("href=\"([^\"#:]+)\""));
+    for (const QString& topic : help.entryList({QStringLiteral("*.htm")}, QDir::Files)) {
+        QFile f(help.filePath(topic));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(f.readAll());
+        for (auto m = link.globalMatch(html); m.hasNext();) {
+            const QString target = m.next().captured(1);
+            QVERIFY2(help.exists(target), qPrintable(topic + QStringLiteral(" links to ") + target));
+        }
+    }
 }
 
 void TestUi::startProgramRecordedByDriver() {
