@@ -32,7 +32,7 @@ err::AppError currentError() {
     } catch (const err::AppError& e) {
         return e;
     } catch (const std::bad_alloc&) {
-        return err::AppError(7, QStringLiteral("Out of memory"));
+        return err::AppError(err::OutOfMemory, QStringLiteral("Out of memory"));
     } catch (const std::exception& e) {
         return err::AppError(err::DatabaseError, QString::fromUtf8(e.what()));
     } catch (...) {

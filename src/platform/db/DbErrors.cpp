@@ -21,26 +21,26 @@ struct ErrorMapping {
 constexpr ErrorMapping kErrorMap[] = {
     {SQLITE_CONSTRAINT_UNIQUE, nullptr, nullptr, err::DuplicateValue, true},
     {SQLITE_CONSTRAINT_PRIMARYKEY, nullptr, nullptr, err::DuplicateValue, true},
-    {SQLITE_CONSTRAINT_NOTNULL, nullptr, nullptr, 3314, false}, // field cannot contain a Null value
+    {SQLITE_CONSTRAINT_NOTNULL, nullptr, nullptr, err::NullNotAllowed, false},
     {SQLITE_NOTADB, nullptr, nullptr, err::UnrecognisedFormat, true},
     {SQLITE_ERROR, "no such table", nullptr, err::TableNotFound, true},
-    {SQLITE_ERROR, "no such column", nullptr, 3061, false},  // unknown name in a query
-    {SQLITE_ERROR, "table ", "already exists", 3010, false}, // table already exists
-    {SQLITE_ERROR, "duplicate column name", nullptr, 3191, false},
-    {SQLITE_ERROR, "index ", "already exists", 3375, false}, // index already exists
-    {SQLITE_ERROR, "near ", nullptr, 3075, false},           // syntax error in an expression
+    {SQLITE_ERROR, "no such column", nullptr, err::UnknownName, false},
+    {SQLITE_ERROR, "table ", "already exists", err::TableExists, false},
+    {SQLITE_ERROR, "duplicate column name", nullptr, err::DuplicateColumn, false},
+    {SQLITE_ERROR, "index ", "already exists", err::IndexExists, false},
+    {SQLITE_ERROR, "near ", nullptr, err::SyntaxError, false},
     {SQLITE_READONLY, nullptr, nullptr, err::ReadOnlyDatabase, false},
-    {SQLITE_BUSY, nullptr, nullptr, 3260, false}, // locked by another user
-    {SQLITE_LOCKED, nullptr, nullptr, 3260, false},
-    {SQLITE_CORRUPT, nullptr, nullptr, 3049, false}, // the file is damaged
-    {SQLITE_FULL, nullptr, nullptr, 3026, false},    // not enough space on disk
-    {SQLITE_IOERR, nullptr, nullptr, 3043, false},   // disk or network error
-    {SQLITE_CANTOPEN, nullptr, nullptr, 3051, false},
-    {SQLITE_PERM, nullptr, nullptr, 3051, false},
+    {SQLITE_BUSY, nullptr, nullptr, err::FileLocked, false},
+    {SQLITE_LOCKED, nullptr, nullptr, err::FileLocked, false},
+    {SQLITE_CORRUPT, nullptr, nullptr, err::DamagedFile, false},
+    {SQLITE_FULL, nullptr, nullptr, err::DiskFull, false},
+    {SQLITE_IOERR, nullptr, nullptr, err::DiskError, false},
+    {SQLITE_CANTOPEN, nullptr, nullptr, err::CannotOpenFile, false},
+    {SQLITE_PERM, nullptr, nullptr, err::CannotOpenFile, false},
     {SQLITE_TOOBIG, nullptr, nullptr, err::FieldTooSmall, true},
     {SQLITE_MISMATCH, nullptr, nullptr, err::TypeMismatch, true},
     {SQLITE_RANGE, nullptr, nullptr, err::ItemNotFound, true},
-    {SQLITE_CONSTRAINT, nullptr, nullptr, 3317, false}, // validation rule violated
+    {SQLITE_CONSTRAINT, nullptr, nullptr, err::RuleViolated, false},
 };
 
 bool codeMatches(int wanted, int rc) {

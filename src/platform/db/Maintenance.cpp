@@ -77,7 +77,7 @@ void settleJournal(const QString& path) {
         database->close();
     }
     if (QFileInfo::exists(journal) && QFileInfo(journal).size() > 0)
-        throw err::AppError(3043, QStringLiteral("The journal of '%1' could not be resolved.").arg(path));
+        throw err::AppError(err::DiskError, QStringLiteral("The journal of '%1' could not be resolved.").arg(path));
     QFile::remove(journal);
 }
 
@@ -87,7 +87,7 @@ void checkAndSync(const QString& path) {
     const QString verdict = firstRowText(*database, QStringLiteral("PRAGMA quick_check"));
     database->close();
     if (verdict != QLatin1String("ok"))
-        throw err::AppError(3049, QStringLiteral("The compacted file failed its check: %1").arg(verdict));
+        throw err::AppError(err::DamagedFile, QStringLiteral("The compacted file failed its check: %1").arg(verdict));
     syncFile(path);
 }
 

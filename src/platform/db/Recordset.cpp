@@ -874,7 +874,7 @@ void Recordset::setIndex(const QString& name) {
         d->placeAt(d->liveFrom(0, 1));
         return;
     }
-    throw err::AppError(3800, QStringLiteral("'%1' isn't an index in this table.").arg(name));
+    throw err::AppError(err::CannotUseIndex, QStringLiteral("'%1' isn't an index in this table.").arg(name));
 }
 
 QString Recordset::index() const {

@@ -173,7 +173,7 @@ void Database::Impl::createTable(const QString& table, const QList<FieldDef>& fi
                                  const QList<IndexDef>& indexDefs) {
     requireWritable();
     if (!tableName(table).isEmpty())
-        throw err::AppError(3010, QStringLiteral("Table '%1' already exists.").arg(table));
+        throw err::AppError(err::TableExists, QStringLiteral("Table '%1' already exists.").arg(table));
     QStringList columns;
     for (const FieldDef& f : fieldDefs)
         columns << quoteIdent(f.name) + QLatin1Char(' ') + detail::declaration(f);
@@ -190,7 +190,7 @@ void Database::Impl::appendField(const QString& table, const FieldDef& field) {
     const QString name = requireTable(table);
     for (const FieldDef& f : fields(name)) {
         if (f.name.compare(field.name, Qt::CaseInsensitive) == 0)
-            throw err::AppError(3191,
+            throw err::AppError(err::DuplicateColumn,
                                 QStringLiteral("Can't define field '%1' more than once.").arg(field.name));
     }
     if (field.attributes & AutoIncrField) {
@@ -244,9 +244,9 @@ void Database::Impl::createIndex(const QString& table, const IndexDef& index) {
     for (const IndexDef& existing : indexes(name)) {
         if (existing.name.compare(index.name, Qt::CaseInsensitive) == 0)
             throw err::AppError(
-                3375, QStringLiteral("Table '%1' already has an index named '%2'.").arg(name, index.name));
+                err::IndexExists, QStringLiteral("Table '%1' already has an index named '%2'.").arg(name, index.name));
         if (index.primary && existing.primary)
-            throw err::AppError(3283, QStringLiteral("Primary key already exists."));
+            throw err::AppError(err::PrimaryKeyExists, QStringLiteral("Primary key already exists."));
     }
     const bool unique = index.unique || index.primary;
     exec(QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")

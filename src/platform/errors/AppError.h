@@ -9,6 +9,7 @@ namespace err {
 
 enum Number : int {
     Overflow = 6,
+    OutOfMemory = 7,
     TypeMismatch = 13,
     InvalidUseOfNull = 94,
     NoCurrentRecord = 3021,
@@ -33,6 +34,20 @@ enum Number : int {
     NotSupported = 3251,
     FieldInIndex = 3280,
     ObjectInvalid = 3420,
+    TableExists = 3010,
+    DiskError = 3043,
+    DamagedFile = 3049,
+    CannotOpenFile = 3051,
+    SyntaxError = 3075,
+    UnknownName = 3061,
+    CannotUseIndex = 3800,
+    DuplicateColumn = 3191,
+    IndexExists = 3375,
+    PrimaryKeyExists = 3283,
+    FileLocked = 3260,
+    DiskFull = 3026,
+    NullNotAllowed = 3314,
+    RuleViolated = 3317,
 };
 
 // The standard description of a number, from the one table of the program.

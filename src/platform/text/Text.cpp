@@ -24,6 +24,16 @@ char cp1252Byte(char16_t u) {
     return '?';
 }
 
+bool hasCp1252Byte(char32_t c) {
+    return c < 0x10000 && (c == '?' || cp1252Byte(char16_t(c)) != '?');
+}
+
+// A character of the code page keeps its case partner only when the partner is in the code page too
+// ('µ' has no capital there), so a changed case never turns a stored text into '?' bytes.
+char32_t withinCodePage(char32_t original, char32_t mapped) {
+    return hasCp1252Byte(original) && !hasCp1252Byte(mapped) ? original : mapped;
+}
+
 template <typename Map> QString mapCodePoints(const QString& s, Map map) {
     QString out;
     out.reserve(s.size());
@@ -67,11 +77,11 @@ QString trim(const QString& s) {
 
 // Per character, so a text keeps its length and 'ß' stays 'ß'.
 QString ucase(const QString& s) {
-    return mapCodePoints(s, [](char32_t c) { return QChar::toUpper(c); });
+    return mapCodePoints(s, [](char32_t c) { return withinCodePage(c, QChar::toUpper(c)); });
 }
 
 QString lcase(const QString& s) {
-    return mapCodePoints(s, [](char32_t c) { return QChar::toLower(c); });
+    return mapCodePoints(s, [](char32_t c) { return withinCodePage(c, QChar::toLower(c)); });
 }
 
 QByteArray toCp1252(const QString& s) {

@@ -280,6 +280,9 @@ void TestText::trimAndCase() {
     QCOMPARE(text::rtrim("  a  "), "  a");
     QCOMPARE(text::ucase(QStringLiteral("straße é")), QStringLiteral("STRAßE É"));
     QCOMPARE(text::lcase(QStringLiteral("ÀB")), QStringLiteral("àb"));
+    // Case partners outside Windows-1252 are not taken: a password with 'µ' must not hash as '?'.
+    QCOMPARE(text::ucase(QStringLiteral("µm ÿ œ š")), QStringLiteral("µM Ÿ Œ Š"));
+    QCOMPARE(text::toCp1252(text::ucase(QStringLiteral("µ"))), QByteArray("\xB5"));
 }
 
 void TestText::cp1252() {
