@@ -337,7 +337,8 @@ void FrmSlideData::txtComment_Change() {
 
 void FrmSlideData::Form_Load() {
     ui::HourglassGuard hourglass;
-    const int place = isTest() ? core::place::FrmTestSlideData_Form_Load : core::place::FrmSlideData_Form_Load;
+    const int place =
+        isTest() ? core::place::FrmTestSlideData_Form_Load : core::place::FrmSlideData_Form_Load;
     core::runSteps(place, [&](core::Steps& step) {
         if (isTest()) {
             step([&] {
@@ -373,7 +374,9 @@ void FrmSlideData::fillRules() {
 }
 
 void FrmSlideData::FillCounterList() {
-    core::runSteps(isTest() ? core::place::FrmTestSlideData_FillCounterList : core::place::FrmSlideData_FillCounterList, [&](core::Steps& step) {
+    const int place =
+        isTest() ? core::place::FrmTestSlideData_FillCounterList : core::place::FrmSlideData_FillCounterList;
+    core::runSteps(place, [&](core::Steps& step) {
         QStringList ids;
         step([&] { ids = CurrentCounterIds(*database()); });
         grid::GridColumn counter = Table1->column(ColCounter);
@@ -384,7 +387,8 @@ void FrmSlideData::FillCounterList() {
 }
 
 void FrmSlideData::LoadSlideSet() {
-    const int place = isTest() ? core::place::FrmTestSlideData_LoadSlideSet : core::place::FrmSlideData_LoadSlideSet;
+    const int place =
+        isTest() ? core::place::FrmTestSlideData_LoadSlideSet : core::place::FrmSlideData_LoadSlideSet;
     core::runSteps(place, [&](core::Steps& step) {
         if (m_mode == QLatin1String("A")) {
             if (lblSlideNo)
@@ -430,7 +434,8 @@ void FrmSlideData::loadStoredSlide() {
     setSlideTypeOption(slideType);
     m_slideType = slideType;
     selectRules(slide->value(QStringLiteral("Rules")));
-    core::runSteps(core::place::FrmSlideData_LoadSetCounts, [&](core::Steps& step) { step([&] { LoadSetCounts(); }); });
+    core::runSteps(core::place::FrmSlideData_LoadSetCounts,
+                   [&](core::Steps& step) { step([&] { LoadSetCounts(); }); });
     if (hasSet)
         loadStoredFigures();
     if (!isTest() && (m_figures.suitability != core::SuitIncomplete || m_setNo > 0))
@@ -633,7 +638,8 @@ void FrmSlideData::CalcRowDensity() {
 }
 
 void FrmSlideData::CalcSetStatistics() {
-    const int place = isTest() ? core::place::FrmTestSlideData_CalcSetStatistics : core::place::FrmSlideData_CalcSetStatistics;
+    const int place = isTest() ? core::place::FrmTestSlideData_CalcSetStatistics
+                               : core::place::FrmSlideData_CalcSetStatistics;
     core::runSteps(place, [&](core::Steps& step) {
         step([&] {
             const QList<float> densities = CountedDensities(m_rows);
@@ -895,9 +901,10 @@ void FrmSlideData::CmdAddToRef_Click() {
             return;
         // A number taken by an earlier attempt that failed is used again, never a second one.
         if (m_pendingBankSlideNo == 0) {
-            const core::Outcome numbered = core::runSteps(core::place::FrmTestSlideData_CmdAddToRef_Click, [&](core::Steps& step) {
-                step([&] { m_pendingBankSlideNo = TakeNextSlideNo(*database()); });
-            });
+            const core::Outcome numbered =
+                core::runSteps(core::place::FrmTestSlideData_CmdAddToRef_Click, [&](core::Steps& step) {
+                    step([&] { m_pendingBankSlideNo = TakeNextSlideNo(*database()); });
+                });
             if (!numbered.ok())
                 return;
         }

@@ -71,8 +71,10 @@ struct SavePlaces {
 };
 SavePlaces savePlaces(Variant v) {
     if (v == Variant::Test)
-        return {core::place::FrmTestSlideData_SaveSlideRecord, core::place::FrmTestSlideData_SaveSetRecord, core::place::FrmTestSlideData_SaveSetCounts};
-    return {core::place::FrmSlideData_SaveSlideRecord, core::place::FrmSlideData_SaveSetRecord, core::place::FrmSlideData_SaveSetCounts};
+        return {core::place::FrmTestSlideData_SaveSlideRecord, core::place::FrmTestSlideData_SaveSetRecord,
+                core::place::FrmTestSlideData_SaveSetCounts};
+    return {core::place::FrmSlideData_SaveSlideRecord, core::place::FrmSlideData_SaveSetRecord,
+            core::place::FrmSlideData_SaveSetCounts};
 }
 
 QString decimal(qint32 v) {
@@ -187,7 +189,7 @@ QVariantList storedCountNos(db::Database& database, qint16 slideNo) {
 // number of a count added for row i, so that a repeated step updates that count instead of adding
 // another.
 void SaveSetCounts(db::Database& database, const SaveJob& job, qint16 storedNo, const CountRows& rows,
-                    QVariantList& newNos) {
+                   QVariantList& newNos) {
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const QVariant key = isNull(rows[i].countNo) ? newNos[i] : rows[i].countNo;
         std::unique_ptr<db::Recordset> count;
