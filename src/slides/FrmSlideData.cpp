@@ -314,9 +314,12 @@ bool FrmSlideData::eventFilter(QObject* watched, QEvent* event) {
 }
 
 // The whole reference is selected on entry; after a click the selection is made once the click
-// has placed the cursor.
+// has placed the cursor, unless the focus has already moved on (it is never pulled back).
 void FrmSlideData::TxtRef_GotFocus() {
-    QTimer::singleShot(0, TxtRef, [this] { core::SelectAllText(TxtRef); });
+    QTimer::singleShot(0, TxtRef, [this] {
+        if (TxtRef->hasFocus())
+            core::SelectAllText(TxtRef);
+    });
 }
 
 void FrmSlideData::TxtRef_Change() {

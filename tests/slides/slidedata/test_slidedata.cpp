@@ -110,6 +110,7 @@ private slots:
     void windowAddsEveryDensityType_data();
     void windowAddsEveryDensityType();
     void windowDensityFollowsClickAway();
+    void windowReferenceLeavesFocusAlone();
     void windowCloseBoxAnswers();
     void windowRefusesTakenReference();
     void windowClosesSetEarly();
@@ -852,6 +853,28 @@ void TestSlideData::windowDensityFollowsClickAway() {
         QCOMPARE(w->ReadGridCell(0, ColDensity).toDouble(), 20.0);
         QCOMPARE(w->ReadGridCell(3, ColDensity).toDouble(), 10.0);
         QCOMPARE(w->LblMean->text(), QStringLiteral("15"));
+        w->cmdCancel->click();
+    });
+    ui::showModal(&t.window);
+}
+
+// Entering the reference selects it, but never pulls the focus back from a cell the user went on to.
+void TestSlideData::windowReferenceLeavesFocusAlone() {
+    NewSlide t;
+    t.driver.onModal("FrmSlideData", [&](QDialog* d) {
+        auto* w = static_cast<FrmSlideData*>(d);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        w->TxtRef->setText(QStringLiteral("REF"));
+        w->TxtRef->setFocus();
+        QVERIFY(w->TxtRef->hasFocus());
+        grid::DataGrid* g = w->Table1;
+        g->setFocus();
+        g->setCurrentIndex(g->model()->index(0, ColFields));
+        g->editCurrentCell();
+        QCoreApplication::processEvents();
+        QVERIFY(g->editActive());
+        QVERIFY(!w->TxtRef->hasFocus());
         w->cmdCancel->click();
     });
     ui::showModal(&t.window);
