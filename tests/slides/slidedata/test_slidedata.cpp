@@ -111,6 +111,7 @@ private slots:
     void windowAddsEveryDensityType();
     void windowDensityFollowsClickAway();
     void windowReferenceLeavesFocusAlone();
+    void windowOkTakesTheOpenCell();
     void windowCloseBoxAnswers();
     void windowRefusesTakenReference();
     void windowClosesSetEarly();
@@ -880,13 +881,43 @@ void TestSlideData::windowReferenceLeavesFocusAlone() {
     ui::showModal(&t.window);
 }
 
+// OK clicked while the last cell is still being typed in stores that cell too.
+void TestSlideData::windowOkTakesTheOpenCell() {
+    NewSlide t;
+    t.driver.answer(ui::Result::No); // keep the low type
+    t.driver.answer(ui::Result::OK);
+    t.driver.onModal("FrmSlideData", [&](QDialog* d) {
+        auto* w = static_cast<FrmSlideData*>(d);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        typeExampleRows(w, 0, 9);
+        QVERIFY(typeCell(w, 9, ColFields, QStringLiteral("10")));
+        grid::DataGrid* g = w->Table1;
+        g->setCurrentIndex(g->model()->index(9, ColFibres));
+        g->editCurrentCell();
+        g->setText(QStringLiteral("100"));
+        QTest::mouseClick(w->cmdOK, Qt::LeftButton);
+    });
+    QCOMPARE(ui::showModal(&t.window), int(QDialog::Accepted));
+    QCOMPARE(t.file.count("Select count(*) from CountData where SlideNo=1 and Density is not null"), 10);
+    QCOMPARE(t.file.count("Select Suitability from SlideSets where SlideNo=1"), 2);
+}
+
 // The close box asks only about an edited set; Cancel keeps the window, No leaves without saving.
 void TestSlideData::windowCloseBoxAnswers() {
     {
         NewSlide untouched;
-        untouched.driver.onModal("FrmSlideData", [&](QDialog* d) { d->close(); });
+        ui::setHelpFolder(qEnvironmentVariable("LUMENO_TEST_SOURCE") + QStringLiteral("/resources/help"));
+        untouched.driver.onModal("FrmSlideData", [&](QDialog* d) {
+            d->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(d));
+            QTest::keyClick(d, Qt::Key_F1);
+            d->close();
+        });
         ui::showModal(&untouched.window);
         QVERIFY(untouched.driver.messages.isEmpty());
+        QCOMPARE(untouched.driver.helpShown, QList<int>{191});
+        QCOMPARE(untouched.driver.helpTopicsShown, QStringList{QStringLiteral("SlideSetData.htm")});
     }
     NewSlide t;
     t.driver.onModal("FrmSlideData", [&](QDialog* d) {
