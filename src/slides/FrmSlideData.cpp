@@ -857,6 +857,9 @@ void FrmSlideData::closeEvent(QCloseEvent* event) {
 // The close box of an edited set asks whether to save. Yes saves as OK does; when OK refuses or
 // fails, the window stays open so that nothing typed is lost.
 bool FrmSlideData::Form_QueryUnload() {
+    // A cell still being typed in is settled first, as leaving it would, so that it counts too.
+    if (Table1->editActive())
+        Table1->setFocus();
     if (!Table1->allowUpdate() || !m_formChanged)
         return true;
     const ui::Result answer =

@@ -903,7 +903,8 @@ void TestSlideData::windowOkTakesTheOpenCell() {
     QCOMPARE(t.file.count("Select Suitability from SlideSets where SlideNo=1"), 2);
 }
 
-// The close box asks only about an edited set; Cancel keeps the window, No leaves without saving.
+// The close box asks only about an edited set, a cell still being typed in included; Cancel keeps
+// the window, No leaves without saving.
 void TestSlideData::windowCloseBoxAnswers() {
     {
         NewSlide untouched;
@@ -922,9 +923,16 @@ void TestSlideData::windowCloseBoxAnswers() {
     NewSlide t;
     t.driver.onModal("FrmSlideData", [&](QDialog* d) {
         auto* w = static_cast<FrmSlideData*>(d);
-        QVERIFY(typeCell(w, 0, ColFields, QStringLiteral("10")));
+        // The only change is a cell still being typed in.
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        grid::DataGrid* g = w->Table1;
+        g->setCurrentIndex(g->model()->index(0, ColFields));
+        g->editCurrentCell();
+        g->setText(QStringLiteral("10"));
         t.driver.answer(ui::Result::Cancel);
         w->close();
+        QCOMPARE(w->ReadGridCell(0, ColFields).toString(), QStringLiteral("10"));
         QVERIFY(w->isVisible());
         QCOMPARE(t.driver.messages.last().text, QStringLiteral("Do you want to save your changes?"));
         QCOMPARE(t.driver.messages.last().title, QStringLiteral("Close"));
