@@ -284,19 +284,13 @@ void FrmSlideData::connectHandlers() {
         connect(cmdCloseSet, &QPushButton::clicked, this, &FrmSlideData::cmdCloseSet_Click);
     if (CmdAddToRef)
         connect(CmdAddToRef, &QPushButton::clicked, this, &FrmSlideData::CmdAddToRef_Click);
-    connect(optLow, &QRadioButton::toggled, this, [this](bool on) { OptionClicked(0, on); });
-    connect(optMedium, &QRadioButton::toggled, this, [this](bool on) { OptionClicked(1, on); });
-    connect(optHigh, &QRadioButton::toggled, this, [this](bool on) { OptionClicked(2, on); });
-    connect(cmbRules, &QComboBox::currentIndexChanged, this, [this] { markChanged(); });
-    connect(TxtRef, &QLineEdit::textChanged, this, [this] {
-        m_refChanged = true;
-        markChanged();
-    });
+    connect(optLow, &QRadioButton::toggled, this, &FrmSlideData::OptLow_Click);
+    connect(optMedium, &QRadioButton::toggled, this, &FrmSlideData::OptMedium_Click);
+    connect(optHigh, &QRadioButton::toggled, this, &FrmSlideData::OptHigh_Click);
+    connect(cmbRules, &QComboBox::currentIndexChanged, this, &FrmSlideData::cmbRules_Click);
+    connect(TxtRef, &QLineEdit::textChanged, this, &FrmSlideData::TxtRef_Change);
     TxtRef->installEventFilter(this);
-    connect(txtComment, &QPlainTextEdit::textChanged, this, [this] {
-        m_commentChanged = true;
-        markChanged();
-    });
+    connect(txtComment, &QPlainTextEdit::textChanged, this, &FrmSlideData::txtComment_Change);
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(help, &QShortcut::activated, this, [this] { core::ShowContextHelp(this); });
 
@@ -314,18 +308,40 @@ void FrmSlideData::connectHandlers() {
 }
 
 bool FrmSlideData::eventFilter(QObject* watched, QEvent* event) {
-    // The whole reference is selected on entry; after a click the selection is made once the click
-    // has placed the cursor.
     if (watched == TxtRef && event->type() == QEvent::FocusIn)
-        QTimer::singleShot(0, TxtRef, [this] { core::SelectAllText(TxtRef); });
+        TxtRef_GotFocus();
     return QDialog::eventFilter(watched, event);
+}
+
+// The whole reference is selected on entry; after a click the selection is made once the click
+// has placed the cursor, unless the focus has already moved on (it is never pulled back).
+void FrmSlideData::TxtRef_GotFocus() {
+    QTimer::singleShot(0, TxtRef, [this] {
+        if (TxtRef->hasFocus())
+            core::SelectAllText(TxtRef);
+    });
+}
+
+void FrmSlideData::TxtRef_Change() {
+    m_refChanged = true;
+    markChanged();
+}
+
+void FrmSlideData::cmbRules_Click() {
+    markChanged();
+}
+
+void FrmSlideData::txtComment_Change() {
+    m_commentChanged = true;
+    markChanged();
 }
 
 // ---- opening
 
 void FrmSlideData::Form_Load() {
     ui::HourglassGuard hourglass;
-    const int place = isTest() ? place::TestFormLoad : place::RefFormLoad;
+    const int place =
+        isTest() ? core::place::FrmTestSlideData_Form_Load : core::place::FrmSlideData_Form_Load;
     core::runSteps(place, [&](core::Steps& step) {
         if (isTest()) {
             step([&] {
@@ -361,7 +377,9 @@ void FrmSlideData::fillRules() {
 }
 
 void FrmSlideData::FillCounterList() {
-    core::runSteps(isTest() ? place::TestFillCounterList : place::RefFillCounterList, [&](core::Steps& step) {
+    const int place =
+        isTest() ? core::place::FrmTestSlideData_FillCounterList : core::place::FrmSlideData_FillCounterList;
+    core::runSteps(place, [&](core::Steps& step) {
         QStringList ids;
         step([&] { ids = CurrentCounterIds(*database()); });
         grid::GridColumn counter = Table1->column(ColCounter);
@@ -372,7 +390,8 @@ void FrmSlideData::FillCounterList() {
 }
 
 void FrmSlideData::LoadSlideSet() {
-    const int place = isTest() ? place::TestLoadSlideSet : place::RefLoadSlideSet;
+    const int place =
+        isTest() ? core::place::FrmTestSlideData_LoadSlideSet : core::place::FrmSlideData_LoadSlideSet;
     core::runSteps(place, [&](core::Steps& step) {
         if (m_mode == QLatin1String("A")) {
             if (lblSlideNo)
@@ -418,7 +437,8 @@ void FrmSlideData::loadStoredSlide() {
     setSlideTypeOption(slideType);
     m_slideType = slideType;
     selectRules(slide->value(QStringLiteral("Rules")));
-    core::runSteps(place::LoadSetCounts, [&](core::Steps& step) { step([&] { LoadSetCounts(); }); });
+    core::runSteps(core::place::FrmSlideData_LoadSetCounts,
+                   [&](core::Steps& step) { step([&] { LoadSetCounts(); }); });
     if (hasSet)
         loadStoredFigures();
     if (!isTest() && (m_figures.suitability != core::SuitIncomplete || m_setNo > 0))
@@ -507,6 +527,18 @@ void FrmSlideData::showCommentWeight() {
 
 // ---- density type, rules, reference
 
+void FrmSlideData::OptLow_Click(bool on) {
+    OptionClicked(0, on);
+}
+
+void FrmSlideData::OptMedium_Click(bool on) {
+    OptionClicked(1, on);
+}
+
+void FrmSlideData::OptHigh_Click(bool on) {
+    OptionClicked(2, on);
+}
+
 void FrmSlideData::OptionClicked(qint16 slideType, bool on) {
     if (!on)
         return;
@@ -551,7 +583,7 @@ void FrmSlideData::Table1_BeforeColEdit(int column, bool& cancel) {
 
 void FrmSlideData::Table1_BeforeColUpdate(int column, bool& cancel) {
     m_closeSetPending = false;
-    core::runSteps(place::BeforeColUpdate, [&](core::Steps& step) {
+    core::runSteps(core::place::FrmSlideData_table1_BeforeColUpdate, [&](core::Steps& step) {
         step([&] {
             const CellEntry entry = CheckCellEntry(column, Table1->text());
             if (entry.text != Table1->text())
@@ -602,14 +634,15 @@ void FrmSlideData::CalcRowDensity() {
     Cells& cells = m_rows[row].cells;
     // The old density goes first, so a failed computation never leaves it standing.
     cells[ColDensity] = QString();
-    core::runSteps(place::CalcRowDensity,
+    core::runSteps(core::place::FrmSlideData_CalcRowDensity,
                    [&](core::Steps& step) { step([&] { cells[ColDensity] = RowDensity(cells); }); });
     CalcSetStatistics();
     Table1->refresh();
 }
 
 void FrmSlideData::CalcSetStatistics() {
-    const int place = isTest() ? place::TestCalcSetStatistics : place::RefCalcSetStatistics;
+    const int place = isTest() ? core::place::FrmTestSlideData_CalcSetStatistics
+                               : core::place::FrmSlideData_CalcSetStatistics;
     core::runSteps(place, [&](core::Steps& step) {
         step([&] {
             const QList<float> densities = CountedDensities(m_rows);
@@ -719,7 +752,7 @@ bool FrmSlideData::checkBeforeSave() {
 
 bool FrmSlideData::isReferenceTaken() {
     bool taken = false;
-    core::runSteps(place::SlideIdCheck, [&](core::Steps& step) {
+    core::runSteps(core::place::IsSlideIdTaken, [&](core::Steps& step) {
         step([&] {
             if (db::Recordset* bank = slideRow())
                 taken = IsSlideIdTaken(*bank, TxtRef->text(), m_slideNoValue);
@@ -780,7 +813,7 @@ bool FrmSlideData::cmdOK_Click() {
             return false;
         refreshOpener(m_slideNoValue);
     } else if (m_commentChanged) {
-        if (!SaveSetComment(*setRow(), txtComment->toPlainText(), place::RefSaveSetRecord))
+        if (!SaveSetComment(*setRow(), txtComment->toPlainText(), core::place::FrmSlideData_cmdOK_Click))
             return false;
         if (m_sets)
             m_sets->sync();
@@ -824,6 +857,9 @@ void FrmSlideData::closeEvent(QCloseEvent* event) {
 // The close box of an edited set asks whether to save. Yes saves as OK does; when OK refuses or
 // fails, the window stays open so that nothing typed is lost.
 bool FrmSlideData::Form_QueryUnload() {
+    // A cell still being typed in is settled first, as leaving it would, so that it counts too.
+    if (Table1->editActive())
+        Table1->setFocus();
     if (!Table1->allowUpdate() || !m_formChanged)
         return true;
     const ui::Result answer =
@@ -845,7 +881,7 @@ bool FrmSlideData::ValidateBankSlideId() {
         return false;
     }
     bool taken = false;
-    const core::Outcome outcome = core::runSteps(place::SlideIdCheck, [&](core::Steps& step) {
+    const core::Outcome outcome = core::runSteps(core::place::ValidateBankSlideId, [&](core::Steps& step) {
         step([&] { taken = IsBankSlideIdTaken(*database(), TxtRef->text()); });
     });
     if (outcome.aborted)
@@ -871,9 +907,10 @@ void FrmSlideData::CmdAddToRef_Click() {
             return;
         // A number taken by an earlier attempt that failed is used again, never a second one.
         if (m_pendingBankSlideNo == 0) {
-            const core::Outcome numbered = core::runSteps(place::TestAddToRef, [&](core::Steps& step) {
-                step([&] { m_pendingBankSlideNo = TakeNextSlideNo(*database()); });
-            });
+            const core::Outcome numbered =
+                core::runSteps(core::place::FrmTestSlideData_CmdAddToRef_Click, [&](core::Steps& step) {
+                    step([&] { m_pendingBankSlideNo = TakeNextSlideNo(*database()); });
+                });
             if (!numbered.ok())
                 return;
         }

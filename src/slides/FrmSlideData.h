@@ -114,7 +114,14 @@ private:
     void placeStatisticsPanel(int leftPixels);
     void showCommentWeight();
 
+    void OptLow_Click(bool on);
+    void OptMedium_Click(bool on);
+    void OptHigh_Click(bool on);
     void OptionClicked(qint16 slideType, bool on);
+    void cmbRules_Click();
+    void TxtRef_Change();
+    void TxtRef_GotFocus();
+    void txtComment_Change();
     void markChanged() { m_formChanged = true; }
 
     void Table1_BeforeColEdit(int column, bool& cancel);

@@ -71,8 +71,10 @@ struct SavePlaces {
 };
 SavePlaces savePlaces(Variant v) {
     if (v == Variant::Test)
-        return {place::TestSaveSlideRecord, place::TestSaveSetRecord, place::TestSaveSetCounts};
-    return {place::RefSaveSlideRecord, place::RefSaveSetRecord, place::RefSaveSetCounts};
+        return {core::place::FrmTestSlideData_SaveSlideRecord, core::place::FrmTestSlideData_SaveSetRecord,
+                core::place::FrmTestSlideData_SaveSetCounts};
+    return {core::place::FrmSlideData_SaveSlideRecord, core::place::FrmSlideData_SaveSetRecord,
+            core::place::FrmSlideData_SaveSetCounts};
 }
 
 QString decimal(qint32 v) {
@@ -106,7 +108,7 @@ void restorePosition(db::Recordset& rs, const QString& criteria) {
     }
 }
 
-void writeSlideRow(db::Recordset& slides, const SaveJob& job, qint16 storedNo) {
+void SaveSlideRecord(db::Recordset& slides, const SaveJob& job, qint16 storedNo) {
     leaveEditing(slides);
     if (job.newSlide) {
         slides.addNew();
@@ -127,7 +129,7 @@ void writeSlideRow(db::Recordset& slides, const SaveJob& job, qint16 storedNo) {
     slides.setBookmark(slides.lastModified());
 }
 
-void writeSetRow(db::Database& database, db::Recordset& sets, const SaveJob& job, qint16 storedNo) {
+void SaveSetRecord(db::Database& database, db::Recordset& sets, const SaveJob& job, qint16 storedNo) {
     leaveEditing(sets);
     if (job.newSlide) {
         sets.addNew();
@@ -186,8 +188,8 @@ QVariantList storedCountNos(db::Database& database, qint16 slideNo) {
 // Writes every grid row to the count it belongs to, or adds a count for it. newNos[i] receives the
 // number of a count added for row i, so that a repeated step updates that count instead of adding
 // another.
-void writeCountRows(db::Database& database, const SaveJob& job, qint16 storedNo, const CountRows& rows,
-                    QVariantList& newNos) {
+void SaveSetCounts(db::Database& database, const SaveJob& job, qint16 storedNo, const CountRows& rows,
+                   QVariantList& newNos) {
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const QVariant key = isNull(rows[i].countNo) ? newNos[i] : rows[i].countNo;
         std::unique_ptr<db::Recordset> count;
@@ -550,10 +552,10 @@ bool SaveSlideSet(db::Database& database, db::Recordset& slides, db::Recordset& 
     if (job.bankSlideNo > 0 && !job.newSlide)
         ok = saveStep(places.counts, [&] { movedKeys = storedCountNos(database, job.slideNo); });
     ok = ok && saveStep(places.slide, [&] { database.beginTrans(); });
-    ok = ok && saveStep(places.slide, [&] { writeSlideRow(slides, job, storedNo); });
-    ok = ok && saveStep(places.set, [&] { writeSetRow(database, sets, job, storedNo); });
+    ok = ok && saveStep(places.slide, [&] { SaveSlideRecord(slides, job, storedNo); });
+    ok = ok && saveStep(places.set, [&] { SaveSetRecord(database, sets, job, storedNo); });
     ok = ok && saveStep(places.counts, [&] {
-             writeCountRows(database, job, storedNo, rows, newNos);
+             SaveSetCounts(database, job, storedNo, rows, newNos);
              rekeyCounts(database, movedKeys, job.bankSlideNo);
          });
     ok = ok && saveStep(places.counts, [&] { database.commitTrans(); });

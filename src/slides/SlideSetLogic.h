@@ -34,32 +34,6 @@ enum GridColumnIndex : int {
 };
 constexpr int GridColumnCount = 7;
 
-// Error prompt places of the slide set windows.
-namespace place {
-constexpr int RefCalcSetStatistics = 45;
-constexpr int RefOK = 47;
-constexpr int LoadSetCounts = 48;
-constexpr int RefFormLoad = 49;
-constexpr int RefSaveSetCounts = 50;
-constexpr int RefSaveSetRecord = 51;
-constexpr int RefSaveSlideRecord = 52;
-constexpr int RefLoadSlideSet = 53;
-constexpr int RefShowSetStatistics = 54;
-constexpr int RefFillCounterList = 55;
-constexpr int CalcRowDensity = 56;
-constexpr int SlideIdCheck = 56;
-constexpr int BeforeColUpdate = 57;
-constexpr int TestCalcSetStatistics = 64;
-constexpr int TestSaveSetCounts = 66;
-constexpr int TestSaveSetRecord = 67;
-constexpr int TestSaveSlideRecord = 68;
-constexpr int TestLoadSlideSet = 69;
-constexpr int TestFillCounterList = 71;
-constexpr int TestAddToRef = 72;
-constexpr int TestOK = 73;
-constexpr int TestFormLoad = 74;
-} // namespace place
-
 // One row of the grid: its seven cells, and the count it was loaded from or stored as.
 using Cells = std::array<QVariant, GridColumnCount>;
 struct CountRow {

@@ -1,6 +1,7 @@
 // The slide set windows: cell checks, row density, set figures and suitability, the density-type
 // offer, and the storing of a slide, its set and its counts.
 
+#include "core/FrmComments.h"
 #include "core/globals.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
@@ -106,6 +107,13 @@ private slots:
     void slideNumbersRunOut();
 
     void windowAddsSlide();
+    void windowAddsEveryDensityType_data();
+    void windowAddsEveryDensityType();
+    void windowDensityFollowsClickAway();
+    void windowReferenceLeavesFocusAlone();
+    void windowOkTakesTheOpenCell();
+    void windowCloseBoxAnswers();
+    void windowRefusesTakenReference();
     void windowClosesSetEarly();
     void windowKeepsEntriesWhenSaveFails();
     void windowCompletesStoredSet();
@@ -114,6 +122,7 @@ private slots:
     void windowNeedsRules();
     void testWindowMovesSlideToBank();
     void testWindowOneCount();
+    void testWindowJudgesNewType();
 };
 
 void TestSlideData::init() {
@@ -621,6 +630,38 @@ struct Bank {
     grid::DataControl sets;
 };
 
+// The window of a new test slide over an empty test slide list, with the rules of Ref 1 preselected.
+struct NewTestSlide {
+    NewTestSlide() : window(listed(file, testSlides)) {}
+    static grid::DataControl* listed(DataFile& f, grid::DataControl& data) {
+        g_DatabasePath = f.path;
+        g_DefaultRules = 1;
+        g_Mode = QStringLiteral("A");
+        data.setDatabase(f.database);
+        data.setRecordSource(QStringLiteral("Select * from Slides where SlideNo<0"));
+        data.refresh();
+        return &data;
+    }
+    DataFile file;
+    grid::DataControl testSlides;
+    ui::TestDriver driver;
+    FrmTestSlideData window;
+};
+
+// The window of a new reference slide over an empty bank, with the rules of Ref 1 preselected.
+struct NewSlide {
+    NewSlide() : bank(prepare(file)), window(Variant::Reference, &bank.slides, &bank.sets) {}
+    static DataFile& prepare(DataFile& f) {
+        g_DefaultRules = 1;
+        g_Mode = QStringLiteral("A");
+        return f;
+    }
+    DataFile file;
+    Bank bank;
+    ui::TestDriver driver;
+    FrmSlideData window;
+};
+
 // Types into a cell as the user does: move there, type, press Enter. False when the cell would not
 // open for editing.
 bool typeCell(FrmSlideData* w, int row, int col, const QString& typed) {
@@ -729,16 +770,225 @@ void TestSlideData::windowAddsSlide() {
     QCOMPARE(first->value("Fibres").toFloat(), 100.0f);
 }
 
-void TestSlideData::windowClosesSetEarly() {
+// A slide of each density type, entered through the window and checked against hand-computed rows.
+void TestSlideData::windowAddsEveryDensityType_data() {
+    QTest::addColumn<int>("slideType");
+    QTest::addColumn<QVariantList>("fibres"); // 10 fields of 0.5 mm²: density = fibres / 5
+    QTest::addColumn<float>("mean");
+    QTest::addColumn<float>("esd");
+    QTest::addColumn<float>("sd");
+    QTest::addColumn<float>("suitPc");
+    QTest::addColumn<int>("suitability");
+
+    // Low: 10, 12, 14 -> mean 12, ESD sqrt(17.76) 4.21, SD 2, cv 16.7; LS 20.
+    QTest::newRow("low") << 0 << QVariantList{50, 60, 70} << 12.0f << 4.21f << 2.0f << 16.7f << 2;
+    // Medium: 20, 25, 24 -> mean 23, ESD sqrt(44.16) 6.65, SD 2.65, cv 11.5; MS 10.
+    QTest::newRow("medium") << 1 << QVariantList{100, 125, 120} << 23.0f << 6.65f << 2.65f << 11.5f << 0;
+    // High: 40, 44, 42 -> mean 42, ESD sqrt(112.56) 10.61, SD 2, cv 4.8; HS 5.
+    QTest::newRow("high") << 2 << QVariantList{200, 220, 210} << 42.0f << 10.61f << 2.0f << 4.8f << 2;
+}
+
+void TestSlideData::windowAddsEveryDensityType() {
+    QFETCH(int, slideType);
+    QFETCH(QVariantList, fibres);
+    g_InitialCounts = 3;
+    g_LowSuitLimit = 20.0;
+    g_MediumSuitLimit = 10.0;
+    g_HighSuitLimit = 5.0;
+    NewSlide t;
+    t.driver.answer(ui::Result::OK);
+    t.driver.onModal("FrmSlideData", [&](QDialog* d) {
+        auto* w = static_cast<FrmSlideData*>(d);
+        QRadioButton* options[] = {w->optLow, w->optMedium, w->optHigh};
+        options[slideType]->click();
+        for (int i = 0; i < fibres.size(); ++i) {
+            QVERIFY(typeCell(w, i, ColDateCounted, QStringLiteral("3/4/21")));
+            QVERIFY(typeCell(w, i, ColFields, QStringLiteral("10")));
+            QVERIFY(typeCell(w, i, ColFibres, fibres[i].toString()));
+        }
+        w->cmdOK->click();
+    });
+    QCOMPARE(ui::showModal(&t.window), int(QDialog::Accepted));
+    QCOMPARE(t.driver.messages.size(), 1); // the mean fits the type: no offer, only the slide's number
+
+    auto slide =
+        t.file.database->openRecordset("Select * from Slides where SlideNo=1", db::OpenKind::Snapshot);
+    QCOMPARE(slide->value("SlideType").toInt(), slideType);
+    QCOMPARE(slide->value("InitialCounts").toInt(), 3);
+    auto set =
+        t.file.database->openRecordset("Select * from SlideSets where SlideNo=1", db::OpenKind::Snapshot);
+    QTEST(set->value("Mean").toFloat(), "mean");
+    QTEST(set->value("ESD").toFloat(), "esd");
+    QTEST(set->value("SD").toFloat(), "sd");
+    QTEST(set->value("SuitPC").toFloat(), "suitPc");
+    QTEST(set->value("Suitability").toInt(), "suitability");
+    QCOMPARE(slide->value("Useable").toBool(), set->value("Suitability").toInt() == 2);
+    auto counts = t.file.database->openRecordset("Select * from CountData where SlideNo=1 order by CountNo",
+                                                 db::OpenKind::Snapshot);
+    QCOMPARE(counts->recordCount(), fibres.size());
+    for (const QVariant& f : fibres) {
+        QCOMPARE(counts->value("SetNo").toInt(), 0);
+        QCOMPARE(counts->value("DateCounted").toDate(), QDate(2021, 4, 3));
+        QCOMPARE(counts->value("Density").toFloat(), f.toFloat() / 5);
+        counts->moveNext();
+    }
+}
+
+// Leaving an edited cell by clicking another row computes the density of the row that was edited.
+void TestSlideData::windowDensityFollowsClickAway() {
+    NewSlide t;
+    t.driver.onModal("FrmSlideData", [&](QDialog* d) {
+        auto* w = static_cast<FrmSlideData*>(d);
+        grid::DataGrid* g = w->Table1;
+        QVERIFY(typeCell(w, 0, ColFields, QStringLiteral("10")));
+        QVERIFY(typeCell(w, 3, ColFields, QStringLiteral("10")));
+        QVERIFY(typeCell(w, 3, ColFibres, QStringLiteral("50")));
+        g->setCurrentIndex(g->model()->index(0, ColFibres));
+        g->editCurrentCell();
+        QVERIFY(g->editActive());
+        g->setText(QStringLiteral("100"));
+        const QRect elsewhere = g->visualRect(g->model()->index(3, ColDateCounted));
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, elsewhere.center());
+        QCoreApplication::processEvents();
+        QCOMPARE(g->row(), 3);
+        QCOMPARE(w->ReadGridCell(0, ColDensity).toDouble(), 20.0);
+        QCOMPARE(w->ReadGridCell(3, ColDensity).toDouble(), 10.0);
+        QCOMPARE(w->LblMean->text(), QStringLiteral("15"));
+        w->cmdCancel->click();
+    });
+    ui::showModal(&t.window);
+}
+
+// Entering the reference selects it, but never pulls the focus back from a cell the user went on to.
+void TestSlideData::windowReferenceLeavesFocusAlone() {
+    NewSlide t;
+    t.driver.onModal("FrmSlideData", [&](QDialog* d) {
+        auto* w = static_cast<FrmSlideData*>(d);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        w->TxtRef->setText(QStringLiteral("REF"));
+        w->TxtRef->setFocus();
+        QVERIFY(w->TxtRef->hasFocus());
+        grid::DataGrid* g = w->Table1;
+        g->setFocus();
+        g->setCurrentIndex(g->model()->index(0, ColFields));
+        g->editCurrentCell();
+        QCoreApplication::processEvents();
+        QVERIFY(g->editActive());
+        QVERIFY(!w->TxtRef->hasFocus());
+        w->cmdCancel->click();
+    });
+    ui::showModal(&t.window);
+}
+
+// OK clicked while the last cell is still being typed in stores that cell too.
+void TestSlideData::windowOkTakesTheOpenCell() {
+    NewSlide t;
+    t.driver.answer(ui::Result::No); // keep the low type
+    t.driver.answer(ui::Result::OK);
+    t.driver.onModal("FrmSlideData", [&](QDialog* d) {
+        auto* w = static_cast<FrmSlideData*>(d);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        typeExampleRows(w, 0, 9);
+        QVERIFY(typeCell(w, 9, ColFields, QStringLiteral("10")));
+        grid::DataGrid* g = w->Table1;
+        g->setCurrentIndex(g->model()->index(9, ColFibres));
+        g->editCurrentCell();
+        g->setText(QStringLiteral("100"));
+        QTest::mouseClick(w->cmdOK, Qt::LeftButton);
+    });
+    QCOMPARE(ui::showModal(&t.window), int(QDialog::Accepted));
+    QCOMPARE(t.file.count("Select count(*) from CountData where SlideNo=1 and Density is not null"), 10);
+    QCOMPARE(t.file.count("Select Suitability from SlideSets where SlideNo=1"), 2);
+}
+
+// The close box asks only about an edited set, a cell still being typed in included; Cancel keeps
+// the window, No leaves without saving.
+void TestSlideData::windowCloseBoxAnswers() {
+    {
+        NewSlide untouched;
+        ui::setHelpFolder(qEnvironmentVariable("LUMENO_TEST_SOURCE") + QStringLiteral("/resources/help"));
+        untouched.driver.onModal("FrmSlideData", [&](QDialog* d) {
+            d->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(d));
+            QTest::keyClick(d, Qt::Key_F1);
+            d->close();
+        });
+        ui::showModal(&untouched.window);
+        QVERIFY(untouched.driver.messages.isEmpty());
+        QCOMPARE(untouched.driver.helpShown, QList<int>{191});
+        QCOMPARE(untouched.driver.helpTopicsShown, QStringList{QStringLiteral("SlideSetData.htm")});
+    }
+    NewSlide t;
+    t.driver.onModal("FrmSlideData", [&](QDialog* d) {
+        auto* w = static_cast<FrmSlideData*>(d);
+        // The only change is a cell still being typed in.
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        grid::DataGrid* g = w->Table1;
+        g->setCurrentIndex(g->model()->index(0, ColFields));
+        g->editCurrentCell();
+        g->setText(QStringLiteral("10"));
+        t.driver.answer(ui::Result::Cancel);
+        w->close();
+        QCOMPARE(w->ReadGridCell(0, ColFields).toString(), QStringLiteral("10"));
+        QVERIFY(w->isVisible());
+        QCOMPARE(t.driver.messages.last().text, QStringLiteral("Do you want to save your changes?"));
+        QCOMPARE(t.driver.messages.last().title, QStringLiteral("Close"));
+        t.driver.answer(ui::Result::No);
+        w->close();
+        QVERIFY(!w->isVisible());
+    });
+    QCOMPARE(ui::showModal(&t.window), int(QDialog::Rejected));
+    QCOMPARE(t.file.count("Select count(*) from Slides"), 0);
+    QCOMPARE(t.file.count("Select NextSlide is null from Vals"), 1);
+}
+
+// A reference the bank already lists is refused whatever its letter case and blanks; a slide of
+// rules the bank does not list may share it.
+void TestSlideData::windowRefusesTakenReference() {
     DataFile file;
+    file.database->execute(
+        "INSERT INTO Slides (SlideNo, SlideID, Rules) VALUES (1, 'Ref''A', 1), (2, 'OTHER', 2)");
+    file.database->execute("UPDATE Vals SET NextSlide=3");
     g_DefaultRules = 1;
+    g_UseSlideID = true;
     g_Mode = QStringLiteral("A");
     Bank bank(file);
+    bank.slides.setRecordSource(QStringLiteral("Select * from Slides where SlideNo>0 and Rules=1"));
+    bank.slides.refresh();
     ui::TestDriver driver;
     FrmSlideData window(Variant::Reference, &bank.slides, &bank.sets);
-    driver.answer(ui::Result::No); // keep the low type
-    driver.answer(ui::Result::OK);
     driver.onModal("FrmSlideData", [&](QDialog* d) {
+        auto* w = static_cast<FrmSlideData*>(d);
+        driver.answer(ui::Result::OK);
+        w->TxtRef->setText(QStringLiteral("   "));
+        QVERIFY(!w->cmdOK_Click());
+        QCOMPARE(driver.messages.last().text, QStringLiteral("Please enter a reference for this slide"));
+        driver.answer(ui::Result::OK);
+        w->TxtRef->setText(QStringLiteral("  ref'a "));
+        QVERIFY(!w->cmdOK_Click());
+        QCOMPARE(driver.messages.last().text,
+                 QStringLiteral("Slide Ref is already used for another slide.\r\n"
+                                "Please enter a unique reference for this slide"));
+        QCOMPARE(w->TxtRef->text(), QStringLiteral("ref'a"));
+        QCOMPARE(w->TxtRef->selectedText(), QStringLiteral("ref'a"));
+        w->TxtRef->setText(QStringLiteral("other"));
+        driver.answer(ui::Result::OK);
+        QVERIFY(w->cmdOK_Click());
+    });
+    ui::showModal(&window);
+    QCOMPARE(driver.messages.last().text, QStringLiteral("Data added to Reference Slide Bank as slide no 3"));
+    QCOMPARE(file.scalar("Select SlideID from Slides where SlideNo=3").toString(), QStringLiteral("other"));
+    QCOMPARE(file.count("Select count(*) from Slides"), 3);
+}
+
+void TestSlideData::windowClosesSetEarly() {
+    NewSlide t;
+    t.driver.answer(ui::Result::No); // keep the low type
+    t.driver.answer(ui::Result::OK);
+    t.driver.onModal("FrmSlideData", [&](QDialog* d) {
         auto* w = static_cast<FrmSlideData*>(d);
         typeExampleRows(w, 0, 7);
         QCOMPARE(figureLabels(w), (QStringList{"20.43", "  -", "1.72", "Incomplete"}));
@@ -747,50 +997,46 @@ void TestSlideData::windowClosesSetEarly() {
         QCOMPARE(figureLabels(w), (QStringList{"20.43", "6.09", "1.72", "8.4% OK"}));
         w->cmdOK->click();
     });
-    QCOMPARE(ui::showModal(&window), int(QDialog::Accepted));
-    QCOMPARE(file.count("Select InitialCounts from Slides where SlideNo=1"), 7);
-    QCOMPARE(file.count("Select count(*) from CountData where SlideNo=1"), 7);
-    QCOMPARE(file.count("Select Suitability from SlideSets where SlideNo=1"), 2);
-    QCOMPARE(file.count("Select SlideType from Slides where SlideNo=1"), 0);
+    QCOMPARE(ui::showModal(&t.window), int(QDialog::Accepted));
+    QCOMPARE(t.file.count("Select InitialCounts from Slides where SlideNo=1"), 7);
+    QCOMPARE(t.file.count("Select count(*) from CountData where SlideNo=1"), 7);
+    QCOMPARE(t.file.count("Select Suitability from SlideSets where SlideNo=1"), 2);
+    QCOMPARE(t.file.count("Select SlideType from Slides where SlideNo=1"), 0);
 }
 
 void TestSlideData::windowKeepsEntriesWhenSaveFails() {
-    DataFile file;
-    file.database->execute("CREATE TRIGGER refuse BEFORE INSERT ON CountData BEGIN "
-                           "SELECT RAISE(ABORT, 'CountData is read-only'); END");
-    g_DefaultRules = 1;
-    g_Mode = QStringLiteral("A");
-    Bank bank(file);
-    ui::TestDriver driver;
-    FrmSlideData window(Variant::Reference, &bank.slides, &bank.sets);
-    driver.onModal("FrmSlideData", [&](QDialog* d) {
+    NewSlide t;
+    t.file.database->execute("CREATE TRIGGER refuse BEFORE INSERT ON CountData BEGIN "
+                             "SELECT RAISE(ABORT, 'CountData is read-only'); END");
+    t.driver.onModal("FrmSlideData", [&](QDialog* d) {
         auto* w = static_cast<FrmSlideData*>(d);
         typeExampleRows(w, 0, 3);
-        driver.answer(ui::Result::Abort);
+        t.driver.answer(ui::Result::Abort);
         QVERIFY(!w->cmdOK_Click());
         QVERIFY(w->isVisible());
-        QVERIFY(!driver.sawMessage("Data added"));
+        QVERIFY(!t.driver.sawMessage("Data added"));
         QCOMPARE(w->ReadGridCell(2, ColFibres).toString(), QStringLiteral("90"));
-        QCOMPARE(file.count("Select count(*) from Slides"), 0);
-        QCOMPARE(file.count("Select count(*) from SlideSets"), 0);
+        QCOMPARE(t.file.count("Select count(*) from Slides"), 0);
+        QCOMPARE(t.file.count("Select count(*) from SlideSets"), 0);
 
         // The close box: Yes runs OK, which fails again; the window stays with what was typed.
-        driver.answer(ui::Result::Yes);
-        driver.answer(ui::Result::Abort);
+        t.driver.answer(ui::Result::Yes);
+        t.driver.answer(ui::Result::Abort);
         w->close();
         QVERIFY(w->isVisible());
-        QCOMPARE(driver.messages.size(), 3);
-        QCOMPARE(driver.messages[1].text, QStringLiteral("Do you want to save your changes?"));
+        QCOMPARE(t.driver.messages.size(), 3);
+        QCOMPARE(t.driver.messages[1].text, QStringLiteral("Do you want to save your changes?"));
 
-        file.database->execute("DROP TRIGGER refuse");
-        driver.answer(ui::Result::OK);
+        t.file.database->execute("DROP TRIGGER refuse");
+        t.driver.answer(ui::Result::OK);
         QVERIFY(w->cmdOK_Click());
     });
-    ui::showModal(&window);
+    ui::showModal(&t.window);
     // The number taken by the first attempt was kept, not a new one per attempt.
-    QCOMPARE(driver.messages.last().text, QStringLiteral("Data added to Reference Slide Bank as slide no 1"));
-    QCOMPARE(file.count("Select NextSlide from Vals"), 2);
-    QCOMPARE(file.count("Select count(*) from CountData where SlideNo=1"), 10);
+    QCOMPARE(t.driver.messages.last().text,
+             QStringLiteral("Data added to Reference Slide Bank as slide no 1"));
+    QCOMPARE(t.file.count("Select NextSlide from Vals"), 2);
+    QCOMPARE(t.file.count("Select count(*) from CountData where SlideNo=1"), 10);
 }
 
 void TestSlideData::windowCompletesStoredSet() {
@@ -840,27 +1086,22 @@ void TestSlideData::windowCompletesStoredSet() {
 }
 
 void TestSlideData::windowChecksCells() {
-    DataFile file;
-    g_DefaultRules = 1;
-    g_Mode = QStringLiteral("A");
-    Bank bank(file);
-    ui::TestDriver driver;
-    FrmSlideData window(Variant::Reference, &bank.slides, &bank.sets);
-    driver.onModal("FrmSlideData", [&](QDialog* d) {
+    NewSlide t;
+    t.driver.onModal("FrmSlideData", [&](QDialog* d) {
         auto* w = static_cast<FrmSlideData*>(d);
-        driver.answer(ui::Result::OK);
+        t.driver.answer(ui::Result::OK);
         QVERIFY(typeCell(w, 0, ColFields, QStringLiteral("0")));
-        QCOMPARE(driver.messages.last().text, QStringLiteral("Entry must be greater than zero"));
+        QCOMPARE(t.driver.messages.last().text, QStringLiteral("Entry must be greater than zero"));
         QCOMPARE(w->ReadGridCell(0, ColFields).toString(), QString());
         leaveEditor(w);
-        driver.answer(ui::Result::OK);
+        t.driver.answer(ui::Result::OK);
         QVERIFY(typeCell(w, 0, ColDateCounted, QStringLiteral("31/2/2005")));
-        QCOMPARE(driver.messages.last().text, QStringLiteral("Invalid Date"));
-        QCOMPARE(driver.messages.last().title, QStringLiteral("Error"));
+        QCOMPARE(t.driver.messages.last().text, QStringLiteral("Invalid Date"));
+        QCOMPARE(t.driver.messages.last().title, QStringLiteral("Error"));
         leaveEditor(w);
-        driver.answer(ui::Result::OK);
+        t.driver.answer(ui::Result::OK);
         QVERIFY(typeCell(w, 0, ColFibres, QStringLiteral("12a")));
-        QCOMPARE(driver.messages.last().text, QStringLiteral("Entry must be numeric"));
+        QCOMPARE(t.driver.messages.last().text, QStringLiteral("Entry must be numeric"));
         leaveEditor(w);
 
         // A typed density counts while Fields and Fibres are not both filled; then it is computed.
@@ -875,8 +1116,8 @@ void TestSlideData::windowChecksCells() {
         QCOMPARE(w->LblMean->text(), QStringLiteral("  -"));
         w->cmdCancel->click();
     });
-    QCOMPARE(ui::showModal(&window), int(QDialog::Rejected));
-    QCOMPARE(file.count("Select count(*) from Slides"), 0);
+    QCOMPARE(ui::showModal(&t.window), int(QDialog::Rejected));
+    QCOMPARE(t.file.count("Select count(*) from Slides"), 0);
 }
 
 void TestSlideData::windowLocksCompleteAndLaterSets() {
@@ -912,20 +1153,33 @@ void TestSlideData::windowLocksCompleteAndLaterSets() {
     }
     QCOMPARE(file.count("Select count(*) from SlideSets where Comment is not null"), 0);
 
-    // OK on a locked set stores its comment and nothing else.
+    // OK on a locked set stores the comment edited in the comment editor, and nothing else.
     Bank bank(file, 4, 3);
     ui::TestDriver driver;
     FrmSlideData window(Variant::Reference, &bank.slides, &bank.sets);
     QCOMPARE(window.lblSetNo->text(), QStringLiteral("3"));
+    QVERIFY(!window.CmdComment->font().bold());
+    driver.onModal("FrmComments", [&](QDialog* d) {
+        auto* editor = static_cast<FrmComments*>(d);
+        QCOMPARE(editor->windowTitle(), QStringLiteral("Comments - Slide No: 4, Set: 3"));
+        QCOMPARE(g_Mode, QStringLiteral("L"));
+        editor->txtComment->setPlainText(QStringLiteral("checked"));
+        editor->cmdOK->click();
+    });
     driver.onModal("FrmSlideData", [&](QDialog* d) {
         auto* w = static_cast<FrmSlideData*>(d);
-        w->txtComment->setPlainText(QStringLiteral("checked"));
+        w->TxtRef->setText(QStringLiteral("changed"));
+        w->CmdComment->click();
+        QCOMPARE(w->txtComment->toPlainText(), QStringLiteral("checked"));
+        QVERIFY(w->CmdComment->font().bold());
+        QCOMPARE(g_Mode, QStringLiteral("E"));
         w->cmdOK->click();
     });
     ui::showModal(&window);
     QCOMPARE(file.scalar("Select Comment from SlideSets where SetNo=3").toString(),
              QStringLiteral("checked"));
     QCOMPARE(file.count("Select Suitability from SlideSets where SetNo=3"), 1);
+    QCOMPARE(file.scalar("Select SlideID from Slides where SlideNo=4").toString(), QStringLiteral("R4"));
 }
 
 void TestSlideData::windowNeedsRules() {
@@ -970,6 +1224,13 @@ void TestSlideData::testWindowMovesSlideToBank() {
     testSlides.refresh();
     ui::TestDriver driver;
     FrmTestSlideData window(&testSlides);
+    driver.onModal("FrmComments", [&](QDialog* d) {
+        auto* editor = static_cast<FrmComments*>(d);
+        QCOMPARE(editor->windowTitle(), QStringLiteral("Comments - Test Slide T7"));
+        QCOMPARE(editor->txtComment->toPlainText(), QStringLiteral("kept"));
+        editor->txtComment->setPlainText(QStringLiteral("moved with it"));
+        editor->cmdOK->click();
+    });
     QCOMPARE(window.objectName(), QStringLiteral("FrmTestSlideData"));
     QCOMPARE(window.windowTitle(), QStringLiteral("Test Slide Data"));
     QCOMPARE(window.TxtRef->text(), QStringLiteral("T7"));
@@ -980,6 +1241,9 @@ void TestSlideData::testWindowMovesSlideToBank() {
         typeExampleRows(w, 4, 10);
         QCOMPARE(figureLabels(w), (QStringList{"20.00", "6.00", "1.76", "8.8% OK"}));
         QVERIFY(w->CmdAddToRef->isEnabled());
+        // The slide's own comment is edited in place and moves with the slide.
+        w->CmdComment->click();
+        QCOMPARE(g_Mode, QStringLiteral("T"));
         // A reference that a reference slide already has is refused before a number is taken.
         w->TxtRef->setText(QStringLiteral(" bank "));
         driver.answer(ui::Result::Yes);
@@ -1004,36 +1268,58 @@ void TestSlideData::testWindowMovesSlideToBank() {
     QCOMPARE(file.count("Select count(*) from CountData where SlideNo=-7"), 0);
     QCOMPARE(file.count("Select count(*) from CountData where SlideNo=-6"), 1);
     QCOMPARE(file.count("Select count(*) from SlideSets where SlideNo=41 and Suitability=2"), 1);
-    QCOMPARE(file.scalar("Select Comment from Slides where SlideNo=41").toString(), QStringLiteral("kept"));
+    QCOMPARE(file.scalar("Select Comment from Slides where SlideNo=41").toString(),
+             QStringLiteral("moved with it"));
     QCOMPARE(file.scalar("Select Useable from Slides where SlideNo=41").toBool(), true);
     QCOMPARE(g_SlideNo, 41);
 }
 
 void TestSlideData::testWindowOneCount() {
-    DataFile file;
-    g_DatabasePath = file.path;
-    g_DefaultRules = 1;
     g_InitialCounts = 1;
-    g_Mode = QStringLiteral("A");
-    grid::DataControl testSlides;
-    testSlides.setDatabase(file.database);
-    testSlides.setRecordSource(QStringLiteral("Select * from Slides where SlideNo<0"));
-    testSlides.refresh();
-    ui::TestDriver driver;
-    FrmTestSlideData window(&testSlides);
-    QVERIFY(window.CmdComment->isHidden());
-    driver.onModal("FrmTestSlideData", [&](QDialog* d) {
+    NewTestSlide t;
+    QVERIFY(t.window.CmdComment->isHidden());
+    t.driver.onModal("FrmTestSlideData", [&](QDialog* d) {
         auto* w = static_cast<FrmSlideData*>(d);
         typeExampleRows(w, 0, 1);
         QCOMPARE(figureLabels(w), (QStringList{"20.00", "6.00", "0.00", "0.0% OK"}));
         w->cmdOK->click();
     });
-    QCOMPARE(ui::showModal(&window), int(QDialog::Accepted));
-    QVERIFY(driver.messages.isEmpty());
-    QCOMPARE(file.count("Select TestSlideNo from Vals"), -2);
-    QCOMPARE(file.count("Select count(*) from CountData where SlideNo=-1"), 1);
-    QCOMPARE(file.count("Select SD from SlideSets where SlideNo=-1"), 0);
-    QCOMPARE(testSlides.recordset()->value("SlideNo").toInt(), -1);
+    QCOMPARE(ui::showModal(&t.window), int(QDialog::Accepted));
+    QVERIFY(t.driver.messages.isEmpty());
+    QCOMPARE(t.file.count("Select TestSlideNo from Vals"), -2);
+    QCOMPARE(t.file.count("Select count(*) from CountData where SlideNo=-1"), 1);
+    QCOMPARE(t.file.count("Select SD from SlideSets where SlideNo=-1"), 0);
+    QCOMPARE(t.testSlides.recordset()->value("SlideNo").toInt(), -1);
+}
+
+// The test window judges a complete set again as soon as its density type changes.
+void TestSlideData::testWindowJudgesNewType() {
+    g_InitialCounts = 2;
+    g_LowSuitLimit = 10.0;
+    g_MediumSuitLimit = 8.0;
+    NewTestSlide t;
+    t.driver.onModal("FrmTestSlideData", [&](QDialog* d) {
+        auto* w = static_cast<FrmSlideData*>(d);
+        // Densities 19 and 21.5: mean 20.25, SD 1.77, cv 8.7.
+        QVERIFY(typeCell(w, 0, ColFields, QStringLiteral("10")));
+        QVERIFY(typeCell(w, 0, ColFibres, QStringLiteral("95")));
+        w->optMedium->click(); // an incomplete set is not judged
+        QCOMPARE(w->LblSuitability->text(), QStringLiteral("Incomplete"));
+        w->optLow->click();
+        QVERIFY(typeCell(w, 1, ColFields, QStringLiteral("10")));
+        QVERIFY(typeCell(w, 1, ColFibres, QStringLiteral("107.5")));
+        QCOMPARE(figureLabels(w), (QStringList{"20.25", "6.05", "1.77", "8.7% OK"}));
+        QVERIFY(w->CmdAddToRef->isEnabled());
+        w->optMedium->click();
+        QCOMPARE(w->LblSuitability->text(), QStringLiteral("8.7% Unsuitable"));
+        QVERIFY(!w->CmdAddToRef->isEnabled());
+        w->cmdOK->click();
+    });
+    QCOMPARE(ui::showModal(&t.window), int(QDialog::Accepted));
+    QVERIFY(t.driver.messages.isEmpty());
+    QCOMPARE(t.file.count("Select SlideType from Slides where SlideNo=-1"), 1);
+    QCOMPARE(t.file.count("Select Suitability from SlideSets where SlideNo=-1"), 0);
+    QCOMPARE(t.file.scalar("Select Useable from Slides where SlideNo=-1").toBool(), false);
 }
 
 QTEST_MAIN(TestSlideData)
