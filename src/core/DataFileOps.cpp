@@ -1,6 +1,7 @@
 #include "core/DataFileOps.h"
 
 #include "core/DataFileVersion.h"
+#include "core/ErrorPrompt.h"
 #include "core/Settings.h"
 #include "core/globals.h"
 #include "platform/db/Database.h"
@@ -24,13 +25,6 @@ namespace core {
 namespace {
 
 QString g_programFolder;
-
-constexpr int PlaceAdopt = 0;
-constexpr int PlaceLimits = 34;
-constexpr int PlaceCompact = 36;
-constexpr int PlaceRepair = 37;
-constexpr int PlaceIgnore = 100;
-constexpr int PlaceCommit = 102;
 
 err::AppError fileError(const QString& path, const QString& reason) {
     return err::AppError(err::FileAccess,
@@ -170,7 +164,7 @@ QDateTime baselineTime() {
 }
 
 bool LoadLimitValues() {
-    return runSteps(PlaceLimits,
+    return runSteps(place::LoadLimitValues,
                     [](Steps& step) {
                         std::shared_ptr<db::Database> database;
                         std::unique_ptr<db::Recordset> vals;
@@ -210,7 +204,7 @@ Outcome adoptDataFile(const QString& path) {
     g_AuditLogPath = auditLogPathOf(g_DatabasePath);
     CheckDataFileVersion();
     LoadLimitValues();
-    return runSteps(PlaceAdopt, [](Steps& step) { step(BackupDataFile); });
+    return runSteps(place::UseSelectedDataFile, [](Steps& step) { step(BackupDataFile); });
 }
 
 void createFromPrototype(const QString& path) {
@@ -233,7 +227,7 @@ void appendAuditLog(const QStringList& lines) {
 
 bool CommitChanges() {
     bool committed = false;
-    runSteps(PlaceCommit, [&](Steps& step) {
+    runSteps(place::FrmMain_mnuFileCommit_Click, [&](Steps& step) {
         QString since;
         step([&] { since = text::dateTime(baselineTime()); });
         const QString question =
@@ -249,7 +243,7 @@ bool CommitChanges() {
 
 bool IgnoreChanges() {
     bool rolledBack = false;
-    runSteps(PlaceIgnore, [&](Steps& step) {
+    runSteps(place::IgnoreChanges, [&](Steps& step) {
         // Without a baseline there is nothing to roll back to: the command ends whatever the answer.
         QDateTime since;
         if (!step([&] { since = baselineTime(); }))
@@ -281,7 +275,7 @@ bool CompactDataFile() {
     const QString work = g_DataFolder + QStringLiteral("db.tmp");
     const QString before = g_DataFolder + QStringLiteral("db.bak");
     ui::HourglassGuard hourglass;
-    const Outcome outcome = runSteps(PlaceCompact, [&](Steps& step) {
+    const Outcome outcome = runSteps(place::FrmMain_MnuFileCompact_Click, [&](Steps& step) {
         if (!step([&] { removeIfExists(work); }))
             return;
         if (!step([&] { db::compactDatabase(g_DatabasePath, work); }))
@@ -309,8 +303,8 @@ bool CompactDataFile() {
 
 bool RepairDataFile() {
     ui::HourglassGuard hourglass;
-    const Outcome outcome =
-        runSteps(PlaceRepair, [](Steps& step) { step([] { db::repairDatabase(g_DatabasePath); }); });
+    const Outcome outcome = runSteps(place::FrmMain_MnuFileRepair_Click,
+                                     [](Steps& step) { step([] { db::repairDatabase(g_DatabasePath); }); });
     ui::setHourglass(false);
     if (!outcome.ok())
         return false;

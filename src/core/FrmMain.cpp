@@ -32,10 +32,6 @@ QPrinter& sharedPrinter() {
 
 namespace {
 
-constexpr int PlaceNoCode = 0; // procedures without a place code of their own
-constexpr int PlaceNew = 15;
-constexpr int PlaceStartup = 35;
-constexpr int PlaceAuditLog = 101;
 constexpr int MainHelpContext = 100;
 constexpr qint64 SplashMinimumMs = 5000;
 
@@ -197,7 +193,7 @@ void FrmMain::showDataFileCaption() {
 void FrmMain::Form_Load() {
     ui::setHourglass(true);
     const qint64 t0 = ui::monotonicMs();
-    core::runSteps(PlaceStartup, [&](core::Steps& step) {
+    core::runSteps(core::place::FrmMain_Form_Load, [&](core::Steps& step) {
         step([] { core::ReadSettings(); });
         updateCommands();
         if (!core::dataFileExists()) {
@@ -266,8 +262,9 @@ void FrmMain::MnuFileNew_Click() {
                        "files."),
                    ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("Error"));
     }
-    const core::Outcome made =
-        core::runSteps(PlaceNew, [&](core::Steps& step) { step([&] { core::createFromPrototype(path); }); });
+    const core::Outcome made = core::runSteps(core::place::FrmMain_MnuFileNew_Click, [&](core::Steps& step) {
+        step([&] { core::createFromPrototype(path); });
+    });
     if (!made.ok())
         return;
     UseSelectedDataFile(path);
@@ -359,7 +356,7 @@ void FrmMain::MnuDataAudit_Click() {
 }
 
 void FrmMain::mnuDataAuditLog_Click() {
-    core::runSteps(PlaceAuditLog, [](core::Steps& step) {
+    core::runSteps(core::place::FrmMain_mnuDataAuditLog_Click, [](core::Steps& step) {
         step([] {
             if (!ui::openWithViewer(g_AuditLogPath))
                 throw err::AppError(err::FileAccess, QStringLiteral("%1 (%2)").arg(
@@ -372,7 +369,7 @@ void FrmMain::MnuSystemData_Click() {
     const auto grid = openers().constFind(MnuSystemData->objectName());
     if (grid == openers().constEnd())
         return;
-    core::runSteps(PlaceNoCode, [&](core::Steps& step) {
+    core::runSteps(core::place::NoCode, [&](core::Steps& step) {
         bool accepted = false;
         step([&] { accepted = core::askPassword(this); });
         if (accepted)

@@ -7,15 +7,14 @@
 #include "core/globals.h"
 #include "platform/ui/Ui.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QIcon>
 #include <QThread>
 #include <QWindow>
 
 namespace core {
 
 namespace {
-
-constexpr int PlaceMain = 18;
 
 // Shows the splash and lets the window system put it on the screen before the start-up work blocks.
 void showSplash(frmTitle* splash) {
@@ -40,9 +39,11 @@ QString programVersion() {
 
 FrmMain* Main() {
     FrmMain* main = nullptr;
-    runSteps(PlaceMain, [&](Steps& step) {
+    runSteps(place::Main, [&](Steps& step) {
         ui::setHourglass(true);
-        g_HelpFile = QCoreApplication::applicationDirPath() + QStringLiteral("/help");
+        // Every window and message box, the first ones before the main window too, carry the program's icon.
+        QApplication::setWindowIcon(QIcon(programPicture(64)));
+        g_HelpFile = QApplication::applicationDirPath() + QStringLiteral("/help");
         ui::setHelpFolder(g_HelpFile);
         auto* splash = new frmTitle;
         step([&] { showSplash(splash); });
