@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr int CheckPlace = 0;
 
 // Pwd of the first Vals row of the current data file: the digest of the upper-cased password, or
 // Null when no password is set.
@@ -85,7 +84,7 @@ void FrmPassword::buildControls() {
 void FrmPassword::cmdOK_Click() {
     const QString digest = core::ComputeMd5Hex(text::ucase(TxtPassword->text()));
     bool matches = false;
-    const core::Outcome outcome = core::runSteps(CheckPlace, [&](core::Steps& step) {
+    const core::Outcome outcome = core::runSteps(core::place::FrmPassword_cmdOK_Click, [&](core::Steps& step) {
         step([&] {
             const QVariant stored = storedPasswordDigest();
             // No password set (Null) lets every entry through.
