@@ -20,7 +20,6 @@
 
 namespace {
 
-
 // Pwd of the first Vals row of the current data file: the digest of the upper-cased password, or
 // Null when no password is set.
 QVariant storedPasswordDigest() {
@@ -84,13 +83,14 @@ void FrmPassword::buildControls() {
 void FrmPassword::cmdOK_Click() {
     const QString digest = core::ComputeMd5Hex(text::ucase(TxtPassword->text()));
     bool matches = false;
-    const core::Outcome outcome = core::runSteps(core::place::FrmPassword_cmdOK_Click, [&](core::Steps& step) {
-        step([&] {
-            const QVariant stored = storedPasswordDigest();
-            // No password set (Null) lets every entry through.
-            matches = stored.isNull() || stored.toString() == digest;
+    const core::Outcome outcome =
+        core::runSteps(core::place::FrmPassword_cmdOK_Click, [&](core::Steps& step) {
+            step([&] {
+                const QVariant stored = storedPasswordDigest();
+                // No password set (Null) lets every entry through.
+                matches = stored.isNull() || stored.toString() == digest;
+            });
         });
-    });
     if (outcome.aborted)
         return;
     // A check that failed and was ignored is a refusal, never an acceptance.
