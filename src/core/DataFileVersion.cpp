@@ -112,9 +112,12 @@ void syncPath(const QString& path, int flags) {
 }
 
 // Puts the compacted copy in place of the data file by renaming it within the data folder, so the
-// data file is at every moment either the old file or the new one. A journal of the old file must
-// not survive: it would be played back into the new contents.
+// data file is at every moment either the old file or the new one. The new file takes the old one's
+// permissions, so that whoever could write the data file before (a shared folder) still can. A
+// journal of the old file must not survive: it would be played back into the new contents.
 void replaceDataFile(const QString& compacted, const QString& target) {
+    if (!QFile::setPermissions(compacted, QFile::permissions(target)))
+        throw err::AppError(err::FileAccess);
     syncPath(compacted, O_RDONLY);
     removeIfExists(journalOf(target));
     if (std::rename(QFile::encodeName(compacted).constData(), QFile::encodeName(target).constData()) != 0)

@@ -93,10 +93,13 @@ void addRow(db::Database& database, const QString& table, const QVariantMap& val
 // A small data file of an older version: three slides, four counts (below version 12 two of them
 // kept out of the sets with SetNo -1), one counter, one recount and the system values.
 void writeFixture(const QString& path, int version, bool duplicateSlide = false,
-                  const QVariant& password = QStringLiteral("secret")) {
+                  const QVariant& password = QStringLiteral("secret"), bool slidesIndexed = true) {
     auto database = db::Database::create(path);
-    for (const TableDef& t : layoutOf(version))
+    for (TableDef t : layoutOf(version)) {
+        if (t.name == tbl::Slides && !slidesIndexed)
+            t.indexes.clear();
         database->createTable(t.name, t.fields, t.indexes);
+    }
     if (version >= 30) {
         core::schema::addRulesSeedRows(*database);
         core::schema::addSchemesSeedRows(*database);
@@ -263,6 +266,10 @@ private slots:
         QFETCH(QVariant, password);
         QFETCH(QString, digest);
         writeFixture(dataPath(), version, false, password);
+        // A data file that a group shares stays writable for the group after the upgrade.
+        const QFile::Permissions shared =
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup;
+        QVERIFY(QFile::setPermissions(dataPath(), shared));
         if (staleWorkFiles) {
             for (const char* name : {"db.tmp", "db.tmp-journal", "dbComp.tmp"}) {
                 QFile f(m_dir.filePath(name));
@@ -287,6 +294,7 @@ private slots:
         QVERIFY(driver.messages[1].buttons == ui::Buttons::OK);
         QCOMPARE(driver.beeps, 1);
         verifyOnlyFiles(m_dir.path(), {"data.zdb"});
+        QCOMPARE(QFile::permissions(dataPath()) & ~(QFile::ReadUser | QFile::WriteUser), shared);
 
         auto database = db::Database::open(dataPath());
         verifyCurrentLayout(*database);
@@ -364,6 +372,8 @@ private slots:
         QTest::newRow("Null FileVersion") << "Null FileVersion";
         QTest::newRow("not a data file") << "not a data file";
         QTest::newRow("version 11 with two slides of one number") << "duplicate slide";
+        QTest::newRow("version 10 whose slides have no index") << "no slide index";
+        QTest::newRow("an empty file") << "empty file";
     }
 
     void unreadableFilesAreRefused() {
@@ -374,6 +384,11 @@ private slots:
             f.write("Slide counts, typed in a text editor\r\n");
         } else if (kind == "duplicate slide") {
             writeFixture(dataPath(), 11, true);
+        } else if (kind == "no slide index") {
+            writeFixture(dataPath(), 10, false, QStringLiteral("secret"), false);
+        } else if (kind == "empty file") {
+            QFile f(dataPath());
+            QVERIFY(f.open(QIODevice::WriteOnly));
         } else {
             QVERIFY(QFile::copy(prototypePath(), dataPath()));
             QFile(dataPath()).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
