@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+
 namespace {
 
 using core::schema::TableDef;
@@ -217,6 +219,20 @@ void verifySeedRows(db::Database& database) {
              (QVariantList{"RICE/Regular Inter-laboratory Counting Exchanges/1"}));
 }
 
+// A group the data file can be handed to other than the user's own, where there is one: any group
+// for the superuser, else one the user is a member of besides the primary one.
+gid_t sharedGroup() {
+    if (::geteuid() == 0)
+        return ::getegid() == 1 ? 2 : 1;
+    gid_t groups[64];
+    const int n = ::getgroups(64, groups);
+    for (int i = 0; i < n; ++i) {
+        if (groups[i] != ::getegid())
+            return groups[i];
+    }
+    return ::getegid();
+}
+
 // Only the data file itself (and what the test put there) is left in the data folder.
 void verifyOnlyFiles(const QString& folder, const QStringList& names) {
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), names);
@@ -266,10 +282,12 @@ private slots:
         QFETCH(QVariant, password);
         QFETCH(QString, digest);
         writeFixture(dataPath(), version, false, password);
-        // A data file that a group shares stays writable for the group after the upgrade.
+        // A data file that a group shares stays the group's, writable for it, after the upgrade.
         const QFile::Permissions shared =
             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup;
         QVERIFY(QFile::setPermissions(dataPath(), shared));
+        const gid_t group = sharedGroup();
+        QCOMPARE(::chown(QFile::encodeName(dataPath()).constData(), uid_t(-1), group), 0);
         if (staleWorkFiles) {
             for (const char* name : {"db.tmp", "db.tmp-journal", "dbComp.tmp"}) {
                 QFile f(m_dir.filePath(name));
@@ -295,6 +313,7 @@ private slots:
         QCOMPARE(driver.beeps, 1);
         verifyOnlyFiles(m_dir.path(), {"data.zdb"});
         QCOMPARE(QFile::permissions(dataPath()) & ~(QFile::ReadUser | QFile::WriteUser), shared);
+        QCOMPARE(QFileInfo(dataPath()).groupId(), uint(group));
 
         auto database = db::Database::open(dataPath());
         verifyCurrentLayout(*database);
