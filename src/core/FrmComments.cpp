@@ -10,6 +10,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -79,6 +80,7 @@ void FrmComments::buildControls() {
     txtComment->setObjectName(QStringLiteral("txtComment"));
     txtComment->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtComment->setTabChangesFocus(true);
+    txtComment->installEventFilter(this);
     auto* frameLayout = new QVBoxLayout(Frame1);
     frameLayout->addWidget(txtComment);
 
@@ -157,6 +159,22 @@ void FrmComments::Form_Load() {
     }
     // Filling the box is not a change by the user.
     m_changed = false;
+}
+
+// OK is the window's default button, so Enter presses it even while typing the comment; Ctrl+Enter
+// starts a new line of the comment.
+bool FrmComments::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == txtComment && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            if (key->modifiers() & Qt::ControlModifier)
+                txtComment->insertPlainText(QStringLiteral("\n"));
+            else
+                cmdOK->click();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void FrmComments::txtComment_Change() {

@@ -193,9 +193,14 @@ float CalcEsdVariation(db::Recordset& sets, qint32 slideNo) {
     if (sets.noMatch())
         throw err::AppError(err::NoCurrentRecord);
     const float firstEsd = text::cSng(sets.value(QStringLiteral("ESD")));
-    if (firstEsd == 0)
+    const float difference = std::fabs(firstEsd - esd);
+    if (firstEsd == 0) {
+        // 0 / 0 has no value at all and overflows; anything else over 0 is a division by zero.
+        if (difference == 0)
+            throw err::AppError(err::Overflow);
         throw err::AppError(DivisionByZero, QStringLiteral("Division by zero"));
-    const float ratio = std::fabs(firstEsd - esd) / firstEsd;
+    }
+    const float ratio = difference / firstEsd;
     return text::roundSingle(ratio * 100.0f, 2);
 }
 

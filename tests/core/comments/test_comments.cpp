@@ -75,6 +75,7 @@ private slots:
     void storedText_data();
     void storedText();
     void cancelStoresNothing();
+    void enterPressesOk();
     void setCommentMode_data();
     void setCommentMode();
     void noCurrentRecordOnLoad();
@@ -242,6 +243,24 @@ void TestComments::cancelStoresNothing() {
     w.close();
     QCOMPARE(totalChanges(*m_db), before);
     QCOMPARE(stored(tbl::TrendData, QStringLiteral("SlideID='Y'")).toString(), QStringLiteral("trend note"));
+}
+
+// Enter in the comment presses the default button OK; Ctrl+Enter starts a new line.
+void TestComments::enterPressesOk() {
+    g_Mode = QStringLiteral("C");
+    auto opener = openerAt(tbl::CountData, QStringLiteral("SlideNo=12"));
+    FrmComments w(opener.get());
+    w.show();
+    w.txtComment->selectAll();
+    QTest::keyClicks(w.txtComment, QStringLiteral("one"));
+    QTest::keyClick(w.txtComment, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClicks(w.txtComment, QStringLiteral("two"));
+    QTest::keyClick(w.txtComment, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+    QVERIFY(w.isVisible());
+    QTest::keyClick(w.txtComment, Qt::Key_Return);
+    QVERIFY(!w.isVisible());
+    QCOMPARE(w.result(), int(QDialog::Accepted));
+    QCOMPARE(stored(tbl::CountData, QStringLiteral("SlideNo=12")).toString(), QStringLiteral("one\ntwo\n"));
 }
 
 void TestComments::setCommentMode_data() {

@@ -425,9 +425,10 @@ std::shared_ptr<db::Database> slideSetsFile(const QString& path) {
                            {QStringLiteral("SetNo"), FieldType::Integer},
                            {QStringLiteral("ESD"), FieldType::Single}},
                           {{QStringLiteral("ref"), {QStringLiteral("SlideNo"), QStringLiteral("SetNo")}}});
-    const QList<QVariantList> rows = {{12, 0, 3.0}, {12, 1, 4.0}, {12, 2, 3.7},       {12, 3, 4.5},
-                                      {14, 2, 4.0}, {15, 1, 0.0}, {15, 2, 1.0},       {16, 1, QVariant()},
-                                      {16, 2, 4.0}, {17, 1, 4.0}, {17, 2, QVariant()}};
+    const QList<QVariantList> rows = {{12, 0, 3.0}, {12, 1, 4.0}, {12, 2, 3.7},        {12, 3, 4.5},
+                                      {14, 2, 4.0}, {15, 1, 0.0}, {15, 2, 1.0},        {16, 1, QVariant()},
+                                      {16, 2, 4.0}, {17, 1, 4.0}, {17, 2, QVariant()}, {18, 1, 0.0},
+                                      {18, 2, 0.0}};
     for (const QVariantList& r : rows)
         database->execute(QStringLiteral("INSERT INTO SlideSets (SlideNo, SetNo, ESD) VALUES (?, ?, ?)"), r);
     return database;
@@ -476,6 +477,7 @@ void TestStats::esdVariationErrors() {
     };
     QCOMPARE(errorOf(14), int(err::NoCurrentRecord));  // no set 1
     QCOMPARE(errorOf(15), 11);                         // set 1 has ESD 0
+    QCOMPARE(errorOf(18), int(err::Overflow));         // both have ESD 0: 0 / 0
     QCOMPARE(errorOf(16), int(err::InvalidUseOfNull)); // set 1 has no ESD
     QCOMPARE(errorOf(17), int(err::InvalidUseOfNull)); // the set itself has no ESD
 }
