@@ -112,6 +112,15 @@ void TestText::formatSingle_data() {
                                       << "-0.1";
     QTest::newRow("density") << 20.382166f << "0.00"
                              << "20.38";
+    // Exactly halfway at the seventh digit: the decimal form itself goes away from zero.
+    QTest::newRow("12345.625f exact half") << 12345.625f << "0.00"
+                                           << "12345.63";
+    QTest::newRow("3.0078125f exact half") << 3.0078125f << "0.000000"
+                                           << "3.007813";
+    QTest::newRow("-1234566.5f exact half") << -1234566.5f << "0"
+                                            << "-1234567";
+    QTest::newRow("0.345f single not double") << 0.345f << "0.00"
+                                              << "0.35";
 }
 
 void TestText::formatSingle() {
@@ -128,6 +137,11 @@ void TestText::general_data() {
     QTest::newRow("single 1.76") << QVariant(1.76f) << "1.76";
     QTest::newRow("single 0.1") << QVariant(0.1f) << "0.1";
     QTest::newRow("single large") << QVariant(16777216.0f) << "1.677722E+07";
+    QTest::newRow("single exact half") << QVariant(3.0078125f) << "3.007813";
+    QTest::newRow("single exact half, 6 whole digits") << QVariant(123456.25f) << "123456.3";
+    QTest::newRow("single exact half, negative") << QVariant(-12345.625f) << "-12345.63";
+    QTest::newRow("double exact half at 15 digits") << QVariant(12345678901234.25) << "12345678901234.3";
+    QTest::newRow("double 0.345") << QVariant(0.345) << "0.345";
     QTest::newRow("double whole") << QVariant(100.0) << "100";
     QTest::newRow("double negative") << QVariant(-0.5) << "-0.5";
     QTest::newRow("double small") << QVariant(1e-5) << "0.00001";
