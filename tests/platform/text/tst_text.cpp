@@ -255,6 +255,8 @@ void TestText::isNumeric_data() {
     QTest::newRow("point only") << "." << false;
     QTest::newRow("two points") << "1.2.3" << false;
     QTest::newRow("tab around") << "\t1" << false;
+    QTest::newRow("too large for a Double") << "1e400" << false;
+    QTest::newRow("tiny reads as 0") << "1e-400" << true;
 }
 
 void TestText::isNumeric() {
