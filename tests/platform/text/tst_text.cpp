@@ -82,6 +82,18 @@ void TestText::format_data() {
                                           << "12.35";
     QTest::newRow("carry into new digit") << 9.995 << "0.00"
                                           << "10.00";
+    QTest::newRow("0.285 binary below half") << 0.285 << "0.00"
+                                             << "0.29";
+    QTest::newRow("4.35 binary below half") << -4.35 << "0.0"
+                                            << "-4.4";
+    // Just below 2.5 in binary, but 2.5 at 15 digits: the mask rounds it up (CInt does not).
+    QTest::newRow("just below 2.5") << 2.4999999999999996 << "0"
+                                    << "3";
+    QTest::newRow("below half at 15 digits") << 0.0049999999999999 << "0.00"
+                                             << "0.00";
+    // A Single widened to a Double is judged at 15 digits: 0.345f is 0.344999998807907.
+    QTest::newRow("single widened to double") << double(0.345f) << "0.00"
+                                              << "0.34";
     QTest::newRow("percent") << 0.5 << "0%"
                              << "50%";
     QTest::newRow("leading zeros") << 5.0 << "00"
@@ -185,6 +197,8 @@ void TestText::wholeNumbers_data() {
     QTest::newRow("-3.5") << -3.5 << -4;
     QTest::newRow("2.51") << 2.51 << 3;
     QTest::newRow("lowest") << -32768.5 << -32768;
+    QTest::newRow("just below 2.5") << 2.4999999999999996 << 2;
+    QTest::newRow("just above 2.5") << 2.5000000000000004 << 3;
 }
 
 void TestText::wholeNumbers() {
