@@ -28,11 +28,9 @@ QString withSeparator(QString folder) {
 
 // --- Conversions of a settings value ---
 
+// The number a value spells, spaces around allowed: no number is error 13, one too large error 6.
 double numberOf(const QString& value) {
-    const QString t = text::trim(value);
-    if (!text::isNumeric(t))
-        throw err::AppError(err::TypeMismatch);
-    return text::val(t);
+    return text::cDbl(QVariant(value));
 }
 
 qint16 wholeNumber16(const QString& value) {

@@ -57,7 +57,14 @@ double parseOrOverflow(const std::string& plain) {
     return out;
 }
 
-// A numeric text (isNumeric) as its number.
+// A whole text (spaces around allowed) that spells a number, whether or not a Double can hold it.
+bool spellsNumber(const QString& s) {
+    const QString t = trim(s);
+    std::string plain;
+    return !t.isEmpty() && scanNumber(QStringView(t), plain) == t.size();
+}
+
+// A text that spells a number (spellsNumber) as its number; too large for a Double: error 6.
 double numericText(const QString& s) {
     std::string plain;
     scanNumber(QStringView(trim(s)), plain);
@@ -102,7 +109,7 @@ double toNumber(const QVariant& v) {
         return dateSerial(v.toDateTime());
     case QMetaType::QString:
     case QMetaType::QByteArray:
-        if (isNumeric(v.toString()))
+        if (spellsNumber(v.toString()))
             return numericText(v.toString());
         break;
     default:
@@ -181,12 +188,15 @@ double val(const QString& s) {
     return parseOrOverflow(plain);
 }
 
-// An exponent ("1e3", "2.5E-2") is accepted, as the original platform's numeric test did, so every
-// text that passes reads back through cDbl.
+// An exponent ("1e3", "2.5E-2") is accepted, as the original platform's numeric test did. A number
+// too large for a Double ("1e400") is not numeric, so every text that passes reads back through cDbl.
 bool isNumeric(const QString& s) {
-    const QString t = trim(s);
+    if (!spellsNumber(s))
+        return false;
     std::string plain;
-    return !t.isEmpty() && scanNumber(QStringView(t), plain) == t.size();
+    scanNumber(QStringView(trim(s)), plain);
+    double value = 0;
+    return detail::parsePlain(plain, value);
 }
 
 } // namespace text

@@ -2,13 +2,16 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <system_error>
 
 namespace text::detail {
 
 namespace {
 
-template <typename T> Decimal decimalOf(T value, int significant) {
+// The digits of |value| correctly rounded to `significant` digits (an exact tie goes to the even
+// digit here; decimalOf mends that).
+Decimal scientificDigits(double value, int significant) {
     Decimal d;
     d.negative = value < 0;
     if (value == 0)
@@ -26,6 +29,44 @@ template <typename T> Decimal decimalOf(T value, int significant) {
     while (!d.digits.empty() && d.digits.back() == '0')
         d.digits.pop_back();
     return d;
+}
+
+// True when |value| x 10^decimals lies exactly halfway between two whole numbers, that is when
+// |value| x 10^decimals x 2 is an odd whole number. Decided on the binary value itself (m x 2^e).
+bool isExactHalf(double value, int decimals) {
+    int exp2 = 0;
+    const double fraction = std::frexp(std::fabs(value), &exp2);
+    auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+    int e = exp2 - 53;
+    if (m == 0)
+        return false;
+    while ((m & 1) == 0) {
+        m >>= 1;
+        ++e;
+    }
+    // |value| x 10^decimals x 2 = m x 5^decimals x 2^(e + decimals + 1), with m odd.
+    if (e + decimals + 1 != 0)
+        return false;
+    for (int i = 0; i < -decimals; ++i) {
+        if (m % 5 != 0)
+            return false;
+        m /= 5;
+    }
+    return true;
+}
+
+// The decimal form at `significant` digits. A value exactly halfway between two such forms
+// (3.0078125f at 7 digits, 12345.625f) goes away from zero, as every rounding of the program does.
+Decimal decimalOf(double value, int significant) {
+    const Decimal longer = scientificDigits(value, significant + 1);
+    const int decimals = significant - longer.pointPos;
+    if (longer.digits.size() == std::size_t(significant + 1) && longer.digits.back() == '5' &&
+        isExactHalf(value, decimals)) {
+        Decimal d = longer;
+        d.roundToDecimals(decimals);
+        return d;
+    }
+    return scientificDigits(value, significant);
 }
 
 // Order of magnitude of plain number text, used only to tell an overflow from an underflow.
@@ -60,7 +101,7 @@ Decimal toDecimal(double value, int significant) {
     return decimalOf(value, significant);
 }
 Decimal toDecimal(float value, int significant) {
-    return decimalOf(value, significant);
+    return decimalOf(double(value), significant);
 }
 
 void Decimal::roundToDecimals(int decimals) {

@@ -86,6 +86,8 @@ Result showMessageBox(const QString& text, Buttons buttons, Icon icon, const QSt
     ProgramMessageBox box(messageIcon(icon),
                           title.isEmpty() ? QGuiApplication::applicationDisplayName() : title, text,
                           QMessageBox::NoButton, QApplication::activeWindow());
+    // Messages carry names the user typed (a slide ID "<A1>", a file name): never read them as HTML.
+    box.setTextFormat(Qt::PlainText);
     // One role for every button keeps them in the program's order (Abort, Retry, Ignore; Yes, No,
     // Cancel; ...) whatever order the desktop's button layout would give their standard roles.
     const QList<Result> results = detail::buttonResults(buttons);

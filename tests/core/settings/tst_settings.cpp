@@ -264,6 +264,9 @@ private slots:
         QTest::newRow("32-bit out of range") << QByteArray("COUNTSPERSET=3000000000\r\n") << "Error 6/33"
                                              << "COUNTSPERSET"
                                              << "10";
+        QTest::newRow("too large for any number") << QByteArray("PROMPTPERIOD=1e400\r\n") << "Error 6/33"
+                                                  << "PROMPTPERIOD"
+                                                  << "0";
         QTest::newRow("whole number of letters") << QByteArray("INITIALCOUNTS=ten\r\n") << "Error 13/33"
                                                  << "INITIALCOUNTS"
                                                  << "10";

@@ -82,6 +82,18 @@ void TestText::format_data() {
                                           << "12.35";
     QTest::newRow("carry into new digit") << 9.995 << "0.00"
                                           << "10.00";
+    QTest::newRow("0.285 binary below half") << 0.285 << "0.00"
+                                             << "0.29";
+    QTest::newRow("4.35 binary below half") << -4.35 << "0.0"
+                                            << "-4.4";
+    // Just below 2.5 in binary, but 2.5 at 15 digits: the mask rounds it up (CInt does not).
+    QTest::newRow("just below 2.5") << 2.4999999999999996 << "0"
+                                    << "3";
+    QTest::newRow("below half at 15 digits") << 0.0049999999999999 << "0.00"
+                                             << "0.00";
+    // A Single widened to a Double is judged at 15 digits: 0.345f is 0.344999998807907.
+    QTest::newRow("single widened to double") << double(0.345f) << "0.00"
+                                              << "0.34";
     QTest::newRow("percent") << 0.5 << "0%"
                              << "50%";
     QTest::newRow("leading zeros") << 5.0 << "00"
@@ -112,6 +124,15 @@ void TestText::formatSingle_data() {
                                       << "-0.1";
     QTest::newRow("density") << 20.382166f << "0.00"
                              << "20.38";
+    // Exactly halfway at the seventh digit: the decimal form itself goes away from zero.
+    QTest::newRow("12345.625f exact half") << 12345.625f << "0.00"
+                                           << "12345.63";
+    QTest::newRow("3.0078125f exact half") << 3.0078125f << "0.000000"
+                                           << "3.007813";
+    QTest::newRow("-1234566.5f exact half") << -1234566.5f << "0"
+                                            << "-1234567";
+    QTest::newRow("0.345f single not double") << 0.345f << "0.00"
+                                              << "0.35";
 }
 
 void TestText::formatSingle() {
@@ -128,6 +149,11 @@ void TestText::general_data() {
     QTest::newRow("single 1.76") << QVariant(1.76f) << "1.76";
     QTest::newRow("single 0.1") << QVariant(0.1f) << "0.1";
     QTest::newRow("single large") << QVariant(16777216.0f) << "1.677722E+07";
+    QTest::newRow("single exact half") << QVariant(3.0078125f) << "3.007813";
+    QTest::newRow("single exact half, 6 whole digits") << QVariant(123456.25f) << "123456.3";
+    QTest::newRow("single exact half, negative") << QVariant(-12345.625f) << "-12345.63";
+    QTest::newRow("double exact half at 15 digits") << QVariant(12345678901234.25) << "12345678901234.3";
+    QTest::newRow("double 0.345") << QVariant(0.345) << "0.345";
     QTest::newRow("double whole") << QVariant(100.0) << "100";
     QTest::newRow("double negative") << QVariant(-0.5) << "-0.5";
     QTest::newRow("double small") << QVariant(1e-5) << "0.00001";
@@ -171,6 +197,8 @@ void TestText::wholeNumbers_data() {
     QTest::newRow("-3.5") << -3.5 << -4;
     QTest::newRow("2.51") << 2.51 << 3;
     QTest::newRow("lowest") << -32768.5 << -32768;
+    QTest::newRow("just below 2.5") << 2.4999999999999996 << 2;
+    QTest::newRow("just above 2.5") << 2.5000000000000004 << 3;
 }
 
 void TestText::wholeNumbers() {
@@ -241,6 +269,8 @@ void TestText::isNumeric_data() {
     QTest::newRow("point only") << "." << false;
     QTest::newRow("two points") << "1.2.3" << false;
     QTest::newRow("tab around") << "\t1" << false;
+    QTest::newRow("too large for a Double") << "1e400" << false;
+    QTest::newRow("tiny reads as 0") << "1e-400" << true;
 }
 
 void TestText::isNumeric() {

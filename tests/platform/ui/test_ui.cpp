@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPrinter>
@@ -64,6 +65,7 @@ private slots:
     void unscriptedMessageFails();
     void realMessageBoxKeys_data();
     void realMessageBoxKeys();
+    void realMessageBoxShowsTextAsTyped();
     void fileBoxesTakeQueuedAnswers();
     void modalHandlerFillsAndAccepts();
     void modalWithoutHandlerIsNotShown();
@@ -201,6 +203,23 @@ void TestUi::realMessageBoxKeys() {
     QCOMPARE(title, QStringLiteral("Close"));
     // The buttons stand in the program's order, whatever the desktop's button layout.
     QCOMPARE(shownButtons.join(QLatin1Char('/')), ui::detail::buttonsName(buttons));
+}
+
+// A name in angle brackets in the first line stays as written instead of turning into markup.
+void TestUi::realMessageBoxShowsTextAsTyped() {
+    const QString text = QStringLiteral("Slide <b>A1</b> & <Lab>\r\nsaved");
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        QVERIFY(label);
+        if (label->textFormat() == Qt::PlainText)
+            shown = label->text();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    QCOMPARE(ui::msgBox(text, Buttons::OK, Icon::Information, QStringLiteral("Save")), Result::OK);
+    QCOMPARE(shown, text);
 }
 
 void TestUi::fileBoxesTakeQueuedAnswers() {
