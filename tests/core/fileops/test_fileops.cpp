@@ -230,6 +230,25 @@ private slots:
         QVERIFY(QFile::exists(core::baselinePath()));
     }
 
+    // Times in the general form: whole seconds, and at midnight the date alone.
+    void ignoreChangesAtMidnightShowsTheDateAlone() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        core::BackupDataFile();
+        setModified(core::baselinePath(), QDateTime(QDate(2024, 3, 6), QTime(0, 0, 0, 400)));
+        m_ui->setNow(QDateTime(QDate(2024, 5, 7), QTime(0, 0)));
+        m_ui->answer(ui::Result::Yes);
+        m_ui->answer(ui::Result::Yes);
+        QVERIFY(core::CommitChanges());
+        QCOMPARE(m_ui->messages[0].text,
+                 QStringLiteral("You are about to commit all changes made to the database since  "
+                                "06/03/2024.\nDo you wish to continue?"));
+        setModified(core::baselinePath(), QDateTime(QDate(2024, 3, 6), QTime(9, 5, 7, 999)));
+        QVERIFY(core::IgnoreChanges());
+        QVERIFY(m_ui->messages[1].text.contains(QLatin1String("since  06/03/2024 09:05:07 will be lost.")));
+        QCOMPARE(readBytes(g_AuditLogPath),
+                 QByteArray("\r\n07/05/2024 - Database rolled back to state at 06/03/2024 09:05:07\r\n"));
+    }
+
     void ignoreRefusesMissingBaseline() {
         makeCurrent(QStringLiteral("Lab.zdb"));
         const QByteArray before = readBytes(g_DatabasePath);
