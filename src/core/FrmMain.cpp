@@ -258,6 +258,10 @@ void FrmMain::MnuFileNew_Click() {
         path = ui::getSaveFileName(this, box);
         if (path.isEmpty())
             return;
+        // A name typed without an extension gets the data files' own, so that the next start-up, which
+        // looks for the stored name followed by ".zdb", finds the new file.
+        if (!QFileInfo(path).fileName().contains(QLatin1Char('.')))
+            path += QStringLiteral(".zdb");
         if (!QFileInfo::exists(path))
             break;
         ui::beep();
