@@ -107,6 +107,13 @@ QString withSeparator(QString folder) {
     return folder;
 }
 
+// A file time or the clock in the general date-and-time form, as the questions and the audit log show
+// it: to the whole second, and the date alone at midnight.
+QString generalDateTime(const QDateTime& when) {
+    const QTime t = when.time();
+    return text::general(QVariant(QDateTime(when.date(), QTime(t.hour(), t.minute(), t.second()))));
+}
+
 QString limitText(const db::Recordset& vals, const QString& field) {
     return text::general(vals.value(field));
 }
@@ -229,7 +236,7 @@ bool CommitChanges() {
     bool committed = false;
     runSteps(place::FrmMain_mnuFileCommit_Click, [&](Steps& step) {
         QString since;
-        step([&] { since = text::dateTime(baselineTime()); });
+        step([&] { since = generalDateTime(baselineTime()); });
         const QString question =
             QStringLiteral("You are about to commit all changes made to the database since  ") + since +
             QStringLiteral(".\nDo you wish to continue?");
@@ -248,7 +255,7 @@ bool IgnoreChanges() {
         QDateTime since;
         if (!step([&] { since = baselineTime(); }))
             return;
-        const QString sinceText = text::dateTime(since);
+        const QString sinceText = generalDateTime(since);
         const QString question =
             QStringLiteral("Caution!!  You are about to discard changes made to the database.  All data "
                            "added since  ") +
@@ -261,7 +268,7 @@ bool IgnoreChanges() {
             return;
         rolledBack = true;
         step([&] {
-            appendAuditLog({QString(), text::dateTime(ui::now()) +
+            appendAuditLog({QString(), generalDateTime(ui::now()) +
                                            QStringLiteral(" - Database rolled back to state at ") +
                                            sinceText});
         });

@@ -197,6 +197,9 @@ void FrmMain::Form_Load() {
         step([] { core::ReadSettings(); });
         updateCommands();
         if (!core::dataFileExists()) {
+            // The user is asked for a file now: the normal pointer while the message and the file box
+            // are up, the hourglass again for the rest of the start-up.
+            ui::setHourglass(false);
             step([] {
                 ui::msgBox(QStringLiteral(
                                "Data file not found or invalid.\n\nClick OK then select database from list."),
@@ -206,6 +209,7 @@ void FrmMain::Form_Load() {
             // Cancelled: the main window opens without a data file and says so.
             if (!core::dataFileExists())
                 return;
+            ui::setHourglass(true);
         }
         m_hasDataFile = true;
         updateCommands();
@@ -254,6 +258,10 @@ void FrmMain::MnuFileNew_Click() {
         path = ui::getSaveFileName(this, box);
         if (path.isEmpty())
             return;
+        // A name typed without an extension gets the data files' own, so that the next start-up, which
+        // looks for the stored name followed by ".zdb", finds the new file.
+        if (!QFileInfo(path).fileName().contains(QLatin1Char('.')))
+            path += QStringLiteral(".zdb");
         if (!QFileInfo::exists(path))
             break;
         ui::beep();

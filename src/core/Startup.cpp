@@ -30,11 +30,15 @@ void showSplash(frmTitle* splash) {
 } // namespace
 
 QString programTitle() {
-    return QStringLiteral("Lumeno 3");
+    return QStringLiteral(LUMENO_TITLE);
 }
 
 QString programVersion() {
     return QStringLiteral(LUMENO_VERSION_TEXT);
+}
+
+QString programPublisher() {
+    return QStringLiteral(LUMENO_PUBLISHER);
 }
 
 FrmMain* Main() {

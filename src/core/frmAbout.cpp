@@ -77,7 +77,7 @@ void frmAbout::Form_Load() {
     setWindowTitle(QStringLiteral("About ") + core::programTitle());
     lblTitle->setText(core::programTitle());
     lblVersion->setText(QStringLiteral("Version ") + core::programVersion());
-    lblCompany->setText(QStringLiteral("Lumeno Software"));
+    lblCompany->setText(core::programPublisher());
     adjustSize();
     ui::centreOnScreen(this);
 }

@@ -121,6 +121,6 @@ void frmTitle::Form_Load() {
     LblCompany->setText(core::programTitle());
     Label2->setText(QStringLiteral("Lumeno Software"));
     lblVersion->setText(QStringLiteral("v ") + core::programVersion());
-    lblCopyright->setText(QStringLiteral("Copyright \u00a9 Lumeno Software"));
+    lblCopyright->setText(QStringLiteral("Copyright \u00a9 ") + core::programPublisher());
     ui::centreOnScreen(this);
 }

@@ -130,19 +130,22 @@ private slots:
         makeCurrent(QStringLiteral("Lab.zdb"));
         const QByteArray before = readBytes(g_DatabasePath);
         FrmMain main;
-        m_ui->answerFile(path(QStringLiteral("Lab.zdb")));
-        m_ui->answer(ui::Result::OK);
+        // The same name typed without its extension is the same file.
+        for (const char* name : {"Lab.zdb", "Lab"}) {
+            m_ui->answerFile(path(QLatin1String(name)));
+            m_ui->answer(ui::Result::OK);
+        }
         m_ui->answerFile(QString());
         main.MnuFileNew_Click();
-        QCOMPARE(m_ui->beeps, 1);
-        QCOMPARE(m_ui->messages.size(), 1);
+        QCOMPARE(m_ui->beeps, 2);
+        QCOMPARE(m_ui->messages.size(), 2);
         QCOMPARE(
             m_ui->messages[0].text,
             QStringLiteral(
                 "Overwrite refused!\n\nThe system will not permit the overwriting of existing data files."));
         QCOMPARE(m_ui->messages[0].title, QStringLiteral("Error"));
         QCOMPARE(m_ui->messages[0].icon, ui::Icon::Critical);
-        QCOMPARE(m_ui->fileBoxes.size(), 2);
+        QCOMPARE(m_ui->fileBoxes.size(), 3);
         QCOMPARE(m_ui->fileBoxes[0].title, QStringLiteral("Enter new Lumeno database name"));
         QCOMPARE(readBytes(g_DatabasePath), before);
         QCOMPARE(folderEntries(), QStringList({"Lab.zdb"}));
@@ -171,6 +174,16 @@ private slots:
         const QByteArray ini = readBytes(core::settingsFilePath());
         QVERIFY(ini.contains("Database=Second"));
         QVERIFY(ini.contains("Path=" + (m_dir->path() + QLatin1Char('/')).toUtf8()));
+
+        // A name without an extension gets ".zdb", so the next start-up finds the file by its name.
+        m_ui->answerFile(path(QStringLiteral("Third")));
+        m_ui->answer(ui::Result::OK);
+        main.MnuFileNew_Click();
+        QCOMPARE(g_DatabasePath, path(QStringLiteral("Third.zdb")));
+        QCOMPARE(core::baselinePath(), path(QStringLiteral("Third.bak")));
+        QVERIFY(readBytes(core::settingsFilePath()).contains("Database=Third\r\n"));
+        QCOMPARE(folderEntries(),
+                 QStringList({"Lab.zdb", "Second.bak", "Second.zdb", "Third.bak", "Third.zdb", "kvx.ini"}));
     }
 
     void newWithoutPrototypeReportsNoSuccess() {
@@ -228,6 +241,25 @@ private slots:
             "\r\n06/05/2024 10:20:30 - Database rolled back to state at 06/03/2024 09:00:00\r\n";
         QCOMPARE(readBytes(g_AuditLogPath), entry + entry);
         QVERIFY(QFile::exists(core::baselinePath()));
+    }
+
+    // Times in the general form: whole seconds, and at midnight the date alone.
+    void ignoreChangesAtMidnightShowsTheDateAlone() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        core::BackupDataFile();
+        setModified(core::baselinePath(), QDateTime(QDate(2024, 3, 6), QTime(0, 0, 0, 400)));
+        m_ui->setNow(QDateTime(QDate(2024, 5, 7), QTime(0, 0)));
+        m_ui->answer(ui::Result::Yes);
+        m_ui->answer(ui::Result::Yes);
+        QVERIFY(core::CommitChanges());
+        QCOMPARE(m_ui->messages[0].text,
+                 QStringLiteral("You are about to commit all changes made to the database since  "
+                                "06/03/2024.\nDo you wish to continue?"));
+        setModified(core::baselinePath(), QDateTime(QDate(2024, 3, 6), QTime(9, 5, 7, 999)));
+        QVERIFY(core::IgnoreChanges());
+        QVERIFY(m_ui->messages[1].text.contains(QLatin1String("since  06/03/2024 09:05:07 will be lost.")));
+        QCOMPARE(readBytes(g_AuditLogPath),
+                 QByteArray("\r\n07/05/2024 - Database rolled back to state at 06/03/2024 09:05:07\r\n"));
     }
 
     void ignoreRefusesMissingBaseline() {

@@ -165,6 +165,14 @@ private slots:
         main.MnuSystemData_Click();
         QCOMPARE(g_ModalFlag, ModalFalse);
         QCOMPARE(opened, QStringList({"counter", "A"}));
+
+        // The password accepted (none is set in a new file): the grid opens, the flag stays False.
+        m_ui->onModal(QStringLiteral("FrmPassword"), [](QDialog* prompt) {
+            prompt->findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
+        });
+        main.MnuSystemData_Click();
+        QCOMPARE(g_ModalFlag, ModalFalse);
+        QCOMPARE(opened, QStringList({"counter", "A", "grid"}));
     }
 
     void startupWithoutSettingsOrDataFile() {
