@@ -76,7 +76,8 @@ void waitUntil(qint64 monotonicMsTarget) {
         }
         QEventLoop loop;
         QTimer::singleShot(static_cast<int>(left), Qt::PreciseTimer, &loop, &QEventLoop::quit);
-        loop.exec();
+        // The splash keeps painting, but nothing the user does is taken before the wait is over.
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
 }
 

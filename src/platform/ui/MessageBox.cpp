@@ -103,6 +103,7 @@ Result showMessageBox(const QString& text, Buttons buttons, Icon icon, const QSt
     box.setEscapeAllowed(escape.has_value());
     if (escape)
         box.setEscapeButton(buttonOf.value(*escape));
+    const AskingPointer arrow;
     box.exec();
     return resultOf.value(box.clickedButton(), escape.value_or(results.first()));
 }

@@ -30,6 +30,7 @@ QString runFileDialog(QWidget* parent, const FileBox& box, bool save) {
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (!box.fileName.isEmpty())
         dialog.selectFile(box.fileName);
+    const AskingPointer arrow;
     if (dialog.exec() != QDialog::Accepted)
         return QString();
     return dialog.selectedFiles().value(0);
@@ -64,6 +65,7 @@ QString getSaveFileName(QWidget* parent, const FileBox& box) {
 QString getFolder(QWidget* parent, const QString& title, const QString& folder) {
     if (g_seam)
         return g_seam->folderBox(title, folder);
+    const AskingPointer arrow;
     return QFileDialog::getExistingDirectory(parent, title, folder,
                                              QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
 }
@@ -74,6 +76,7 @@ bool printerSetup(QWidget* parent, QPrinter& printer) {
     QPrintDialog dialog(&printer, parent);
     dialog.setWindowTitle(QObject::tr("Print Setup"));
     dialog.setOptions({});
+    const AskingPointer arrow;
     return dialog.exec() == QDialog::Accepted;
 }
 
@@ -88,6 +91,19 @@ void setHourglass(bool on) {
         return;
     }
     while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+}
+
+AskingPointer::AskingPointer() {
+    if (hourglass()) {
+        QApplication::setOverrideCursor(Qt::ArrowCursor);
+        m_pushed = true;
+    }
+}
+
+AskingPointer::~AskingPointer() {
+    // The box's own handlers may have ended the long work (setHourglass(false) clears every pointer).
+    if (m_pushed && QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
 }
 

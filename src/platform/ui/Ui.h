@@ -56,6 +56,19 @@ public:
     HourglassGuard& operator=(const HourglassGuard&) = delete;
 };
 
+// While a message box or a file box waits for the user the pointer is the normal arrow, also in the
+// middle of long work; the hourglass comes back when the box closes.
+class AskingPointer {
+public:
+    AskingPointer();
+    ~AskingPointer();
+    AskingPointer(const AskingPointer&) = delete;
+    AskingPointer& operator=(const AskingPointer&) = delete;
+
+private:
+    bool m_pushed = false;
+};
+
 void beep();
 // Lets pending window events run (progress painting, Cancel buttons).
 void doEvents();

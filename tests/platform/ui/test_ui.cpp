@@ -66,6 +66,7 @@ private slots:
     void realMessageBoxKeys_data();
     void realMessageBoxKeys();
     void realMessageBoxShowsTextAsTyped();
+    void realMessageBoxShowsArrowDuringLongWork();
     void fileBoxesTakeQueuedAnswers();
     void modalHandlerFillsAndAccepts();
     void modalWithoutHandlerIsNotShown();
@@ -220,6 +221,26 @@ void TestUi::realMessageBoxShowsTextAsTyped() {
     });
     QCOMPARE(ui::msgBox(text, Buttons::OK, Icon::Information, QStringLiteral("Save")), Result::OK);
     QCOMPARE(shown, text);
+}
+
+// A question in the middle of long work is answered with the normal pointer; the work then goes on
+// under the hourglass.
+void TestUi::realMessageBoxShowsArrowDuringLongWork() {
+    ui::setHourglass(true);
+    Qt::CursorShape whileAsking = Qt::WaitCursor;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        whileAsking =
+            QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::ArrowCursor;
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    QCOMPARE(ui::msgBox(QStringLiteral("Go on?"), Buttons::YesNo, Icon::Question, QStringLiteral("Audit")),
+             Result::Yes);
+    QCOMPARE(whileAsking, Qt::ArrowCursor);
+    QVERIFY(ui::hourglass());
+    ui::setHourglass(false);
+    QVERIFY(!QApplication::overrideCursor());
 }
 
 void TestUi::fileBoxesTakeQueuedAnswers() {
