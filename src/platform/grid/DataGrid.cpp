@@ -396,6 +396,9 @@ void DataGrid::mousePressEvent(QMouseEvent* event) {
         call([&] { MouseDown(event->button(), event->position().toPoint()); });
     if (event->button() == Qt::RightButton || !settleEditor())
         return;
+    // Below the last row there is no cell to move to: the current row keeps its highlight.
+    if (!indexAt(event->position().toPoint()).isValid())
+        return;
     QTableView::mousePressEvent(event);
 }
 

@@ -59,6 +59,7 @@ private slots:
     void emptyRowsFillTheSpaceBelowTheLastRow();
     void rowsAreReadOncePerRefresh();
     void refusalShownInAMessageBoxKeepsTheEditor();
+    void clickBelowTheLastRowKeepsTheHighlight();
 
 private:
     void addSlides(int count);
@@ -541,6 +542,20 @@ void TestGrid::refusalShownInAMessageBoxKeepsTheEditor() {
     QCOMPARE(grid->row(), 2);
     QCOMPARE(grid->text(), QString("S1"));
     QCOMPARE(stored("SlideID", 3).toString(), QString("S3"));
+}
+
+void TestGrid::clickBelowTheLastRowKeepsTheHighlight() {
+    auto grid = boundGrid();
+    grid->resize(400, 400);
+    grid->setEmptyRows(true);
+    grid->setCurrentIndex(grid->model()->index(3, SlideID));
+    const QRect last = grid->visualRect(grid->model()->index(4, SlideID));
+    const QPoint below(last.center().x(), last.bottom() + 3 * last.height());
+    QVERIFY(!grid->indexAt(below).isValid());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, below);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, below);
+    QCOMPARE(grid->row(), 3);
+    QVERIFY(grid->selectionModel()->isRowSelected(3, {}));
 }
 
 QTEST_MAIN(TestGrid)
