@@ -862,9 +862,9 @@ void FrmRefSlides::DeleteSlide() {
             return;
         ui::HourglassGuard hourglass;
         db::Recordset& slides = *Data1->recordset();
-        if (!step([&] { slides.deleteRow(); }))
-            return;
-        // The row before the deleted one becomes current, else the one after it.
+        step([&] { slides.deleteRow(); });
+        // The row before the deleted one becomes current, else the one after it (also after a
+        // failed deletion that the user chose to ignore).
         step([&] {
             if (slides.recordCount() == 0) {
                 Data1->refresh();

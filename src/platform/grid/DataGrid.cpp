@@ -347,6 +347,10 @@ void DataGrid::commitData(QWidget* editor) {
 }
 
 void DataGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    // A message box shown while the cell is being checked takes the focus, and the lost focus asks to
+    // close the editor; the check's answer decides that instead.
+    if (editor == m_editor && m_committing)
+        return;
     if (editor == m_editor && m_keepEditor && hint != QAbstractItemDelegate::RevertModelCache) {
         m_keepEditor = false;
         editor->setFocus();
@@ -380,7 +384,8 @@ bool DataGrid::settleEditor() {
     if (!m_keepEditor)
         return true;
     m_keepEditor = false;
-    m_editor->setFocus();
+    if (m_editor)
+        m_editor->setFocus();
     return false;
 }
 
@@ -390,6 +395,9 @@ void DataGrid::mousePressEvent(QMouseEvent* event) {
     if (MouseDown)
         call([&] { MouseDown(event->button(), event->position().toPoint()); });
     if (event->button() == Qt::RightButton || !settleEditor())
+        return;
+    // Below the last row there is no cell to move to: the current row keeps its highlight.
+    if (!indexAt(event->position().toPoint()).isValid())
         return;
     QTableView::mousePressEvent(event);
 }

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -57,6 +58,8 @@ private slots:
     void unboundCellArray();
     void emptyRowsFillTheSpaceBelowTheLastRow();
     void rowsAreReadOncePerRefresh();
+    void refusalShownInAMessageBoxKeepsTheEditor();
+    void clickBelowTheLastRowKeepsTheHighlight();
 
 private:
     void addSlides(int count);
@@ -498,6 +501,61 @@ void TestGrid::rowsAreReadOncePerRefresh() {
     grid->grab();
     QCOMPARE(grid->rowReads(), quint64(600));
     QVERIFY(fetches >= 600); // unbound cells are asked as painted, never cached
+}
+
+// A refusal is told in a message box, which takes the focus from the editor while it is shown. The
+// cell stays open with what was typed and gets the focus back; a key pressed on the grid afterwards
+// asks again.
+void TestGrid::refusalShownInAMessageBoxKeepsTheEditor() {
+    QWidget window;
+    auto* grid = new DataGrid(&window);
+    grid->setGeometry(0, 0, 400, 200);
+    grid->setColumns(slideColumns());
+    grid->setDataSource(m_data.get());
+    m_data->refresh();
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    grid->setAllowUpdate(true);
+    int asked = 0;
+    grid->BeforeColUpdate = [&](int, const QVariant&, bool& cancel) {
+        ++asked;
+        QMessageBox box(QMessageBox::Warning, "Error", "Already used", QMessageBox::Ok, &window);
+        QTimer::singleShot(0, &box, &QMessageBox::accept);
+        box.exec();
+        cancel = true;
+    };
+    QLineEdit* editor = openEditor(*grid, 2, SlideID);
+    QVERIFY(editor);
+    editor->setFocus();
+    editor->setText("S1");
+    pressEnter(editor);
+    QCOMPARE(asked, 1);
+    QVERIFY(grid->editActive());
+    QCOMPARE(grid->text(), QString("S1"));
+    QCOMPARE(window.focusWidget(), editor);
+
+    QTest::keyClick(grid, Qt::Key_Down);
+    QCoreApplication::processEvents();
+    QCOMPARE(asked, 2);
+    QVERIFY(grid->editActive());
+    QCOMPARE(grid->row(), 2);
+    QCOMPARE(grid->text(), QString("S1"));
+    QCOMPARE(stored("SlideID", 3).toString(), QString("S3"));
+}
+
+void TestGrid::clickBelowTheLastRowKeepsTheHighlight() {
+    auto grid = boundGrid();
+    grid->resize(400, 400);
+    grid->setEmptyRows(true);
+    grid->setCurrentIndex(grid->model()->index(3, SlideID));
+    const QRect last = grid->visualRect(grid->model()->index(4, SlideID));
+    const QPoint below(last.center().x(), last.bottom() + 3 * last.height());
+    QVERIFY(!grid->indexAt(below).isValid());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, below);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, below);
+    QCOMPARE(grid->row(), 3);
+    QVERIFY(grid->selectionModel()->isRowSelected(3, {}));
 }
 
 QTEST_MAIN(TestGrid)

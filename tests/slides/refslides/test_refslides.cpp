@@ -151,6 +151,7 @@ private slots:
     void slideIdCheckThatFailsRefusesTheId();
     void suitabilityMenuAndReset();
     void deleteKeepsSetsAndCounts();
+    void deleteThatFailsAndIsIgnoredMovesOn();
     void commentsOfSlideAndSetAndHelp();
     void commandsAndDoubleClicksOpenTheirWindows();
     void printSetsWhatThePrintWindowReads();
@@ -519,6 +520,29 @@ void TestRefSlides::deleteKeepsSetsAndCounts() {
     bank.DeleteSlide();
     QCOMPARE(bank.Table1->rowCount(), 0);
     QVERIFY(!bank.btnDelete->isEnabled());
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+void TestRefSlides::deleteThatFailsAndIsIgnoredMovesOn() {
+    DataFile file;
+    for (int no = 1; no <= 3; ++no)
+        file.slide(no, QStringLiteral("s%1").arg(no), Erm);
+    g_DefaultRules = Erm;
+    ui::TestDriver driver;
+    FrmRefSlides bank;
+    QVERIFY(selectSlide(bank, 2));
+    bank.Data1->sync(); // as the event loop does once it falls idle
+
+    file.database->execute(QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON Slides "
+                                          "BEGIN SELECT RAISE(ABORT, 'the slide is kept'); END"));
+    driver.answer(ui::Result::Yes);
+    driver.answer(ui::Result::Ignore);
+    bank.DeleteSlide();
+    QCOMPARE(driver.messages.size(), 2);
+    QVERIFY(driver.messages.last().title.endsWith(QStringLiteral("/41")));
+    QCOMPARE(column(bank.Table1, 1), ints({1, 2, 3}));
+    QCOMPARE(bank.Table1->cellValue(bank.Table1->row(), 1).toInt(), 1);
+    QVERIFY(!ui::hourglass());
     QVERIFY(driver.unexpected.isEmpty());
 }
 
