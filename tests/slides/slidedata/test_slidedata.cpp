@@ -130,6 +130,7 @@ private slots:
     void windowEditAfterCloseSet();
     void windowIncompleteSetJourney();
     void testWindowNumbersAndMovesBlankReference();
+    void testWindowMovesNewSlideDirectly();
 };
 
 void TestSlideData::init() {
@@ -1588,6 +1589,67 @@ void TestSlideData::testWindowNumbersAndMovesBlankReference() {
         QCOMPARE(t.file.count("Select count(*) from CountData where SlideNo=7 and SetNo=0"), 2);
         QCOMPARE(t.file.count("Select count(*) from CountData where SlideNo<0"), 0);
     }
+}
+
+// A new test slide moved to the bank straight away never takes a test number. A move that fails
+// keeps the reference number it took, stores nothing and leaves the window open for another try.
+void TestSlideData::testWindowMovesNewSlideDirectly() {
+    g_InitialCounts = 2;
+    NewTestSlide t;
+    t.file.database->execute("UPDATE Vals SET NextSlide=9, TestSlideNo=NULL");
+    t.driver.onModal("FrmTestSlideData", [&](QDialog* d) {
+        auto* w = static_cast<FrmSlideData*>(d);
+        // Densities 20 and 22: mean 21, SD 1.41, ESD sqrt(38.64) 6.22, cv 141/21 6.7.
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(typeCell(w, i, ColFields, QStringLiteral("10")));
+            QVERIFY(typeCell(w, i, ColFibres, QString::number(100 + 10 * i)));
+        }
+        QCOMPARE(figureLabels(w), (QStringList{"21.00", "6.22", "1.41", "6.7% OK"}));
+        w->TxtRef->setText(QString(31, QLatin1Char('R'))); // longer than SlideID holds
+        t.driver.answer(ui::Result::Yes);
+        t.driver.answer(ui::Result::Abort);
+        w->CmdAddToRef->click();
+        QVERIFY(w->isVisible());
+        QCOMPARE(t.driver.messages.size(), 2);
+        QCOMPARE(t.driver.messages[1].title, QStringLiteral("Error 3163/68"));
+        QCOMPARE(t.file.count("Select NextSlide from Vals"), 10);
+        QCOMPARE(t.file.count("Select count(*) from Slides"), 0);
+        QCOMPARE(t.file.count("Select count(*) from SlideSets"), 0);
+        QCOMPARE(t.file.count("Select count(*) from CountData"), 0);
+        w->TxtRef->setText(QStringLiteral("NEW-T"));
+        t.driver.answer(ui::Result::Yes);
+        t.driver.answer(ui::Result::OK);
+        w->CmdAddToRef->click();
+    });
+    QCOMPARE(ui::showModal(&t.window), int(QDialog::Accepted));
+    QCOMPARE(t.driver.messages.last().text,
+             QStringLiteral("Test slide added to Reference Slide Bank as slide no 9"));
+    QCOMPARE(t.file.count("Select NextSlide from Vals"), 10);
+    QVERIFY(t.file.scalar("Select TestSlideNo from Vals").isNull());
+    QCOMPARE(t.file.count("Select count(*) from Slides where SlideNo<>9"), 0);
+    auto slide =
+        t.file.database->openRecordset("Select * from Slides where SlideNo=9", db::OpenKind::Snapshot);
+    QCOMPARE(slide->value("SlideID").toString(), QStringLiteral("NEW-T"));
+    QCOMPARE(slide->value("SlideType").toInt(), 0);
+    QCOMPARE(slide->value("Rules").toInt(), 1);
+    QCOMPARE(slide->value("InitialCounts").toInt(), 2);
+    QCOMPARE(slide->value("NextSet").toInt(), 1);
+    QCOMPARE(slide->value("NextCount").toInt(), 1);
+    QCOMPARE(slide->value("Useable").toBool(), true);
+    QVERIFY(slide->value("Comment").isNull());
+    auto set =
+        t.file.database->openRecordset("Select * from SlideSets where SlideNo=9", db::OpenKind::Snapshot);
+    QCOMPARE(set->recordCount(), 1);
+    QCOMPARE(set->value("SetNo").toInt(), 0);
+    QCOMPARE((QStringList{text::general(set->value("Mean")), text::general(set->value("ESD")),
+                          text::general(set->value("SD")), text::general(set->value("SuitPC"))}),
+             (QStringList{"21", "6.22", "1.41", "6.7"}));
+    QCOMPARE(set->value("Suitability").toInt(), 2);
+    QCOMPARE(t.file.count("Select count(*) from CountData where SlideNo=9 and SetNo=0 and Area=0.5 and "
+                          "NoOfFields=10 and Counter='' and DateCounted is null"),
+             2);
+    QCOMPARE(t.file.count("Select count(*) from CountData where SlideNo<>9"), 0);
+    QCOMPARE(t.testSlides.recordset()->recordCount(), 0);
 }
 
 QTEST_MAIN(TestSlideData)
