@@ -131,6 +131,7 @@ private slots:
     void windowIncompleteSetJourney();
     void testWindowNumbersAndMovesBlankReference();
     void testWindowMovesNewSlideDirectly();
+    void testWindowSavesInPlace();
 };
 
 void TestSlideData::init() {
@@ -1650,6 +1651,70 @@ void TestSlideData::testWindowMovesNewSlideDirectly() {
              2);
     QCOMPARE(t.file.count("Select count(*) from CountData where SlideNo<>9"), 0);
     QCOMPARE(t.testSlides.recordset()->recordCount(), 0);
+}
+
+// OK on a stored test slide stores it in place: its counts back into their own rows, the setting
+// in force as its set size, the set comment left as it is, no number taken.
+void TestSlideData::testWindowSavesInPlace() {
+    DataFile file;
+    file.database->execute(
+        "INSERT INTO Slides (SlideNo, SlideID, SlideType, Rules, InitialCounts, NextSet, NextCount, "
+        "Useable, Comment) VALUES (-3, 'T3', 1, 2, 3, 1, 1, 0, 'slide note')");
+    file.database->execute("INSERT INTO SlideSets (SlideNo, SetNo, Mean, SD, Suitability, Comment) "
+                           "VALUES (-3, 0, 21, 1.41, 1, 'set note')");
+    for (int i = 0; i < 2; ++i) {
+        file.database->execute(
+            "INSERT INTO CountData (SlideNo, SetNo, DateCounted, Counter, Area, NoOfFields, Fibres, Density) "
+            "VALUES (-3, 0, '2021-01-02', 'AB', 0.5, 10, ?, ?)",
+            {100 + 10 * i, 20 + 2 * i});
+        file.database->execute("INSERT INTO CountData (SlideNo, SetNo, Density) VALUES (-4, 0, 9)");
+    }
+    g_InitialCounts = 4;
+    g_DatabasePath = file.path;
+    g_Mode = QStringLiteral("E");
+    grid::DataControl testSlides;
+    testSlides.setDatabase(file.database);
+    testSlides.setRecordSource(QStringLiteral("Select * from Slides where SlideNo<0 order by SlideNo"));
+    testSlides.refresh();
+    ui::TestDriver driver;
+    FrmTestSlideData window(&testSlides);
+    QCOMPARE(window.setRowCount(), 3);
+    QCOMPARE(figureLabels(&window), (QStringList{"21", "  -", "1.41", "Incomplete"}));
+    driver.onModal("FrmTestSlideData", [&](QDialog* d) {
+        auto* w = static_cast<FrmSlideData*>(d);
+        // Densities 20, 22 and 21: mean 21, SD 1, ESD sqrt(38.64) 6.22, cv 100/21 4.8.
+        QVERIFY(typeCell(w, 2, ColFields, QStringLiteral("10")));
+        QVERIFY(typeCell(w, 2, ColFibres, QStringLiteral("105")));
+        QCOMPARE(figureLabels(w), (QStringList{"21.00", "6.22", "1.00", "4.8% OK"}));
+        w->cmdOK->click();
+    });
+    QCOMPARE(ui::showModal(&window), int(QDialog::Accepted));
+    QVERIFY(driver.messages.isEmpty());
+    QCOMPARE(g_SlideNo, -3);
+    QCOMPARE(testSlides.recordset()->value("SlideNo").toInt(), -3);
+    QCOMPARE(file.count("Select count(*) from Vals where NextSlide is null and TestSlideNo is null"), 1);
+    QCOMPARE(file.count("Select count(*) from Slides where SlideNo=-3 and SlideID='T3' and SlideType=1 and "
+                        "Rules=2 and InitialCounts=4 and NextSet=1 and NextCount=1 and Useable<>0 and "
+                        "Comment='slide note'"),
+             1);
+    auto set =
+        file.database->openRecordset("Select * from SlideSets where SlideNo=-3", db::OpenKind::Snapshot);
+    QCOMPARE((QStringList{text::general(set->value("Mean")), text::general(set->value("ESD")),
+                          text::general(set->value("SD")), text::general(set->value("SuitPC"))}),
+             (QStringList{"21", "6.22", "1", "4.8"}));
+    QCOMPARE(set->value("Suitability").toInt(), 2);
+    QCOMPARE(set->value("Comment").toString(), QStringLiteral("set note"));
+    auto counts = file.database->openRecordset(
+        "Select CountNo, Density, Counter from CountData where SlideNo=-3 order by CountNo",
+        db::OpenKind::Snapshot);
+    QCOMPARE(counts->recordCount(), 3);
+    const QList<int> countNos{1, 3, 5};
+    const QList<float> densities{20, 22, 21};
+    for (int i = 0; i < 3; ++i, counts->moveNext()) {
+        QCOMPARE(counts->value("CountNo").toInt(), countNos[i]);
+        QCOMPARE(counts->value("Density").toFloat(), densities[i]);
+    }
+    QCOMPARE(file.count("Select count(*) from CountData where SlideNo=-4 and Density=9"), 2);
 }
 
 QTEST_MAIN(TestSlideData)
