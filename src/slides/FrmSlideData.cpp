@@ -645,7 +645,7 @@ void FrmSlideData::CalcSetStatistics() {
                                : core::place::FrmSlideData_CalcSetStatistics;
     core::runSteps(place, [&](core::Steps& step) {
         step([&] {
-            const QList<float> densities = CountedDensities(m_rows);
+            const QList<double> densities = CountedDensities(m_rows);
             const bool complete =
                 IsSetComplete(densities.size(), m_rows.size(), !isTest() && m_closeSetPending);
             SetFigures figures = CalcSetFigures(densities, complete);
@@ -659,7 +659,7 @@ void FrmSlideData::CalcSetStatistics() {
             m_figures = figures;
             m_figuresComputed = true;
         });
-        step([&] { ShowSetStatistics(); });
+        ShowSetStatistics();
     });
 }
 
@@ -678,15 +678,23 @@ void FrmSlideData::askDensityType(float mean) {
 }
 
 void FrmSlideData::ShowSetStatistics() {
-    const FigureTexts shown = ShowFigures(m_figures, isTest() && m_figuresComputed);
-    LblMean->setText(shown.mean);
-    LblESD->setText(shown.esd);
-    LblSD->setText(shown.sd);
-    LblSuitability->setText(shown.suitability);
-    if (cmdCloseSet)
-        cmdCloseSet->setEnabled(m_figures.mean >= 0);
-    if (CmdAddToRef)
-        CmdAddToRef->setEnabled(m_figures.suitability == core::SuitOK);
+    const int place = isTest() ? core::place::FrmTestSlideData_ShowSetStatistics
+                               : core::place::FrmSlideData_ShowSetStatistics;
+    core::runSteps(place, [&](core::Steps& step) {
+        step([&] {
+            const FigureTexts shown = ShowFigures(m_figures, isTest() && m_figuresComputed);
+            LblMean->setText(shown.mean);
+            LblESD->setText(shown.esd);
+            LblSD->setText(shown.sd);
+            LblSuitability->setText(shown.suitability);
+        });
+        step([&] {
+            if (cmdCloseSet)
+                cmdCloseSet->setEnabled(m_figures.mean >= 0);
+            if (CmdAddToRef)
+                CmdAddToRef->setEnabled(m_figures.suitability == core::SuitOK);
+        });
+    });
 }
 
 void FrmSlideData::cmdCloseSet_Click() {
@@ -876,9 +884,13 @@ bool FrmSlideData::Form_QueryUnload() {
 
 bool FrmSlideData::ValidateBankSlideId() {
     TxtRef->setText(text::trim(TxtRef->text()));
-    if (TxtRef->text().isEmpty() && g_UseSlideID) {
-        showReferenceMessage(QStringLiteral("Please enter a reference for this slide"), false);
-        return false;
+    if (TxtRef->text().isEmpty()) {
+        if (g_UseSlideID) {
+            showReferenceMessage(QStringLiteral("Please enter a reference for this slide"), false);
+            return false;
+        }
+        // A blank reference names no slide, so it cannot clash with the bank's blank references.
+        return true;
     }
     bool taken = false;
     const core::Outcome outcome = core::runSteps(core::place::ValidateBankSlideId, [&](core::Steps& step) {

@@ -8,6 +8,7 @@
 #include "platform/errors/AppError.h"
 #include "platform/text/Text.h"
 
+#include <cmath>
 #include <functional>
 
 namespace slides {
@@ -325,11 +326,11 @@ QVariant RowDensity(const Cells& row) {
     return CalcCountDensity(CellNumber(row[ColFibres]), CellNumber(row[ColFields]), CellNumber(row[ColArea]));
 }
 
-QList<float> CountedDensities(const CountRows& rows) {
-    QList<float> densities;
+QList<double> CountedDensities(const CountRows& rows) {
+    QList<double> densities;
     for (const CountRow& row : rows) {
         if (!IsEmptyCell(row.cells[ColDensity]))
-            densities.append(static_cast<float>(CellNumber(row.cells[ColDensity])));
+            densities.append(CellNumber(row.cells[ColDensity]));
     }
     return densities;
 }
@@ -338,16 +339,29 @@ bool IsSetComplete(qsizetype counted, qsizetype setRowCount, bool closeSetPendin
     return counted > 0 && (counted == setRowCount || closeSetPending);
 }
 
-SetFigures CalcSetFigures(const QList<float>& densities, bool complete) {
+SetFigures CalcSetFigures(const QList<double>& densities, bool complete) {
     SetFigures f;
     if (densities.isEmpty())
         return f;
-    const core::SlideStatistics st = core::StatisticsOfDensities(densities);
-    f.mean = st.mean;
-    f.sd = st.sd;
+    const qsizetype n = densities.size();
+    float sum = 0;
+    for (double d : densities)
+        sum = static_cast<float>(sum + d);
+    const float quotient = sum / static_cast<float>(n);
+    f.mean = text::roundSingle(quotient, 2);
+    f.sd = 0;
+    if (n > 1) {
+        float squares = 0;
+        for (double d : densities) {
+            const double deviation = d - f.mean;
+            squares = static_cast<float>(squares + deviation * deviation);
+        }
+        const float variance = squares / static_cast<float>(n - 1);
+        f.sd = core::roundToSingle(std::sqrt(static_cast<double>(variance)), 2);
+    }
     if (complete) {
-        f.esd = st.esd;
-        f.suitPc = st.cv;
+        f.esd = core::CalcEsd(f.mean);
+        f.suitPc = core::CalcCv(f.sd, f.mean);
         f.suitability = core::SuitUnsuitable;
     }
     return f;

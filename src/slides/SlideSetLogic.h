@@ -75,8 +75,8 @@ double CalcCountDensity(double fibres, double fields, double area);
 // The density a row gets from its Area, Fields and Fibres: empty text unless all three are filled.
 QVariant RowDensity(const Cells& row);
 
-// The densities of the rows that have one, in row order.
-QList<float> CountedDensities(const CountRows& rows);
+// The densities of the rows that have one, in row order, each read as the number its cell holds.
+QList<double> CountedDensities(const CountRows& rows);
 // An initial set is complete when every row has a density, or after Close Set.
 bool IsSetComplete(qsizetype counted, qsizetype setRowCount, bool closeSetPending);
 
@@ -90,7 +90,11 @@ struct SetFigures {
 };
 // Mean and SD of the densities entered so far (-1 when there are none; SD 0 for one count); for a
 // complete set also its ESD and coefficient of variation, with Suitability 0 until judged.
-SetFigures CalcSetFigures(const QList<float>& densities, bool complete);
+// The grid's densities are summed in single precision and the mean's quotient is formed in single
+// precision, then brought to two decimals as a Single shows it: 20 and 20.01 have the mean 20.01.
+// (The counting windows and the audit divide the stored densities' sum in double precision.) ESD,
+// coefficient of variation and verdict follow the shared rules of core/QcStatistics.
+SetFigures CalcSetFigures(const QList<double>& densities, bool complete);
 // The verdict of a complete set for the slide's density type (0 low, 1 medium, 2 high; anything
 // else, Null included, is never suitable): 2 OK or 0 Unsuitable.
 qint16 JudgeSuitability(float suitPc, const QVariant& slideType);

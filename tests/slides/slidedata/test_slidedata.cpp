@@ -27,10 +27,10 @@ using namespace slides;
 
 namespace {
 
-QList<float> floats(const QVariantList& values) {
-    QList<float> out;
+QList<double> numbers(const QVariantList& values) {
+    QList<double> out;
     for (const QVariant& v : values)
-        out.append(v.toFloat());
+        out.append(v.toDouble());
     return out;
 }
 
@@ -123,6 +123,15 @@ private slots:
     void testWindowMovesSlideToBank();
     void testWindowOneCount();
     void testWindowJudgesNewType();
+
+    void figuresToTheLastDigit_data();
+    void figuresToTheLastDigit();
+    void windowDensityTypeAnswers();
+    void windowEditAfterCloseSet();
+    void windowIncompleteSetJourney();
+    void testWindowNumbersAndMovesBlankReference();
+    void testWindowMovesNewSlideDirectly();
+    void testWindowSavesInPlace();
 };
 
 void TestSlideData::init() {
@@ -192,7 +201,7 @@ void TestSlideData::setFigures() {
     QFETCH(bool, closeSet);
     QFETCH(double, limit);
     g_LowSuitLimit = limit;
-    const QList<float> values = floats(densities);
+    const QList<double> values = numbers(densities);
     SetFigures f = CalcSetFigures(values, IsSetComplete(values.size(), rowCount, closeSet));
     if (f.suitPc >= 0)
         f.suitability = JudgeSuitability(f.suitPc, 0);
@@ -221,7 +230,7 @@ void TestSlideData::fixedDecimalFigures() {
     QFETCH(QVariantList, densities);
     QFETCH(int, rowCount);
     QFETCH(QStringList, shown);
-    const QList<float> values = floats(densities);
+    const QList<double> values = numbers(densities);
     SetFigures f = CalcSetFigures(values, IsSetComplete(values.size(), rowCount, false));
     if (f.suitPc >= 0)
         f.suitability = JudgeSuitability(f.suitPc, 0);
@@ -325,7 +334,7 @@ void TestSlideData::densityLock() {
     QVERIFY(!IsDensityLocked(row));
     row[ColDensity] = QStringLiteral("12.5");
     const CountRows rows{{row, {}}};
-    QCOMPARE(CountedDensities(rows), QList<float>{12.5f});
+    QCOMPARE(CountedDensities(rows), QList<double>{12.5});
 }
 
 void TestSlideData::densityTypeOffer_data() {
@@ -388,7 +397,7 @@ SaveJob newSlideJob(const CountRows& rows, bool closeSet = false) {
     SaveJob job;
     job.newSlide = true;
     job.closeSetPending = closeSet;
-    const QList<float> densities = CountedDensities(rows);
+    const QList<double> densities = CountedDensities(rows);
     job.set.figures = CalcSetFigures(densities, IsSetComplete(densities.size(), rows.size(), closeSet));
     if (job.set.figures.suitPc >= 0)
         job.set.figures.suitability = JudgeSuitability(job.set.figures.suitPc, 0);
@@ -1320,6 +1329,392 @@ void TestSlideData::testWindowJudgesNewType() {
     QCOMPARE(t.file.count("Select SlideType from Slides where SlideNo=-1"), 1);
     QCOMPARE(t.file.count("Select Suitability from SlideSets where SlideNo=-1"), 0);
     QCOMPARE(t.file.scalar("Select Useable from Slides where SlideNo=-1").toBool(), false);
+}
+
+// The figures of a set, to the last digit of the Single each is held in.
+void TestSlideData::figuresToTheLastDigit_data() {
+    QTest::addColumn<QVariantList>("densities");
+    QTest::addColumn<QStringList>("figures"); // Mean, ESD, SD, SuitPC in their general form
+
+    // The mean of 20.01 and 20.02 is 20.015: the sum 40.03 held as a Single is 40.0299988, and its
+    // quotient formed in single precision shows as 20.015 and goes up to 20.02 (divided in double
+    // precision it would read 20.0149994 and give 20.01).
+    QTest::newRow("20.01 and 20.02") << QVariantList{20.01, 20.02} << QStringList{"20.02", "6", "0.01", "0"};
+    // Ten two-decimal densities summing to 276.55: mean 27.655 -> 27.66, ESD sqrt(58.263) 7.63.
+    QTest::newRow("ten, sum 276.55") << QVariantList{29.92, 39.57, 29.6,  20.73, 28.41,
+                                                     11.91, 23.42, 28.75, 25.28, 38.96}
+                                     << QStringList{"27.66", "7.63", "8.16", "29.5"};
+    QTest::newRow("mean 3: ESD 1.83 not raised") << QVariantList{3, 3} << QStringList{"3", "1.83", "0", "0"};
+    QTest::newRow("mean 2: ESD 1.47 raised") << QVariantList{2, 2} << QStringList{"2", "2", "0", "0"};
+}
+
+void TestSlideData::figuresToTheLastDigit() {
+    QFETCH(QVariantList, densities);
+    QFETCH(QStringList, figures);
+    const SetFigures f = CalcSetFigures(numbers(densities), true);
+    QCOMPARE((QStringList{text::general(f.mean), text::general(f.esd), text::general(f.sd),
+                          text::general(f.suitPc)}),
+             figures);
+    QCOMPARE(text::general(core::EsdFormula(2.0f)), QStringLiteral("1.47"));
+    QCOMPARE(text::general(core::EsdFormula(2.5f)), QStringLiteral("1.66"));
+}
+
+// The density-type offer: Yes changes the type and the same pass judges the set against the new
+// type's limit; after No nothing more is asked in this opening, whatever the mean becomes.
+void TestSlideData::windowDensityTypeAnswers() {
+    g_InitialCounts = 2;
+    g_LowSuitLimit = 1.0;
+    g_MediumSuitLimit = 1.0;
+    g_HighSuitLimit = 50.0;
+    {
+        NewSlide t;
+        t.driver.answer(ui::Result::Yes);
+        t.driver.answer(ui::Result::OK);
+        t.driver.onModal("FrmSlideData", [&](QDialog* d) {
+            auto* w = static_cast<FrmSlideData*>(d);
+            // Densities 40 and 42: mean 41, SD 1.41, ESD sqrt(108.24) 10.4, cv 141/41 3.4.
+            for (int i = 0; i < 2; ++i) {
+                QVERIFY(typeCell(w, i, ColFields, QStringLiteral("10")));
+                QVERIFY(typeCell(w, i, ColFibres, QString::number(200 + 10 * i)));
+            }
+            QVERIFY(w->optHigh->isChecked());
+            QCOMPARE(figureLabels(w), (QStringList{"41", "10.4", "1.41", "3.4% OK"}));
+            w->cmdOK->click();
+        });
+        QCOMPARE(ui::showModal(&t.window), int(QDialog::Accepted));
+        const ui::RecordedMessage& offer = t.driver.messages.first();
+        QCOMPARE(offer.text, QStringLiteral("The density type for this slide has been set as 'Low' but the "
+                                            "mean density is actually greater than 30f/mm².\r\n"
+                                            "Do you want to change the slide type to high density?"));
+        QCOMPARE(offer.title, QStringLiteral("Slide Data"));
+        QCOMPARE(offer.icon, ui::Icon::Question);
+        QCOMPARE(offer.buttons, ui::Buttons::YesNo);
+        QCOMPARE(offer.def, ui::DefaultButton::First);
+        QCOMPARE(t.file.count("Select SlideType from Slides where SlideNo=1"), 2);
+        QCOMPARE(t.file.count("Select Suitability from SlideSets where SlideNo=1"), 2);
+        QCOMPARE(t.file.scalar("Select Useable from Slides where SlideNo=1").toBool(), true);
+    }
+    NewSlide t;
+    t.driver.answer(ui::Result::No);
+    t.driver.onModal("FrmSlideData", [&](QDialog* d) {
+        auto* w = static_cast<FrmSlideData*>(d);
+        // Mean 20 offers medium; No. Then a mean of 41 would offer high, but nothing is asked.
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(typeCell(w, i, ColFields, QStringLiteral("10")));
+            QVERIFY(typeCell(w, i, ColFibres, QStringLiteral("100")));
+        }
+        QCOMPARE(t.driver.messages.size(), 1);
+        QVERIFY(typeCell(w, 0, ColFibres, QStringLiteral("200")));
+        QVERIFY(typeCell(w, 1, ColFibres, QStringLiteral("210")));
+        QCOMPARE(t.driver.messages.size(), 1);
+        QVERIFY(w->optLow->isChecked());
+        QCOMPARE(figureLabels(w), (QStringList{"41", "10.4", "1.41", "3.4% Unsuitable"}));
+        w->cmdCancel->click();
+    });
+    QCOMPARE(ui::showModal(&t.window), int(QDialog::Rejected));
+}
+
+// Close Set, then an edit: the set is incomplete again, but the size counted at Close Set stays the
+// one stored, and with no Close Set pending no row is removed.
+void TestSlideData::windowEditAfterCloseSet() {
+    NewSlide t;
+    t.driver.answer(ui::Result::No); // keep the low type
+    t.driver.answer(ui::Result::OK);
+    t.driver.onModal("FrmSlideData", [&](QDialog* d) {
+        auto* w = static_cast<FrmSlideData*>(d);
+        typeExampleRows(w, 0, 7);
+        w->cmdCloseSet->click();
+        QCOMPARE(figureLabels(w), (QStringList{"20.43", "6.09", "1.72", "8.4% OK"}));
+        QVERIFY(typeCell(w, 2, ColDateCounted, QStringLiteral("5/6/21")));
+        w->Table1->setCurrentIndex(w->Table1->model()->index(3, ColDateCounted)); // figures follow a move
+        QCOMPARE(figureLabels(w), (QStringList{"20.43", "  -", "1.72", "Incomplete"}));
+        w->cmdOK->click();
+    });
+    QCOMPARE(ui::showModal(&t.window), int(QDialog::Accepted));
+    QCOMPARE(t.file.count("Select InitialCounts from Slides where SlideNo=1"), 7);
+    QCOMPARE(t.file.scalar("Select Useable from Slides where SlideNo=1").toBool(), false);
+    QCOMPARE(t.file.count("Select count(*) from CountData where SlideNo=1"), 10);
+    QCOMPARE(t.file.count("Select Suitability from SlideSets where SlideNo=1"), 1);
+    QVERIFY(t.file.scalar("Select ESD from SlideSets where SlideNo=1").isNull());
+    QCOMPARE(t.file.scalar("Select Mean from SlideSets where SlideNo=1").toFloat(), 20.43f);
+}
+
+// A slide saved with three of ten counts and a half-typed fourth, reopened under a larger
+// INITIALCOUNTS, then closed early: every stored row checked after each save.
+void TestSlideData::windowIncompleteSetJourney() {
+    NewSlide t;
+    t.driver.answer(ui::Result::OK);
+    t.driver.onModal("FrmSlideData", [&](QDialog* d) {
+        auto* w = static_cast<FrmSlideData*>(d);
+        typeExampleRows(w, 0, 3);
+        QVERIFY(typeCell(w, 3, ColDateCounted, QStringLiteral("7/8/21")));
+        QVERIFY(typeCell(w, 3, ColCounter, QStringLiteral("xy")));
+        w->cmdOK->click();
+    });
+    QCOMPARE(ui::showModal(&t.window), int(QDialog::Accepted));
+    DataFile& file = t.file;
+    auto slide = file.database->openRecordset("Select * from Slides", db::OpenKind::Snapshot);
+    QCOMPARE(slide->recordCount(), 1);
+    QCOMPARE(slide->value("SlideNo").toInt(), 1);
+    QCOMPARE(slide->value("SlideID"), QVariant(QString())); // a blank reference is empty text
+    QCOMPARE(slide->value("InitialCounts").toInt(), 10);
+    QCOMPARE(slide->value("Useable").toBool(), false);
+    QCOMPARE(slide->value("NextSet").toInt(), 1);
+    QCOMPARE(slide->value("NextCount").toInt(), 1);
+    auto set = file.database->openRecordset("Select * from SlideSets", db::OpenKind::Snapshot);
+    QCOMPARE(set->recordCount(), 1);
+    QCOMPARE(set->value("Mean").toFloat(), 20.0f); // 20, 22, 18
+    QCOMPARE(set->value("SD").toFloat(), 2.0f);
+    QVERIFY(set->value("ESD").isNull());
+    QVERIFY(set->value("SuitPC").isNull());
+    QCOMPARE(set->value("Suitability").toInt(), 1);
+    QCOMPARE(file.count("Select count(*) from CountData where SlideNo=1 and SetNo=0"), 10);
+    QCOMPARE(file.count("Select count(*) from CountData where SlideNo=1 and DateCounted='2021-08-07' and "
+                        "Counter='XY' and Area=0.5 and NoOfFields is null and Density is null"),
+             1);
+    QCOMPARE(file.count("Select count(*) from CountData where SlideNo=1 and Counter='' and Area=0.5 and "
+                        "DateCounted is null and NoOfFields is null and Fibres is null and Density is null"),
+             6);
+
+    // Saved again while INITIALCOUNTS is 12: ten rows shown and kept, 12 stored as the set's size.
+    g_InitialCounts = 12;
+    g_Mode = QStringLiteral("E");
+    {
+        Bank bank(file, 1, 0);
+        FrmSlideData window(Variant::Reference, &bank.slides, &bank.sets);
+        QCOMPARE(window.setRowCount(), 10);
+        t.driver.onModal("FrmSlideData", [&](QDialog* d) { static_cast<FrmSlideData*>(d)->cmdOK->click(); });
+        QCOMPARE(ui::showModal(&window), int(QDialog::Accepted));
+    }
+    QCOMPARE(file.count("Select InitialCounts from Slides where SlideNo=1"), 12);
+    QCOMPARE(file.count("Select count(*) from CountData where SlideNo=1"), 10);
+
+    // Opened once more: twelve rows, the last two blank; Close Set keeps the three counted rows only.
+    Bank bank(file, 1, 0);
+    FrmSlideData window(Variant::Reference, &bank.slides, &bank.sets);
+    QCOMPARE(window.setRowCount(), 12);
+    QCOMPARE(window.ReadGridCell(3, ColCounter).toString(), QStringLiteral("XY"));
+    QCOMPARE(window.ReadGridCell(11, ColFibres).toString(), QString());
+    QCOMPARE(window.ReadGridCell(11, ColArea).toString(), QStringLiteral("0.5"));
+    t.driver.answer(ui::Result::No); // mean 20 on a low slide
+    t.driver.onModal("FrmSlideData", [&](QDialog* d) {
+        auto* w = static_cast<FrmSlideData*>(d);
+        w->cmdCloseSet->click();
+        QCOMPARE(figureLabels(w), (QStringList{"20", "6", "2", "10% Unsuitable"}));
+        w->cmdOK->click();
+    });
+    QCOMPARE(ui::showModal(&window), int(QDialog::Accepted));
+    QCOMPARE(file.count("Select InitialCounts from Slides where SlideNo=1"), 3);
+    QCOMPARE(file.count("Select count(*) from CountData where SlideNo=1"), 3);
+    QCOMPARE(file.count("Select count(*) from CountData where SlideNo=1 and Density is null"), 0);
+    QCOMPARE(file.scalar("Select SuitPC from SlideSets where SlideNo=1").toFloat(), 10.0f);
+    QCOMPARE(file.count("Select Suitability from SlideSets where SlideNo=1"), 0);
+    QCOMPARE(file.count("Select NextSlide from Vals"), 2);
+}
+
+// A new test slide takes its number from Vals.TestSlideNo; moved to the bank with a blank reference
+// (references not required) it keeps all its rows under the next reference number, although bank
+// slides with blank references exist.
+void TestSlideData::testWindowNumbersAndMovesBlankReference() {
+    g_InitialCounts = 2;
+    {
+        NewTestSlide t;
+        t.file.database->execute("UPDATE Vals SET TestSlideNo=-5, NextSlide=7");
+        t.file.database->execute("INSERT INTO Slides (SlideNo, SlideID, Rules) VALUES (3, '', 1)");
+        t.driver.onModal("FrmTestSlideData", [&](QDialog* d) {
+            auto* w = static_cast<FrmSlideData*>(d);
+            w->optMedium->click();
+            // Densities typed in: 20.01 and 20.02 have the mean 20.02 (see figuresToTheLastDigit).
+            QVERIFY(typeCell(w, 0, ColDateCounted, QStringLiteral("1/2/2021")));
+            QVERIFY(typeCell(w, 0, ColDensity, QStringLiteral("20.01")));
+            QVERIFY(typeCell(w, 1, ColDensity, QStringLiteral("20.02")));
+            QCOMPARE(figureLabels(w), (QStringList{"20.02", "6.00", "0.01", "0.0% OK"}));
+            w->cmdOK->click();
+        });
+        QCOMPARE(ui::showModal(&t.window), int(QDialog::Accepted));
+        QVERIFY(t.driver.messages.isEmpty());
+        QCOMPARE(t.file.count("Select TestSlideNo from Vals"), -6);
+        auto slide =
+            t.file.database->openRecordset("Select * from Slides where SlideNo=-5", db::OpenKind::Snapshot);
+        QCOMPARE(slide->recordCount(), 1);
+        QCOMPARE(slide->value("SlideID"), QVariant(QString()));
+        QCOMPARE(slide->value("SlideType").toInt(), 1);
+        QCOMPARE(slide->value("Rules").toInt(), 1);
+        QCOMPARE(slide->value("InitialCounts").toInt(), 2);
+        QCOMPARE(slide->value("NextSet").toInt(), 1);
+        QCOMPARE(slide->value("NextCount").toInt(), 1);
+        QCOMPARE(slide->value("Useable").toBool(), true);
+        auto set = t.file.database->openRecordset("Select * from SlideSets where SlideNo=-5",
+                                                  db::OpenKind::Snapshot);
+        QCOMPARE(set->value("SetNo").toInt(), 0);
+        QCOMPARE(text::general(set->value("Mean")), QStringLiteral("20.02"));
+        QCOMPARE(text::general(set->value("ESD")), QStringLiteral("6"));
+        QCOMPARE(text::general(set->value("SD")), QStringLiteral("0.01"));
+        QCOMPARE(text::general(set->value("SuitPC")), QStringLiteral("0"));
+        QCOMPARE(set->value("Suitability").toInt(), 2);
+        QVERIFY(set->value("Comment").isNull());
+        QCOMPARE(t.file.count("Select count(*) from CountData where SlideNo=-5 and SetNo=0"), 2);
+        QCOMPARE(
+            t.file.count("Select count(*) from CountData where SlideNo=-5 and abs(Density-20.02)<1e-4 and "
+                         "Fibres is null and Counter=''"),
+            1);
+
+        g_Mode = QStringLiteral("E");
+        t.testSlides.refresh();
+        FrmTestSlideData window(&t.testSlides);
+        QCOMPARE(window.LblMean->text(), QStringLiteral("20.02"));
+        QVERIFY(window.CmdAddToRef->isEnabled());
+        t.driver.answer(ui::Result::Yes);
+        t.driver.answer(ui::Result::OK);
+        t.driver.onModal("FrmTestSlideData",
+                         [&](QDialog* d) { static_cast<FrmSlideData*>(d)->CmdAddToRef->click(); });
+        QCOMPARE(ui::showModal(&window), int(QDialog::Accepted));
+        QCOMPARE(t.driver.messages[0].text, QStringLiteral("Add Slide  to Reference Slides?"));
+        QCOMPARE(t.driver.messages[0].title, QStringLiteral("Test Slide"));
+        QCOMPARE(t.driver.messages[0].buttons, ui::Buttons::YesNo);
+        QCOMPARE(t.driver.messages[1].text,
+                 QStringLiteral("Test slide added to Reference Slide Bank as slide no 7"));
+        QCOMPARE(t.driver.messages[1].icon, ui::Icon::Information);
+        QCOMPARE(t.file.count("Select NextSlide from Vals"), 8);
+        QCOMPARE(t.file.count("Select TestSlideNo from Vals"), -6);
+        QCOMPARE(t.file.count("Select count(*) from Slides where SlideNo<0"), 0);
+        QCOMPARE(t.file.count("Select count(*) from Slides where SlideNo=7 and SlideID='' and SlideType=1 "
+                              "and InitialCounts=2 and NextSet=1 and NextCount=1 and Useable<>0"),
+                 1);
+        QCOMPARE(t.file.count("Select count(*) from SlideSets where SlideNo=7 and SetNo=0 and "
+                              "Suitability=2 and Comment is null"),
+                 1);
+        QCOMPARE(text::general(t.file.scalar("Select Mean from SlideSets where SlideNo=7")),
+                 QStringLiteral("20.02"));
+        QCOMPARE(t.file.count("Select count(*) from SlideSets where SlideNo<0"), 0);
+        QCOMPARE(t.file.count("Select count(*) from CountData where SlideNo=7 and SetNo=0"), 2);
+        QCOMPARE(t.file.count("Select count(*) from CountData where SlideNo<0"), 0);
+    }
+}
+
+// A new test slide moved to the bank straight away never takes a test number. A move that fails
+// keeps the reference number it took, stores nothing and leaves the window open for another try.
+void TestSlideData::testWindowMovesNewSlideDirectly() {
+    g_InitialCounts = 2;
+    NewTestSlide t;
+    t.file.database->execute("UPDATE Vals SET NextSlide=9, TestSlideNo=NULL");
+    t.driver.onModal("FrmTestSlideData", [&](QDialog* d) {
+        auto* w = static_cast<FrmSlideData*>(d);
+        // Densities 20 and 22: mean 21, SD 1.41, ESD sqrt(38.64) 6.22, cv 141/21 6.7.
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(typeCell(w, i, ColFields, QStringLiteral("10")));
+            QVERIFY(typeCell(w, i, ColFibres, QString::number(100 + 10 * i)));
+        }
+        QCOMPARE(figureLabels(w), (QStringList{"21.00", "6.22", "1.41", "6.7% OK"}));
+        w->TxtRef->setText(QString(31, QLatin1Char('R'))); // longer than SlideID holds
+        t.driver.answer(ui::Result::Yes);
+        t.driver.answer(ui::Result::Abort);
+        w->CmdAddToRef->click();
+        QVERIFY(w->isVisible());
+        QCOMPARE(t.driver.messages.size(), 2);
+        QCOMPARE(t.driver.messages[1].title, QStringLiteral("Error 3163/68"));
+        QCOMPARE(t.file.count("Select NextSlide from Vals"), 10);
+        QCOMPARE(t.file.count("Select count(*) from Slides"), 0);
+        QCOMPARE(t.file.count("Select count(*) from SlideSets"), 0);
+        QCOMPARE(t.file.count("Select count(*) from CountData"), 0);
+        w->TxtRef->setText(QStringLiteral("NEW-T"));
+        t.driver.answer(ui::Result::Yes);
+        t.driver.answer(ui::Result::OK);
+        w->CmdAddToRef->click();
+    });
+    QCOMPARE(ui::showModal(&t.window), int(QDialog::Accepted));
+    QCOMPARE(t.driver.messages.last().text,
+             QStringLiteral("Test slide added to Reference Slide Bank as slide no 9"));
+    QCOMPARE(t.file.count("Select NextSlide from Vals"), 10);
+    QVERIFY(t.file.scalar("Select TestSlideNo from Vals").isNull());
+    QCOMPARE(t.file.count("Select count(*) from Slides where SlideNo<>9"), 0);
+    auto slide =
+        t.file.database->openRecordset("Select * from Slides where SlideNo=9", db::OpenKind::Snapshot);
+    QCOMPARE(slide->value("SlideID").toString(), QStringLiteral("NEW-T"));
+    QCOMPARE(slide->value("SlideType").toInt(), 0);
+    QCOMPARE(slide->value("Rules").toInt(), 1);
+    QCOMPARE(slide->value("InitialCounts").toInt(), 2);
+    QCOMPARE(slide->value("NextSet").toInt(), 1);
+    QCOMPARE(slide->value("NextCount").toInt(), 1);
+    QCOMPARE(slide->value("Useable").toBool(), true);
+    QVERIFY(slide->value("Comment").isNull());
+    auto set =
+        t.file.database->openRecordset("Select * from SlideSets where SlideNo=9", db::OpenKind::Snapshot);
+    QCOMPARE(set->recordCount(), 1);
+    QCOMPARE(set->value("SetNo").toInt(), 0);
+    QCOMPARE((QStringList{text::general(set->value("Mean")), text::general(set->value("ESD")),
+                          text::general(set->value("SD")), text::general(set->value("SuitPC"))}),
+             (QStringList{"21", "6.22", "1.41", "6.7"}));
+    QCOMPARE(set->value("Suitability").toInt(), 2);
+    QCOMPARE(t.file.count("Select count(*) from CountData where SlideNo=9 and SetNo=0 and Area=0.5 and "
+                          "NoOfFields=10 and Counter='' and DateCounted is null"),
+             2);
+    QCOMPARE(t.file.count("Select count(*) from CountData where SlideNo<>9"), 0);
+    QCOMPARE(t.testSlides.recordset()->recordCount(), 0);
+}
+
+// OK on a stored test slide stores it in place: its counts back into their own rows, the setting
+// in force as its set size, the set comment left as it is, no number taken.
+void TestSlideData::testWindowSavesInPlace() {
+    DataFile file;
+    file.database->execute(
+        "INSERT INTO Slides (SlideNo, SlideID, SlideType, Rules, InitialCounts, NextSet, NextCount, "
+        "Useable, Comment) VALUES (-3, 'T3', 1, 2, 3, 1, 1, 0, 'slide note')");
+    file.database->execute("INSERT INTO SlideSets (SlideNo, SetNo, Mean, SD, Suitability, Comment) "
+                           "VALUES (-3, 0, 21, 1.41, 1, 'set note')");
+    for (int i = 0; i < 2; ++i) {
+        file.database->execute(
+            "INSERT INTO CountData (SlideNo, SetNo, DateCounted, Counter, Area, NoOfFields, Fibres, Density) "
+            "VALUES (-3, 0, '2021-01-02', 'AB', 0.5, 10, ?, ?)",
+            {100 + 10 * i, 20 + 2 * i});
+        file.database->execute("INSERT INTO CountData (SlideNo, SetNo, Density) VALUES (-4, 0, 9)");
+    }
+    g_InitialCounts = 4;
+    g_DatabasePath = file.path;
+    g_Mode = QStringLiteral("E");
+    grid::DataControl testSlides;
+    testSlides.setDatabase(file.database);
+    testSlides.setRecordSource(QStringLiteral("Select * from Slides where SlideNo<0 order by SlideNo"));
+    testSlides.refresh();
+    ui::TestDriver driver;
+    FrmTestSlideData window(&testSlides);
+    QCOMPARE(window.setRowCount(), 3);
+    QCOMPARE(figureLabels(&window), (QStringList{"21", "  -", "1.41", "Incomplete"}));
+    driver.onModal("FrmTestSlideData", [&](QDialog* d) {
+        auto* w = static_cast<FrmSlideData*>(d);
+        // Densities 20, 22 and 21: mean 21, SD 1, ESD sqrt(38.64) 6.22, cv 100/21 4.8.
+        QVERIFY(typeCell(w, 2, ColFields, QStringLiteral("10")));
+        QVERIFY(typeCell(w, 2, ColFibres, QStringLiteral("105")));
+        QCOMPARE(figureLabels(w), (QStringList{"21.00", "6.22", "1.00", "4.8% OK"}));
+        w->cmdOK->click();
+    });
+    QCOMPARE(ui::showModal(&window), int(QDialog::Accepted));
+    QVERIFY(driver.messages.isEmpty());
+    QCOMPARE(g_SlideNo, -3);
+    QCOMPARE(testSlides.recordset()->value("SlideNo").toInt(), -3);
+    QCOMPARE(file.count("Select count(*) from Vals where NextSlide is null and TestSlideNo is null"), 1);
+    QCOMPARE(file.count("Select count(*) from Slides where SlideNo=-3 and SlideID='T3' and SlideType=1 and "
+                        "Rules=2 and InitialCounts=4 and NextSet=1 and NextCount=1 and Useable<>0 and "
+                        "Comment='slide note'"),
+             1);
+    auto set =
+        file.database->openRecordset("Select * from SlideSets where SlideNo=-3", db::OpenKind::Snapshot);
+    QCOMPARE((QStringList{text::general(set->value("Mean")), text::general(set->value("ESD")),
+                          text::general(set->value("SD")), text::general(set->value("SuitPC"))}),
+             (QStringList{"21", "6.22", "1", "4.8"}));
+    QCOMPARE(set->value("Suitability").toInt(), 2);
+    QCOMPARE(set->value("Comment").toString(), QStringLiteral("set note"));
+    auto counts = file.database->openRecordset(
+        "Select CountNo, Density, Counter from CountData where SlideNo=-3 order by CountNo",
+        db::OpenKind::Snapshot);
+    QCOMPARE(counts->recordCount(), 3);
+    const QList<int> countNos{1, 3, 5};
+    const QList<float> densities{20, 22, 21};
+    for (int i = 0; i < 3; ++i, counts->moveNext()) {
+        QCOMPARE(counts->value("CountNo").toInt(), countNos[i]);
+        QCOMPARE(counts->value("Density").toFloat(), densities[i]);
+    }
+    QCOMPARE(file.count("Select count(*) from CountData where SlideNo=-4 and Density=9"), 2);
 }
 
 QTEST_MAIN(TestSlideData)
