@@ -7,6 +7,7 @@
 #include "platform/text/Text.h"
 #include "platform/ui/Ui.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
@@ -329,6 +330,16 @@ bool DataGrid::commitEditor(QWidget* editor) {
 }
 
 void DataGrid::commitData(QWidget* editor) {
+    // Another window taking the focus (the message of a refused cell, say) is no try to leave the cell.
+    const QWidget* active = QApplication::activeWindow();
+    if (editor == m_editor && active && active != window()) {
+        m_keepEditor = true;
+        return;
+    }
+    commitOpenEditor(editor);
+}
+
+void DataGrid::commitOpenEditor(QWidget* editor) {
     if (editor != m_editor || m_committing)
         return;
     // The same leaving of the cell can ask twice (focus out, then the click that moved it).
@@ -376,12 +387,22 @@ void DataGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint h
 bool DataGrid::settleEditor() {
     if (!m_editor)
         return true;
-    commitData(m_editor);
+    commitOpenEditor(m_editor);
     if (!m_keepEditor)
         return true;
     m_keepEditor = false;
     m_editor->setFocus();
     return false;
+}
+
+bool DataGrid::endEdit() {
+    QWidget* editor = m_editor;
+    if (!editor)
+        return true;
+    if (!settleEditor())
+        return false;
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+    return true;
 }
 
 // ---- mouse and keys

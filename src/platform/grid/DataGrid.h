@@ -47,6 +47,10 @@ public:
     void editCurrentCell();
     // True while a cell's editor is open.
     bool editActive() const { return state() == EditingState; }
+    // Ends the open cell's edit as leaving the cell would: a changed cell is checked (BeforeColUpdate)
+    // and written, its editor closes and AfterColUpdate follows. False when the entry was refused: its
+    // editor stays open with the typed text.
+    bool endEdit();
 
     // The current cell: row -1 when there is none.
     int row() const;
@@ -130,6 +134,7 @@ private:
     void reportRowCol(bool always);
     void paintEmptyRows();
     bool commitEditor(QWidget* editor);
+    void commitOpenEditor(QWidget* editor);
     bool settleEditor();
     int firstVisibleColumn() const;
 

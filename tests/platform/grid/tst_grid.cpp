@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPixmap>
@@ -48,6 +49,7 @@ private slots:
     void fieldsBecomeColumnsWithoutColumnsOfItsOwn();
     void currentRowFollowsTheRecordsetBothWays();
     void beforeColUpdateCancelKeepsTheEditor();
+    void refusalMessageDoesNotAskAgain();
     void acceptedEditWritesThroughTheRecordset();
     void refusedWriteKeepsTheTypedText_data();
     void refusedWriteKeepsTheTypedText();
@@ -230,6 +232,41 @@ void TestGrid::beforeColUpdateCancelKeepsTheEditor() {
     QCOMPARE(grid->text(), QString("S1"));
     QCOMPARE(stored("SlideID", 3).toString(), QString("S3"));
     QVERIFY(driver.messages.isEmpty());
+}
+
+// The message of a refused cell, posted by BeforeColUpdate, is shown in a window of its own that
+// takes the focus from the cell's editor; that is no new try to leave the cell.
+void TestGrid::refusalMessageDoesNotAskAgain() {
+    auto grid = boundGrid();
+    grid->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(grid.get()));
+    grid->setAllowUpdate(true);
+    int asked = 0;
+    grid->BeforeColUpdate = [&](int, const QVariant&, bool& cancel) {
+        ++asked;
+        cancel = true;
+        grid->postMsg(1);
+    };
+    int shown = 0;
+    grid->PostEvent = [&](int) {
+        ++shown;
+        QDialog message;
+        message.show();
+        message.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&message));
+        QCoreApplication::processEvents();
+        message.close();
+    };
+    QLineEdit* editor = openEditor(*grid, 2, SlideID);
+    QVERIFY(editor);
+    editor->setText("S1");
+    pressEnter(editor);
+    QTRY_COMPARE(shown, 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(asked, 1);
+    QCOMPARE(shown, 1);
+    QVERIFY(grid->editActive());
+    QCOMPARE(grid->text(), QString("S1"));
 }
 
 void TestGrid::acceptedEditWritesThroughTheRecordset() {
