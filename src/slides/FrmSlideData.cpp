@@ -597,6 +597,9 @@ void FrmSlideData::Table1_BeforeColUpdate(int column, bool& cancel) {
 }
 
 void FrmSlideData::Table1_PostEvent(int number) {
+    // A message posted while the window was being left (Cancel) has no cell left to explain.
+    if (m_closingBySelf)
+        return;
     const QString message = EntryCheckMessage(static_cast<EntryCheck>(number));
     if (!message.isEmpty())
         ui::msgBox(message, ui::Buttons::OK, ui::Icon::Exclamation, QStringLiteral("Error"));
@@ -804,8 +807,16 @@ void FrmSlideData::refreshOpener(qint16 slideNo) {
     });
 }
 
+// The cell still being typed in is settled as leaving it would. False while its entry is refused: the
+// window then stays open with the cell's message, so nothing is saved or closed without that cell.
+bool FrmSlideData::settleOpenCell() {
+    return Table1->endEdit();
+}
+
 bool FrmSlideData::cmdOK_Click() {
     if (Table1->allowUpdate()) {
+        if (!settleOpenCell())
+            return false;
         ui::HourglassGuard hourglass;
         if (!checkBeforeSave())
             return false;
@@ -857,9 +868,8 @@ void FrmSlideData::closeEvent(QCloseEvent* event) {
 // The close box of an edited set asks whether to save. Yes saves as OK does; when OK refuses or
 // fails, the window stays open so that nothing typed is lost.
 bool FrmSlideData::Form_QueryUnload() {
-    // A cell still being typed in is settled first, as leaving it would, so that it counts too.
-    if (Table1->editActive())
-        Table1->setFocus();
+    if (!settleOpenCell())
+        return false;
     if (!Table1->allowUpdate() || !m_formChanged)
         return true;
     const ui::Result answer =

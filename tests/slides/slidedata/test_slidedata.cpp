@@ -112,6 +112,7 @@ private slots:
     void windowDensityFollowsClickAway();
     void windowReferenceLeavesFocusAlone();
     void windowOkTakesTheOpenCell();
+    void windowKeepsRefusedOpenCell();
     void windowCloseBoxAnswers();
     void windowRefusesTakenReference();
     void windowClosesSetEarly();
@@ -901,6 +902,42 @@ void TestSlideData::windowOkTakesTheOpenCell() {
     QCOMPARE(ui::showModal(&t.window), int(QDialog::Accepted));
     QCOMPARE(t.file.count("Select count(*) from CountData where SlideNo=1 and Density is not null"), 10);
     QCOMPARE(t.file.count("Select Suitability from SlideSets where SlideNo=1"), 2);
+}
+
+// OK or the close box while the cell being typed in holds a refused entry: the window stays open
+// with the cell's message, and nothing is saved without that cell.
+void TestSlideData::windowKeepsRefusedOpenCell() {
+    NewSlide t;
+    t.driver.onModal("FrmSlideData", [&](QDialog* d) {
+        auto* w = static_cast<FrmSlideData*>(d);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        typeExampleRows(w, 0, 9);
+        QVERIFY(typeCell(w, 9, ColFields, QStringLiteral("10")));
+        grid::DataGrid* g = w->Table1;
+        g->setCurrentIndex(g->model()->index(9, ColFibres));
+        g->editCurrentCell();
+        g->setText(QStringLiteral("1OO"));
+        for (const bool byCloseBox : {false, true}) {
+            t.driver.clearRecord();
+            t.driver.answer(ui::Result::OK);
+            if (byCloseBox)
+                w->close();
+            else
+                QTest::mouseClick(w->cmdOK, Qt::LeftButton);
+            QCoreApplication::processEvents();
+            QVERIFY(w->isVisible());
+            QVERIFY(g->editActive());
+            QCOMPARE(t.driver.messages.size(), 1);
+            QCOMPARE(t.driver.messages.first().text, QStringLiteral("Entry must be numeric"));
+        }
+        t.driver.answer(ui::Result::No); // keep the low type
+        t.driver.answer(ui::Result::OK);
+        g->setText(QStringLiteral("100"));
+        QTest::mouseClick(w->cmdOK, Qt::LeftButton);
+    });
+    QCOMPARE(ui::showModal(&t.window), int(QDialog::Accepted));
+    QCOMPARE(t.file.count("Select count(*) from CountData where SlideNo=1 and Density is not null"), 10);
 }
 
 // The close box asks only about an edited set, a cell still being typed in included; Cancel keeps
