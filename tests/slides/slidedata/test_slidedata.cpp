@@ -113,6 +113,7 @@ private slots:
     void windowReferenceLeavesFocusAlone();
     void windowOkTakesTheOpenCell();
     void windowKeepsRefusedOpenCell();
+    void windowKeysAndNoGraticule();
     void windowCloseBoxAnswers();
     void windowRefusesTakenReference();
     void windowClosesSetEarly();
@@ -938,6 +939,28 @@ void TestSlideData::windowKeepsRefusedOpenCell() {
     });
     QCOMPARE(ui::showModal(&t.window), int(QDialog::Accepted));
     QCOMPARE(t.file.count("Select count(*) from CountData where SlideNo=1 and Density is not null"), 10);
+}
+
+// Enter presses no button; Esc leaves at once, changes or not. Without a GRATICULE setting the new
+// rows start with an empty Graticule Area.
+void TestSlideData::windowKeysAndNoGraticule() {
+    g_GraticuleArea = QVariant();
+    NewSlide t;
+    QCOMPARE(t.window.ReadGridCell(0, ColArea).toString(), QString());
+    t.driver.onModal("FrmSlideData", [&](QDialog* d) {
+        auto* w = static_cast<FrmSlideData*>(d);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        w->TxtRef->setFocus();
+        QTest::keyClicks(w->TxtRef, QStringLiteral("REF"));
+        QTest::keyClick(w->TxtRef, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QVERIFY(w->isVisible());
+        QTest::keyClick(w->TxtRef, Qt::Key_Escape);
+    });
+    QCOMPARE(ui::showModal(&t.window), int(QDialog::Rejected));
+    QVERIFY(t.driver.messages.isEmpty());
+    QCOMPARE(t.file.count("Select count(*) from Slides"), 0);
 }
 
 // The close box asks only about an edited set, a cell still being typed in included; Cancel keeps
