@@ -178,6 +178,16 @@ QString DataGrid::cellText(int row, int col) const {
 
 void DataGrid::setRowHighlight(bool wholeRow) {
     setSelectionBehavior(wholeRow ? SelectRows : SelectItems);
+    if (wholeRow)
+        return;
+    // A marked cell is not filled: the selection colours are those of a plain cell (its editor keeps
+    // the usual ones, see GridDelegate).
+    QPalette colours = palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        colours.setBrush(group, QPalette::Highlight, colours.brush(group, QPalette::Base));
+        colours.setBrush(group, QPalette::HighlightedText, colours.brush(group, QPalette::Text));
+    }
+    setPalette(colours);
 }
 
 void DataGrid::setEmptyRows(bool on) {

@@ -73,7 +73,8 @@ public:
     // The style of the highlighted (current) row. A FetchRowStyle handler may change it; it applies
     // to the current row's cells painted after that.
     CellStyle& highlightStyle() { return m_highlight; }
-    // On (default): the current row is highlighted as a whole; off: only the current cell is marked.
+    // On (default): the current row is highlighted as a whole; off: only the current cell is marked,
+    // by a dotted border.
     void setRowHighlight(bool wholeRow);
     // On: empty rows, drawn as grid lines, fill the space below the last row (off by default).
     void setEmptyRows(bool on);

@@ -57,6 +57,7 @@ private slots:
     void failingStyleRequestReportsOnce();
     void rightPressKeepsTheCurrentRow();
     void unboundCellArray();
+    void currentCellIsMarkedByDottedBorder();
     void emptyRowsFillTheSpaceBelowTheLastRow();
     void rowsAreReadOncePerRefresh();
 
@@ -499,6 +500,30 @@ void TestGrid::unboundCellArray() {
     QCoreApplication::processEvents();
     QCOMPARE(cells.at(5).at(2).toString(), QString("CD"));
     QVERIFY(!grid.editActive());
+}
+
+// Without the row highlight the current cell keeps its plain colours inside a dotted border.
+void TestGrid::currentCellIsMarkedByDottedBorder() {
+    DataGrid grid;
+    grid.resize(300, 200);
+    grid.setColumns({GridColumn{.caption = "A", .width = 80}, GridColumn{.caption = "B", .width = 80}});
+    grid.setRowHighlight(false);
+    grid.setUnboundRowCount(4);
+    grid.show();
+    grid.setCurrentIndex(grid.model()->index(1, 1));
+    const QImage shot = grid.viewport()->grab().toImage();
+    const QRect current = grid.visualRect(grid.model()->index(1, 1));
+    const QRect plain = grid.visualRect(grid.model()->index(2, 1));
+    QCOMPARE(shot.pixelColor(current.center()), shot.pixelColor(plain.center()));
+    const QColor text = grid.palette().color(QPalette::Text);
+    int marked = 0;
+    int unmarked = 0;
+    for (int x = current.left() + 2; x < current.right() - 2; ++x) {
+        marked += shot.pixelColor(x, current.top() + 1) == text;
+        unmarked += shot.pixelColor(x, plain.top() + 1) == text;
+    }
+    QVERIFY2(marked > 10 && marked < current.width() - 10, qPrintable(QString::number(marked)));
+    QCOMPARE(unmarked, 0);
 }
 
 void TestGrid::emptyRowsFillTheSpaceBelowTheLastRow() {
