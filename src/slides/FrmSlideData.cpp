@@ -238,6 +238,8 @@ void FrmSlideData::buildGrid() {
     Table1->horizontalHeader()->setDefaultAlignment(Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
     Table1->horizontalHeader()->setMinimumHeight(2 * fontMetrics().height() + 8);
     Table1->horizontalHeader()->setSectionsMovable(false);
+    // Only the dotted border marks the current cell; its column's caption stays as it is.
+    Table1->horizontalHeader()->setHighlightSections(false);
     int width = 0;
     for (const auto& c : columns)
         width += c.width;
