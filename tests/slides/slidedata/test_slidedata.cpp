@@ -114,6 +114,7 @@ private slots:
     void windowOkTakesTheOpenCell();
     void windowKeepsRefusedOpenCell();
     void windowKeysAndNoGraticule();
+    void windowCellsOutsideTheSet();
     void windowCloseBoxAnswers();
     void windowRefusesTakenReference();
     void windowClosesSetEarly();
@@ -961,6 +962,20 @@ void TestSlideData::windowKeysAndNoGraticule() {
     QCOMPARE(ui::showModal(&t.window), int(QDialog::Rejected));
     QVERIFY(t.driver.messages.isEmpty());
     QCOMPARE(t.file.count("Select count(*) from Slides"), 0);
+}
+
+// A cell outside the set's rows and seven columns reads as Null and takes no value.
+void TestSlideData::windowCellsOutsideTheSet() {
+    NewSlide t;
+    const QList<QPair<int, int>> outside{{0, 7}, {0, -1}, {10, 0}, {-1, ColArea}};
+    for (const auto& [row, col] : outside) {
+        QVERIFY(t.window.ReadGridCell(row, col).isNull());
+        QVERIFY(!t.window.WriteGridCell(row, col, QStringLiteral("5")));
+    }
+    QCOMPARE(t.window.setRowCount(), 10);
+    QCOMPARE(t.window.ReadGridCell(9, ColArea).toString(), QStringLiteral("0.5"));
+    QVERIFY(t.window.WriteGridCell(9, ColCountNo, QStringLiteral("77")));
+    QCOMPARE(t.window.ReadGridCell(9, ColCountNo).toString(), QStringLiteral("77"));
 }
 
 // The close box asks only about an edited set, a cell still being typed in included; Cancel keeps
