@@ -697,6 +697,18 @@ void leaveEditor(FrmSlideData* w) {
         QTest::keyClick(editor, Qt::Key_Escape);
 }
 
+// In an active window: the worked example's rows but the last fibres, whose cell is left open.
+void typeAllButLastCell(FrmSlideData* w) {
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    typeExampleRows(w, 0, 9);
+    QVERIFY(typeCell(w, 9, ColFields, QStringLiteral("10")));
+    grid::DataGrid* g = w->Table1;
+    g->setCurrentIndex(g->model()->index(9, ColFibres));
+    g->editCurrentCell();
+    QVERIFY(g->editActive());
+}
+
 QStringList figureLabels(FrmSlideData* w) {
     return {w->LblMean->text(), w->LblESD->text(), w->LblSD->text(), w->LblSuitability->text()};
 }
@@ -891,14 +903,8 @@ void TestSlideData::windowOkTakesTheOpenCell() {
     t.driver.answer(ui::Result::OK);
     t.driver.onModal("FrmSlideData", [&](QDialog* d) {
         auto* w = static_cast<FrmSlideData*>(d);
-        w->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(w));
-        typeExampleRows(w, 0, 9);
-        QVERIFY(typeCell(w, 9, ColFields, QStringLiteral("10")));
-        grid::DataGrid* g = w->Table1;
-        g->setCurrentIndex(g->model()->index(9, ColFibres));
-        g->editCurrentCell();
-        g->setText(QStringLiteral("100"));
+        typeAllButLastCell(w);
+        w->Table1->setText(QStringLiteral("100"));
         QTest::mouseClick(w->cmdOK, Qt::LeftButton);
     });
     QCOMPARE(ui::showModal(&t.window), int(QDialog::Accepted));
@@ -912,13 +918,8 @@ void TestSlideData::windowKeepsRefusedOpenCell() {
     NewSlide t;
     t.driver.onModal("FrmSlideData", [&](QDialog* d) {
         auto* w = static_cast<FrmSlideData*>(d);
-        w->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(w));
-        typeExampleRows(w, 0, 9);
-        QVERIFY(typeCell(w, 9, ColFields, QStringLiteral("10")));
+        typeAllButLastCell(w);
         grid::DataGrid* g = w->Table1;
-        g->setCurrentIndex(g->model()->index(9, ColFibres));
-        g->editCurrentCell();
         g->setText(QStringLiteral("1OO"));
         for (const bool byCloseBox : {false, true}) {
             t.driver.clearRecord();
