@@ -238,6 +238,8 @@ void FrmSlideData::buildGrid() {
     Table1->horizontalHeader()->setDefaultAlignment(Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
     Table1->horizontalHeader()->setMinimumHeight(2 * fontMetrics().height() + 8);
     Table1->horizontalHeader()->setSectionsMovable(false);
+    // Only the dotted border marks the current cell; its column's caption stays as it is.
+    Table1->horizontalHeader()->setHighlightSections(false);
     int width = 0;
     for (const auto& c : columns)
         width += c.width;
@@ -597,6 +599,9 @@ void FrmSlideData::Table1_BeforeColUpdate(int column, bool& cancel) {
 }
 
 void FrmSlideData::Table1_PostEvent(int number) {
+    // A message posted while the window was being left (Cancel) has no cell left to explain.
+    if (m_closingBySelf)
+        return;
     const QString message = EntryCheckMessage(static_cast<EntryCheck>(number));
     if (!message.isEmpty())
         ui::msgBox(message, ui::Buttons::OK, ui::Icon::Exclamation, QStringLiteral("Error"));
@@ -812,8 +817,16 @@ void FrmSlideData::refreshOpener(qint16 slideNo) {
     });
 }
 
+// The cell still being typed in is settled as leaving it would. False while its entry is refused: the
+// window then stays open with the cell's message, so nothing is saved or closed without that cell.
+bool FrmSlideData::settleOpenCell() {
+    return Table1->endEdit();
+}
+
 bool FrmSlideData::cmdOK_Click() {
     if (Table1->allowUpdate()) {
+        if (!settleOpenCell())
+            return false;
         ui::HourglassGuard hourglass;
         if (!checkBeforeSave())
             return false;
@@ -865,9 +878,8 @@ void FrmSlideData::closeEvent(QCloseEvent* event) {
 // The close box of an edited set asks whether to save. Yes saves as OK does; when OK refuses or
 // fails, the window stays open so that nothing typed is lost.
 bool FrmSlideData::Form_QueryUnload() {
-    // A cell still being typed in is settled first, as leaving it would, so that it counts too.
-    if (Table1->editActive())
-        Table1->setFocus();
+    if (!settleOpenCell())
+        return false;
     if (!Table1->allowUpdate() || !m_formChanged)
         return true;
     const ui::Result answer =

@@ -136,6 +136,7 @@ private:
     void askDensityType(float mean);
     void ShowSetStatistics();
 
+    bool settleOpenCell();
     bool checkBeforeSave();
     bool isReferenceTaken();
     bool ValidateBankSlideId();

@@ -7,6 +7,7 @@
 #include "platform/text/Text.h"
 #include "platform/ui/Ui.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
@@ -177,6 +178,16 @@ QString DataGrid::cellText(int row, int col) const {
 
 void DataGrid::setRowHighlight(bool wholeRow) {
     setSelectionBehavior(wholeRow ? SelectRows : SelectItems);
+    if (wholeRow)
+        return;
+    // A marked cell is not filled: the selection colours are those of a plain cell (its editor keeps
+    // the usual ones, see GridDelegate).
+    QPalette colours = palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        colours.setBrush(group, QPalette::Highlight, colours.brush(group, QPalette::Base));
+        colours.setBrush(group, QPalette::HighlightedText, colours.brush(group, QPalette::Text));
+    }
+    setPalette(colours);
 }
 
 void DataGrid::setEmptyRows(bool on) {
@@ -329,6 +340,16 @@ bool DataGrid::commitEditor(QWidget* editor) {
 }
 
 void DataGrid::commitData(QWidget* editor) {
+    // Another window taking the focus (the message of a refused cell, say) is no try to leave the cell.
+    const QWidget* active = QApplication::activeWindow();
+    if (editor == m_editor && active && active != window()) {
+        m_keepEditor = true;
+        return;
+    }
+    commitOpenEditor(editor);
+}
+
+void DataGrid::commitOpenEditor(QWidget* editor) {
     if (editor != m_editor || m_committing)
         return;
     // The same leaving of the cell can ask twice (focus out, then the click that moved it).
@@ -380,13 +401,23 @@ void DataGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint h
 bool DataGrid::settleEditor() {
     if (!m_editor)
         return true;
-    commitData(m_editor);
+    commitOpenEditor(m_editor);
     if (!m_keepEditor)
         return true;
     m_keepEditor = false;
     if (m_editor)
         m_editor->setFocus();
     return false;
+}
+
+bool DataGrid::endEdit() {
+    QWidget* editor = m_editor;
+    if (!editor)
+        return true;
+    if (!settleEditor())
+        return false;
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+    return true;
 }
 
 // ---- mouse and keys

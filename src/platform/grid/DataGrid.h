@@ -47,6 +47,10 @@ public:
     void editCurrentCell();
     // True while a cell's editor is open.
     bool editActive() const { return state() == EditingState; }
+    // Ends the open cell's edit as leaving the cell would: a changed cell is checked (BeforeColUpdate)
+    // and written, its editor closes and AfterColUpdate follows. False when the entry was refused: its
+    // editor stays open with the typed text.
+    bool endEdit();
 
     // The current cell: row -1 when there is none.
     int row() const;
@@ -69,7 +73,8 @@ public:
     // The style of the highlighted (current) row. A FetchRowStyle handler may change it; it applies
     // to the current row's cells painted after that.
     CellStyle& highlightStyle() { return m_highlight; }
-    // On (default): the current row is highlighted as a whole; off: only the current cell is marked.
+    // On (default): the current row is highlighted as a whole; off: only the current cell is marked,
+    // by a dotted border.
     void setRowHighlight(bool wholeRow);
     // On: empty rows, drawn as grid lines, fill the space below the last row (off by default).
     void setEmptyRows(bool on);
@@ -130,6 +135,7 @@ private:
     void reportRowCol(bool always);
     void paintEmptyRows();
     bool commitEditor(QWidget* editor);
+    void commitOpenEditor(QWidget* editor);
     bool settleEditor();
     int firstVisibleColumn() const;
 

@@ -3,10 +3,33 @@
 #include "platform/grid/DataGrid.h"
 #include "platform/grid/GridModel.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPainter>
 
 namespace grid {
+
+namespace {
+// Without the row highlight the current cell is marked by a dotted border, not filled.
+bool marksCellOnly(const DataGrid* grid) {
+    return grid->selectionBehavior() == QAbstractItemView::SelectItems;
+}
+
+// An editor does not take over the plain selection colours of a grid that marks its current cell.
+QWidget* withUsualColours(QWidget* editor) {
+    if (!editor)
+        return editor;
+    const QPalette usual = QApplication::palette(editor);
+    QPalette colours = editor->palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        for (const auto role : {QPalette::Highlight, QPalette::HighlightedText})
+            colours.setBrush(group, role, usual.brush(group, role));
+    }
+    editor->setPalette(colours);
+    return editor;
+}
+} // namespace
 
 GridDelegate::GridDelegate(DataGrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
 
@@ -29,6 +52,8 @@ void GridDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelInd
         option->features |= QStyleOptionViewItem::HasDisplay;
         option->text = model->displayText(col, value);
     }
+    if (marksCellOnly(m_grid))
+        option->state &= ~QStyle::State_Selected;
     const bool highlighted = option->state & QStyle::State_Selected;
     const CellStyle style = m_grid->paintStyle(row, col, highlighted);
     if (style.background.isValid()) {
@@ -43,12 +68,25 @@ void GridDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelInd
         option->font.setBold(*style.bold);
 }
 
+void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                         const QModelIndex& index) const {
+    QStyledItemDelegate::paint(painter, option, index);
+    if (!marksCellOnly(m_grid) || index != m_grid->currentIndex())
+        return;
+    painter->save();
+    painter->setPen(QPen(option.palette.color(QPalette::Text), 1, Qt::DotLine));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(option.rect.adjusted(1, 1, -2, -2));
+    painter->restore();
+}
+
 QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                                     const QModelIndex& index) const {
     const GridColumn& column = m_grid->column(index.column());
     if (column.valueItems.isEmpty())
-        return QStyledItemDelegate::createEditor(parent, option, index);
+        return withUsualColours(QStyledItemDelegate::createEditor(parent, option, index));
     auto* list = new QComboBox(parent);
+    withUsualColours(list);
     list->setEditable(true);
     list->setInsertPolicy(QComboBox::NoInsert);
     for (const ValueItem& item : column.valueItems)

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -49,6 +50,7 @@ private slots:
     void fieldsBecomeColumnsWithoutColumnsOfItsOwn();
     void currentRowFollowsTheRecordsetBothWays();
     void beforeColUpdateCancelKeepsTheEditor();
+    void refusalMessageDoesNotAskAgain();
     void acceptedEditWritesThroughTheRecordset();
     void refusedWriteKeepsTheTypedText_data();
     void refusedWriteKeepsTheTypedText();
@@ -56,6 +58,7 @@ private slots:
     void failingStyleRequestReportsOnce();
     void rightPressKeepsTheCurrentRow();
     void unboundCellArray();
+    void currentCellIsMarkedByDottedBorder();
     void emptyRowsFillTheSpaceBelowTheLastRow();
     void rowsAreReadOncePerRefresh();
     void refusalShownInAMessageBoxKeepsTheEditor();
@@ -233,6 +236,41 @@ void TestGrid::beforeColUpdateCancelKeepsTheEditor() {
     QCOMPARE(grid->text(), QString("S1"));
     QCOMPARE(stored("SlideID", 3).toString(), QString("S3"));
     QVERIFY(driver.messages.isEmpty());
+}
+
+// The message of a refused cell, posted by BeforeColUpdate, is shown in a window of its own that
+// takes the focus from the cell's editor; that is no new try to leave the cell.
+void TestGrid::refusalMessageDoesNotAskAgain() {
+    auto grid = boundGrid();
+    grid->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(grid.get()));
+    grid->setAllowUpdate(true);
+    int asked = 0;
+    grid->BeforeColUpdate = [&](int, const QVariant&, bool& cancel) {
+        ++asked;
+        cancel = true;
+        grid->postMsg(1);
+    };
+    int shown = 0;
+    grid->PostEvent = [&](int) {
+        ++shown;
+        QDialog message;
+        message.show();
+        message.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&message));
+        QCoreApplication::processEvents();
+        message.close();
+    };
+    QLineEdit* editor = openEditor(*grid, 2, SlideID);
+    QVERIFY(editor);
+    editor->setText("S1");
+    pressEnter(editor);
+    QTRY_COMPARE(shown, 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(asked, 1);
+    QCOMPARE(shown, 1);
+    QVERIFY(grid->editActive());
+    QCOMPARE(grid->text(), QString("S1"));
 }
 
 void TestGrid::acceptedEditWritesThroughTheRecordset() {
@@ -465,6 +503,30 @@ void TestGrid::unboundCellArray() {
     QCoreApplication::processEvents();
     QCOMPARE(cells.at(5).at(2).toString(), QString("CD"));
     QVERIFY(!grid.editActive());
+}
+
+// Without the row highlight the current cell keeps its plain colours inside a dotted border.
+void TestGrid::currentCellIsMarkedByDottedBorder() {
+    DataGrid grid;
+    grid.resize(300, 200);
+    grid.setColumns({GridColumn{.caption = "A", .width = 80}, GridColumn{.caption = "B", .width = 80}});
+    grid.setRowHighlight(false);
+    grid.setUnboundRowCount(4);
+    grid.show();
+    grid.setCurrentIndex(grid.model()->index(1, 1));
+    const QImage shot = grid.viewport()->grab().toImage();
+    const QRect current = grid.visualRect(grid.model()->index(1, 1));
+    const QRect plain = grid.visualRect(grid.model()->index(2, 1));
+    QCOMPARE(shot.pixelColor(current.center()), shot.pixelColor(plain.center()));
+    const QColor text = grid.palette().color(QPalette::Text);
+    int marked = 0;
+    int unmarked = 0;
+    for (int x = current.left() + 2; x < current.right() - 2; ++x) {
+        marked += shot.pixelColor(x, current.top() + 1) == text;
+        unmarked += shot.pixelColor(x, plain.top() + 1) == text;
+    }
+    QVERIFY2(marked > 10 && marked < current.width() - 10, qPrintable(QString::number(marked)));
+    QCOMPARE(unmarked, 0);
 }
 
 void TestGrid::emptyRowsFillTheSpaceBelowTheLastRow() {

@@ -112,6 +112,9 @@ private slots:
     void windowDensityFollowsClickAway();
     void windowReferenceLeavesFocusAlone();
     void windowOkTakesTheOpenCell();
+    void windowKeepsRefusedOpenCell();
+    void windowKeysAndNoGraticule();
+    void windowCellsOutsideTheSet();
     void windowCloseBoxAnswers();
     void windowRefusesTakenReference();
     void windowClosesSetEarly();
@@ -703,6 +706,18 @@ void leaveEditor(FrmSlideData* w) {
         QTest::keyClick(editor, Qt::Key_Escape);
 }
 
+// In an active window: the worked example's rows but the last fibres, whose cell is left open.
+void typeAllButLastCell(FrmSlideData* w) {
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    typeExampleRows(w, 0, 9);
+    QVERIFY(typeCell(w, 9, ColFields, QStringLiteral("10")));
+    grid::DataGrid* g = w->Table1;
+    g->setCurrentIndex(g->model()->index(9, ColFibres));
+    g->editCurrentCell();
+    QVERIFY(g->editActive());
+}
+
 QStringList figureLabels(FrmSlideData* w) {
     return {w->LblMean->text(), w->LblESD->text(), w->LblSD->text(), w->LblSuitability->text()};
 }
@@ -897,19 +912,80 @@ void TestSlideData::windowOkTakesTheOpenCell() {
     t.driver.answer(ui::Result::OK);
     t.driver.onModal("FrmSlideData", [&](QDialog* d) {
         auto* w = static_cast<FrmSlideData*>(d);
-        w->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(w));
-        typeExampleRows(w, 0, 9);
-        QVERIFY(typeCell(w, 9, ColFields, QStringLiteral("10")));
-        grid::DataGrid* g = w->Table1;
-        g->setCurrentIndex(g->model()->index(9, ColFibres));
-        g->editCurrentCell();
-        g->setText(QStringLiteral("100"));
+        typeAllButLastCell(w);
+        w->Table1->setText(QStringLiteral("100"));
         QTest::mouseClick(w->cmdOK, Qt::LeftButton);
     });
     QCOMPARE(ui::showModal(&t.window), int(QDialog::Accepted));
     QCOMPARE(t.file.count("Select count(*) from CountData where SlideNo=1 and Density is not null"), 10);
     QCOMPARE(t.file.count("Select Suitability from SlideSets where SlideNo=1"), 2);
+}
+
+// OK or the close box while the cell being typed in holds a refused entry: the window stays open
+// with the cell's message, and nothing is saved without that cell.
+void TestSlideData::windowKeepsRefusedOpenCell() {
+    NewSlide t;
+    t.driver.onModal("FrmSlideData", [&](QDialog* d) {
+        auto* w = static_cast<FrmSlideData*>(d);
+        typeAllButLastCell(w);
+        grid::DataGrid* g = w->Table1;
+        g->setText(QStringLiteral("1OO"));
+        for (const bool byCloseBox : {false, true}) {
+            t.driver.clearRecord();
+            t.driver.answer(ui::Result::OK);
+            if (byCloseBox)
+                w->close();
+            else
+                QTest::mouseClick(w->cmdOK, Qt::LeftButton);
+            QCoreApplication::processEvents();
+            QVERIFY(w->isVisible());
+            QVERIFY(g->editActive());
+            QCOMPARE(t.driver.messages.size(), 1);
+            QCOMPARE(t.driver.messages.first().text, QStringLiteral("Entry must be numeric"));
+        }
+        t.driver.answer(ui::Result::No); // keep the low type
+        t.driver.answer(ui::Result::OK);
+        g->setText(QStringLiteral("100"));
+        QTest::mouseClick(w->cmdOK, Qt::LeftButton);
+    });
+    QCOMPARE(ui::showModal(&t.window), int(QDialog::Accepted));
+    QCOMPARE(t.file.count("Select count(*) from CountData where SlideNo=1 and Density is not null"), 10);
+}
+
+// Enter presses no button; Esc leaves at once, changes or not. Without a GRATICULE setting the new
+// rows start with an empty Graticule Area.
+void TestSlideData::windowKeysAndNoGraticule() {
+    g_GraticuleArea = QVariant();
+    NewSlide t;
+    QCOMPARE(t.window.ReadGridCell(0, ColArea).toString(), QString());
+    t.driver.onModal("FrmSlideData", [&](QDialog* d) {
+        auto* w = static_cast<FrmSlideData*>(d);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        w->TxtRef->setFocus();
+        QTest::keyClicks(w->TxtRef, QStringLiteral("REF"));
+        QTest::keyClick(w->TxtRef, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QVERIFY(w->isVisible());
+        QTest::keyClick(w->TxtRef, Qt::Key_Escape);
+    });
+    QCOMPARE(ui::showModal(&t.window), int(QDialog::Rejected));
+    QVERIFY(t.driver.messages.isEmpty());
+    QCOMPARE(t.file.count("Select count(*) from Slides"), 0);
+}
+
+// A cell outside the set's rows and seven columns reads as Null and takes no value.
+void TestSlideData::windowCellsOutsideTheSet() {
+    NewSlide t;
+    const QList<QPair<int, int>> outside{{0, 7}, {0, -1}, {10, 0}, {-1, ColArea}};
+    for (const auto& [row, col] : outside) {
+        QVERIFY(t.window.ReadGridCell(row, col).isNull());
+        QVERIFY(!t.window.WriteGridCell(row, col, QStringLiteral("5")));
+    }
+    QCOMPARE(t.window.setRowCount(), 10);
+    QCOMPARE(t.window.ReadGridCell(9, ColArea).toString(), QStringLiteral("0.5"));
+    QVERIFY(t.window.WriteGridCell(9, ColCountNo, QStringLiteral("77")));
+    QCOMPARE(t.window.ReadGridCell(9, ColCountNo).toString(), QStringLiteral("77"));
 }
 
 // The close box asks only about an edited set, a cell still being typed in included; Cancel keeps
