@@ -654,6 +654,10 @@ void FrmSlideData::CalcSetStatistics() {
             const bool complete =
                 IsSetComplete(densities.size(), m_rows.size(), !isTest() && m_closeSetPending);
             SetFigures figures = CalcSetFigures(densities, complete);
+            // One count has no SD in the test window until it completes the set; a complete
+            // one-count set takes SD 0, so that its coefficient of variation can be worked out.
+            if (isTest() && densities.size() == 1 && !complete)
+                figures.sd = -1;
             if (complete && !isTest()) {
                 m_initialCountsValue = static_cast<qint32>(densities.size());
                 if (!m_densityTypeChecked)

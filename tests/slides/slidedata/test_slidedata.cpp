@@ -1360,6 +1360,20 @@ void TestSlideData::testWindowMovesSlideToBank() {
 }
 
 void TestSlideData::testWindowOneCount() {
+    // One count of ten: no SD yet, and none stored.
+    {
+        g_InitialCounts = 10;
+        NewTestSlide t;
+        t.driver.onModal("FrmTestSlideData", [&](QDialog* d) {
+            auto* w = static_cast<FrmSlideData*>(d);
+            typeExampleRows(w, 0, 1);
+            QCOMPARE(figureLabels(w), (QStringList{"20.00", "  -", "  -", "Incomplete"}));
+            w->cmdOK->click();
+        });
+        QCOMPARE(ui::showModal(&t.window), int(QDialog::Accepted));
+        QVERIFY(t.file.scalar("Select SD from SlideSets where SlideNo=-1").isNull());
+    }
+    // One count completes a set of one: SD 0 and a coefficient of variation of 0.
     g_InitialCounts = 1;
     NewTestSlide t;
     QVERIFY(t.window.CmdComment->isHidden());
