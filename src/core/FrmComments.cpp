@@ -182,7 +182,8 @@ void FrmComments::txtComment_Change() {
 }
 
 void FrmComments::storeInRecord() {
-    const QString typed = txtComment->toPlainText();
+    // The box gives LF line breaks; stored comments keep the CR LF of every other comment in the file.
+    const QString typed = text::withCrLf(txtComment->toPlainText());
     // A comment of spaces only is no comment; anything else is kept exactly as typed.
     const QVariant comment = text::trim(typed).isEmpty() ? QVariant() : QVariant(typed);
     const core::Outcome outcome = core::runSteps(StorePlace, [&](core::Steps& step) {

@@ -797,7 +797,7 @@ bool FrmSlideData::saveSet() {
     job.slide.useable = m_figures.suitability == core::SuitOK;
     job.set.figures = m_figures;
     job.set.writeComment = !isTest();
-    job.set.comment = txtComment->toPlainText();
+    job.set.comment = text::withCrLf(txtComment->toPlainText());
     std::shared_ptr<db::Database> file = database();
     const bool saved = SaveSlideSet(*file, *slides, *sets, job, m_rows);
     // A number taken by a failed save stays with this slide for the next OK.
@@ -838,7 +838,8 @@ bool FrmSlideData::cmdOK_Click() {
             return false;
         refreshOpener(m_slideNoValue);
     } else if (m_commentChanged) {
-        if (!SaveSetComment(*setRow(), txtComment->toPlainText(), core::place::FrmSlideData_cmdOK_Click))
+        if (!SaveSetComment(*setRow(), text::withCrLf(txtComment->toPlainText()),
+                            core::place::FrmSlideData_cmdOK_Click))
             return false;
         if (m_sets)
             m_sets->sync();

@@ -106,6 +106,14 @@ QString fromCp1252(const QByteArray& bytes) {
     return out;
 }
 
+QString withCrLf(const QString& s) {
+    QString out = s;
+    out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    out.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    out.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return out;
+}
+
 QStringList splitLines(const QString& s) {
     QStringList lines;
     QString line;

@@ -73,6 +73,8 @@ QByteArray toCp1252(const QString& s);
 QString fromCp1252(const QByteArray& bytes);
 // The lines of a text file: CR LF, LF and CR all end a line; a line end at the very end adds no empty line.
 QStringList splitLines(const QString& s);
+// A multi-line entry as the data file keeps it: every line break CR LF, whatever the entry box gave.
+QString withCrLf(const QString& s);
 
 // Short date "dd/MM/yyyy"; long date "d MMMM yyyy"; date and time "dd/MM/yyyy hh:mm:ss".
 QString shortDate(const QDate& d);

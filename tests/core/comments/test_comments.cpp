@@ -209,9 +209,9 @@ void TestComments::storedText_data() {
     QTest::newRow("emptied") << "" << QVariant();
     QTest::newRow("spaces only") << "    " << QVariant();
     QTest::newRow("spaces kept around text") << "  a note  " << QVariant(QStringLiteral("  a note  "));
-    QTest::newRow("line breaks only") << "\n\n" << QVariant(QStringLiteral("\n\n"));
+    QTest::newRow("line breaks only") << "\n\n" << QVariant(QStringLiteral("\r\n\r\n"));
     QTest::newRow("tab only") << "\t" << QVariant(QStringLiteral("\t"));
-    QTest::newRow("several lines") << "one\n two " << QVariant(QStringLiteral("one\n two "));
+    QTest::newRow("several lines") << "one\n two " << QVariant(QStringLiteral("one\r\n two "));
 }
 
 void TestComments::storedText() {
@@ -260,7 +260,7 @@ void TestComments::enterPressesOk() {
     QTest::keyClick(w.txtComment, Qt::Key_Return);
     QVERIFY(!w.isVisible());
     QCOMPARE(w.result(), int(QDialog::Accepted));
-    QCOMPARE(stored(tbl::CountData, QStringLiteral("SlideNo=12")).toString(), QStringLiteral("one\ntwo\n"));
+    QCOMPARE(stored(tbl::CountData, QStringLiteral("SlideNo=12")).toString(), QStringLiteral("one\r\ntwo\r\n"));
 }
 
 void TestComments::setCommentMode_data() {

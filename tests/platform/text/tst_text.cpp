@@ -310,6 +310,7 @@ void TestText::trimAndCase() {
     QCOMPARE(text::rtrim("  a  "), "  a");
     QCOMPARE(text::ucase(QStringLiteral("straße é")), QStringLiteral("STRAßE É"));
     QCOMPARE(text::lcase(QStringLiteral("ÀB")), QStringLiteral("àb"));
+    QCOMPARE(text::withCrLf(QStringLiteral("a\nb\r\nc\rd\n")), QStringLiteral("a\r\nb\r\nc\r\nd\r\n"));
     // Case partners outside Windows-1252 are not taken: a password with 'µ' must not hash as '?'.
     QCOMPARE(text::ucase(QStringLiteral("µm ÿ œ š")), QStringLiteral("µM Ÿ Œ Š"));
     QCOMPARE(text::toCp1252(text::ucase(QStringLiteral("µ"))), QByteArray("\xB5"));

@@ -1248,21 +1248,21 @@ void TestSlideData::windowLocksCompleteAndLaterSets() {
         auto* editor = static_cast<FrmComments*>(d);
         QCOMPARE(editor->windowTitle(), QStringLiteral("Comments - Slide No: 4, Set: 3"));
         QCOMPARE(g_Mode, QStringLiteral("L"));
-        editor->txtComment->setPlainText(QStringLiteral("checked"));
+        editor->txtComment->setPlainText(QStringLiteral("checked\nagain"));
         editor->cmdOK->click();
     });
     driver.onModal("FrmSlideData", [&](QDialog* d) {
         auto* w = static_cast<FrmSlideData*>(d);
         w->TxtRef->setText(QStringLiteral("changed"));
         w->CmdComment->click();
-        QCOMPARE(w->txtComment->toPlainText(), QStringLiteral("checked"));
+        QCOMPARE(w->txtComment->toPlainText(), QStringLiteral("checked\nagain"));
         QVERIFY(w->CmdComment->font().bold());
         QCOMPARE(g_Mode, QStringLiteral("E"));
         w->cmdOK->click();
     });
     ui::showModal(&window);
     QCOMPARE(file.scalar("Select Comment from SlideSets where SetNo=3").toString(),
-             QStringLiteral("checked"));
+             QStringLiteral("checked\r\nagain"));
     QCOMPARE(file.count("Select Suitability from SlideSets where SetNo=3"), 1);
     QCOMPARE(file.scalar("Select SlideID from Slides where SlideNo=4").toString(), QStringLiteral("R4"));
 }
