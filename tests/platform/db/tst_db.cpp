@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <limits>
 
 using db::Database;
 using db::FieldDef;
@@ -111,11 +112,25 @@ void TestDb::typeRules_data() {
         {"text into number", "Sh", "abc", 13, {}, ""},
         {"text into date", "Dt", "next week", 13, {}, ""},
         {"memo keeps text", "Mm", "007", 0, "007", "text:007"},
+        // One text form per date, whichever way it was written, so that dates compare equal.
+        {"date at midnight as text", "Dt", "2021-03-04 00:00:00", 0, QDate(2021, 3, 4), "text:2021-03-04"},
+        {"date and time with T", "Dt", "2021-03-04T09:05:07", 0, QDateTime(QDate(2021, 3, 4), QTime(9, 5, 7)),
+         "text:2021-03-04 09:05:07"},
+        {"date with fraction", "Dt", "2021-03-04 09:05:07.250", 0,
+         QDateTime(QDate(2021, 3, 4), QTime(9, 5, 7)), "text:2021-03-04 09:05:07"},
+        {"date without seconds", "Dt", "2021-03-04 09:05", 0, QDateTime(QDate(2021, 3, 4), QTime(9, 5)),
+         "text:2021-03-04 09:05:00"},
+        {"no such day", "Dt", "2021-02-30", 13, {}, ""},
+        {"double infinity", "Db", std::numeric_limits<double>::infinity(), 6, {}, ""},
+        {"single not a number", "Si", std::numeric_limits<double>::quiet_NaN(), 6, {}, ""},
+        {"text of characters beyond 16 bits", "Tx", QString::fromUtf8("\U0001F600\U0001F600\U0001F600\U0001F600"),
+         0, QString::fromUtf8("\U0001F600\U0001F600\U0001F600\U0001F600"),
+         "text:\U0001F600\U0001F600\U0001F600\U0001F600"},
     };
     for (const char* path : {"recordset addnew", "recordset edit", "sql insert", "sql update"}) {
         for (const Case& c : cases)
             QTest::addRow("%s: %s", path, c.name)
-                << path << c.field << c.value << c.error << c.readBack << QString::fromLatin1(c.stored);
+                << path << c.field << c.value << c.error << c.readBack << QString::fromUtf8(c.stored);
     }
 }
 
