@@ -445,9 +445,8 @@ void fixFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
         return sqlite3_result_double(ctx, double(float(*d)));
     }
     case FieldType::Date: {
-        const std::optional<QString> text = sqlite3_value_type(v) == SQLITE_TEXT
-                                                ? canonicalDateText(valueText(v))
-                                                : std::nullopt;
+        const std::optional<QString> text =
+            sqlite3_value_type(v) == SQLITE_TEXT ? canonicalDateText(valueText(v)) : std::nullopt;
         if (!text)
             return refuse(ctx, err::TypeMismatch);
         const QByteArray utf8 = text->toUtf8();
