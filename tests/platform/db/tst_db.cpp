@@ -64,6 +64,7 @@ private slots:
     void typeRules();
     void ddlThroughExecuteKeepsTypeRules();
     void tablesMadeBySqlTextKeepTypeRules();
+    void severalStatementsAllOrNothing();
     void seekTiesAndMisses();
     void findWithCriteria();
     void bookmarkKeptAcrossClone();
@@ -123,8 +124,9 @@ void TestDb::typeRules_data() {
         {"no such day", "Dt", "2021-02-30", 13, {}, ""},
         {"double infinity", "Db", std::numeric_limits<double>::infinity(), 6, {}, ""},
         {"single not a number", "Si", std::numeric_limits<double>::quiet_NaN(), 6, {}, ""},
-        {"text of characters beyond 16 bits", "Tx", QString::fromUtf8("\U0001F600\U0001F600\U0001F600\U0001F600"),
-         0, QString::fromUtf8("\U0001F600\U0001F600\U0001F600\U0001F600"),
+        {"text of characters beyond 16 bits", "Tx",
+         QString::fromUtf8("\U0001F600\U0001F600\U0001F600\U0001F600"), 0,
+         QString::fromUtf8("\U0001F600\U0001F600\U0001F600\U0001F600"),
          "text:\U0001F600\U0001F600\U0001F600\U0001F600"},
     };
     for (const char* path : {"recordset addnew", "recordset edit", "sql insert", "sql update"}) {
@@ -231,6 +233,42 @@ void TestDb::tablesMadeBySqlTextKeepTypeRules() {
     // A definition the simple form does not cover runs as written and still gets its guards.
     database->execute("CREATE TABLE C (Id Long PRIMARY KEY, N Short NOT NULL)");
     QCOMPARE(errorOf([&] { database->execute("INSERT INTO C VALUES (1, 99999)"); }), 6);
+    // Its types are the program's all the same: text without case, a memo kept as text, a Single a
+    // real number, a counter numbered.
+    database->execute("CREATE TABLE D (Id Counter PRIMARY KEY, N Text(10) NOT NULL, M Memo DEFAULT '', S "
+                      "Single, UNIQUE (N))");
+    QCOMPARE(errorOf([&] { database->execute("INSERT INTO D (N, M, S) VALUES ('abc', '007', 3)"); }), 0);
+    QCOMPARE(database->scalar("SELECT Id || '|' || M || '|' || (S / 2) FROM D WHERE N = 'ABC'").toString(),
+             QString("1|007|1.5"));
+    QCOMPARE(errorOf([&] { database->execute("INSERT INTO D (N) VALUES ('Abc')"); }), 3022);
+    QCOMPARE(database->fields("D")[0].attributes, db::AutoIncrField);
+    database->execute("ALTER TABLE D ADD COLUMN Extra Text(5) NOT NULL DEFAULT 'x'");
+    QCOMPARE(database->scalar("SELECT count(*) FROM D WHERE Extra = 'X'").toInt(), 1);
+    QCOMPARE(errorOf([&] { database->execute("UPDATE D SET Extra = 'abcdef'"); }), 3163);
+}
+
+// A text of several statements is done whole or not at all.
+void TestDb::severalStatementsAllOrNothing() {
+    auto database = typedDatabase();
+    database->execute("INSERT INTO T (Sh) VALUES (1); INSERT INTO T (Sh) VALUES (2); UPDATE T SET Lg = Sh");
+    QCOMPARE(database->rowsAffected(), 4);
+    for (const char* refused :
+         {"INSERT INTO T (Sh) VALUES (3); UPDATE T SET Sh = Sh * 40000", "DELETE FROM T; SELECT * FROM T",
+          "INSERT INTO T (Sh) VALUES (4); INSERT INTO Nowhere VALUES (1)"}) {
+        QVERIFY(errorOf([&] { database->execute(refused); }) != 0);
+        QCOMPARE(database->scalar("SELECT group_concat(Sh) FROM T").toString(), QString("1,2"));
+        QVERIFY(!database->inTransaction());
+    }
+    // Inside a transaction of the program the text's failure leaves the transaction's earlier work.
+    database->beginTrans();
+    database->execute("DELETE FROM T WHERE Sh = 2");
+    QVERIFY(errorOf([&] { database->execute("DELETE FROM T; INSERT INTO T (Tx) VALUES ('ABCDE')"); }) != 0);
+    QVERIFY(database->inTransaction());
+    database->commitTrans();
+    QCOMPARE(database->scalar("SELECT group_concat(Sh) FROM T").toString(), QString("1"));
+    // A text that handles its own transaction runs as written.
+    database->execute("BEGIN; INSERT INTO T (Sh) VALUES (5); COMMIT");
+    QCOMPARE(database->scalar("SELECT count(*) FROM T").toInt(), 2);
 }
 
 // Rows in stored order: b, A, a, c (text keys, compared without case), with numbers 1..4.
