@@ -532,6 +532,24 @@ void TestDb::compaction() {
     QCOMPARE(errorOf([&] { database->execute("UPDATE T SET Sh = 40000"); }), 6); // guards came along
     QCOMPARE(QDir(m_dir.path()).entryList(QDir::Hidden | QDir::Files).filter("compact").size(), 0);
     QCOMPARE(errorOf([&] { db::compactDatabase(m_dir.filePath("missing.zdb"), copy); }), 3024);
+    // A journal that a failure left beside a work file that is gone (or was never a data file) belongs
+    // to nothing: it must not stop the compaction, nor stay to be played into the new file.
+    const QString work = m_dir.filePath("db.tmp");
+    for (const bool workExists : {false, true}) {
+        QFile journal(work + "-journal");
+        QVERIFY(journal.open(QIODevice::WriteOnly));
+        journal.write(QByteArray(4096, '\x01'));
+        journal.close();
+        if (workExists) {
+            QFile half(work);
+            QVERIFY(half.open(QIODevice::WriteOnly));
+            half.write("half written");
+        }
+        db::compactDatabase(path, work);
+        QVERIFY(!QFileInfo::exists(work + "-journal"));
+        QCOMPARE(Database::open(work)->scalar("SELECT count(*) FROM T").toInt(), 10);
+        QVERIFY(QFile::remove(work));
+    }
 }
 
 void TestDb::transactionsAndGuard() {
@@ -596,6 +614,32 @@ void TestDb::repair() {
     QCOMPARE(database->scalar("PRAGMA integrity_check").toString(), QString("ok"));
     QCOMPARE(database->scalar("SELECT count(*) FROM P").toInt(), 3000);
     QCOMPARE(database->indexes("P").size(), 1);
+    database->close();
+    // Damage a leaf page in the middle of the table: its rows are lost, the rows after it are not, and
+    // the rows keep their stored order.
+    int first = 0;
+    int pages = 0;
+    {
+        auto damaged = Database::open(path);
+        pages = damaged->scalar("SELECT count(*) FROM dbstat WHERE name = 'P' AND pagetype = 'leaf'").toInt();
+        first =
+            damaged->scalar("SELECT min(pageno) FROM dbstat WHERE name = 'P' AND pagetype = 'leaf'").toInt();
+    }
+    QVERIFY(pages > 10);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    f.seek(qint64(first + pages / 2 - 1) * pageSize);
+    f.write(QByteArray(pageSize, '\xee'));
+    f.close();
+    QVERIFY(!db::repairDatabase(path));
+    auto rebuilt = Database::open(path);
+    QCOMPARE(rebuilt->scalar("PRAGMA integrity_check").toString(), QString("ok"));
+    const int rows = rebuilt->scalar("SELECT count(*) FROM P").toInt();
+    QVERIFY2(rows > 3000 - 2 * 3000 / pages && rows < 3000, qPrintable(QString::number(rows)));
+    QCOMPARE(rebuilt->scalar("SELECT max(K) FROM P").toInt(), 2999);
+    QCOMPARE(
+        rebuilt->scalar("SELECT count(*) FROM P a JOIN P b ON b.rowid = a.rowid + 1 WHERE b.K < a.K").toInt(),
+        0);
+    QVERIFY(QFileInfo::exists(path + ".damaged2"));
 }
 
 void TestDb::errorNumbers() {
