@@ -819,6 +819,11 @@ void Recordset::requery() {
     d->placeAt(d->liveFrom(0, 1));
 }
 
+quint32 Recordset::rowSetId() const {
+    d->requireLive();
+    return d->store->serial;
+}
+
 void Recordset::findFirst(const QString& criteria, const QVariantList& params) {
     d->find(criteria, params, 0, 1);
 }

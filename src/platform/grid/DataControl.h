@@ -54,6 +54,7 @@ signals:
 
 private:
     struct State {
+        quint32 rows = 0; // the recordset's row set: a Requery replaces every row
         int count = -1;
         db::Bookmark current; // bookmarks, not positions: a position costs a walk over the rows
         db::Bookmark lastModified;

@@ -47,6 +47,7 @@ private slots:
     void boundGridShowsCaptionsFormatsAndPictures();
     void fieldsBecomeColumnsWithoutColumnsOfItsOwn();
     void currentRowFollowsTheRecordsetBothWays();
+    void requeryBehindTheGridShowsTheNewRows();
     void beforeColUpdateCancelKeepsTheEditor();
     void acceptedEditWritesThroughTheRecordset();
     void refusedWriteKeepsTheTypedText_data();
@@ -199,6 +200,24 @@ void TestGrid::currentRowFollowsTheRecordsetBothWays() {
     m_data->refresh();
     QCOMPARE(grid->row(), -1);
     QCOMPARE(changes.last().first, 0);
+}
+
+// A Requery of the data control's recordset (a window reading its rows again after a change made by
+// SQL) gives rows of its own: the grid shows them, not the rows read before, even when their number
+// is the same.
+void TestGrid::requeryBehindTheGridShowsTheNewRows() {
+    auto grid = boundGrid();
+    grid->setCurrentIndex(grid->model()->index(2, SlideID));
+    QCOMPARE(grid->cellText(2, SlideID), QString("S3"));
+    m_db->execute("update Slides set SlideID = 'Q' || SlideNo");
+    m_data->recordset()->requery();
+    m_data->sync();
+    for (int row = 0; row < 5; ++row)
+        QCOMPARE(grid->cellText(row, SlideID), QString("Q%1").arg(row + 1));
+    QCOMPARE(grid->row(), 0);
+    QCOMPARE(grid->bookmark(), m_data->recordset()->bookmark());
+    grid->setCurrentIndex(grid->model()->index(4, SlideID));
+    QCOMPARE(m_data->recordset()->value("SlideID").toString(), QString("Q5"));
 }
 
 void TestGrid::beforeColUpdateCancelKeepsTheEditor() {
