@@ -50,6 +50,7 @@ struct RowStore {
     std::vector<Row> rows;
     int live = 0;
     int deleteTable = -1; // the table a Delete removes the row from
+    quint64 writes = 0;
 };
 
 quint32 nextSerial() {
@@ -412,6 +413,7 @@ void Recordset::Impl::writeEdit() {
         keyChanged |= std::find(indexColumns.begin(), indexColumns.end(), int(i)) != indexColumns.end();
     }
     lastModified = slot;
+    ++store->writes;
     if (keyChanged && indexed())
         sortOrder();
 }
@@ -488,6 +490,7 @@ void Recordset::Impl::writeNew() {
         sp->release();
     store->rows.push_back(std::move(row));
     ++store->live;
+    ++store->writes;
     lastModified = int(store->rows.size()) - 1;
     sync();
 }
@@ -668,6 +671,7 @@ void Recordset::deleteRow() {
     StatementUse use(s);
     sqlite3_bind_int64(s, 1, rowid);
     detail::check(d->db().db, sqlite3_step(s));
+    ++d->store->writes;
     // In a join the same base row may stand in several rows of the recordset.
     for (Row& other : d->store->rows) {
         if (!other.deleted && other.rowids[t] == rowid) {
@@ -822,6 +826,11 @@ void Recordset::requery() {
 quint32 Recordset::rowSetId() const {
     d->requireLive();
     return d->store->serial;
+}
+
+quint64 Recordset::writeCount() const {
+    d->requireLive();
+    return d->store->writes;
 }
 
 void Recordset::findFirst(const QString& criteria, const QVariantList& params) {

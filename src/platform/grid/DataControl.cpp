@@ -76,6 +76,7 @@ DataControl::State DataControl::currentState() const {
     try {
         state.rows = m_recordset->rowSetId();
         state.count = m_recordset->recordCount();
+        state.writes = m_recordset->writeCount();
         state.lastModified = m_recordset->lastModified();
         if (hasCurrentRecord())
             state.current = m_recordset->bookmark();
@@ -90,7 +91,7 @@ void DataControl::sync() {
     if (state == m_state)
         return;
     const bool rowsDiffer = state.rows != m_state.rows || state.count != m_state.count ||
-                            state.lastModified != m_state.lastModified;
+                            state.writes != m_state.writes || state.lastModified != m_state.lastModified;
     const bool moved = state.current != m_state.current;
     m_state = state;
     if (rowsDiffer)

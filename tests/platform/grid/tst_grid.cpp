@@ -189,6 +189,12 @@ void TestGrid::currentRowFollowsTheRecordsetBothWays() {
     QCOMPARE(grid->col(), int(SlideID));
     QCOMPARE(grid->cellText(0, SlideID), QString("X1"));
     QCOMPARE(changes.last(), qMakePair(3, int(SlideID)));
+    // The same row changed once more: its new value shows too.
+    m_data->recordset()->edit();
+    m_data->recordset()->setValue("SlideID", "X2");
+    m_data->recordset()->update();
+    m_data->sync();
+    QCOMPARE(grid->cellText(0, SlideID), QString("X2"));
 
     // Rows deleted behind its back, then none at all: no current row.
     m_data->recordset()->deleteRow();
