@@ -402,6 +402,9 @@ void Recordset::Impl::writeEdit() {
             detail::bindValue(s, k + 1, pending[cols[k]]);
         sqlite3_bind_int64(s, int(cols.size()) + 1, row.rowids[t]);
         detail::check(db().db, sqlite3_step(s));
+        // The row went behind the recordset's back (an SQL statement deleted it): nothing was written.
+        if (sqlite3_changes(db().db) == 0)
+            throw err::AppError(err::RecordDeleted);
     }
     if (sp)
         sp->release();

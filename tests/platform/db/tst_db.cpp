@@ -69,6 +69,7 @@ private slots:
     void findWithCriteria();
     void bookmarkKeptAcrossClone();
     void editingRowsOfAQueryWhileWalkingIt();
+    void editOfARowDeletedBehindTheRecordset();
     void requeryReadsTheRowsAgain();
     void textComparesWithoutCase();
     void foreignAndMissingFiles();
@@ -415,6 +416,20 @@ void TestDb::editingRowsOfAQueryWhileWalkingIt() {
     QCOMPARE(database->scalar("SELECT count(*) FROM CountData").toInt(), 19);
     QCOMPARE(database->scalar("SELECT count(*) FROM Slides").toInt(), 2);
     QCOMPARE(rs->recordCount(), 19);
+}
+
+// An edit of a row that an SQL statement deleted behind the recordset's back is not reported as done.
+void TestDb::editOfARowDeletedBehindTheRecordset() {
+    auto database = typedDatabase();
+    database->execute("INSERT INTO T (Sh) VALUES (1), (2)");
+    auto rs = database->openRecordset("SELECT Sh FROM T ORDER BY Sh");
+    database->execute("DELETE FROM T WHERE Sh = 1");
+    rs->edit();
+    rs->setValue("Sh", 5);
+    QCOMPARE(errorOf([&] { rs->update(); }), int(err::RecordDeleted));
+    rs->cancelUpdate();
+    QCOMPARE(rs->value("Sh").toInt(), 1); // the recordset shows what it read, not what was refused
+    QCOMPARE(database->scalar("SELECT group_concat(Sh) FROM T").toString(), QString("2"));
 }
 
 void TestDb::requeryReadsTheRowsAgain() {
