@@ -68,6 +68,17 @@ QString firstRowText(Database& database, const QString& sql) {
     return database.scalar(sql).toString();
 }
 
+// A journal that a crash left beside a file holds the file's last committed state; a read-only
+// connection cannot play it back and refuses to read. Opening the file for writing plays it back.
+// (A journal of a transaction still open elsewhere is no crash's: it stays.)
+void rollBackHotJournal(const QString& path) {
+    if (!QFileInfo::exists(path + QStringLiteral("-journal")) || !isDatabaseFile(path))
+        return;
+    auto database = Database::open(path);
+    database->scalar(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    database->close();
+}
+
 // A rollback journal left beside a file belongs to that file: replacing the file under it would let
 // SQLite play the old journal into the new file. Opening the file rolls the journal back. Beside a
 // missing file or one that is no data file (a work file that a failure left half written) the journal
@@ -77,9 +88,7 @@ void settleJournal(const QString& path) {
     if (!QFileInfo::exists(journal))
         return;
     if (isDatabaseFile(path)) {
-        auto database = Database::open(path);
-        database->scalar(QStringLiteral("SELECT count(*) FROM sqlite_master"));
-        database->close();
+        rollBackHotJournal(path);
         if (QFileInfo::exists(journal) && QFileInfo(journal).size() > 0)
             throw err::AppError(err::DiskError,
                                 QStringLiteral("The journal of '%1' could not be resolved.").arg(path));
@@ -104,6 +113,7 @@ void checkAndSync(const QString& path) {
 void compactDatabase(const QString& source, const QString& target) {
     const QString work = freshNameBeside(target, QStringLiteral(".compact-"));
     try {
+        rollBackHotJournal(source);
         {
             auto database = Database::open(source, true);
             database->execute(QStringLiteral("VACUUM INTO ?"), {QFileInfo(work).absoluteFilePath()});

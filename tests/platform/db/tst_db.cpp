@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <limits>
+#include <sqlite3.h>
 
 using db::Database;
 using db::FieldDef;
@@ -565,6 +566,31 @@ void TestDb::compaction() {
         QCOMPARE(Database::open(work)->scalar("SELECT count(*) FROM T").toInt(), 10);
         QVERIFY(QFile::remove(work));
     }
+    // A source that a crash left in the middle of a transaction (its journal beside it, holding pages
+    // the transaction had already written into the file) compacts to its last committed state.
+    const QString live = typedDatabase()->path();
+    {
+        auto database = Database::open(live);
+        db::TransactionGuard trans(*database);
+        for (int i = 0; i < 2000; ++i)
+            database->execute("INSERT INTO T (Mm) VALUES (?)", {QString(200, 'm')});
+        trans.commit();
+    }
+    const QString crashed = m_dir.filePath("crashed.zdb");
+    {
+        sqlite3* open = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(live).constData(), &open), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(open, "PRAGMA cache_size=2; BEGIN; UPDATE T SET Mm = 'lost'", nullptr, nullptr,
+                              nullptr),
+                 SQLITE_OK);
+        QVERIFY(QFile::copy(live, crashed) && QFile::copy(live + "-journal", crashed + "-journal"));
+        sqlite3_exec(open, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(open);
+    }
+    db::compactDatabase(crashed, work);
+    auto compacted = Database::open(work);
+    QCOMPARE(compacted->scalar("SELECT count(*) FROM T WHERE Mm = 'lost'").toInt(), 0);
+    QCOMPARE(compacted->scalar("SELECT count(*) FROM T").toInt(), 2000);
 }
 
 void TestDb::transactionsAndGuard() {
