@@ -177,8 +177,8 @@ void Database::Impl::run(const QString& sql, const QVariantList& params, bool re
             tail = rest;
             continue;
         }
-        for (int i = 1; i <= count; ++i)
-            detail::bindValue(s, i, params.value(nextParam++));
+        detail::bindParams(s, params, nextParam);
+        nextParam += count;
         int step;
         while ((step = sqlite3_step(s)) == SQLITE_ROW) {
         }
@@ -194,8 +194,7 @@ QVariant Database::Impl::scalar(const QString& sql, const QVariantList& params) 
     if (!s)
         throw err::AppError(err::InvalidArgument);
     StatementUse use(s);
-    for (int i = 1; i <= sqlite3_bind_parameter_count(s); ++i)
-        detail::bindValue(s, i, params.value(i - 1));
+    detail::bindParams(s, params);
     const int rc = sqlite3_step(s);
     if (rc == SQLITE_DONE)
         return QVariant();
@@ -301,8 +300,7 @@ void Database::execute(const QString& sql, const QVariantList& params) {
     StatementUse use(s);
     if (sqlite3_column_count(s) > 0 && sqlite3_stmt_readonly(s))
         throw err::AppError(err::CannotExecuteSelect);
-    for (int i = 1; i <= sqlite3_bind_parameter_count(s); ++i)
-        detail::bindValue(s, i, params.value(i - 1));
+    detail::bindParams(s, params);
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
     }

@@ -200,8 +200,7 @@ void Recordset::Impl::load() {
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owner(s, sqlite3_finalize);
     if (!s || sqlite3_column_count(s) == 0)
         throw err::AppError(err::InvalidArgument);
-    for (int i = 1; i <= sqlite3_bind_parameter_count(s); ++i)
-        detail::bindValue(s, i, params.value(i - 1));
+    detail::bindParams(s, params);
     store = std::make_shared<RowStore>();
     store->serial = nextSerial();
     const int fields = sqlite3_column_count(s) - int(plan.tables.size());

@@ -350,6 +350,15 @@ void bindValue(sqlite3_stmt* s, int i, const QVariant& v) {
     sqlite3_bind_text(s, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
 }
 
+void bindParams(sqlite3_stmt* s, const QVariantList& params, int first) {
+    const int count = sqlite3_bind_parameter_count(s);
+    if (params.size() - first < count)
+        throw err::AppError(err::UnknownName, QStringLiteral("Too few parameters. Expected %1.")
+                                                  .arg(count - qMax(0, int(params.size()) - first)));
+    for (int i = 1; i <= count; ++i)
+        bindValue(s, i, params.at(first + i - 1));
+}
+
 namespace {
 
 // The parts of the ISO date at the start of a value; nullopt when it does not start with one.

@@ -686,6 +686,14 @@ void TestDb::repair() {
 void TestDb::errorNumbers() {
     auto database = typedDatabase();
     QCOMPARE(errorOf([&] { database->execute("SELECT * FROM T"); }), 3065);
+    // A value missing for a placeholder is an error, never a Null written in its place.
+    QCOMPARE(errorOf([&] { database->execute("INSERT INTO T (Sh, Lg) VALUES (?, ?)", {1}); }), 3061);
+    QCOMPARE(errorOf([&] {
+                 database->execute("INSERT INTO T (Sh) VALUES (?); INSERT INTO T (Lg) VALUES (?)", {1});
+             }),
+             3061);
+    QCOMPARE(errorOf([&] { database->openRecordset("SELECT * FROM T WHERE Sh = ?"); }), 3061);
+    QCOMPARE(database->scalar("SELECT count(*) FROM T").toInt(), 0);
     database->execute("INSERT INTO T (Id, Sh) VALUES (7, 0)"); // a kept number may be written once
     QCOMPARE(errorOf([&] { database->execute("UPDATE T SET Id = 8"); }), int(err::FieldNotUpdatable));
     database->execute("DELETE FROM T");
