@@ -511,8 +511,11 @@ bool Recordset::Impl::find(const QString& criteria, const QVariantList& userPara
     if (!s)
         throw err::AppError(err::InvalidArgument);
     StatementUse use(s);
+    if (userParams.size() < plan.userParams)
+        throw err::AppError(err::UnknownName,
+                            QStringLiteral("Too few parameters. Expected %1.").arg(plan.userParams));
     for (int i = 0; i < plan.userParams; ++i)
-        detail::bindValue(s, i + 1, userParams.value(i));
+        detail::bindValue(s, i + 1, userParams.at(i));
     for (int pos = from; pos >= 0 && pos < count(); pos += step) {
         if (!liveAt(pos))
             continue;

@@ -693,6 +693,7 @@ void TestDb::errorNumbers() {
              }),
              3061);
     QCOMPARE(errorOf([&] { database->openRecordset("SELECT * FROM T WHERE Sh = ?"); }), 3061);
+    QCOMPARE(errorOf([&] { database->openRecordset("T")->findFirst("Sh = ? or Lg = ?", {1}); }), 3061);
     QCOMPARE(database->scalar("SELECT count(*) FROM T").toInt(), 0);
     database->execute("INSERT INTO T (Id, Sh) VALUES (7, 0)"); // a kept number may be written once
     QCOMPARE(errorOf([&] { database->execute("UPDATE T SET Id = 8"); }), int(err::FieldNotUpdatable));
