@@ -14,6 +14,7 @@
 #include <atomic>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace db {
 
@@ -144,6 +145,7 @@ struct Recordset::Impl {
     // Reading.
     QString selectText() const;
     void load();
+    void readRows(sqlite3_stmt* s, const QStringList& baseTables);
     void readColumns(sqlite3_stmt* s, int count, const QStringList& tables);
 
     // Order and cursor.
@@ -201,11 +203,25 @@ void Recordset::Impl::load() {
     if (!s || sqlite3_column_count(s) == 0)
         throw err::AppError(err::InvalidArgument);
     detail::bindParams(s, params);
-    store = std::make_shared<RowStore>();
+    // A read that fails half way (a damaged page) leaves the rows read before, not half of the new.
+    const std::shared_ptr<RowStore> previous = std::exchange(store, std::make_shared<RowStore>());
+    try {
+        readRows(s, plan.tables);
+    } catch (...) {
+        store = previous;
+        throw;
+    }
+    known = store->rows.size();
+    if (indexed())
+        sortOrder();
+}
+
+void Recordset::Impl::readRows(sqlite3_stmt* s, const QStringList& baseTables) {
     store->serial = nextSerial();
-    const int fields = sqlite3_column_count(s) - int(plan.tables.size());
-    readColumns(s, fields, plan.tables);
-    const int tables = int(plan.tables.size());
+    const int fields = sqlite3_column_count(s) - int(baseTables.size());
+    readColumns(s, fields, baseTables);
+    const int tables = int(baseTables.size());
+    int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         Row row;
         row.values.resize(fields);
@@ -222,11 +238,8 @@ void Recordset::Impl::load() {
         store->rows.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE)
-        d.fail(rc);
+        db().fail(rc);
     store->live = int(store->rows.size());
-    known = store->rows.size();
-    if (indexed())
-        sortOrder();
 }
 
 void Recordset::Impl::readColumns(sqlite3_stmt* s, int count, const QStringList& tables) {

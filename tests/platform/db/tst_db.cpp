@@ -453,6 +453,14 @@ void TestDb::requeryReadsTheRowsAgain() {
     QCOMPARE(values, QStringList({"3", "5", "20"})); // the parameters are bound again
     QCOMPARE(errorOf([&] { rs->setBookmark(old); }), int(err::InvalidBookmark));
     QVERIFY(rs->lastModified().isEmpty());
+    // A Requery that fails half way keeps the rows it had, whole.
+    auto failing = database->openRecordset(
+        "SELECT Sh, CASE WHEN Sh > 50 THEN abs(-9223372036854775807 - 1) END AS Bad FROM T ORDER BY Sh");
+    database->execute("INSERT INTO T (Sh) VALUES (60)");
+    QVERIFY(errorOf([&] { failing->requery(); }) != 0);
+    QCOMPARE(failing->recordCount(), 4);
+    failing->moveLast();
+    QCOMPARE(failing->value("Sh").toInt(), 20);
 }
 
 void TestDb::textComparesWithoutCase() {
