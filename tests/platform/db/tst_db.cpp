@@ -131,7 +131,8 @@ void TestDb::typeRules_data() {
          QString::fromUtf8("\U0001F600\U0001F600\U0001F600\U0001F600"),
          "text:\U0001F600\U0001F600\U0001F600\U0001F600"},
     };
-    for (const char* path : {"recordset addnew", "recordset edit", "sql insert", "sql update"}) {
+    for (const char* path : {"recordset addnew", "recordset edit", "sql insert", "sql update",
+                             "sql insert select", "sql update expression"}) {
         for (const Case& c : cases)
             QTest::addRow("%s: %s", path, c.name)
                 << path << c.field << c.value << c.error << c.readBack << QString::fromUtf8(c.stored);
@@ -159,12 +160,18 @@ void TestDb::typeRules() {
             rs->update();
         } else if (path == "sql insert") {
             database->execute(QStringLiteral("INSERT INTO T (%1) VALUES (?)").arg(field), {value});
+        } else if (path == "sql insert select") {
+            database->execute(QStringLiteral("INSERT INTO T (%1) SELECT v FROM (SELECT ? AS v)").arg(field),
+                              {value});
+        } else if (path == "sql update expression") {
+            database->execute(QStringLiteral("UPDATE T SET %1 = CASE WHEN rowid > 0 THEN ? END").arg(field),
+                              {value});
         } else {
             database->execute(QStringLiteral("UPDATE T SET %1 = ?").arg(field), {value});
         }
     };
     QCOMPARE(errorOf(write), error);
-    const int rows = path.endsWith("addnew") || path.endsWith("insert") ? 2 : 1;
+    const int rows = path.endsWith("addnew") || path.contains("insert") ? 2 : 1;
     if (error) {
         QCOMPARE(database->scalar("SELECT count(*) FROM T").toInt(), 1);
         QCOMPARE(database->scalar("SELECT Mm FROM T").toString(), QString("before"));
