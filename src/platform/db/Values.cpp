@@ -455,7 +455,7 @@ void fixFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     }
     case FieldType::Date: {
         const std::optional<QString> text =
-            sqlite3_value_type(v) == SQLITE_TEXT ? canonicalDateText(valueText(v)) : std::nullopt;
+            sqlite3_value_type(v) == SQLITE_TEXT ? canonicalDateText(valueText(v).trimmed()) : std::nullopt;
         if (!text)
             return refuse(ctx, err::TypeMismatch);
         const QByteArray utf8 = text->toUtf8();

@@ -123,6 +123,7 @@ void TestDb::typeRules_data() {
          QDateTime(QDate(2021, 3, 4), QTime(9, 5, 7)), "text:2021-03-04 09:05:07"},
         {"date without seconds", "Dt", "2021-03-04 09:05", 0, QDateTime(QDate(2021, 3, 4), QTime(9, 5)),
          "text:2021-03-04 09:05:00"},
+        {"date with spaces around", "Dt", " 2021-03-04 ", 0, QDate(2021, 3, 4), "text:2021-03-04"},
         {"no such day", "Dt", "2021-02-30", 13, {}, ""},
         {"double infinity", "Db", std::numeric_limits<double>::infinity(), 6, {}, ""},
         {"single not a number", "Si", std::numeric_limits<double>::quiet_NaN(), 6, {}, ""},
