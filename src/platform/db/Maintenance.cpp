@@ -260,6 +260,34 @@ QList<SchemaItem> readSchema(Database& damaged) {
     return items;
 }
 
+// Auto-increment numbers go on from the highest ever given, not from the highest salvaged: a number
+// that belonged to a lost or deleted row is not given again.
+void keepCounterSequences(sqlite3* from, sqlite3* to) {
+    sqlite3_stmt* read = nullptr;
+    sqlite3_stmt* update = nullptr;
+    sqlite3_stmt* insert = nullptr;
+    if (sqlite3_prepare_v2(from, "SELECT name, seq FROM sqlite_sequence", -1, &read, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(to, "UPDATE sqlite_sequence SET seq = max(seq, ?2) WHERE name = ?1", -1, &update,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(to, "INSERT INTO sqlite_sequence (name, seq) VALUES (?1, ?2)", -1, &insert,
+                           nullptr) == SQLITE_OK) {
+        while (sqlite3_step(read) == SQLITE_ROW) {
+            for (sqlite3_stmt* write : {update, insert}) {
+                sqlite3_bind_value(write, 1, sqlite3_column_value(read, 0));
+                sqlite3_bind_value(write, 2, sqlite3_column_value(read, 1));
+            }
+            sqlite3_step(update);
+            if (sqlite3_changes(to) == 0)
+                sqlite3_step(insert);
+            sqlite3_reset(update);
+            sqlite3_reset(insert);
+        }
+    }
+    sqlite3_finalize(insert);
+    sqlite3_finalize(update);
+    sqlite3_finalize(read);
+}
+
 // Builds a new file from what the damaged one still gives: its schema, then each table's rows.
 // Indexes are made before the rows, so rows that the damage doubled do not break a unique index.
 void rebuildInto(Database& damaged, const QString& work) {
@@ -276,6 +304,7 @@ void rebuildInto(Database& damaged, const QString& work) {
         if (item.type == QLatin1String("table"))
             salvageRows(damaged.handle(), fresh->handle(), item.name);
     }
+    keepCounterSequences(damaged.handle(), fresh->handle());
     for (const SchemaItem& item : schema) {
         if (item.type == QLatin1String("view") || item.type == QLatin1String("trigger"))
             sqlite3_exec(fresh->handle(), item.sql.toUtf8().constData(), nullptr, nullptr, nullptr);

@@ -643,6 +643,9 @@ void TestDb::repair() {
         db::TransactionGuard trans(*database);
         for (int i = 0; i < 3000; ++i)
             database->execute("INSERT INTO P VALUES (?, ?)", {i, QStringLiteral("value %1").arg(i)});
+        // Numbers given and deleted since are not given again after a repair.
+        database->createTable("Q", {{"Id", FieldType::Long, 0, db::AutoIncrField}, {"V", FieldType::Long}});
+        database->execute("INSERT INTO Q (V) VALUES (1), (2), (3); DELETE FROM Q WHERE Id > 1");
         trans.commit();
     }
     const QByteArray healthy = fileBytes(path);
@@ -671,6 +674,8 @@ void TestDb::repair() {
     QCOMPARE(database->scalar("PRAGMA integrity_check").toString(), QString("ok"));
     QCOMPARE(database->scalar("SELECT count(*) FROM P").toInt(), 3000);
     QCOMPARE(database->indexes("P").size(), 1);
+    database->execute("INSERT INTO Q (V) VALUES (4)");
+    QCOMPARE(database->scalar("SELECT max(Id) FROM Q").toInt(), 4);
     database->close();
     // Damage a leaf page in the middle of the table: its rows are lost, the rows after it are not, and
     // the rows keep their stored order.
