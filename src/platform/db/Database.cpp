@@ -54,6 +54,35 @@ void verifyReadable(sqlite3* db) {
     check(db, rc);
 }
 
+// True when a statement of the text begins, ends or steps outside a transaction of its own.
+bool handlesTransactions(const QString& sql) {
+    const QList<detail::Token> tokens = detail::tokenize(sql);
+    for (int i = 0; i < tokens.size(); ++i) {
+        if (i > 0 && !tokens[i - 1].isPunct(';'))
+            continue;
+        for (const char* word : {"BEGIN", "COMMIT", "END", "ROLLBACK", "SAVEPOINT", "RELEASE", "VACUUM",
+                                 "ATTACH", "DETACH", "PRAGMA"}) {
+            if (tokens[i].is(word))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Several statements in one text: either all of them are done or, when one fails (a value its column
+// refuses, a SELECT among them), none is. A text that handles transactions itself runs as written.
+void runAllOrNothing(Database::Impl& d, const QString& sql, const QVariantList& params) {
+    if (handlesTransactions(sql)) {
+        d.run(sql, params, true, true);
+        return;
+    }
+    detail::Savepoint sp(d);
+    d.run(sql, params, true, true);
+    const int changes = d.changes;
+    sp.release();
+    d.changes = changes;
+}
+
 } // namespace
 
 std::shared_ptr<Database> Database::connect(const QString& path, int flags, bool readOnly) {
@@ -148,8 +177,8 @@ void Database::Impl::run(const QString& sql, const QVariantList& params, bool re
             tail = rest;
             continue;
         }
-        for (int i = 1; i <= count; ++i)
-            detail::bindValue(s, i, params.value(nextParam++));
+        detail::bindParams(s, params, nextParam);
+        nextParam += count;
         int step;
         while ((step = sqlite3_step(s)) == SQLITE_ROW) {
         }
@@ -165,8 +194,7 @@ QVariant Database::Impl::scalar(const QString& sql, const QVariantList& params) 
     if (!s)
         throw err::AppError(err::InvalidArgument);
     StatementUse use(s);
-    for (int i = 1; i <= sqlite3_bind_parameter_count(s); ++i)
-        detail::bindValue(s, i, params.value(i - 1));
+    detail::bindParams(s, params);
     const int rc = sqlite3_step(s);
     if (rc == SQLITE_DONE)
         return QVariant();
@@ -266,14 +294,13 @@ void Database::execute(const QString& sql, const QVariantList& params) {
         return;
     sqlite3_stmt* s = d->cached(sql);
     if (!s) {
-        d->run(sql, params, true, true);
+        runAllOrNothing(*d, sql, params);
         return;
     }
     StatementUse use(s);
     if (sqlite3_column_count(s) > 0 && sqlite3_stmt_readonly(s))
         throw err::AppError(err::CannotExecuteSelect);
-    for (int i = 1; i <= sqlite3_bind_parameter_count(s); ++i)
-        detail::bindValue(s, i, params.value(i - 1));
+    detail::bindParams(s, params);
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
     }

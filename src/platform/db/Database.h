@@ -126,7 +126,8 @@ private:
 // True when the file starts with SQLite's header (reads only the first bytes).
 bool isDatabaseFile(const QString& path);
 // Compacts source into target: VACUUM INTO a temporary file beside target, quick_check, rename over
-// target. The source is not changed. Error when either step fails; target is then untouched.
+// target. The source is not changed (a journal that a crash left beside it is rolled back first, as
+// any opening would). Error when either step fails; target is then untouched.
 void compactDatabase(const QString& source, const QString& target);
 // Checks the file; a damaged file is rebuilt from what can be read into a new file that takes its
 // place, the original kept beside it as "<name>.damaged". Returns true when the file was healthy.

@@ -13,6 +13,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
+#include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace db {
@@ -65,20 +68,33 @@ QString firstRowText(Database& database, const QString& sql) {
     return database.scalar(sql).toString();
 }
 
+// A journal that a crash left beside a file holds the file's last committed state; a read-only
+// connection cannot play it back and refuses to read. Opening the file for writing plays it back.
+// (A journal of a transaction still open elsewhere is no crash's: it stays.)
+void rollBackHotJournal(const QString& path) {
+    if (!QFileInfo::exists(path + QStringLiteral("-journal")) || !isDatabaseFile(path))
+        return;
+    auto database = Database::open(path);
+    database->scalar(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    database->close();
+}
+
 // A rollback journal left beside a file belongs to that file: replacing the file under it would let
-// SQLite play the old journal into the new file. Opening the file rolls the journal back.
+// SQLite play the old journal into the new file. Opening the file rolls the journal back. Beside a
+// missing file or one that is no data file (a work file that a failure left half written) the journal
+// restores nothing and goes.
 void settleJournal(const QString& path) {
     const QString journal = path + QStringLiteral("-journal");
     if (!QFileInfo::exists(journal))
         return;
     if (isDatabaseFile(path)) {
-        auto database = Database::open(path);
-        database->scalar(QStringLiteral("SELECT count(*) FROM sqlite_master"));
-        database->close();
+        rollBackHotJournal(path);
+        if (QFileInfo::exists(journal) && QFileInfo(journal).size() > 0)
+            throw err::AppError(err::DiskError,
+                                QStringLiteral("The journal of '%1' could not be resolved.").arg(path));
     }
-    if (QFileInfo::exists(journal) && QFileInfo(journal).size() > 0)
-        throw err::AppError(err::DiskError, QStringLiteral("The journal of '%1' could not be resolved.").arg(path));
-    QFile::remove(journal);
+    if (QFileInfo::exists(journal) && !QFile::remove(journal))
+        fileError(journal);
 }
 
 // Checks a finished file and makes it durable before it takes a place.
@@ -87,7 +103,8 @@ void checkAndSync(const QString& path) {
     const QString verdict = firstRowText(*database, QStringLiteral("PRAGMA quick_check"));
     database->close();
     if (verdict != QLatin1String("ok"))
-        throw err::AppError(err::DamagedFile, QStringLiteral("The compacted file failed its check: %1").arg(verdict));
+        throw err::AppError(err::DamagedFile,
+                            QStringLiteral("The compacted file failed its check: %1").arg(verdict));
     syncFile(path);
 }
 
@@ -96,6 +113,7 @@ void checkAndSync(const QString& path) {
 void compactDatabase(const QString& source, const QString& target) {
     const QString work = freshNameBeside(target, QStringLiteral(".compact-"));
     try {
+        rollBackHotJournal(source);
         {
             auto database = Database::open(source, true);
             database->execute(QStringLiteral("VACUUM INTO ?"), {QFileInfo(work).absoluteFilePath()});
@@ -112,32 +130,107 @@ void compactDatabase(const QString& source, const QString& target) {
 
 namespace {
 
-// Copies what can be read of one table; reading stops at the first damaged page of the table.
+// The first rowid above after that the table's pages still lead to, when a read above after met a
+// damaged page: the smallest start past the damage is searched for, doubling the step and then
+// halving it back. Nullopt when nothing further can be read.
+std::optional<qint64> nextReadableRowid(sqlite3* from, const QString& table, qint64 after) {
+    const QByteArray sql = QStringLiteral("SELECT rowid FROM %1 WHERE rowid > ? ORDER BY rowid LIMIT 1")
+                               .arg(detail::quoteIdent(table))
+                               .toUtf8();
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(from, sql.constData(), -1, &s, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(s);
+        return std::nullopt;
+    }
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owner(s, sqlite3_finalize);
+    // The next rowid above start: a value, "none" (no more rows), or a damaged page.
+    enum class Read { Row, None, Damaged };
+    qint64 found = 0;
+    const auto read = [&](qint64 start) {
+        sqlite3_reset(s);
+        sqlite3_bind_int64(s, 1, start);
+        const int rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW) {
+            found = sqlite3_column_int64(s, 0);
+            return Read::Row;
+        }
+        return rc == SQLITE_DONE ? Read::None : Read::Damaged;
+    };
+    qint64 good = 0; // a step that gets past the damage
+    for (int bit = 0; bit < 63; ++bit) {
+        const qint64 step = qint64(1) << bit;
+        if (after > std::numeric_limits<qint64>::max() - step)
+            break;
+        if (read(after + step) != Read::Damaged) {
+            good = step;
+            break;
+        }
+    }
+    if (good == 0)
+        return std::nullopt;
+    qint64 bad = good / 2; // steps up to here meet the damage
+    while (good - bad > 1) {
+        const qint64 mid = bad + (good - bad) / 2;
+        (read(after + mid) == Read::Damaged ? bad : good) = mid;
+    }
+    if (read(after + good) != Read::Row)
+        return std::nullopt;
+    return found;
+}
+
+// Copies what can be read of one table, keeping each row's rowid (and so its stored order). A
+// damaged page ends a read; reading goes on with the rows after it.
 void salvageRows(sqlite3* from, sqlite3* to, const QString& table) {
-    const QByteArray select = QStringLiteral("SELECT * FROM %1").arg(detail::quoteIdent(table)).toUtf8();
+    const QByteArray select = QStringLiteral("SELECT rowid, * FROM %1 WHERE rowid > ? ORDER BY rowid")
+                                  .arg(detail::quoteIdent(table))
+                                  .toUtf8();
     sqlite3_stmt* read = nullptr;
     if (sqlite3_prepare_v2(from, select.constData(), -1, &read, nullptr) != SQLITE_OK) {
         sqlite3_finalize(read);
         return;
     }
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> readOwner(read, sqlite3_finalize);
     const int n = sqlite3_column_count(read);
-    QStringList marks;
-    for (int i = 0; i < n; ++i)
+    QStringList names{QStringLiteral("rowid")};
+    QStringList marks{QStringLiteral("?")};
+    for (int i = 1; i < n; ++i) {
+        names << detail::quoteIdent(QString::fromUtf8(sqlite3_column_name(read, i)));
         marks << QStringLiteral("?");
-    const QByteArray insert = QStringLiteral("INSERT OR IGNORE INTO %1 VALUES (%2)")
-                                  .arg(detail::quoteIdent(table), marks.join(QLatin1Char(',')))
-                                  .toUtf8();
+    }
+    const QByteArray insert =
+        QStringLiteral("INSERT OR IGNORE INTO %1 (%2) VALUES (%3)")
+            .arg(detail::quoteIdent(table), names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))
+            .toUtf8();
     sqlite3_stmt* write = nullptr;
-    if (sqlite3_prepare_v2(to, insert.constData(), -1, &write, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(read) == SQLITE_ROW) {
+    if (sqlite3_prepare_v2(to, insert.constData(), -1, &write, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(write);
+        return;
+    }
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> writeOwner(write, sqlite3_finalize);
+    qint64 last = std::numeric_limits<qint64>::min();
+    for (bool resumed = false;; resumed = true) {
+        sqlite3_reset(read);
+        sqlite3_bind_int64(read, 1, last);
+        int rc;
+        int copied = 0;
+        while ((rc = sqlite3_step(read)) == SQLITE_ROW) {
             for (int i = 0; i < n; ++i)
                 sqlite3_bind_value(write, i + 1, sqlite3_column_value(read, i));
             sqlite3_step(write);
             sqlite3_reset(write);
+            last = sqlite3_column_int64(read, 0);
+            ++copied;
         }
+        if (rc == SQLITE_DONE)
+            return;
+        // A row whose rowid reads but whose values do not is passed over.
+        if (resumed && copied == 0)
+            ++last;
+        const std::optional<qint64> next = nextReadableRowid(from, table, last);
+        if (!next)
+            return;
+        last = *next - 1;
     }
-    sqlite3_finalize(write);
-    sqlite3_finalize(read);
 }
 
 struct SchemaItem {
@@ -167,6 +260,34 @@ QList<SchemaItem> readSchema(Database& damaged) {
     return items;
 }
 
+// Auto-increment numbers go on from the highest ever given, not from the highest salvaged: a number
+// that belonged to a lost or deleted row is not given again.
+void keepCounterSequences(sqlite3* from, sqlite3* to) {
+    sqlite3_stmt* read = nullptr;
+    sqlite3_stmt* update = nullptr;
+    sqlite3_stmt* insert = nullptr;
+    if (sqlite3_prepare_v2(from, "SELECT name, seq FROM sqlite_sequence", -1, &read, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(to, "UPDATE sqlite_sequence SET seq = max(seq, ?2) WHERE name = ?1", -1, &update,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(to, "INSERT INTO sqlite_sequence (name, seq) VALUES (?1, ?2)", -1, &insert,
+                           nullptr) == SQLITE_OK) {
+        while (sqlite3_step(read) == SQLITE_ROW) {
+            for (sqlite3_stmt* write : {update, insert}) {
+                sqlite3_bind_value(write, 1, sqlite3_column_value(read, 0));
+                sqlite3_bind_value(write, 2, sqlite3_column_value(read, 1));
+            }
+            sqlite3_step(update);
+            if (sqlite3_changes(to) == 0)
+                sqlite3_step(insert);
+            sqlite3_reset(update);
+            sqlite3_reset(insert);
+        }
+    }
+    sqlite3_finalize(insert);
+    sqlite3_finalize(update);
+    sqlite3_finalize(read);
+}
+
 // Builds a new file from what the damaged one still gives: its schema, then each table's rows.
 // Indexes are made before the rows, so rows that the damage doubled do not break a unique index.
 void rebuildInto(Database& damaged, const QString& work) {
@@ -183,6 +304,7 @@ void rebuildInto(Database& damaged, const QString& work) {
         if (item.type == QLatin1String("table"))
             salvageRows(damaged.handle(), fresh->handle(), item.name);
     }
+    keepCounterSequences(damaged.handle(), fresh->handle());
     for (const SchemaItem& item : schema) {
         if (item.type == QLatin1String("view") || item.type == QLatin1String("trigger"))
             sqlite3_exec(fresh->handle(), item.sql.toUtf8().constData(), nullptr, nullptr, nullptr);

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace db {
 
@@ -50,6 +51,7 @@ struct RowStore {
     std::vector<Row> rows;
     int live = 0;
     int deleteTable = -1; // the table a Delete removes the row from
+    quint64 writes = 0;
 };
 
 quint32 nextSerial() {
@@ -143,6 +145,7 @@ struct Recordset::Impl {
     // Reading.
     QString selectText() const;
     void load();
+    void readRows(sqlite3_stmt* s, const QStringList& baseTables);
     void readColumns(sqlite3_stmt* s, int count, const QStringList& tables);
 
     // Order and cursor.
@@ -199,13 +202,26 @@ void Recordset::Impl::load() {
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owner(s, sqlite3_finalize);
     if (!s || sqlite3_column_count(s) == 0)
         throw err::AppError(err::InvalidArgument);
-    for (int i = 1; i <= sqlite3_bind_parameter_count(s); ++i)
-        detail::bindValue(s, i, params.value(i - 1));
-    store = std::make_shared<RowStore>();
+    detail::bindParams(s, params);
+    // A read that fails half way (a damaged page) leaves the rows read before, not half of the new.
+    const std::shared_ptr<RowStore> previous = std::exchange(store, std::make_shared<RowStore>());
+    try {
+        readRows(s, plan.tables);
+    } catch (...) {
+        store = previous;
+        throw;
+    }
+    known = store->rows.size();
+    if (indexed())
+        sortOrder();
+}
+
+void Recordset::Impl::readRows(sqlite3_stmt* s, const QStringList& baseTables) {
     store->serial = nextSerial();
-    const int fields = sqlite3_column_count(s) - int(plan.tables.size());
-    readColumns(s, fields, plan.tables);
-    const int tables = int(plan.tables.size());
+    const int fields = sqlite3_column_count(s) - int(baseTables.size());
+    readColumns(s, fields, baseTables);
+    const int tables = int(baseTables.size());
+    int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         Row row;
         row.values.resize(fields);
@@ -222,11 +238,8 @@ void Recordset::Impl::load() {
         store->rows.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE)
-        d.fail(rc);
+        db().fail(rc);
     store->live = int(store->rows.size());
-    known = store->rows.size();
-    if (indexed())
-        sortOrder();
 }
 
 void Recordset::Impl::readColumns(sqlite3_stmt* s, int count, const QStringList& tables) {
@@ -401,6 +414,9 @@ void Recordset::Impl::writeEdit() {
             detail::bindValue(s, k + 1, pending[cols[k]]);
         sqlite3_bind_int64(s, int(cols.size()) + 1, row.rowids[t]);
         detail::check(db().db, sqlite3_step(s));
+        // The row went behind the recordset's back (an SQL statement deleted it): nothing was written.
+        if (sqlite3_changes(db().db) == 0)
+            throw err::AppError(err::RecordDeleted);
     }
     if (sp)
         sp->release();
@@ -412,6 +428,7 @@ void Recordset::Impl::writeEdit() {
         keyChanged |= std::find(indexColumns.begin(), indexColumns.end(), int(i)) != indexColumns.end();
     }
     lastModified = slot;
+    ++store->writes;
     if (keyChanged && indexed())
         sortOrder();
 }
@@ -488,6 +505,7 @@ void Recordset::Impl::writeNew() {
         sp->release();
     store->rows.push_back(std::move(row));
     ++store->live;
+    ++store->writes;
     lastModified = int(store->rows.size()) - 1;
     sync();
 }
@@ -506,8 +524,11 @@ bool Recordset::Impl::find(const QString& criteria, const QVariantList& userPara
     if (!s)
         throw err::AppError(err::InvalidArgument);
     StatementUse use(s);
+    if (userParams.size() < plan.userParams)
+        throw err::AppError(err::UnknownName,
+                            QStringLiteral("Too few parameters. Expected %1.").arg(plan.userParams));
     for (int i = 0; i < plan.userParams; ++i)
-        detail::bindValue(s, i + 1, userParams.value(i));
+        detail::bindValue(s, i + 1, userParams.at(i));
     for (int pos = from; pos >= 0 && pos < count(); pos += step) {
         if (!liveAt(pos))
             continue;
@@ -668,6 +689,7 @@ void Recordset::deleteRow() {
     StatementUse use(s);
     sqlite3_bind_int64(s, 1, rowid);
     detail::check(d->db().db, sqlite3_step(s));
+    ++d->store->writes;
     // In a join the same base row may stand in several rows of the recordset.
     for (Row& other : d->store->rows) {
         if (!other.deleted && other.rowids[t] == rowid) {
@@ -817,6 +839,16 @@ void Recordset::requery() {
     d->lastModified = -1;
     d->noMatch = false;
     d->placeAt(d->liveFrom(0, 1));
+}
+
+quint32 Recordset::rowSetId() const {
+    d->requireLive();
+    return d->store->serial;
+}
+
+quint64 Recordset::writeCount() const {
+    d->requireLive();
+    return d->store->writes;
 }
 
 void Recordset::findFirst(const QString& criteria, const QVariantList& params) {

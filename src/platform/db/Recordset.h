@@ -64,6 +64,11 @@ public:
     Bookmark lastModified() const;            // the row last added or changed
     std::unique_ptr<Recordset> clone() const; // own cursor over the same rows, on the first row
     void requery(); // reads the rows again; bookmarks of the old rows are no longer valid
+    // Names the rows the recordset holds (shared with its clones); Requery reads rows under a new name.
+    quint32 rowSetId() const;
+    // How often rows were written (Update, Delete) through this recordset and its clones since the
+    // rows were read: a change of it tells a view that some row holds other values.
+    quint64 writeCount() const;
 
     // Criteria are SQL expressions over the row's fields, evaluated by SQLite ("year(DateCounted)=2021
     // and WeekNo=5"). Params bind ? placeholders in the criteria. Without a match NoMatch is set and

@@ -244,7 +244,8 @@ void Database::Impl::createIndex(const QString& table, const IndexDef& index) {
     for (const IndexDef& existing : indexes(name)) {
         if (existing.name.compare(index.name, Qt::CaseInsensitive) == 0)
             throw err::AppError(
-                err::IndexExists, QStringLiteral("Table '%1' already has an index named '%2'.").arg(name, index.name));
+                err::IndexExists,
+                QStringLiteral("Table '%1' already has an index named '%2'.").arg(name, index.name));
         if (index.primary && existing.primary)
             throw err::AppError(err::PrimaryKeyExists, QStringLiteral("Primary key already exists."));
     }
@@ -428,6 +429,86 @@ std::optional<QList<FieldDef>> plainColumnList(const QList<detail::Token>& token
     }
 }
 
+// A column definition that says more than name and type ("N Text(10) NOT NULL", "Id Counter
+// PRIMARY KEY") keeps what it says, but its type is written as the table definition services write
+// it: text without regard to case, a Single and a Memo with the storage they need, an auto-increment
+// column numbered by SQLite. Types whose written form SQLite already reads right stay as they are,
+// and so does a definition that names its own collation.
+struct TextEdit {
+    int pos;
+    int len;
+    QString text;
+};
+
+std::optional<TextEdit> typeEdit(const QList<detail::Token>& tokens, int begin, int end) {
+    using detail::Token;
+    if (end - begin < 2 || !tokens[begin].isName() || tokens[begin + 1].kind != Token::Word)
+        return std::nullopt;
+    for (const char* constraint : {"CONSTRAINT", "PRIMARY", "UNIQUE", "CHECK", "FOREIGN"}) {
+        if (tokens[begin].is(constraint))
+            return std::nullopt;
+    }
+    int last = begin + 1; // the last token of the type
+    if (last + 3 < end && tokens[last + 1].isPunct('(') && tokens[last + 2].kind == Token::Number &&
+        tokens[last + 3].isPunct(')'))
+        last += 3;
+    bool collate = false;
+    int primaryKey = -1; // the KEY of "PRIMARY KEY"
+    bool autoIncrement = false;
+    for (int i = last + 1; i < end; ++i) {
+        collate |= tokens[i].is("COLLATE");
+        autoIncrement |= tokens[i].is("AUTOINCREMENT");
+        if (tokens[i].is("PRIMARY") && i + 1 < end && tokens[i + 1].is("KEY"))
+            primaryKey = i + 1;
+    }
+    const Token& first = tokens[begin + 1];
+    const TextEdit typeOnly{first.pos, tokens[last].pos + tokens[last].len - first.pos, QString()};
+    QString type = first.text;
+    if (last > begin + 1)
+        type += QLatin1Char('(') + tokens[last - 1].text + QLatin1Char(')');
+    const FieldDef f = detail::fieldFromDeclaration(tokens[begin].name(), type, false);
+    if (f.attributes & AutoIncrField) {
+        if (!first.is("COUNTER") && !first.is("AUTOINCREMENT"))
+            return std::nullopt;
+        if (primaryKey < 0)
+            return TextEdit{typeOnly.pos, typeOnly.len, detail::declaration(f)};
+        // "PRIMARY KEY" is already there: AUTOINCREMENT goes right after it, where SQLite reads it.
+        const bool plainKey = primaryKey + 1 == end || tokens[primaryKey + 1].is("NOT") ||
+                              tokens[primaryKey + 1].is("NULL") || tokens[primaryKey + 1].is("DEFAULT") ||
+                              tokens[primaryKey + 1].is("UNIQUE") || tokens[primaryKey + 1].is("CHECK");
+        if (autoIncrement || !plainKey || primaryKey != last + 2)
+            return TextEdit{typeOnly.pos, typeOnly.len, QStringLiteral("INTEGER")};
+        return TextEdit{typeOnly.pos, tokens[primaryKey].pos + tokens[primaryKey].len - first.pos,
+                        QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT")};
+    }
+    if (collate || !(f.type == FieldType::Text || f.type == FieldType::Memo || f.type == FieldType::Single))
+        return std::nullopt;
+    return TextEdit{typeOnly.pos, typeOnly.len, detail::declaration(f)};
+}
+
+// The text of a CREATE TABLE or ALTER TABLE ... ADD with every column definition's type rewritten by
+// typeEdit. defsFrom is the first token of the definitions: after "(" of CREATE TABLE (inside=true,
+// definitions end at the closing parenthesis), or the column after ADD [COLUMN].
+QString withProgramTypes(const QString& sql, const QList<detail::Token>& tokens, int defsFrom, bool inside) {
+    QList<TextEdit> edits;
+    const int depth = inside ? tokens.value(defsFrom).depth : 0;
+    for (int begin = defsFrom; begin < tokens.size();) {
+        int end = begin;
+        while (end < tokens.size() && !(tokens[end].depth == depth && tokens[end].isPunct(',')) &&
+               !(inside && tokens[end].depth < depth))
+            ++end;
+        if (const auto edit = typeEdit(tokens, begin, end))
+            edits.prepend(*edit);
+        if (end >= tokens.size() || !tokens[end].isPunct(','))
+            break;
+        begin = end + 1;
+    }
+    QString out = sql;
+    for (const TextEdit& e : std::as_const(edits))
+        out.replace(e.pos, e.len, e.text);
+    return out;
+}
+
 } // namespace
 
 bool Database::Impl::routeSchemaChange(const QString& sql, const QVariantList& params) {
@@ -462,6 +543,9 @@ bool Database::Impl::routeSchemaChange(const QString& sql, const QVariantList& p
             return true;
         }
     }
+    QString written = sql;
+    if (!alter && at + 1 < tokens.size() && tokens[at + 1].isPunct('('))
+        written = withProgramTypes(sql, tokens, at + 2, true);
     if (alter && at + 1 < tokens.size()) {
         const detail::Token& verb = tokens[at + 1];
         if (verb.is("ADD")) {
@@ -469,6 +553,8 @@ bool Database::Impl::routeSchemaChange(const QString& sql, const QVariantList& p
                 appendField(table, *field);
                 return true;
             }
+            const int column = at + 2 < tokens.size() && tokens[at + 2].is("COLUMN") ? at + 3 : at + 2;
+            written = withProgramTypes(sql, tokens, column, false);
         } else if (verb.is("DROP")) {
             const int name = at + 2 < tokens.size() && tokens[at + 2].is("COLUMN") ? at + 3 : at + 2;
             if (name + 1 == tokens.size() && tokens[name].isName()) {
@@ -481,7 +567,7 @@ bool Database::Impl::routeSchemaChange(const QString& sql, const QVariantList& p
     }
     requireWritable();
     Savepoint sp(*this);
-    run(sql, params, true);
+    run(written, params, true);
     refreshGuards(requireTable(table));
     sp.release();
     return true;

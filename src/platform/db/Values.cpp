@@ -43,6 +43,69 @@ std::optional<double> numberFromText(const QString& text) {
     return d;
 }
 
+// A date or date and time written as text: "YYYY-MM-DD", or with " HH:MM", " HH:MM:SS" or
+// " HH:MM:SS.fff" after it (a "T" in place of the space too). Gives the one text form the column
+// stores: the date alone at midnight, else "YYYY-MM-DD HH:MM:SS" (fractions of a second dropped), so
+// that a date compares equal whichever path wrote it. Nullopt when the text is no such date.
+std::optional<QString> canonicalDateText(QStringView t) {
+    const auto digits = [&](int at, int n, int& out) {
+        if (at + n > t.size())
+            return false;
+        out = 0;
+        for (int i = at; i < at + n; ++i) {
+            if (!t[i].isDigit() || t[i].unicode() > '9')
+                return false;
+            out = out * 10 + (t[i].unicode() - '0');
+        }
+        return true;
+    };
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    if (!digits(0, 4, y) || t.size() < 10 || t[4] != QLatin1Char('-') || !digits(5, 2, mo) ||
+        t[7] != QLatin1Char('-') || !digits(8, 2, d))
+        return std::nullopt;
+    const QDate date(y, mo, d);
+    if (!date.isValid())
+        return std::nullopt;
+    if (t.size() > 10) {
+        if ((t[10] != QLatin1Char(' ') && t[10] != QLatin1Char('T')) || !digits(11, 2, h) || t.size() < 16 ||
+            t[13] != QLatin1Char(':') || !digits(14, 2, mi))
+            return std::nullopt;
+        if (t.size() > 16) {
+            if (t[16] != QLatin1Char(':') || !digits(17, 2, s))
+                return std::nullopt;
+            if (t.size() > 19) {
+                int fraction = 0;
+                if (t[19] != QLatin1Char('.') || t.size() == 20 || !digits(20, int(t.size()) - 20, fraction))
+                    return std::nullopt;
+            }
+        }
+        if (!QTime(h, mi, s).isValid())
+            return std::nullopt;
+    }
+    if (h == 0 && mi == 0 && s == 0)
+        return date.toString(Qt::ISODate);
+    return QDateTime(date, QTime(h, mi, s)).toString(kDateTimeFormat);
+}
+
+// Characters, as the column guard counts them: a pair of surrogates is one character.
+qsizetype characterCount(const QString& t) {
+    qsizetype n = t.size();
+    for (const QChar c : t)
+        n -= c.isLowSurrogate();
+    return n;
+}
+
+// A DATETIME column's text as the program's value: a QDate, a QDateTime, or the text itself when it
+// is no date (a file written by another program).
+QVariant dateFromText(const QString& t) {
+    const std::optional<QString> canonical = canonicalDateText(t);
+    if (!canonical)
+        return t;
+    if (canonical->size() == 10)
+        return QDate::fromString(*canonical, Qt::ISODate);
+    return QDateTime::fromString(*canonical, kDateTimeFormat);
+}
+
 // A value's number for the numeric types; error 13 when it has none.
 double numberOf(const QVariant& v) {
     switch (v.typeId()) {
@@ -98,12 +161,9 @@ QVariant dateValue(const QVariant& v) {
     }
     case QMetaType::QString: {
         const QString t = v.toString().trimmed();
-        const QDate d = QDate::fromString(t, Qt::ISODate);
-        if (t.size() == 10 && d.isValid())
-            return d;
-        QDateTime dt = QDateTime::fromString(t, kDateTimeFormat);
-        if (!dt.isValid())
-            dt = QDateTime::fromString(t, Qt::ISODate);
+        if (const std::optional<QString> canonical = canonicalDateText(t))
+            return dateFromText(*canonical);
+        const QDateTime dt = QDateTime::fromString(t, Qt::ISODate);
         if (!dt.isValid())
             throw err::AppError(err::TypeMismatch);
         return dateValue(dt);
@@ -161,17 +221,22 @@ QVariant coerce(const QVariant& v, FieldType type, int size) {
         return int(wholeNumber(v, *integerRange(type)));
     case FieldType::Single: {
         const double d = numberOf(v);
-        if (std::fabs(d) > double(FLT_MAX))
+        if (!std::isfinite(d) || std::fabs(d) > double(FLT_MAX))
             throw err::AppError(err::Overflow);
         return float(d);
     }
-    case FieldType::Double:
-        return numberOf(v);
+    case FieldType::Double: {
+        // SQLite would store NaN as Null and keep an infinity, neither of which a Double holds.
+        const double d = numberOf(v);
+        if (!std::isfinite(d))
+            throw err::AppError(err::Overflow);
+        return d;
+    }
     case FieldType::Date:
         return dateValue(v);
     case FieldType::Text: {
         QString t = textOf(v);
-        if (t.size() > (size > 0 ? size : 255))
+        if (characterCount(t) > (size > 0 ? size : 255))
             throw err::AppError(err::FieldTooSmall);
         return t;
     }
@@ -206,16 +271,6 @@ QVariant naturalValue(sqlite3_stmt* s, int col) {
     default:
         return QVariant();
     }
-}
-
-QVariant dateFromText(const QString& t) {
-    if (t.size() == 10) {
-        const QDate d = QDate::fromString(t, Qt::ISODate);
-        if (d.isValid())
-            return d;
-    }
-    const QDateTime dt = QDateTime::fromString(t, kDateTimeFormat);
-    return dt.isValid() ? QVariant(dt) : QVariant(t);
 }
 
 } // namespace
@@ -271,6 +326,9 @@ void bindValue(sqlite3_stmt* s, int i, const QVariant& v) {
         return;
     case QMetaType::Float:
     case QMetaType::Double:
+        // SQLite would take NaN for Null: a number that is none is refused instead.
+        if (std::isnan(v.toDouble()))
+            throw err::AppError(err::Overflow);
         sqlite3_bind_double(s, i, v.toDouble());
         return;
     case QMetaType::QByteArray: {
@@ -290,6 +348,15 @@ void bindValue(sqlite3_stmt* s, int i, const QVariant& v) {
         text = v.toString();
     const QByteArray utf8 = text.toUtf8();
     sqlite3_bind_text(s, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+void bindParams(sqlite3_stmt* s, const QVariantList& params, int first) {
+    const int count = sqlite3_bind_parameter_count(s);
+    if (params.size() - first < count)
+        throw err::AppError(err::UnknownName, QStringLiteral("Too few parameters. Expected %1.")
+                                                  .arg(count - qMax(0, int(params.size()) - first)));
+    for (int i = 1; i <= count; ++i)
+        bindValue(s, i, params.at(first + i - 1));
 }
 
 namespace {
@@ -317,12 +384,8 @@ void refuse(sqlite3_context* ctx, int number) {
     sqlite3_result_error(ctx, message.constData(), -1);
 }
 
-bool isIsoDateText(sqlite3_value* v) {
-    const int n = sqlite3_value_bytes(v);
-    const QString t = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v)), n);
-    if (n == 10)
-        return QDate::fromString(t, Qt::ISODate).isValid();
-    return n == 19 && QDateTime::fromString(t, kDateTimeFormat).isValid();
+QString valueText(sqlite3_value* v) {
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v)), sqlite3_value_bytes(v));
 }
 
 int utf8Length(sqlite3_value* v) {
@@ -341,8 +404,7 @@ std::optional<double> storedNumber(sqlite3_value* v) {
     case SQLITE_FLOAT:
         return sqlite3_value_double(v);
     case SQLITE_TEXT:
-        return numberFromText(
-            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v)), sqlite3_value_bytes(v)));
+        return numberFromText(valueText(v));
     default:
         return std::nullopt;
     }
@@ -385,16 +447,20 @@ void fixFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
         const auto d = storedNumber(v);
         if (!d)
             return refuse(ctx, err::TypeMismatch);
+        if (!std::isfinite(*d) || (type == FieldType::Single && std::fabs(*d) > double(FLT_MAX)))
+            return refuse(ctx, err::Overflow);
         if (type == FieldType::Double)
             return sqlite3_result_double(ctx, *d);
-        if (std::fabs(*d) > double(FLT_MAX))
-            return refuse(ctx, err::Overflow);
         return sqlite3_result_double(ctx, double(float(*d)));
     }
-    case FieldType::Date:
-        if (sqlite3_value_type(v) != SQLITE_TEXT || !isIsoDateText(v))
+    case FieldType::Date: {
+        const std::optional<QString> text =
+            sqlite3_value_type(v) == SQLITE_TEXT ? canonicalDateText(valueText(v).trimmed()) : std::nullopt;
+        if (!text)
             return refuse(ctx, err::TypeMismatch);
-        return sqlite3_result_value(ctx, v);
+        const QByteArray utf8 = text->toUtf8();
+        return sqlite3_result_text(ctx, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    }
     case FieldType::Text: {
         const int size = sqlite3_value_int(argv[2]);
         if (utf8Length(v) > (size > 0 ? size : 255))

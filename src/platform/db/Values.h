@@ -21,6 +21,9 @@ QVariant coerce(const QVariant& v, FieldType type, int size);
 QVariant columnValue(sqlite3_stmt* s, int col, FieldType type, bool typed);
 
 void bindValue(sqlite3_stmt* s, int index, const QVariant& v);
+// Binds params[first], params[first + 1] ... to the statement's placeholders; fewer values than
+// placeholders is error 3061 ("Too few parameters"), never a Null written in place of a value.
+void bindParams(sqlite3_stmt* s, const QVariantList& params, int first = 0);
 
 QString isoText(const QDate& d);
 QString isoText(const QDateTime& dt); // date only when the time is midnight

@@ -74,7 +74,9 @@ DataControl::State DataControl::currentState() const {
     if (!m_recordset)
         return state;
     try {
+        state.rows = m_recordset->rowSetId();
         state.count = m_recordset->recordCount();
+        state.writes = m_recordset->writeCount();
         state.lastModified = m_recordset->lastModified();
         if (hasCurrentRecord())
             state.current = m_recordset->bookmark();
@@ -88,7 +90,8 @@ void DataControl::sync() {
     const State state = currentState();
     if (state == m_state)
         return;
-    const bool rowsDiffer = state.count != m_state.count || state.lastModified != m_state.lastModified;
+    const bool rowsDiffer = state.rows != m_state.rows || state.count != m_state.count ||
+                            state.writes != m_state.writes || state.lastModified != m_state.lastModified;
     const bool moved = state.current != m_state.current;
     m_state = state;
     if (rowsDiffer)

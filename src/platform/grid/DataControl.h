@@ -54,7 +54,9 @@ signals:
 
 private:
     struct State {
+        quint32 rows = 0; // the recordset's row set: a Requery replaces every row
         int count = -1;
+        quint64 writes = 0;
         db::Bookmark current; // bookmarks, not positions: a position costs a walk over the rows
         db::Bookmark lastModified;
         bool operator==(const State&) const = default;

@@ -6,6 +6,8 @@
 #include <QtTest>
 
 #include <functional>
+#include <limits>
+#include <sqlite3.h>
 
 using db::Database;
 using db::FieldDef;
@@ -63,10 +65,12 @@ private slots:
     void typeRules();
     void ddlThroughExecuteKeepsTypeRules();
     void tablesMadeBySqlTextKeepTypeRules();
+    void severalStatementsAllOrNothing();
     void seekTiesAndMisses();
     void findWithCriteria();
     void bookmarkKeptAcrossClone();
     void editingRowsOfAQueryWhileWalkingIt();
+    void editOfARowDeletedBehindTheRecordset();
     void requeryReadsTheRowsAgain();
     void textComparesWithoutCase();
     void foreignAndMissingFiles();
@@ -111,11 +115,28 @@ void TestDb::typeRules_data() {
         {"text into number", "Sh", "abc", 13, {}, ""},
         {"text into date", "Dt", "next week", 13, {}, ""},
         {"memo keeps text", "Mm", "007", 0, "007", "text:007"},
+        // One text form per date, whichever way it was written, so that dates compare equal.
+        {"date at midnight as text", "Dt", "2021-03-04 00:00:00", 0, QDate(2021, 3, 4), "text:2021-03-04"},
+        {"date and time with T", "Dt", "2021-03-04T09:05:07", 0, QDateTime(QDate(2021, 3, 4), QTime(9, 5, 7)),
+         "text:2021-03-04 09:05:07"},
+        {"date with fraction", "Dt", "2021-03-04 09:05:07.250", 0,
+         QDateTime(QDate(2021, 3, 4), QTime(9, 5, 7)), "text:2021-03-04 09:05:07"},
+        {"date without seconds", "Dt", "2021-03-04 09:05", 0, QDateTime(QDate(2021, 3, 4), QTime(9, 5)),
+         "text:2021-03-04 09:05:00"},
+        {"date with spaces around", "Dt", " 2021-03-04 ", 0, QDate(2021, 3, 4), "text:2021-03-04"},
+        {"no such day", "Dt", "2021-02-30", 13, {}, ""},
+        {"double infinity", "Db", std::numeric_limits<double>::infinity(), 6, {}, ""},
+        {"single not a number", "Si", std::numeric_limits<double>::quiet_NaN(), 6, {}, ""},
+        {"text of characters beyond 16 bits", "Tx",
+         QString::fromUtf8("\U0001F600\U0001F600\U0001F600\U0001F600"), 0,
+         QString::fromUtf8("\U0001F600\U0001F600\U0001F600\U0001F600"),
+         "text:\U0001F600\U0001F600\U0001F600\U0001F600"},
     };
-    for (const char* path : {"recordset addnew", "recordset edit", "sql insert", "sql update"}) {
+    for (const char* path : {"recordset addnew", "recordset edit", "sql insert", "sql update",
+                             "sql insert select", "sql update expression"}) {
         for (const Case& c : cases)
             QTest::addRow("%s: %s", path, c.name)
-                << path << c.field << c.value << c.error << c.readBack << QString::fromLatin1(c.stored);
+                << path << c.field << c.value << c.error << c.readBack << QString::fromUtf8(c.stored);
     }
 }
 
@@ -140,12 +161,18 @@ void TestDb::typeRules() {
             rs->update();
         } else if (path == "sql insert") {
             database->execute(QStringLiteral("INSERT INTO T (%1) VALUES (?)").arg(field), {value});
+        } else if (path == "sql insert select") {
+            database->execute(QStringLiteral("INSERT INTO T (%1) SELECT v FROM (SELECT ? AS v)").arg(field),
+                              {value});
+        } else if (path == "sql update expression") {
+            database->execute(QStringLiteral("UPDATE T SET %1 = CASE WHEN rowid > 0 THEN ? END").arg(field),
+                              {value});
         } else {
             database->execute(QStringLiteral("UPDATE T SET %1 = ?").arg(field), {value});
         }
     };
     QCOMPARE(errorOf(write), error);
-    const int rows = path.endsWith("addnew") || path.endsWith("insert") ? 2 : 1;
+    const int rows = path.endsWith("addnew") || path.contains("insert") ? 2 : 1;
     if (error) {
         QCOMPARE(database->scalar("SELECT count(*) FROM T").toInt(), 1);
         QCOMPARE(database->scalar("SELECT Mm FROM T").toString(), QString("before"));
@@ -216,6 +243,42 @@ void TestDb::tablesMadeBySqlTextKeepTypeRules() {
     // A definition the simple form does not cover runs as written and still gets its guards.
     database->execute("CREATE TABLE C (Id Long PRIMARY KEY, N Short NOT NULL)");
     QCOMPARE(errorOf([&] { database->execute("INSERT INTO C VALUES (1, 99999)"); }), 6);
+    // Its types are the program's all the same: text without case, a memo kept as text, a Single a
+    // real number, a counter numbered.
+    database->execute("CREATE TABLE D (Id Counter PRIMARY KEY, N Text(10) NOT NULL, M Memo DEFAULT '', S "
+                      "Single, UNIQUE (N))");
+    QCOMPARE(errorOf([&] { database->execute("INSERT INTO D (N, M, S) VALUES ('abc', '007', 3)"); }), 0);
+    QCOMPARE(database->scalar("SELECT Id || '|' || M || '|' || (S / 2) FROM D WHERE N = 'ABC'").toString(),
+             QString("1|007|1.5"));
+    QCOMPARE(errorOf([&] { database->execute("INSERT INTO D (N) VALUES ('Abc')"); }), 3022);
+    QCOMPARE(database->fields("D")[0].attributes, db::AutoIncrField);
+    database->execute("ALTER TABLE D ADD COLUMN Extra Text(5) NOT NULL DEFAULT 'x'");
+    QCOMPARE(database->scalar("SELECT count(*) FROM D WHERE Extra = 'X'").toInt(), 1);
+    QCOMPARE(errorOf([&] { database->execute("UPDATE D SET Extra = 'abcdef'"); }), 3163);
+}
+
+// A text of several statements is done whole or not at all.
+void TestDb::severalStatementsAllOrNothing() {
+    auto database = typedDatabase();
+    database->execute("INSERT INTO T (Sh) VALUES (1); INSERT INTO T (Sh) VALUES (2); UPDATE T SET Lg = Sh");
+    QCOMPARE(database->rowsAffected(), 4);
+    for (const char* refused :
+         {"INSERT INTO T (Sh) VALUES (3); UPDATE T SET Sh = Sh * 40000", "DELETE FROM T; SELECT * FROM T",
+          "INSERT INTO T (Sh) VALUES (4); INSERT INTO Nowhere VALUES (1)"}) {
+        QVERIFY(errorOf([&] { database->execute(refused); }) != 0);
+        QCOMPARE(database->scalar("SELECT group_concat(Sh) FROM T").toString(), QString("1,2"));
+        QVERIFY(!database->inTransaction());
+    }
+    // Inside a transaction of the program the text's failure leaves the transaction's earlier work.
+    database->beginTrans();
+    database->execute("DELETE FROM T WHERE Sh = 2");
+    QVERIFY(errorOf([&] { database->execute("DELETE FROM T; INSERT INTO T (Tx) VALUES ('ABCDE')"); }) != 0);
+    QVERIFY(database->inTransaction());
+    database->commitTrans();
+    QCOMPARE(database->scalar("SELECT group_concat(Sh) FROM T").toString(), QString("1"));
+    // A text that handles its own transaction runs as written.
+    database->execute("BEGIN; INSERT INTO T (Sh) VALUES (5); COMMIT");
+    QCOMPARE(database->scalar("SELECT count(*) FROM T").toInt(), 2);
 }
 
 // Rows in stored order: b, A, a, c (text keys, compared without case), with numbers 1..4.
@@ -364,6 +427,20 @@ void TestDb::editingRowsOfAQueryWhileWalkingIt() {
     QCOMPARE(rs->recordCount(), 19);
 }
 
+// An edit of a row that an SQL statement deleted behind the recordset's back is not reported as done.
+void TestDb::editOfARowDeletedBehindTheRecordset() {
+    auto database = typedDatabase();
+    database->execute("INSERT INTO T (Sh) VALUES (1), (2)");
+    auto rs = database->openRecordset("SELECT Sh FROM T ORDER BY Sh");
+    database->execute("DELETE FROM T WHERE Sh = 1");
+    rs->edit();
+    rs->setValue("Sh", 5);
+    QCOMPARE(errorOf([&] { rs->update(); }), int(err::RecordDeleted));
+    rs->cancelUpdate();
+    QCOMPARE(rs->value("Sh").toInt(), 1); // the recordset shows what it read, not what was refused
+    QCOMPARE(database->scalar("SELECT group_concat(Sh) FROM T").toString(), QString("2"));
+}
+
 void TestDb::requeryReadsTheRowsAgain() {
     auto database = typedDatabase();
     for (int i = 1; i <= 3; ++i)
@@ -384,6 +461,14 @@ void TestDb::requeryReadsTheRowsAgain() {
     QCOMPARE(values, QStringList({"3", "5", "20"})); // the parameters are bound again
     QCOMPARE(errorOf([&] { rs->setBookmark(old); }), int(err::InvalidBookmark));
     QVERIFY(rs->lastModified().isEmpty());
+    // A Requery that fails half way keeps the rows it had, whole.
+    auto failing = database->openRecordset(
+        "SELECT Sh, CASE WHEN Sh > 50 THEN abs(-9223372036854775807 - 1) END AS Bad FROM T ORDER BY Sh");
+    database->execute("INSERT INTO T (Sh) VALUES (60)");
+    QVERIFY(errorOf([&] { failing->requery(); }) != 0);
+    QCOMPARE(failing->recordCount(), 4);
+    failing->moveLast();
+    QCOMPARE(failing->value("Sh").toInt(), 20);
 }
 
 void TestDb::textComparesWithoutCase() {
@@ -479,6 +564,49 @@ void TestDb::compaction() {
     QCOMPARE(errorOf([&] { database->execute("UPDATE T SET Sh = 40000"); }), 6); // guards came along
     QCOMPARE(QDir(m_dir.path()).entryList(QDir::Hidden | QDir::Files).filter("compact").size(), 0);
     QCOMPARE(errorOf([&] { db::compactDatabase(m_dir.filePath("missing.zdb"), copy); }), 3024);
+    // A journal that a failure left beside a work file that is gone (or was never a data file) belongs
+    // to nothing: it must not stop the compaction, nor stay to be played into the new file.
+    const QString work = m_dir.filePath("db.tmp");
+    for (const bool workExists : {false, true}) {
+        QFile journal(work + "-journal");
+        QVERIFY(journal.open(QIODevice::WriteOnly));
+        journal.write(QByteArray(4096, '\x01'));
+        journal.close();
+        if (workExists) {
+            QFile half(work);
+            QVERIFY(half.open(QIODevice::WriteOnly));
+            half.write("half written");
+        }
+        db::compactDatabase(path, work);
+        QVERIFY(!QFileInfo::exists(work + "-journal"));
+        QCOMPARE(Database::open(work)->scalar("SELECT count(*) FROM T").toInt(), 10);
+        QVERIFY(QFile::remove(work));
+    }
+    // A source that a crash left in the middle of a transaction (its journal beside it, holding pages
+    // the transaction had already written into the file) compacts to its last committed state.
+    const QString live = typedDatabase()->path();
+    {
+        auto database = Database::open(live);
+        db::TransactionGuard trans(*database);
+        for (int i = 0; i < 2000; ++i)
+            database->execute("INSERT INTO T (Mm) VALUES (?)", {QString(200, 'm')});
+        trans.commit();
+    }
+    const QString crashed = m_dir.filePath("crashed.zdb");
+    {
+        sqlite3* open = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(live).constData(), &open), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(open, "PRAGMA cache_size=2; BEGIN; UPDATE T SET Mm = 'lost'", nullptr, nullptr,
+                              nullptr),
+                 SQLITE_OK);
+        QVERIFY(QFile::copy(live, crashed) && QFile::copy(live + "-journal", crashed + "-journal"));
+        sqlite3_exec(open, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(open);
+    }
+    db::compactDatabase(crashed, work);
+    auto compacted = Database::open(work);
+    QCOMPARE(compacted->scalar("SELECT count(*) FROM T WHERE Mm = 'lost'").toInt(), 0);
+    QCOMPARE(compacted->scalar("SELECT count(*) FROM T").toInt(), 2000);
 }
 
 void TestDb::transactionsAndGuard() {
@@ -515,6 +643,9 @@ void TestDb::repair() {
         db::TransactionGuard trans(*database);
         for (int i = 0; i < 3000; ++i)
             database->execute("INSERT INTO P VALUES (?, ?)", {i, QStringLiteral("value %1").arg(i)});
+        // Numbers given and deleted since are not given again after a repair.
+        database->createTable("Q", {{"Id", FieldType::Long, 0, db::AutoIncrField}, {"V", FieldType::Long}});
+        database->execute("INSERT INTO Q (V) VALUES (1), (2), (3); DELETE FROM Q WHERE Id > 1");
         trans.commit();
     }
     const QByteArray healthy = fileBytes(path);
@@ -543,11 +674,48 @@ void TestDb::repair() {
     QCOMPARE(database->scalar("PRAGMA integrity_check").toString(), QString("ok"));
     QCOMPARE(database->scalar("SELECT count(*) FROM P").toInt(), 3000);
     QCOMPARE(database->indexes("P").size(), 1);
+    database->execute("INSERT INTO Q (V) VALUES (4)");
+    QCOMPARE(database->scalar("SELECT max(Id) FROM Q").toInt(), 4);
+    database->close();
+    // Damage a leaf page in the middle of the table: its rows are lost, the rows after it are not, and
+    // the rows keep their stored order.
+    int first = 0;
+    int pages = 0;
+    {
+        auto damaged = Database::open(path);
+        pages = damaged->scalar("SELECT count(*) FROM dbstat WHERE name = 'P' AND pagetype = 'leaf'").toInt();
+        first =
+            damaged->scalar("SELECT min(pageno) FROM dbstat WHERE name = 'P' AND pagetype = 'leaf'").toInt();
+    }
+    QVERIFY(pages > 10);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    f.seek(qint64(first + pages / 2 - 1) * pageSize);
+    f.write(QByteArray(pageSize, '\xee'));
+    f.close();
+    QVERIFY(!db::repairDatabase(path));
+    auto rebuilt = Database::open(path);
+    QCOMPARE(rebuilt->scalar("PRAGMA integrity_check").toString(), QString("ok"));
+    const int rows = rebuilt->scalar("SELECT count(*) FROM P").toInt();
+    QVERIFY2(rows > 3000 - 2 * 3000 / pages && rows < 3000, qPrintable(QString::number(rows)));
+    QCOMPARE(rebuilt->scalar("SELECT max(K) FROM P").toInt(), 2999);
+    QCOMPARE(
+        rebuilt->scalar("SELECT count(*) FROM P a JOIN P b ON b.rowid = a.rowid + 1 WHERE b.K < a.K").toInt(),
+        0);
+    QVERIFY(QFileInfo::exists(path + ".damaged2"));
 }
 
 void TestDb::errorNumbers() {
     auto database = typedDatabase();
     QCOMPARE(errorOf([&] { database->execute("SELECT * FROM T"); }), 3065);
+    // A value missing for a placeholder is an error, never a Null written in its place.
+    QCOMPARE(errorOf([&] { database->execute("INSERT INTO T (Sh, Lg) VALUES (?, ?)", {1}); }), 3061);
+    QCOMPARE(errorOf([&] {
+                 database->execute("INSERT INTO T (Sh) VALUES (?); INSERT INTO T (Lg) VALUES (?)", {1});
+             }),
+             3061);
+    QCOMPARE(errorOf([&] { database->openRecordset("SELECT * FROM T WHERE Sh = ?"); }), 3061);
+    QCOMPARE(errorOf([&] { database->openRecordset("T")->findFirst("Sh = ? or Lg = ?", {1}); }), 3061);
+    QCOMPARE(database->scalar("SELECT count(*) FROM T").toInt(), 0);
     database->execute("INSERT INTO T (Id, Sh) VALUES (7, 0)"); // a kept number may be written once
     QCOMPARE(errorOf([&] { database->execute("UPDATE T SET Id = 8"); }), int(err::FieldNotUpdatable));
     database->execute("DELETE FROM T");

@@ -49,6 +49,7 @@ private slots:
     void boundGridShowsCaptionsFormatsAndPictures();
     void fieldsBecomeColumnsWithoutColumnsOfItsOwn();
     void currentRowFollowsTheRecordsetBothWays();
+    void requeryBehindTheGridShowsTheNewRows();
     void beforeColUpdateCancelKeepsTheEditor();
     void refusalMessageDoesNotAskAgain();
     void acceptedEditWritesThroughTheRecordset();
@@ -194,6 +195,12 @@ void TestGrid::currentRowFollowsTheRecordsetBothWays() {
     QCOMPARE(grid->col(), int(SlideID));
     QCOMPARE(grid->cellText(0, SlideID), QString("X1"));
     QCOMPARE(changes.last(), qMakePair(3, int(SlideID)));
+    // The same row changed once more: its new value shows too.
+    m_data->recordset()->edit();
+    m_data->recordset()->setValue("SlideID", "X2");
+    m_data->recordset()->update();
+    m_data->sync();
+    QCOMPARE(grid->cellText(0, SlideID), QString("X2"));
 
     // Rows deleted behind its back, then none at all: no current row.
     m_data->recordset()->deleteRow();
@@ -205,6 +212,24 @@ void TestGrid::currentRowFollowsTheRecordsetBothWays() {
     m_data->refresh();
     QCOMPARE(grid->row(), -1);
     QCOMPARE(changes.last().first, 0);
+}
+
+// A Requery of the data control's recordset (a window reading its rows again after a change made by
+// SQL) gives rows of its own: the grid shows them, not the rows read before, even when their number
+// is the same.
+void TestGrid::requeryBehindTheGridShowsTheNewRows() {
+    auto grid = boundGrid();
+    grid->setCurrentIndex(grid->model()->index(2, SlideID));
+    QCOMPARE(grid->cellText(2, SlideID), QString("S3"));
+    m_db->execute("update Slides set SlideID = 'Q' || SlideNo");
+    m_data->recordset()->requery();
+    m_data->sync();
+    for (int row = 0; row < 5; ++row)
+        QCOMPARE(grid->cellText(row, SlideID), QString("Q%1").arg(row + 1));
+    QCOMPARE(grid->row(), 0);
+    QCOMPARE(grid->bookmark(), m_data->recordset()->bookmark());
+    grid->setCurrentIndex(grid->model()->index(4, SlideID));
+    QCOMPARE(m_data->recordset()->value("SlideID").toString(), QString("Q5"));
 }
 
 void TestGrid::beforeColUpdateCancelKeepsTheEditor() {
