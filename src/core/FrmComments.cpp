@@ -218,3 +218,13 @@ void FrmComments::cmdOK_Click() {
 void FrmComments::cmdCancel_Click() {
     reject();
 }
+
+void ShowCommentEditor(const QString& mode, db::Recordset* currentRecord, QWidget* parent) {
+    try {
+        g_Mode = mode;
+        FrmComments editor(currentRecord, parent);
+        ui::showModal(&editor);
+    } catch (const std::exception&) {
+        // The editor reports its own failures.
+    }
+}

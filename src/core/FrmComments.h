@@ -52,3 +52,7 @@ private:
     QString m_setNoCaption;
     bool m_changed = false;
 };
+
+// A register's Comments command: sets g_Mode, shows the editor modally on the register's current
+// record (nullptr when it has none) and releases it. The editor reports its own failures.
+void ShowCommentEditor(const QString& mode, db::Recordset* currentRecord, QWidget* parent);

@@ -809,24 +809,12 @@ void FrmRefSlides::ViewSet() {
 }
 
 void FrmRefSlides::EditSlideComments() {
-    try {
-        g_Mode = QStringLiteral("S");
-        FrmComments editor(Data1->hasCurrentRecord() ? Data1->recordset() : nullptr, this);
-        ui::showModal(&editor);
-    } catch (const std::exception&) {
-        // The editor reports its own failures.
-    }
+    ShowCommentEditor(QStringLiteral("S"), Data1->hasCurrentRecord() ? Data1->recordset() : nullptr, this);
     Data1->sync();
 }
 
 void FrmRefSlides::EditSetComments() {
-    try {
-        g_Mode = QStringLiteral("I");
-        FrmComments editor(Data2->hasCurrentRecord() ? Data2->recordset() : nullptr, this);
-        ui::showModal(&editor);
-    } catch (const std::exception&) {
-        // The editor reports its own failures.
-    }
+    ShowCommentEditor(QStringLiteral("I"), Data2->hasCurrentRecord() ? Data2->recordset() : nullptr, this);
     Data2->sync();
 }
 

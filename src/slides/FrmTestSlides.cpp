@@ -214,13 +214,7 @@ void FrmTestSlides::CmdView_Click() {
 }
 
 void FrmTestSlides::CmdComment_Click() {
-    try {
-        g_Mode = QStringLiteral("T");
-        FrmComments editor(Data1->hasCurrentRecord() ? Data1->recordset() : nullptr, this);
-        ui::showModal(&editor);
-    } catch (const std::exception&) {
-        // The editor reports its own failures.
-    }
+    ShowCommentEditor(QStringLiteral("T"), Data1->hasCurrentRecord() ? Data1->recordset() : nullptr, this);
     Data1->sync();
 }
 
