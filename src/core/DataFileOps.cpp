@@ -7,6 +7,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/errors/AppError.h"
+#include "platform/files/ReplaceFile.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Ui.h"
 
@@ -14,9 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <unistd.h>
 
@@ -37,10 +36,9 @@ void requireFile(const QString& path) {
                             QStringLiteral("%1 (%2)").arg(err::description(err::FileNotFound), path));
 }
 
-// Renames from over to, replacing to in one step (the old file is never removed first).
+// Puts a finished file in place of another in one step (the old file is never removed first).
 void renameOver(const QString& from, const QString& to) {
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        throw fileError(to, QString::fromLocal8Bit(std::strerror(errno)));
+    files::replaceFile(from, to);
     // A rollback journal left by the file that was replaced would be applied to the new one.
     QFile::remove(to + QStringLiteral("-journal"));
 }
@@ -290,11 +288,8 @@ bool CompactDataFile() {
         // The file as it was becomes db.bak only once the compacted file is in place, so a failure at
         // any point leaves the data file and the previous db.bak as they were.
         std::unique_ptr<TempCopy> old;
-        const QFileDevice::Permissions rights = QFileInfo(g_DatabasePath).permissions();
-        if (!step([&] { old = std::make_unique<TempCopy>(g_DatabasePath, before); }) || !step([&] {
-                QFile::setPermissions(work, rights);
-                renameOver(work, g_DatabasePath);
-            })) {
+        if (!step([&] { old = std::make_unique<TempCopy>(g_DatabasePath, before); }) ||
+            !step([&] { renameOver(work, g_DatabasePath); })) {
             QFile::remove(work);
             return;
         }

@@ -5,17 +5,14 @@
 #include "core/Schema.h"
 #include "core/globals.h"
 #include "platform/db/Recordset.h"
+#include "platform/files/ReplaceFile.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Ui.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-#include <cstdio>
-#include <fcntl.h>
 #include <functional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace core {
 
@@ -102,41 +99,12 @@ void removeWorkFile(const QString& path) {
     removeIfExists(path);
 }
 
-void syncPath(const QString& path, int flags) {
-    const int fd = ::open(QFile::encodeName(path).constData(), flags);
-    if (fd < 0)
-        throw err::AppError(err::FileAccess);
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    if (!synced)
-        throw err::AppError(err::FileAccess);
-}
-
-// The new data file takes the old one's group and permissions, so that whoever could write the data
-// file before (a folder a group shares) still can. Only a member of that group may hand the file to
-// it; otherwise the file stays in the user's own group, as any file the user writes.
-void keepGroupAndPermissions(const QString& from, const QString& to) {
-    struct stat old {};
-    const QByteArray target = QFile::encodeName(to);
-    if (::stat(QFile::encodeName(from).constData(), &old) != 0)
-        throw err::AppError(err::FileAccess);
-    if (::chown(target.constData(), uid_t(-1), old.st_gid) != 0) {
-        // Not a member of the old file's group: keep the user's own.
-    }
-    if (::chmod(target.constData(), old.st_mode & 07777) != 0)
-        throw err::AppError(err::FileAccess);
-}
-
 // Puts the compacted copy in place of the data file by renaming it within the data folder, so the
-// data file is at every moment either the old file or the new one. A journal of the old file must
-// not survive: it would be played back into the new contents.
+// data file is at every moment either the old file or the new one, with the old one's rights. A
+// journal of the old file must not survive: it would be played back into the new contents.
 void replaceDataFile(const QString& compacted, const QString& target) {
-    keepGroupAndPermissions(target, compacted);
-    syncPath(compacted, O_RDONLY);
     removeIfExists(journalOf(target));
-    if (std::rename(QFile::encodeName(compacted).constData(), QFile::encodeName(target).constData()) != 0)
-        throw err::AppError(err::FileAccess);
-    syncPath(QFileInfo(target).absolutePath(), O_RDONLY | O_DIRECTORY);
+    files::replaceFile(compacted, target);
 }
 
 void copyToWorkFile() {

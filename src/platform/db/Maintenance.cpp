@@ -4,6 +4,7 @@
 #include "platform/db/DatabaseImpl.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/SqlText.h"
+#include "platform/files/ReplaceFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,32 +37,6 @@ QString freshNameBeside(const QString& target, const QString& tag) {
 [[noreturn]] void fileError(const QString& path) {
     throw err::AppError(err::FileAccess, err::description(err::FileAccess) +
                                              QStringLiteral(" (%1: %2)").arg(path, strerror(errno)));
-}
-
-void syncFile(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        fileError(path);
-    }
-    ::close(fd);
-}
-
-void syncFolder(const QString& path) {
-    const int fd =
-        ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-// Renames from over to, atomically; the folder entry is synced so the rename survives a power cut.
-void renameOver(const QString& from, const QString& to) {
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        fileError(to);
-    syncFolder(to);
 }
 
 QString firstRowText(Database& database, const QString& sql) {
@@ -97,15 +72,14 @@ void settleJournal(const QString& path) {
         fileError(journal);
 }
 
-// Checks a finished file and makes it durable before it takes a place.
-void checkAndSync(const QString& path) {
+// Checks a finished file before it takes a place.
+void checkFinished(const QString& path) {
     auto database = Database::open(path);
     const QString verdict = firstRowText(*database, QStringLiteral("PRAGMA quick_check"));
     database->close();
     if (verdict != QLatin1String("ok"))
         throw err::AppError(err::DamagedFile,
                             QStringLiteral("The compacted file failed its check: %1").arg(verdict));
-    syncFile(path);
 }
 
 } // namespace
@@ -119,9 +93,9 @@ void compactDatabase(const QString& source, const QString& target) {
             database->execute(QStringLiteral("VACUUM INTO ?"), {QFileInfo(work).absoluteFilePath()});
             database->close();
         }
-        checkAndSync(work);
+        checkFinished(work);
         settleJournal(target);
-        renameOver(work, target);
+        files::replaceFile(work, target);
     } catch (...) {
         QFile::remove(work);
         throw;
@@ -332,14 +306,14 @@ bool repairDatabase(const QString& path) {
     try {
         rebuildInto(*damaged, work);
         damaged->close();
-        checkAndSync(work);
+        checkFinished(work);
         // The original keeps a second name first, so the file's own name always holds a whole file.
         const QString kept = keptName(path);
         if (::link(QFile::encodeName(path).constData(), QFile::encodeName(kept).constData()) != 0 &&
             !QFile::copy(path, kept))
             fileError(kept);
         settleJournal(path);
-        renameOver(work, path);
+        files::replaceFile(work, path);
     } catch (...) {
         QFile::remove(work);
         throw;
