@@ -174,7 +174,10 @@ bool LoadLimitValues() {
                         std::shared_ptr<db::Database> database;
                         std::unique_ptr<db::Recordset> vals;
                         if (!step([&] {
-                                database = db::Database::open(g_DatabasePath, true);
+                                // Opened for writing, though only read: a journal that a crash left
+                                // beside the file is then played back, where a read-only connection
+                                // would refuse the file.
+                                database = db::Database::open(g_DatabasePath);
                                 vals = database->openRecordset(tbl::Vals, db::OpenKind::Table);
                             }))
                             return;

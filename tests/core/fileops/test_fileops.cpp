@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <sqlite3.h>
 
 namespace {
 
@@ -124,6 +125,37 @@ private slots:
         QVERIFY(core::LoadLimitValues());
         const QStringList limits{g_UPVL, g_LPVL, g_UPVWL, g_LPVWL, g_MML, g_MMWL};
         QCOMPARE(limits, QStringList({"2.5", "", "1.5", "-1.25", "", "0.75"}));
+    }
+
+    // A program that ended in the middle of a write (a crash, a power cut) leaves the file with its
+    // rollback journal. The next start-up reads the limits first: they are those last saved, with no
+    // error prompt, and the journal is played back.
+    void limitsOfAFileLeftWithItsJournal() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        updateVals(QStringLiteral("UPVL=2.5"));
+        const QString live = path(QStringLiteral("live.zdb"));
+        QVERIFY(QFile::copy(g_DatabasePath, live));
+        sqlite3* writer = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(live).constData(), &writer), SQLITE_OK);
+        sqlite3_create_function(
+            writer, "lumeno_fix", 3, SQLITE_UTF8, nullptr,
+            [](sqlite3_context* c, int, sqlite3_value** v) { sqlite3_result_value(c, v[0]); }, nullptr,
+            nullptr);
+        QCOMPARE(sqlite3_exec(writer,
+                              "PRAGMA cache_size=2; BEGIN; UPDATE Vals SET UPVL=9; CREATE TABLE Filler(x); "
+                              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<2000) "
+                              "INSERT INTO Filler SELECT randomblob(200) FROM n",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        QVERIFY(QFile::remove(g_DatabasePath));
+        QVERIFY(QFile::copy(live, g_DatabasePath));
+        QVERIFY(QFile::copy(live + "-journal", g_DatabasePath + "-journal"));
+        sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(writer);
+
+        QVERIFY(core::LoadLimitValues());
+        QCOMPARE(g_UPVL, QStringLiteral("2.5"));
+        QVERIFY(!QFile::exists(g_DatabasePath + "-journal"));
     }
 
     void newRefusesExistingFileUntilCancelled() {
