@@ -135,6 +135,7 @@ private slots:
     void testWindowNumbersAndMovesBlankReference();
     void testWindowMovesNewSlideDirectly();
     void testWindowSavesInPlace();
+    void testWindowGivesSetlessSlideItsSet();
 };
 
 void TestSlideData::init() {
@@ -1805,6 +1806,48 @@ void TestSlideData::testWindowSavesInPlace() {
         QCOMPARE(counts->value("Density").toFloat(), densities[i]);
     }
     QCOMPARE(file.count("Select count(*) from CountData where SlideNo=-4 and Density=9"), 2);
+}
+
+// A stored test slide that has no set row yet (nor counts) is saved with a new set 0 row and its
+// counts, instead of failing for want of a set row to edit.
+void TestSlideData::testWindowGivesSetlessSlideItsSet() {
+    DataFile file;
+    file.database->execute(
+        "INSERT INTO Slides (SlideNo, SlideID, SlideType, Rules, InitialCounts, NextSet, NextCount, "
+        "Useable) VALUES (-2, 'T2', 0, 1, 2, 1, 1, 0)");
+    file.database->execute("INSERT INTO SlideSets (SlideNo, SetNo, Mean, Suitability) VALUES (-1, 0, 5, 1)");
+    g_InitialCounts = 2;
+    g_DatabasePath = file.path;
+    g_Mode = QStringLiteral("E");
+    grid::DataControl testSlides;
+    testSlides.setDatabase(file.database);
+    testSlides.setRecordSource(QStringLiteral("Select * from Slides where SlideNo<0 order by SlideNo"));
+    testSlides.refresh();
+    ui::TestDriver driver;
+    FrmTestSlideData window(&testSlides);
+    QCOMPARE(window.setRowCount(), 2);
+    driver.onModal("FrmTestSlideData", [&](QDialog* d) {
+        auto* w = static_cast<FrmSlideData*>(d);
+        // Densities 20 and 22: mean 21, SD 1.41, ESD sqrt(38.64) 6.22, cv 141/21 6.7.
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(typeCell(w, i, ColFields, QStringLiteral("10")));
+            QVERIFY(typeCell(w, i, ColFibres, QString::number(100 + 10 * i)));
+        }
+        w->cmdOK->click();
+    });
+    QCOMPARE(ui::showModal(&window), int(QDialog::Accepted));
+    QVERIFY(driver.messages.isEmpty());
+    auto set =
+        file.database->openRecordset("Select * from SlideSets where SlideNo=-2", db::OpenKind::Snapshot);
+    QCOMPARE(set->recordCount(), 1);
+    QCOMPARE(set->value("SetNo").toInt(), 0);
+    QCOMPARE((QStringList{text::general(set->value("Mean")), text::general(set->value("ESD")),
+                          text::general(set->value("SD")), text::general(set->value("SuitPC"))}),
+             (QStringList{"21", "6.22", "1.41", "6.7"}));
+    QCOMPARE(set->value("Suitability").toInt(), 2);
+    QCOMPARE(file.count("Select count(*) from CountData where SlideNo=-2 and SetNo=0 and NoOfFields=10"), 2);
+    QCOMPARE(file.count("Select count(*) from Slides where SlideNo=-2 and Useable<>0"), 1);
+    QCOMPARE(file.count("Select count(*) from SlideSets where SlideNo=-1 and Mean=5"), 1);
 }
 
 QTEST_MAIN(TestSlideData)
