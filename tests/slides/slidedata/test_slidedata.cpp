@@ -661,6 +661,15 @@ struct NewTestSlide {
     FrmTestSlideData window;
 };
 
+// The test list over the stored test slides of f, its first slide current, for View ("E").
+void listStoredTestSlides(DataFile& f, grid::DataControl& data) {
+    g_DatabasePath = f.path;
+    g_Mode = QStringLiteral("E");
+    data.setDatabase(f.database);
+    data.setRecordSource(QStringLiteral("Select * from Slides where SlideNo<0 order by SlideNo"));
+    data.refresh();
+}
+
 // The window of a new reference slide over an empty bank, with the rules of Ref 1 preselected.
 struct NewSlide {
     NewSlide() : bank(prepare(file)), window(Variant::Reference, &bank.slides, &bank.sets) {}
@@ -1302,12 +1311,8 @@ void TestSlideData::testWindowMovesSlideToBank() {
                                "VALUES (-7, 0, 0.5, 10, ?, ?)",
                                {TenDensities[i].toDouble() * 5, TenDensities[i]});
     file.database->execute("INSERT INTO CountData (SlideNo, SetNo, Density) VALUES (-6, 0, 5)");
-    g_DatabasePath = file.path;
-    g_Mode = QStringLiteral("E");
     grid::DataControl testSlides;
-    testSlides.setDatabase(file.database);
-    testSlides.setRecordSource(QStringLiteral("Select * from Slides where SlideNo<0 order by SlideNo"));
-    testSlides.refresh();
+    listStoredTestSlides(file, testSlides);
     ui::TestDriver driver;
     FrmTestSlideData window(&testSlides);
     driver.onModal("FrmComments", [&](QDialog* d) {
@@ -1761,12 +1766,8 @@ void TestSlideData::testWindowSavesInPlace() {
         file.database->execute("INSERT INTO CountData (SlideNo, SetNo, Density) VALUES (-4, 0, 9)");
     }
     g_InitialCounts = 4;
-    g_DatabasePath = file.path;
-    g_Mode = QStringLiteral("E");
     grid::DataControl testSlides;
-    testSlides.setDatabase(file.database);
-    testSlides.setRecordSource(QStringLiteral("Select * from Slides where SlideNo<0 order by SlideNo"));
-    testSlides.refresh();
+    listStoredTestSlides(file, testSlides);
     ui::TestDriver driver;
     FrmTestSlideData window(&testSlides);
     QCOMPARE(window.setRowCount(), 3);
@@ -1817,12 +1818,8 @@ void TestSlideData::testWindowGivesSetlessSlideItsSet() {
         "Useable) VALUES (-2, 'T2', 0, 1, 2, 1, 1, 0)");
     file.database->execute("INSERT INTO SlideSets (SlideNo, SetNo, Mean, Suitability) VALUES (-1, 0, 5, 1)");
     g_InitialCounts = 2;
-    g_DatabasePath = file.path;
-    g_Mode = QStringLiteral("E");
     grid::DataControl testSlides;
-    testSlides.setDatabase(file.database);
-    testSlides.setRecordSource(QStringLiteral("Select * from Slides where SlideNo<0 order by SlideNo"));
-    testSlides.refresh();
+    listStoredTestSlides(file, testSlides);
     ui::TestDriver driver;
     FrmTestSlideData window(&testSlides);
     QCOMPARE(window.setRowCount(), 2);
