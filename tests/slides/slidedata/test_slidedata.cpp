@@ -136,6 +136,7 @@ private slots:
     void testWindowMovesNewSlideDirectly();
     void testWindowSavesInPlace();
     void testWindowGivesSetlessSlideItsSet();
+    void testWindowAddToRefSettlesOpenCell();
 };
 
 void TestSlideData::init() {
@@ -1845,6 +1846,48 @@ void TestSlideData::testWindowGivesSetlessSlideItsSet() {
     QCOMPARE(file.count("Select count(*) from CountData where SlideNo=-2 and SetNo=0 and NoOfFields=10"), 2);
     QCOMPARE(file.count("Select count(*) from Slides where SlideNo=-2 and Useable<>0"), 1);
     QCOMPARE(file.count("Select count(*) from SlideSets where SlideNo=-1 and Mean=5"), 1);
+}
+
+// Add to Reference Slides with a refused entry still open in a cell: the cell's message, and
+// neither the question nor a reference number. The slide then saved by OK, with the cell
+// corrected to an unsuitable set, stays a test slide.
+void TestSlideData::testWindowAddToRefSettlesOpenCell() {
+    g_InitialCounts = 2;
+    NewTestSlide t;
+    t.file.database->execute("UPDATE Vals SET NextSlide=9");
+    t.driver.onModal("FrmTestSlideData", [&](QDialog* d) {
+        auto* w = static_cast<FrmSlideData*>(d);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(typeCell(w, i, ColFields, QStringLiteral("10")));
+            QVERIFY(typeCell(w, i, ColFibres, QString::number(100 + 10 * i)));
+        }
+        QVERIFY(w->CmdAddToRef->isEnabled());
+        grid::DataGrid* g = w->Table1;
+        g->setCurrentIndex(g->model()->index(0, ColFibres));
+        g->editCurrentCell();
+        QVERIFY(g->editActive());
+        g->setText(QStringLiteral("1OO"));
+        t.driver.answer(ui::Result::OK);
+        QTest::mouseClick(w->CmdAddToRef, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QVERIFY(w->isVisible());
+        QVERIFY(g->editActive());
+        QCOMPARE(t.driver.messages.size(), 1);
+        QCOMPARE(t.driver.messages.first().text, QStringLiteral("Entry must be numeric"));
+        QCOMPARE(t.file.count("Select NextSlide from Vals"), 9);
+        // Densities 60 and 22: cv far above the limit.
+        g->setText(QStringLiteral("300"));
+        QTest::mouseClick(w->cmdOK, Qt::LeftButton);
+    });
+    QCOMPARE(ui::showModal(&t.window), int(QDialog::Accepted));
+    QCOMPARE(t.driver.messages.size(), 1);
+    QCOMPARE(t.file.count("Select NextSlide from Vals"), 9);
+    QCOMPARE(t.file.count("Select count(*) from Slides where SlideNo=-1 and Useable=0"), 1);
+    QCOMPARE(t.file.count("Select count(*) from SlideSets where SlideNo=-1 and Suitability=0"), 1);
+    QCOMPARE(t.file.count("Select count(*) from CountData where SlideNo=-1"), 2);
+    QCOMPARE(t.file.count("Select count(*) from Slides where SlideNo>0"), 0);
 }
 
 QTEST_MAIN(TestSlideData)
