@@ -925,6 +925,10 @@ bool FrmSlideData::ValidateBankSlideId() {
 }
 
 void FrmSlideData::CmdAddToRef_Click() {
+    // The cell still being typed in counts first: refused, it keeps the window as it is; accepted,
+    // it may leave the set no longer suitable. Only then is a reference number worth taking.
+    if (!settleOpenCell() || m_figures.suitability != core::SuitOK)
+        return;
     const ui::Result answer =
         ui::msgBox(QStringLiteral("Add Slide ") + TxtRef->text() + QStringLiteral(" to Reference Slides?"),
                    ui::Buttons::YesNo, ui::Icon::Question, QStringLiteral("Test Slide"));

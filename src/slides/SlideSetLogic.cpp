@@ -132,7 +132,8 @@ void SaveSlideRecord(db::Recordset& slides, const SaveJob& job, qint16 storedNo)
 
 void SaveSetRecord(db::Database& database, db::Recordset& sets, const SaveJob& job, qint16 storedNo) {
     leaveEditing(sets);
-    if (job.newSlide) {
+    // A stored slide that has no set row yet gets one, so that its counts can be saved at all.
+    if (job.newSlide || sets.bof() || sets.eof()) {
         sets.addNew();
         sets.setValue(QStringLiteral("SlideNo"), storedNo);
         sets.setValue(QStringLiteral("SetNo"), 0);

@@ -135,6 +135,8 @@ private slots:
     void testWindowNumbersAndMovesBlankReference();
     void testWindowMovesNewSlideDirectly();
     void testWindowSavesInPlace();
+    void testWindowGivesSetlessSlideItsSet();
+    void testWindowAddToRefSettlesOpenCell();
 };
 
 void TestSlideData::init() {
@@ -659,6 +661,15 @@ struct NewTestSlide {
     ui::TestDriver driver;
     FrmTestSlideData window;
 };
+
+// The test list over the stored test slides of f, its first slide current, for View ("E").
+void listStoredTestSlides(DataFile& f, grid::DataControl& data) {
+    g_DatabasePath = f.path;
+    g_Mode = QStringLiteral("E");
+    data.setDatabase(f.database);
+    data.setRecordSource(QStringLiteral("Select * from Slides where SlideNo<0 order by SlideNo"));
+    data.refresh();
+}
 
 // The window of a new reference slide over an empty bank, with the rules of Ref 1 preselected.
 struct NewSlide {
@@ -1301,12 +1312,8 @@ void TestSlideData::testWindowMovesSlideToBank() {
                                "VALUES (-7, 0, 0.5, 10, ?, ?)",
                                {TenDensities[i].toDouble() * 5, TenDensities[i]});
     file.database->execute("INSERT INTO CountData (SlideNo, SetNo, Density) VALUES (-6, 0, 5)");
-    g_DatabasePath = file.path;
-    g_Mode = QStringLiteral("E");
     grid::DataControl testSlides;
-    testSlides.setDatabase(file.database);
-    testSlides.setRecordSource(QStringLiteral("Select * from Slides where SlideNo<0 order by SlideNo"));
-    testSlides.refresh();
+    listStoredTestSlides(file, testSlides);
     ui::TestDriver driver;
     FrmTestSlideData window(&testSlides);
     driver.onModal("FrmComments", [&](QDialog* d) {
@@ -1760,12 +1767,8 @@ void TestSlideData::testWindowSavesInPlace() {
         file.database->execute("INSERT INTO CountData (SlideNo, SetNo, Density) VALUES (-4, 0, 9)");
     }
     g_InitialCounts = 4;
-    g_DatabasePath = file.path;
-    g_Mode = QStringLiteral("E");
     grid::DataControl testSlides;
-    testSlides.setDatabase(file.database);
-    testSlides.setRecordSource(QStringLiteral("Select * from Slides where SlideNo<0 order by SlideNo"));
-    testSlides.refresh();
+    listStoredTestSlides(file, testSlides);
     ui::TestDriver driver;
     FrmTestSlideData window(&testSlides);
     QCOMPARE(window.setRowCount(), 3);
@@ -1805,6 +1808,86 @@ void TestSlideData::testWindowSavesInPlace() {
         QCOMPARE(counts->value("Density").toFloat(), densities[i]);
     }
     QCOMPARE(file.count("Select count(*) from CountData where SlideNo=-4 and Density=9"), 2);
+}
+
+// A stored test slide that has no set row yet (nor counts) is saved with a new set 0 row and its
+// counts, instead of failing for want of a set row to edit.
+void TestSlideData::testWindowGivesSetlessSlideItsSet() {
+    DataFile file;
+    file.database->execute(
+        "INSERT INTO Slides (SlideNo, SlideID, SlideType, Rules, InitialCounts, NextSet, NextCount, "
+        "Useable) VALUES (-2, 'T2', 0, 1, 2, 1, 1, 0)");
+    file.database->execute("INSERT INTO SlideSets (SlideNo, SetNo, Mean, Suitability) VALUES (-1, 0, 5, 1)");
+    g_InitialCounts = 2;
+    grid::DataControl testSlides;
+    listStoredTestSlides(file, testSlides);
+    ui::TestDriver driver;
+    FrmTestSlideData window(&testSlides);
+    QCOMPARE(window.setRowCount(), 2);
+    driver.onModal("FrmTestSlideData", [&](QDialog* d) {
+        auto* w = static_cast<FrmSlideData*>(d);
+        // Densities 20 and 22: mean 21, SD 1.41, ESD sqrt(38.64) 6.22, cv 141/21 6.7.
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(typeCell(w, i, ColFields, QStringLiteral("10")));
+            QVERIFY(typeCell(w, i, ColFibres, QString::number(100 + 10 * i)));
+        }
+        w->cmdOK->click();
+    });
+    QCOMPARE(ui::showModal(&window), int(QDialog::Accepted));
+    QVERIFY(driver.messages.isEmpty());
+    auto set =
+        file.database->openRecordset("Select * from SlideSets where SlideNo=-2", db::OpenKind::Snapshot);
+    QCOMPARE(set->recordCount(), 1);
+    QCOMPARE(set->value("SetNo").toInt(), 0);
+    QCOMPARE((QStringList{text::general(set->value("Mean")), text::general(set->value("ESD")),
+                          text::general(set->value("SD")), text::general(set->value("SuitPC"))}),
+             (QStringList{"21", "6.22", "1.41", "6.7"}));
+    QCOMPARE(set->value("Suitability").toInt(), 2);
+    QCOMPARE(file.count("Select count(*) from CountData where SlideNo=-2 and SetNo=0 and NoOfFields=10"), 2);
+    QCOMPARE(file.count("Select count(*) from Slides where SlideNo=-2 and Useable<>0"), 1);
+    QCOMPARE(file.count("Select count(*) from SlideSets where SlideNo=-1 and Mean=5"), 1);
+}
+
+// Add to Reference Slides with a refused entry still open in a cell: the cell's message, and
+// neither the question nor a reference number. The slide then saved by OK, with the cell
+// corrected to an unsuitable set, stays a test slide.
+void TestSlideData::testWindowAddToRefSettlesOpenCell() {
+    g_InitialCounts = 2;
+    NewTestSlide t;
+    t.file.database->execute("UPDATE Vals SET NextSlide=9");
+    t.driver.onModal("FrmTestSlideData", [&](QDialog* d) {
+        auto* w = static_cast<FrmSlideData*>(d);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(typeCell(w, i, ColFields, QStringLiteral("10")));
+            QVERIFY(typeCell(w, i, ColFibres, QString::number(100 + 10 * i)));
+        }
+        QVERIFY(w->CmdAddToRef->isEnabled());
+        grid::DataGrid* g = w->Table1;
+        g->setCurrentIndex(g->model()->index(0, ColFibres));
+        g->editCurrentCell();
+        QVERIFY(g->editActive());
+        g->setText(QStringLiteral("1OO"));
+        t.driver.answer(ui::Result::OK);
+        QTest::mouseClick(w->CmdAddToRef, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QVERIFY(w->isVisible());
+        QVERIFY(g->editActive());
+        QCOMPARE(t.driver.messages.size(), 1);
+        QCOMPARE(t.driver.messages.first().text, QStringLiteral("Entry must be numeric"));
+        QCOMPARE(t.file.count("Select NextSlide from Vals"), 9);
+        // Densities 60 and 22: cv far above the limit.
+        g->setText(QStringLiteral("300"));
+        QTest::mouseClick(w->cmdOK, Qt::LeftButton);
+    });
+    QCOMPARE(ui::showModal(&t.window), int(QDialog::Accepted));
+    QCOMPARE(t.driver.messages.size(), 1);
+    QCOMPARE(t.file.count("Select NextSlide from Vals"), 9);
+    QCOMPARE(t.file.count("Select count(*) from Slides where SlideNo=-1 and Useable=0"), 1);
+    QCOMPARE(t.file.count("Select count(*) from SlideSets where SlideNo=-1 and Suitability=0"), 1);
+    QCOMPARE(t.file.count("Select count(*) from CountData where SlideNo=-1"), 2);
+    QCOMPARE(t.file.count("Select count(*) from Slides where SlideNo>0"), 0);
 }
 
 QTEST_MAIN(TestSlideData)
