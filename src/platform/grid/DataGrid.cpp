@@ -28,6 +28,24 @@ Failure describe(const std::exception& e) {
     return {0, QString::fromLocal8Bit(e.what())};
 }
 
+// Keys that only change what the next key means; pressed in a cell's editor (to select its text or
+// type a capital) they leave the cell where it is.
+bool isShiftKey(int key) {
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 // A handler's failure outside painting is shown at once; the grid goes on.
@@ -440,7 +458,7 @@ void DataGrid::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void DataGrid::keyPressEvent(QKeyEvent* event) {
-    if (state() == EditingState && !settleEditor())
+    if (state() == EditingState && !isShiftKey(event->key()) && !settleEditor())
         return;
     QTableView::keyPressEvent(event);
 }

@@ -52,6 +52,7 @@ private slots:
     void requeryBehindTheGridShowsTheNewRows();
     void beforeColUpdateCancelKeepsTheEditor();
     void refusalMessageDoesNotAskAgain();
+    void shiftKeysInARefusedCellAskNothing();
     void acceptedEditWritesThroughTheRecordset();
     void refusedWriteKeepsTheTypedText_data();
     void refusedWriteKeepsTheTypedText();
@@ -261,6 +262,37 @@ void TestGrid::beforeColUpdateCancelKeepsTheEditor() {
     QCOMPARE(grid->text(), QString("S1"));
     QCOMPARE(stored("SlideID", 3).toString(), QString("S3"));
     QVERIFY(driver.messages.isEmpty());
+}
+
+// Shift, Ctrl and the other shift keys pressed in the editor of a refused cell (to select its text
+// or type a capital) leave the cell alone: only keys that leave the cell check it again.
+void TestGrid::shiftKeysInARefusedCellAskNothing() {
+    auto grid = boundGrid();
+    grid->setAllowUpdate(true);
+    int asked = 0;
+    grid->BeforeColUpdate = [&](int, const QVariant&, bool& cancel) {
+        ++asked;
+        cancel = grid->text() == "S1"; // already used
+    };
+    QLineEdit* editor = openEditor(*grid, 2, SlideID);
+    QVERIFY(editor);
+    editor->setText("S1");
+    pressEnter(editor);
+    QCOMPARE(asked, 1);
+    for (const Qt::Key key : {Qt::Key_Shift, Qt::Key_Control, Qt::Key_Alt, Qt::Key_Meta, Qt::Key_AltGr,
+                              Qt::Key_CapsLock, Qt::Key_NumLock}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(editor, &press);
+    }
+    QCOMPARE(asked, 1);
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, "S9");
+    QCOMPARE(asked, 1);
+    QCOMPARE(editor->text(), QString("S9"));
+    pressEnter(editor);
+    QCOMPARE(asked, 2);
+    QVERIFY(!grid->editActive());
+    QCOMPARE(stored("SlideID", 3).toString(), QString("S9"));
 }
 
 // The message of a refused cell, posted by BeforeColUpdate, is shown in a window of its own that
