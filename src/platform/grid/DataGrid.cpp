@@ -463,6 +463,14 @@ void DataGrid::keyPressEvent(QKeyEvent* event) {
     QTableView::keyPressEvent(event);
 }
 
+// While a cell is being edited the keys belong to its editor: the window coming back after a message
+// box (a refused entry, say) gives the focus to the grid, which hands it on to the open cell.
+void DataGrid::focusInEvent(QFocusEvent* event) {
+    QTableView::focusInEvent(event);
+    if (m_editor && m_editor->isVisible() && !m_committing)
+        m_editor->setFocus(event->reason());
+}
+
 // Typing in a read-only grid searches nothing: a search would read every row.
 void DataGrid::keyboardSearch(const QString&) {}
 

@@ -64,6 +64,7 @@ private slots:
     void emptyRowsFillTheSpaceBelowTheLastRow();
     void rowsAreReadOncePerRefresh();
     void refusalShownInAMessageBoxKeepsTheEditor();
+    void postedRefusalMessageGivesTheKeysBackToTheEditor();
     void clickBelowTheLastRowKeepsTheHighlight();
 
 private:
@@ -661,6 +662,49 @@ void TestGrid::refusalShownInAMessageBoxKeepsTheEditor() {
     QCOMPARE(grid->row(), 2);
     QCOMPARE(grid->text(), QString("S1"));
     QCOMPARE(stored("SlideID", 3).toString(), QString("S3"));
+}
+
+// Tab out of a refused cell whose message is posted: once the message box has gone and the window is
+// active again, the keys go to the cell's editor, so the entry can be corrected at once.
+void TestGrid::postedRefusalMessageGivesTheKeysBackToTheEditor() {
+    QDialog window;
+    auto* grid = new DataGrid(&window);
+    grid->setGeometry(0, 0, 400, 200);
+    grid->setColumns(slideColumns());
+    grid->setDataSource(m_data.get());
+    m_data->refresh();
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    grid->setAllowUpdate(true);
+    int asked = 0;
+    grid->BeforeColUpdate = [&](int, const QVariant&, bool& cancel) {
+        ++asked;
+        cancel = true;
+        grid->postMsg(1);
+    };
+    int shown = 0;
+    grid->PostEvent = [&](int) {
+        ++shown;
+        QMessageBox box(QMessageBox::Warning, "Error", "Entry must be numeric", QMessageBox::Ok, &window);
+        QTimer::singleShot(50, &box, &QMessageBox::accept);
+        box.exec();
+    };
+    QLineEdit* editor = openEditor(*grid, 2, SlideID);
+    QVERIFY(editor);
+    editor->setFocus();
+    editor->setText("S1x");
+    QTest::keyClick(editor, Qt::Key_Tab);
+    QTRY_COMPARE(shown, 1);
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QCoreApplication::processEvents();
+    QVERIFY(grid->editActive());
+    QCOMPARE(QApplication::focusWidget(), editor);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+    QCoreApplication::processEvents();
+    QCOMPARE(asked, 1);
+    QCOMPARE(editor->text(), QString("S1"));
 }
 
 void TestGrid::clickBelowTheLastRowKeepsTheHighlight() {
