@@ -70,6 +70,7 @@ private slots:
 private:
     void addSlides(int count);
     std::unique_ptr<DataGrid> boundGrid();
+    DataGrid* editableGridIn(QWidget& window);
     QLineEdit* openEditor(DataGrid& grid, int row, int col);
     void pressEnter(QLineEdit* editor);
     QVariant stored(const QString& field, int slideNo);
@@ -121,6 +122,20 @@ std::unique_ptr<DataGrid> TestGrid::boundGrid() {
     m_data->refresh();
     grid->show();
     return grid;
+}
+
+// An editable grid over the slides in a window of its own, shown and active; null when the window
+// could not be made active.
+DataGrid* TestGrid::editableGridIn(QWidget& window) {
+    auto* grid = new DataGrid(&window);
+    grid->setGeometry(0, 0, 400, 200);
+    grid->setColumns(slideColumns());
+    grid->setDataSource(m_data.get());
+    m_data->refresh();
+    grid->setAllowUpdate(true);
+    window.show();
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window) ? grid : nullptr;
 }
 
 // The view closes an editor after the key event has been handled.
@@ -628,15 +643,8 @@ void TestGrid::rowsAreReadOncePerRefresh() {
 // asks again.
 void TestGrid::refusalShownInAMessageBoxKeepsTheEditor() {
     QWidget window;
-    auto* grid = new DataGrid(&window);
-    grid->setGeometry(0, 0, 400, 200);
-    grid->setColumns(slideColumns());
-    grid->setDataSource(m_data.get());
-    m_data->refresh();
-    window.show();
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-    grid->setAllowUpdate(true);
+    DataGrid* grid = editableGridIn(window);
+    QVERIFY(grid);
     int asked = 0;
     grid->BeforeColUpdate = [&](int, const QVariant&, bool& cancel) {
         ++asked;
@@ -668,15 +676,8 @@ void TestGrid::refusalShownInAMessageBoxKeepsTheEditor() {
 // active again, the keys go to the cell's editor, so the entry can be corrected at once.
 void TestGrid::postedRefusalMessageGivesTheKeysBackToTheEditor() {
     QDialog window;
-    auto* grid = new DataGrid(&window);
-    grid->setGeometry(0, 0, 400, 200);
-    grid->setColumns(slideColumns());
-    grid->setDataSource(m_data.get());
-    m_data->refresh();
-    window.show();
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-    grid->setAllowUpdate(true);
+    DataGrid* grid = editableGridIn(window);
+    QVERIFY(grid);
     int asked = 0;
     grid->BeforeColUpdate = [&](int, const QVariant&, bool& cancel) {
         ++asked;
