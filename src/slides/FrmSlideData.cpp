@@ -53,6 +53,11 @@ QString decimal(qint32 v) {
     return text::general(static_cast<double>(v));
 }
 
+// A set stored as Incomplete, or with no verdict at all.
+bool isUnfinished(const QVariant& suitability) {
+    return isNull(suitability) || text::cInt(suitability) == core::SuitIncomplete;
+}
+
 float figureOrNotComputed(const QVariant& stored) {
     return isNull(stored) ? -1.0f : text::cSng(stored);
 }
@@ -486,6 +491,15 @@ void FrmSlideData::LoadSetCounts() {
         if (!isTest() && !isNull(stored))
             limit = text::cLng(stored);
         rowCount = (!isNull(stored) && text::cLng(stored) > 0) ? text::cLng(stored) : g_InitialCounts;
+        // An unfinished initial set shows every count it holds. A Close Set undone by a later edit
+        // stores a size below the rows saved with it; none of them may be hidden behind blank rows.
+        if (!isTest() && hasSet && isUnfinished(set->value(QStringLiteral("Suitability")))) {
+            const QString countsHeld =
+                QStringLiteral("Select count(*) from CountData where SlideNo=? and SetNo=0");
+            const int held = database()->scalar(countsHeld, {slideNo}).toInt();
+            if (held > rowCount)
+                limit = rowCount = held;
+        }
     }
     const QString query = core::BuildCountQuery(slideNo, -1, m_setNo, QStringLiteral("*"), limit);
     m_rows = LoadCountRows(*database(), query, rowCount, g_GraticuleArea);

@@ -28,6 +28,24 @@ Failure describe(const std::exception& e) {
     return {0, QString::fromLocal8Bit(e.what())};
 }
 
+// Keys that only change what the next key means; pressed in a cell's editor (to select its text or
+// type a capital) they leave the cell where it is.
+bool isShiftKey(int key) {
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 // A handler's failure outside painting is shown at once; the grid goes on.
@@ -440,9 +458,17 @@ void DataGrid::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void DataGrid::keyPressEvent(QKeyEvent* event) {
-    if (state() == EditingState && !settleEditor())
+    if (state() == EditingState && !isShiftKey(event->key()) && !settleEditor())
         return;
     QTableView::keyPressEvent(event);
+}
+
+// While a cell is being edited the keys belong to its editor: the window coming back after a message
+// box (a refused entry, say) gives the focus to the grid, which hands it on to the open cell.
+void DataGrid::focusInEvent(QFocusEvent* event) {
+    QTableView::focusInEvent(event);
+    if (m_editor && m_editor->isVisible() && !m_committing)
+        m_editor->setFocus(event->reason());
 }
 
 // Typing in a read-only grid searches nothing: a search would read every row.

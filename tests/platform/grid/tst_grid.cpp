@@ -52,6 +52,7 @@ private slots:
     void requeryBehindTheGridShowsTheNewRows();
     void beforeColUpdateCancelKeepsTheEditor();
     void refusalMessageDoesNotAskAgain();
+    void shiftKeysInARefusedCellAskNothing();
     void acceptedEditWritesThroughTheRecordset();
     void refusedWriteKeepsTheTypedText_data();
     void refusedWriteKeepsTheTypedText();
@@ -63,11 +64,13 @@ private slots:
     void emptyRowsFillTheSpaceBelowTheLastRow();
     void rowsAreReadOncePerRefresh();
     void refusalShownInAMessageBoxKeepsTheEditor();
+    void postedRefusalMessageGivesTheKeysBackToTheEditor();
     void clickBelowTheLastRowKeepsTheHighlight();
 
 private:
     void addSlides(int count);
     std::unique_ptr<DataGrid> boundGrid();
+    DataGrid* editableGridIn(QWidget& window);
     QLineEdit* openEditor(DataGrid& grid, int row, int col);
     void pressEnter(QLineEdit* editor);
     QVariant stored(const QString& field, int slideNo);
@@ -119,6 +122,20 @@ std::unique_ptr<DataGrid> TestGrid::boundGrid() {
     m_data->refresh();
     grid->show();
     return grid;
+}
+
+// An editable grid over the slides in a window of its own, shown and active; null when the window
+// could not be made active.
+DataGrid* TestGrid::editableGridIn(QWidget& window) {
+    auto* grid = new DataGrid(&window);
+    grid->setGeometry(0, 0, 400, 200);
+    grid->setColumns(slideColumns());
+    grid->setDataSource(m_data.get());
+    m_data->refresh();
+    grid->setAllowUpdate(true);
+    window.show();
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window) ? grid : nullptr;
 }
 
 // The view closes an editor after the key event has been handled.
@@ -261,6 +278,37 @@ void TestGrid::beforeColUpdateCancelKeepsTheEditor() {
     QCOMPARE(grid->text(), QString("S1"));
     QCOMPARE(stored("SlideID", 3).toString(), QString("S3"));
     QVERIFY(driver.messages.isEmpty());
+}
+
+// Shift, Ctrl and the other shift keys pressed in the editor of a refused cell (to select its text
+// or type a capital) leave the cell alone: only keys that leave the cell check it again.
+void TestGrid::shiftKeysInARefusedCellAskNothing() {
+    auto grid = boundGrid();
+    grid->setAllowUpdate(true);
+    int asked = 0;
+    grid->BeforeColUpdate = [&](int, const QVariant&, bool& cancel) {
+        ++asked;
+        cancel = grid->text() == "S1"; // already used
+    };
+    QLineEdit* editor = openEditor(*grid, 2, SlideID);
+    QVERIFY(editor);
+    editor->setText("S1");
+    pressEnter(editor);
+    QCOMPARE(asked, 1);
+    for (const Qt::Key key : {Qt::Key_Shift, Qt::Key_Control, Qt::Key_Alt, Qt::Key_Meta, Qt::Key_AltGr,
+                              Qt::Key_CapsLock, Qt::Key_NumLock}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(editor, &press);
+    }
+    QCOMPARE(asked, 1);
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, "S9");
+    QCOMPARE(asked, 1);
+    QCOMPARE(editor->text(), QString("S9"));
+    pressEnter(editor);
+    QCOMPARE(asked, 2);
+    QVERIFY(!grid->editActive());
+    QCOMPARE(stored("SlideID", 3).toString(), QString("S9"));
 }
 
 // The message of a refused cell, posted by BeforeColUpdate, is shown in a window of its own that
@@ -595,15 +643,8 @@ void TestGrid::rowsAreReadOncePerRefresh() {
 // asks again.
 void TestGrid::refusalShownInAMessageBoxKeepsTheEditor() {
     QWidget window;
-    auto* grid = new DataGrid(&window);
-    grid->setGeometry(0, 0, 400, 200);
-    grid->setColumns(slideColumns());
-    grid->setDataSource(m_data.get());
-    m_data->refresh();
-    window.show();
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-    grid->setAllowUpdate(true);
+    DataGrid* grid = editableGridIn(window);
+    QVERIFY(grid);
     int asked = 0;
     grid->BeforeColUpdate = [&](int, const QVariant&, bool& cancel) {
         ++asked;
@@ -629,6 +670,42 @@ void TestGrid::refusalShownInAMessageBoxKeepsTheEditor() {
     QCOMPARE(grid->row(), 2);
     QCOMPARE(grid->text(), QString("S1"));
     QCOMPARE(stored("SlideID", 3).toString(), QString("S3"));
+}
+
+// Tab out of a refused cell whose message is posted: once the message box has gone and the window is
+// active again, the keys go to the cell's editor, so the entry can be corrected at once.
+void TestGrid::postedRefusalMessageGivesTheKeysBackToTheEditor() {
+    QDialog window;
+    DataGrid* grid = editableGridIn(window);
+    QVERIFY(grid);
+    int asked = 0;
+    grid->BeforeColUpdate = [&](int, const QVariant&, bool& cancel) {
+        ++asked;
+        cancel = true;
+        grid->postMsg(1);
+    };
+    int shown = 0;
+    grid->PostEvent = [&](int) {
+        ++shown;
+        QMessageBox box(QMessageBox::Warning, "Error", "Entry must be numeric", QMessageBox::Ok, &window);
+        QTimer::singleShot(50, &box, &QMessageBox::accept);
+        box.exec();
+    };
+    QLineEdit* editor = openEditor(*grid, 2, SlideID);
+    QVERIFY(editor);
+    editor->setFocus();
+    editor->setText("S1x");
+    QTest::keyClick(editor, Qt::Key_Tab);
+    QTRY_COMPARE(shown, 1);
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QCoreApplication::processEvents();
+    QVERIFY(grid->editActive());
+    QCOMPARE(QApplication::focusWidget(), editor);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+    QCoreApplication::processEvents();
+    QCOMPARE(asked, 1);
+    QCOMPARE(editor->text(), QString("S1"));
 }
 
 void TestGrid::clickBelowTheLastRowKeepsTheHighlight() {

@@ -1534,6 +1534,42 @@ void TestSlideData::windowEditAfterCloseSet() {
     QCOMPARE(t.file.count("Select Suitability from SlideSets where SlideNo=1"), 1);
     QVERIFY(t.file.scalar("Select ESD from SlideSets where SlideNo=1").isNull());
     QCOMPARE(t.file.scalar("Select Mean from SlideSets where SlideNo=1").toFloat(), 20.43f);
+
+    // Opened again, the unfinished set shows all ten stored rows, its counts first, although its
+    // recorded size is 7; completing it rewrites those rows and adds none.
+    const QVariantList countNos = [&] {
+        QVariantList n;
+        auto rs = t.file.database->openRecordset("Select CountNo from CountData order by CountNo",
+                                                 db::OpenKind::Snapshot);
+        for (; !rs->eof(); rs->moveNext())
+            n.append(rs->value(0));
+        return n;
+    }();
+    g_Mode = QStringLiteral("E");
+    Bank bank(t.file, 1, 0);
+    FrmSlideData again(Variant::Reference, &bank.slides, &bank.sets);
+    QCOMPARE(again.setRowCount(), 10);
+    for (int i = 0; i < 7; ++i)
+        QCOMPARE(again.ReadGridCell(i, ColDensity).toFloat(), TenDensities[i].toFloat());
+    QCOMPARE(again.ReadGridCell(2, ColDateCounted).toString(), QStringLiteral("05/06/2021"));
+    QCOMPARE(again.ReadGridCell(7, ColDensity).toString(), QString());
+    t.driver.answer(ui::Result::No); // keep the low type
+    t.driver.onModal("FrmSlideData", [&](QDialog* d) {
+        auto* w = static_cast<FrmSlideData*>(d);
+        typeExampleRows(w, 7, 10);
+        QCOMPARE(figureLabels(w), (QStringList{"20", "6", "1.76", "8.8% OK"}));
+        w->cmdOK->click();
+    });
+    QCOMPARE(ui::showModal(&again), int(QDialog::Accepted));
+    QCOMPARE(t.file.count("Select InitialCounts from Slides where SlideNo=1"), 10);
+    QCOMPARE(t.file.count("Select count(*) from CountData where Density is not null"), 10);
+    auto rs = t.file.database->openRecordset("Select CountNo from CountData order by CountNo",
+                                             db::OpenKind::Snapshot);
+    for (const QVariant& n : countNos) {
+        QCOMPARE(rs->value(0), n);
+        rs->moveNext();
+    }
+    QVERIFY(rs->eof());
 }
 
 // A slide saved with three of ten counts and a half-typed fourth, reopened under a larger
