@@ -43,11 +43,14 @@ std::optional<double> numberFromText(const QString& text) {
     return d;
 }
 
-// A date or date and time written as text: "YYYY-MM-DD", or with " HH:MM", " HH:MM:SS" or
-// " HH:MM:SS.fff" after it (a "T" in place of the space too). Gives the one text form the column
-// stores: the date alone at midnight, else "YYYY-MM-DD HH:MM:SS" (fractions of a second dropped), so
-// that a date compares equal whichever path wrote it. Nullopt when the text is no such date.
-std::optional<QString> canonicalDateText(QStringView t) {
+// The parts of a date or date and time written as text: "YYYY-MM-DD", or with " HH:MM", " HH:MM:SS"
+// or " HH:MM:SS.fff" after it (a "T" in place of the space too). Nullopt when the text is no such date.
+struct DateParts {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    bool midnight() const { return h == 0 && mi == 0 && s == 0; }
+};
+
+std::optional<DateParts> dateParts(QStringView t) {
     const auto digits = [&](int at, int n, int& out) {
         if (at + n > t.size())
             return false;
@@ -59,19 +62,18 @@ std::optional<QString> canonicalDateText(QStringView t) {
         }
         return true;
     };
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    if (!digits(0, 4, y) || t.size() < 10 || t[4] != QLatin1Char('-') || !digits(5, 2, mo) ||
-        t[7] != QLatin1Char('-') || !digits(8, 2, d))
+    DateParts p;
+    if (!digits(0, 4, p.y) || t.size() < 10 || t[4] != QLatin1Char('-') || !digits(5, 2, p.mo) ||
+        t[7] != QLatin1Char('-') || !digits(8, 2, p.d))
         return std::nullopt;
-    const QDate date(y, mo, d);
-    if (!date.isValid())
+    if (!QDate::isValid(p.y, p.mo, p.d))
         return std::nullopt;
     if (t.size() > 10) {
-        if ((t[10] != QLatin1Char(' ') && t[10] != QLatin1Char('T')) || !digits(11, 2, h) || t.size() < 16 ||
-            t[13] != QLatin1Char(':') || !digits(14, 2, mi))
+        if ((t[10] != QLatin1Char(' ') && t[10] != QLatin1Char('T')) || !digits(11, 2, p.h) ||
+            t.size() < 16 || t[13] != QLatin1Char(':') || !digits(14, 2, p.mi))
             return std::nullopt;
         if (t.size() > 16) {
-            if (t[16] != QLatin1Char(':') || !digits(17, 2, s))
+            if (t[16] != QLatin1Char(':') || !digits(17, 2, p.s))
                 return std::nullopt;
             if (t.size() > 19) {
                 int fraction = 0;
@@ -79,12 +81,46 @@ std::optional<QString> canonicalDateText(QStringView t) {
                     return std::nullopt;
             }
         }
-        if (!QTime(h, mi, s).isValid())
+        if (!QTime::isValid(p.h, p.mi, p.s))
             return std::nullopt;
     }
-    if (h == 0 && mi == 0 && s == 0)
-        return date.toString(Qt::ISODate);
-    return QDateTime(date, QTime(h, mi, s)).toString(kDateTimeFormat);
+    return p;
+}
+
+// Whether a date text is already in the one form the column stores.
+bool isCanonical(QStringView t, const DateParts& p) {
+    return p.midnight() ? t.size() == 10 : t.size() == 19 && t[10] == QLatin1Char(' ');
+}
+
+// The one text form a DATETIME column stores: the date alone at midnight, else "YYYY-MM-DD HH:MM:SS"
+// (fractions of a second dropped), so that a date compares equal whichever path wrote it.
+QString canonicalText(const DateParts& p) {
+    char text[20];
+    const auto put = [&](int at, int width, int value) {
+        for (int i = at + width - 1; i >= at; --i, value /= 10)
+            text[i] = char('0' + value % 10);
+    };
+    put(0, 4, p.y);
+    text[4] = '-';
+    put(5, 2, p.mo);
+    text[7] = '-';
+    put(8, 2, p.d);
+    if (p.midnight())
+        return QString::fromLatin1(text, 10);
+    text[10] = ' ';
+    put(11, 2, p.h);
+    text[13] = ':';
+    put(14, 2, p.mi);
+    text[16] = ':';
+    put(17, 2, p.s);
+    return QString::fromLatin1(text, 19);
+}
+
+std::optional<QString> canonicalDateText(QStringView t) {
+    const std::optional<DateParts> p = dateParts(t);
+    if (!p)
+        return std::nullopt;
+    return isCanonical(t, *p) ? t.toString() : canonicalText(*p);
 }
 
 // Characters, as the column guard counts them: a pair of surrogates is one character.
@@ -98,12 +134,13 @@ qsizetype characterCount(const QString& t) {
 // A DATETIME column's text as the program's value: a QDate, a QDateTime, or the text itself when it
 // is no date (a file written by another program).
 QVariant dateFromText(const QString& t) {
-    const std::optional<QString> canonical = canonicalDateText(t);
-    if (!canonical)
+    const std::optional<DateParts> p = dateParts(t);
+    if (!p)
         return t;
-    if (canonical->size() == 10)
-        return QDate::fromString(*canonical, Qt::ISODate);
-    return QDateTime::fromString(*canonical, kDateTimeFormat);
+    const QDate date(p->y, p->mo, p->d);
+    if (p->midnight())
+        return date;
+    return QDateTime(date, QTime(p->h, p->mi, p->s));
 }
 
 // A value's number for the numeric types; error 13 when it has none.
@@ -454,11 +491,17 @@ void fixFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
         return sqlite3_result_double(ctx, double(float(*d)));
     }
     case FieldType::Date: {
-        const std::optional<QString> text =
-            sqlite3_value_type(v) == SQLITE_TEXT ? canonicalDateText(valueText(v).trimmed()) : std::nullopt;
-        if (!text)
+        if (sqlite3_value_type(v) != SQLITE_TEXT)
             return refuse(ctx, err::TypeMismatch);
-        const QByteArray utf8 = text->toUtf8();
+        const QString written = valueText(v);
+        const QString trimmed = written.trimmed();
+        const std::optional<DateParts> p = dateParts(trimmed);
+        if (!p)
+            return refuse(ctx, err::TypeMismatch);
+        // A date already in the stored form goes in as it was written.
+        if (trimmed.size() == written.size() && isCanonical(trimmed, *p))
+            return sqlite3_result_value(ctx, v);
+        const QByteArray utf8 = canonicalText(*p).toUtf8();
         return sqlite3_result_text(ctx, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
     }
     case FieldType::Text: {
