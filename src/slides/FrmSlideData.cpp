@@ -45,9 +45,7 @@ int messageNumber(EntryCheck check) {
     return static_cast<int>(check);
 }
 
-bool isNull(const QVariant& v) {
-    return !v.isValid() || v.isNull();
-}
+using text::isNull;
 
 QString decimal(qint32 v) {
     return text::general(static_cast<double>(v));
