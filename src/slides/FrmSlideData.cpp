@@ -11,6 +11,7 @@
 #include "platform/grid/DataGrid.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Ui.h"
+#include "slides/RefSlidesLogic.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -826,8 +827,7 @@ void FrmSlideData::refreshOpener(qint16 slideNo) {
             list->findFirst(QStringLiteral("SlideNo=") + decimal(slideNo));
         m_slides->sync();
         if (!isTest() && m_sets) {
-            m_sets->setRecordSource(QStringLiteral("Select * from SlideSets where slideno=") +
-                                    decimal(slideNo));
+            m_sets->setRecordSource(SetListQuery(slideNo));
             m_sets->refresh();
         }
     });
