@@ -20,9 +20,6 @@
 
 namespace {
 
-constexpr int StorePlace = 65;
-constexpr int LoadPlace = 66;
-
 const QString CommentField = QStringLiteral("Comment");
 
 bool isSetCommentMode() {
@@ -139,7 +136,7 @@ void FrmComments::Form_Load() {
     {
         ui::HourglassGuard hourglass;
         ui::centreOnScreen(this);
-        core::runSteps(LoadPlace, [&](core::Steps& step) {
+        core::runSteps(core::place::FrmComments_Form_Load, [&](core::Steps& step) {
             if (isSetCommentMode()) {
                 step([&] {
                     setWindowTitle(QStringLiteral("Comments - Slide No: ") + m_slideNoCaption +
@@ -186,15 +183,16 @@ void FrmComments::storeInRecord() {
     const QString typed = text::withCrLf(txtComment->toPlainText());
     // A comment of spaces only is no comment; anything else is kept exactly as typed.
     const QVariant comment = text::trim(typed).isEmpty() ? QVariant() : QVariant(typed);
-    const core::Outcome outcome = core::runSteps(StorePlace, [&](core::Steps& step) {
-        step([&] {
-            if (!m_record)
-                throw err::AppError(err::NoCurrentRecord);
-            m_record->edit();
+    const core::Outcome outcome =
+        core::runSteps(core::place::FrmComments_cmdOK_Click, [&](core::Steps& step) {
+            step([&] {
+                if (!m_record)
+                    throw err::AppError(err::NoCurrentRecord);
+                m_record->edit();
+            });
+            step([&] { m_record->setValue(CommentField, comment); });
+            step([&] { m_record->update(); });
         });
-        step([&] { m_record->setValue(CommentField, comment); });
-        step([&] { m_record->update(); });
-    });
     // An edit that was not written must not stay pending on the opener's record.
     if (m_record && m_record->editMode() != db::EditMode::None)
         m_record->cancelUpdate();

@@ -40,7 +40,7 @@ QVariant ExpandTwoDigitYear(QString& value) {
         year += 2000;
     else if (year <= 99)
         year += 1900;
-    return value.left(p - 1) + QString::number(year);
+    return value.left(p - 1) + text::general(double(year));
 }
 
 namespace {

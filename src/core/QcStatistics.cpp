@@ -13,9 +13,6 @@ namespace core {
 
 namespace {
 
-constexpr int StatisticsPlace = 0;
-constexpr int DivisionByZero = 11;
-
 // Whole numbers go into the query text in plain decimal (a test slide as -4).
 QString decimal(qint32 v) {
     return text::general(static_cast<double>(v));
@@ -155,7 +152,7 @@ bool CalcSlideStatistics(db::Recordset& rows, qint16 densityClass, float& mean, 
     QList<float> densities;
     bool computed = false;
     SlideStatistics st;
-    const Outcome outcome = runSteps(StatisticsPlace, [&](Steps& step) {
+    const Outcome outcome = runSteps(place::CalcSlideStatistics, [&](Steps& step) {
         const bool empty = rows.bof() && rows.eof();
         if (!empty)
             rows.moveFirst();
@@ -198,7 +195,7 @@ float CalcEsdVariation(db::Recordset& sets, qint32 slideNo) {
         // 0 / 0 has no value at all and overflows; anything else over 0 is a division by zero.
         if (difference == 0)
             throw err::AppError(err::Overflow);
-        throw err::AppError(DivisionByZero, QStringLiteral("Division by zero"));
+        throw err::AppError(err::DivisionByZero);
     }
     const float ratio = difference / firstEsd;
     return text::roundSingle(ratio * 100.0f, 2);

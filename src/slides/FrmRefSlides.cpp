@@ -142,9 +142,23 @@ bool hasPrintOpener() {
     return static_cast<bool>(printOpener());
 }
 
-void openPrintWindow(QWidget* opener) {
-    if (hasPrintOpener())
-        printOpener()(opener);
+void printCurrentSlide(QWidget* opener, grid::DataControl& list, const QComboBox& rulesList,
+                       const QString& mode) {
+    if (!hasPrintOpener())
+        return;
+    try {
+        if (!list.hasCurrentRecord())
+            throw err::AppError(err::NoCurrentRecord);
+        const db::Recordset& slide = *list.recordset();
+        g_SlideNo = text::cInt(slide.value(QStringLiteral("SlideNo")));
+        g_SlideID = text::general(slide.value(QStringLiteral("SlideID")));
+        if (const std::optional<QString> name = RulesNameOf(rulesList, slide.value(QStringLiteral("Rules"))))
+            g_RulesName = *name;
+    } catch (const std::exception&) {
+        // Printing goes on with what could be read.
+    }
+    g_Mode = mode;
+    printOpener()(opener);
 }
 
 QIcon NotePicture() {
@@ -819,19 +833,7 @@ void FrmRefSlides::EditSetComments() {
 }
 
 void FrmRefSlides::PrintSlide() {
-    if (!hasPrintOpener())
-        return;
-    try {
-        g_SlideNo = text::cInt(currentSlideValue(QStringLiteral("SlideNo")));
-        g_SlideID = text::general(currentSlideValue(QStringLiteral("SlideID")));
-        if (const std::optional<QString> name =
-                RulesNameOf(*cmbRules, currentSlideValue(QStringLiteral("Rules"))))
-            g_RulesName = *name;
-    } catch (const std::exception&) {
-        // Printing goes on with what could be read.
-    }
-    g_Mode = QStringLiteral("REF");
-    openPrintWindow(this);
+    printCurrentSlide(this, *Data1, *cmbRules, QStringLiteral("REF"));
 }
 
 // Removes the Slides row alone; the slide's sets and counts stay until the database audit offers to

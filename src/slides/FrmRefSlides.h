@@ -30,7 +30,10 @@ namespace slides {
 using PrintOpener = std::function<void(QWidget* opener)>;
 void setPrintOpener(PrintOpener opener);
 bool hasPrintOpener();
-void openPrintWindow(QWidget* opener);
+// Names the current slide of a list (g_SlideNo, g_SlideID, g_RulesName from rulesList) and opens the
+// print window with g_Mode mode; what cannot be read is left as it was.
+void printCurrentSlide(QWidget* opener, grid::DataControl& list, const QComboBox& rulesList,
+                       const QString& mode);
 
 // The pictures of the lists: the comment sign (a note page) and the active-set sign.
 QIcon NotePicture();

@@ -11,6 +11,7 @@
 #include "platform/grid/DataGrid.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Ui.h"
+#include "slides/RefSlidesLogic.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -45,9 +46,7 @@ int messageNumber(EntryCheck check) {
     return static_cast<int>(check);
 }
 
-bool isNull(const QVariant& v) {
-    return !v.isValid() || v.isNull();
-}
+using text::isNull;
 
 QString decimal(qint32 v) {
     return text::general(static_cast<double>(v));
@@ -828,8 +827,7 @@ void FrmSlideData::refreshOpener(qint16 slideNo) {
             list->findFirst(QStringLiteral("SlideNo=") + decimal(slideNo));
         m_slides->sync();
         if (!isTest() && m_sets) {
-            m_sets->setRecordSource(QStringLiteral("Select * from SlideSets where slideno=") +
-                                    decimal(slideNo));
+            m_sets->setRecordSource(SetListQuery(slideNo));
             m_sets->refresh();
         }
     });

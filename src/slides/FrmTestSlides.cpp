@@ -243,18 +243,7 @@ void FrmTestSlides::CmdDelete_Click() {
 }
 
 void FrmTestSlides::CmdPrint_Click() {
-    if (!hasPrintOpener())
-        return;
-    try {
-        g_SlideNo = text::cInt(currentValue(QStringLiteral("SlideNo")));
-        g_SlideID = text::general(currentValue(QStringLiteral("SlideID")));
-        if (const std::optional<QString> name = RulesNameOf(*cmbRules, currentValue(QStringLiteral("Rules"))))
-            g_RulesName = *name;
-    } catch (const std::exception&) {
-        // Printing goes on with what could be read.
-    }
-    g_Mode = QStringLiteral("TEST");
-    openPrintWindow(this);
+    printCurrentSlide(this, *Data1, *cmbRules, QStringLiteral("TEST"));
 }
 
 // The list closes by Close (or Enter) and its close box; Escape is no way out of it.

@@ -15,12 +15,9 @@ namespace slides {
 
 namespace {
 
-constexpr int DivisionByZero = 11;
 const QString EmptyMark = QStringLiteral("  -");
 
-bool isNull(const QVariant& v) {
-    return !v.isValid() || v.isNull();
-}
+using text::isNull;
 
 QVariant nullIfEmpty(const QVariant& cell) {
     return IsEmptyCell(cell) ? QVariant() : cell;
@@ -317,7 +314,7 @@ bool IsDensityLocked(const Cells& row) {
 
 double CalcCountDensity(double fibres, double fields, double area) {
     if (fields == 0 || area == 0)
-        throw err::AppError(DivisionByZero, QStringLiteral("Division by zero"));
+        throw err::AppError(err::DivisionByZero);
     return fibres / fields / area;
 }
 

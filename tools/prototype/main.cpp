@@ -4,11 +4,11 @@
 
 #include "core/Schema.h"
 #include "platform/errors/AppError.h"
+#include "platform/files/ReplaceFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
 
-#include <cstdio>
 #include <iostream>
 
 namespace {
@@ -23,9 +23,11 @@ void writePrototype(const QString& target) {
     removeIfExists(temp + QStringLiteral("-journal"));
     removeIfExists(temp);
     core::schema::createDataFile(temp);
-    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
+    try {
+        files::replaceFile(temp, target);
+    } catch (...) {
         QFile::remove(temp);
-        throw err::AppError(err::FileAccess, QStringLiteral("Cannot write ") + target);
+        throw;
     }
 }
 

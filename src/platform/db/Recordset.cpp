@@ -164,6 +164,8 @@ struct Recordset::Impl {
     Row& current();
 
     // Writing.
+    QList<int> changedColumns(int tableSlot) const;
+    QList<int> changedTables() const;
     void writeEdit();
     void writeNew();
     void reloadTable(Row& row, int tableSlot);
@@ -381,32 +383,39 @@ Row& Recordset::Impl::current() {
     return row;
 }
 
+// The columns of one base table that the pending edit changes.
+QList<int> Recordset::Impl::changedColumns(int t) const {
+    QList<int> cols;
+    for (size_t i = 0; i < changed.size(); ++i) {
+        if (changed[i] && store->columns[i].table == t)
+            cols << int(i);
+    }
+    return cols;
+}
+
+// The base tables that the pending edit writes to, in their order in the recordset.
+QList<int> Recordset::Impl::changedTables() const {
+    QList<int> touched;
+    for (int t = 0; t < int(store->tables.size()); ++t) {
+        if (!changedColumns(t).isEmpty())
+            touched << t;
+    }
+    return touched;
+}
+
 void Recordset::Impl::writeEdit() {
     Row& row = current();
-    const int tables = int(store->tables.size());
-    QList<int> touched;
-    for (int t = 0; t < tables; ++t) {
-        for (size_t i = 0; i < changed.size(); ++i) {
-            if (changed[i] && store->columns[i].table == t) {
-                touched << t;
-                break;
-            }
-        }
-    }
+    const QList<int> touched = changedTables();
     std::optional<detail::Savepoint> sp;
     if (touched.size() > 1)
         sp.emplace(db());
     for (int t : std::as_const(touched)) {
         if (row.rowids[t] == kNoRowid)
             throw err::AppError(err::FieldNotUpdatable);
+        const QList<int> cols = changedColumns(t);
         QStringList sets;
-        QList<int> cols;
-        for (size_t i = 0; i < changed.size(); ++i) {
-            if (changed[i] && store->columns[i].table == t) {
-                sets << quoteIdent(store->columns[i].origin) + QLatin1String("=?");
-                cols << int(i);
-            }
-        }
+        for (int i : cols)
+            sets << quoteIdent(store->columns[size_t(i)].origin) + QLatin1String("=?");
         sqlite3_stmt* s = db().cached(QStringLiteral("UPDATE %1 SET %2 WHERE rowid=?")
                                           .arg(quoteIdent(store->tables[t]), sets.join(QLatin1Char(','))));
         StatementUse use(s);
@@ -460,15 +469,7 @@ void Recordset::Impl::reloadTable(Row& row, int t) {
 
 void Recordset::Impl::writeNew() {
     const int tables = int(store->tables.size());
-    QList<int> touched;
-    for (int t = 0; t < tables; ++t) {
-        for (size_t i = 0; i < changed.size(); ++i) {
-            if (changed[i] && store->columns[i].table == t) {
-                touched << t;
-                break;
-            }
-        }
-    }
+    QList<int> touched = changedTables();
     if (touched.isEmpty())
         touched << store->deleteTable;
     Row row;
@@ -478,15 +479,12 @@ void Recordset::Impl::writeNew() {
     if (touched.size() > 1)
         sp.emplace(db());
     for (int t : std::as_const(touched)) {
+        const QList<int> cols = changedColumns(t);
         QStringList names;
         QStringList marks;
-        QList<int> cols;
-        for (size_t i = 0; i < changed.size(); ++i) {
-            if (changed[i] && store->columns[i].table == t) {
-                names << quoteIdent(store->columns[i].origin);
-                marks << QStringLiteral("?");
-                cols << int(i);
-            }
+        for (int i : cols) {
+            names << quoteIdent(store->columns[size_t(i)].origin);
+            marks << QStringLiteral("?");
         }
         const QString target = quoteIdent(store->tables[t]);
         sqlite3_stmt* s = db().cached(

@@ -1,6 +1,7 @@
 #include "platform/db/Values.h"
 
 #include "platform/db/DbErrors.h"
+#include "platform/text/Text.h"
 
 #include <sqlite3.h>
 
@@ -344,22 +345,13 @@ void bindValue(sqlite3_stmt* s, int i, const QVariant& v) {
         sqlite3_bind_null(s, i);
         return;
     }
+    if (text::isWholeNumberType(v.typeId())) {
+        sqlite3_bind_int64(s, i, v.toLongLong());
+        return;
+    }
     switch (v.typeId()) {
     case QMetaType::Bool:
         sqlite3_bind_int(s, i, v.toBool() ? 1 : 0);
-        return;
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        sqlite3_bind_int64(s, i, v.toLongLong());
         return;
     case QMetaType::Float:
     case QMetaType::Double:

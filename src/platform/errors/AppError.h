@@ -48,6 +48,7 @@ enum Number : int {
     DiskFull = 3026,
     NullNotAllowed = 3314,
     RuleViolated = 3317,
+    DivisionByZero = 11,
 };
 
 // The standard description of a number, from the one table of the program.

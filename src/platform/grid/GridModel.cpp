@@ -167,20 +167,8 @@ QVariant GridModel::value(int r, int col) const {
 }
 
 static bool isNumber(const QVariant& v) {
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::UChar:
-    case QMetaType::Float:
-    case QMetaType::Double:
-        return true;
-    default:
-        return false;
-    }
+    const int type = v.typeId();
+    return text::isWholeNumberType(type) || type == QMetaType::Float || type == QMetaType::Double;
 }
 
 QString GridModel::displayText(int col, const QVariant& v) const {

@@ -71,10 +71,6 @@ double numericText(const QString& s) {
     return parseOrOverflow(plain);
 }
 
-bool isNull(const QVariant& v) {
-    return !v.isValid() || v.isNull();
-}
-
 // Days since 30/12/1899, the serial number a date has in arithmetic.
 double dateSerial(const QDateTime& dt) {
     static const QDate base(1899, 12, 30);
@@ -85,23 +81,14 @@ double dateSerial(const QDateTime& dt) {
 double toNumber(const QVariant& v) {
     if (isNull(v))
         throw err::AppError(err::InvalidUseOfNull);
+    if (isWholeNumberType(v.typeId()))
+        return v.toDouble();
     switch (v.typeId()) {
     case QMetaType::Bool:
         return v.toBool() ? -1 : 0;
     case QMetaType::Float:
         return double(v.toFloat());
     case QMetaType::Double:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
         return v.toDouble();
     case QMetaType::QDate:
         return dateSerial(v.toDate().startOfDay());
@@ -172,9 +159,9 @@ bool cBool(const QVariant& value) {
     return toNumber(value) != 0;
 }
 
-// Blanks, tabs and line feeds anywhere in the text are passed over, as the original platform's Val
-// does ("1 000" reads as 1000); reading stops at the first other character that cannot continue the
-// number. A number too large for a Double is error 6.
+// Blanks, tabs and line feeds anywhere in the text are passed over ("1 000" reads as 1000); reading
+// stops at the first other character that cannot continue the number. A number too large for a Double
+// is error 6.
 double val(const QString& s) {
     QString packed;
     packed.reserve(s.size());
@@ -188,8 +175,8 @@ double val(const QString& s) {
     return parseOrOverflow(plain);
 }
 
-// An exponent ("1e3", "2.5E-2") is accepted, as the original platform's numeric test did. A number
-// too large for a Double ("1e400") is not numeric, so every text that passes reads back through cDbl.
+// An exponent ("1e3", "2.5E-2") is accepted. A number too large for a Double ("1e400") is not numeric,
+// so every text that passes reads back through cDbl.
 bool isNumeric(const QString& s) {
     if (!spellsNumber(s))
         return false;

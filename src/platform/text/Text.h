@@ -47,6 +47,11 @@ float cSng(const QVariant& value);
 double cDbl(const QVariant& value);
 bool cBool(const QVariant& value); // "True"/"False" in any case, or a number (0 is False)
 
+// No value at all, or Null.
+bool isNull(const QVariant& value);
+// A QVariant type id that holds a whole number, of any width, signed or not.
+bool isWholeNumberType(int typeId);
+
 // The leading number of a text ('.' decimal point, optional sign, exponent); 0 when none. Blanks, tabs
 // and line feeds anywhere in the text are passed over ("1 000" gives 1000). Too large: error 6.
 double val(const QString& s);

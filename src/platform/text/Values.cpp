@@ -4,12 +4,18 @@ namespace text {
 
 namespace {
 
-bool isNull(const QVariant& v) {
-    return !v.isValid() || v.isNull();
+bool isTextType(int type) {
+    return type == QMetaType::QString || type == QMetaType::QByteArray;
 }
 
-bool isWholeNumberType(int type) {
-    switch (type) {
+} // namespace
+
+bool isNull(const QVariant& value) {
+    return !value.isValid() || value.isNull();
+}
+
+bool isWholeNumberType(int typeId) {
+    switch (typeId) {
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
@@ -18,6 +24,7 @@ bool isWholeNumberType(int type) {
     case QMetaType::UShort:
     case QMetaType::Long:
     case QMetaType::ULong:
+    case QMetaType::Char:
     case QMetaType::SChar:
     case QMetaType::UChar:
         return true;
@@ -26,14 +33,8 @@ bool isWholeNumberType(int type) {
     }
 }
 
-bool isTextType(int type) {
-    return type == QMetaType::QString || type == QMetaType::QByteArray;
-}
-
-} // namespace
-
-// Text that reads as a number is formatted as that number, as the original platform's Format did
-// ("12" with "0.0#" gives "12.0"); other text, and any text under "@" or no mask, is shown unchanged.
+// Text that reads as a number is formatted as that number ("12" with "0.0#" gives "12.0"); other
+// text, and any text under "@" or no mask, is shown unchanged.
 QString formatValue(const QVariant& value, const QString& mask) {
     if (isNull(value))
         return QString();
