@@ -227,6 +227,11 @@ bool WriteSetting(const QString& key, const QVariant& value) {
         QByteArray bytes;
         for (const QString& line : lines)
             bytes += text::toCp1252(line) + "\r\n";
+        // A settings file marked read-only stays as it is, also for an administrator whom the
+        // system would let replace it.
+        const QFileInfo current(settingsFilePath());
+        if (current.exists() && !(current.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther)))
+            throw err::AppError(err::FileAccess);
         QSaveFile out(settingsFilePath());
         if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
             throw err::AppError(err::FileAccess);

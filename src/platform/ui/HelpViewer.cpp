@@ -3,9 +3,11 @@
 #include "platform/ui/Seam.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -23,6 +25,15 @@ QWidget* ownerFor(QWidget* parent) {
     if (parent)
         return parent->window();
     return QApplication::activeModalWidget();
+}
+
+// The program's main window, for a help window whose owner had no parent.
+QWidget* mainWindow(const QWidget* except) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w != except && w->isVisible() && w->inherits("QMainWindow"))
+            return w;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -76,14 +87,59 @@ void HelpViewer::updateTitle() {
     setWindowTitle(topicTitle.isEmpty() ? tr("Help") : tr("Help - %1").arg(topicTitle));
 }
 
+void HelpViewer::joinFamilyOf(QWidget* owner) {
+    if (parentWidget() == owner)
+        return;
+    const bool wasVisible = isVisible();
+    const QRect place = geometry();
+    if (parentWidget())
+        parentWidget()->removeEventFilter(this);
+    setParent(owner, windowFlags());
+    if (owner)
+        owner->installEventFilter(this);
+    if (wasVisible) {
+        setGeometry(place);
+        show();
+    }
+}
+
+// A window opened modally while the help is open would block it: the help window moves into that
+// window's family and stays usable.
+bool HelpViewer::event(QEvent* e) {
+    if (e->type() == QEvent::WindowBlocked) {
+        QTimer::singleShot(0, this, [this] {
+            if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this)
+                joinFamilyOf(modal);
+        });
+    }
+    return QDialog::event(e);
+}
+
+// When its owner closes, the help window goes back to the window under it instead of closing too;
+// with no window left under it, it closes.
+bool HelpViewer::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::Hide && watched == parentWidget() && isVisible()) {
+        auto* owner = static_cast<QWidget*>(watched);
+        QWidget* next = QApplication::activeModalWidget();
+        if (!next || next == owner || next == this)
+            next = owner->parentWidget() ? owner->parentWidget()->window() : mainWindow(owner);
+        // The main window closing closes the help too, so the program can end.
+        if (next)
+            joinFamilyOf(next);
+        else
+            close();
+    }
+    return QDialog::eventFilter(watched, e);
+}
+
 void HelpViewer::showTopic(QWidget* parent, const QString& file) {
     QWidget* owner = ownerFor(parent);
-    if (g_viewer && g_viewer->parentWidget() != owner) {
-        g_viewer->setParent(owner, g_viewer->windowFlags());
-    }
     if (!g_viewer) {
-        g_viewer = new HelpViewer(owner);
+        g_viewer = new HelpViewer(nullptr);
+        g_viewer->joinFamilyOf(owner);
         centreOnScreen(g_viewer);
+    } else {
+        g_viewer->joinFamilyOf(owner);
     }
     g_viewer->setTopic(file);
     g_viewer->show();

@@ -18,8 +18,14 @@ public:
     explicit HelpViewer(QWidget* parent = nullptr);
     void setTopic(const QString& file);
 
+protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
 private:
     void updateTitle();
+    // Makes the help window a member of the owner's family, so that a modal owner does not block it.
+    void joinFamilyOf(QWidget* owner);
 
     QTextBrowser* txtTopic;
     QPushButton* cmdBack;

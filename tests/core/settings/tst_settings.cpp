@@ -398,6 +398,23 @@ private slots:
         QCOMPARE(driver.messages.first().title, QString("Error"));
         QVERIFY(!QFile::exists(m_dir.path() + "/missing-folder/kvx.ini"));
     }
+
+    // A read-only settings file is refused and keeps its bytes and its read-only mark, whoever runs
+    // the program.
+    void writeToReadOnlyFileIsRefused() {
+        const QByteArray before("Path=C:\\Old\\\r\nDefaultRules=1\r\n");
+        writeIni(before);
+        const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther;
+        QVERIFY(QFile::setPermissions(core::settingsFilePath(), readOnly));
+        ui::TestDriver driver;
+        driver.answer(ui::Result::OK);
+        QVERIFY(!core::WriteSetting("DefaultRules", 2));
+        QCOMPARE(driver.messages.size(), 1);
+        QCOMPARE(driver.messages.first().text, QString("Error Accessing ini file"));
+        QCOMPARE(readIni(), before);
+        QVERIFY(!(QFile::permissions(core::settingsFilePath()) & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther)));
+        QFile::setPermissions(core::settingsFilePath(), readOnly | QFile::WriteOwner | QFile::WriteUser);
+    }
 };
 
 QTEST_MAIN(TestSettings)

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPrinter>
 #include <QPushButton>
@@ -76,6 +77,7 @@ private slots:
     void realWaitUntilWaits();
     void helpByContextAndTopic();
     void helpViewerShowsTopic();
+    void helpViewerStaysUsableBesideModalWindow();
     void shippedHelpHasContentsAndSupport();
     void startProgramRecordedByDriver();
     void startProgramPassesArgumentsIntact();
@@ -384,6 +386,51 @@ void TestUi::helpViewerShowsTopic() {
     QCOMPARE(viewer->findChild<QTextBrowser*>("txtTopic")->documentTitle(), QStringLiteral("Contents"));
     QVERIFY(viewer->windowTitle().contains(QStringLiteral("Contents")));
     viewer->close();
+}
+
+// The help window opened from the main window is not blocked by a window opened modally later, and it
+// stays open when that window closes.
+void TestUi::helpViewerStaysUsableBesideModalWindow() {
+    QTemporaryDir dir;
+    writeFile(dir.filePath("contexts.txt"), "100=index.htm\n");
+    writeFile(dir.filePath("index.htm"), "<html><head><title>Contents</title></head><body>Hi</body></html>");
+    const QString oldFolder = ui::helpFolder();
+    ui::setHelpFolder(dir.path());
+    QMainWindow main;
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QVERIFY(ui::showHelp(&main, 100));
+    ui::HelpViewer* viewer = visibleHelpViewer();
+    QVERIFY(viewer);
+    QVERIFY(QTest::qWaitForWindowExposed(viewer));
+
+    QDialog modal(&main);
+    modal.setWindowModality(Qt::ApplicationModal);
+    modal.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&modal));
+    QTRY_COMPARE(viewer->parentWidget(), &modal);
+    QVERIFY(viewer->isVisible());
+
+    modal.hide();
+    QCOMPARE(viewer->parentWidget(), &main);
+    QVERIFY(viewer->isVisible());
+
+    // A click reaches the help window while a modal window is open: Close closes it.
+    modal.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&modal));
+    QTRY_COMPARE(viewer->parentWidget(), &modal);
+    QVERIFY(QTest::qWaitForWindowExposed(viewer));
+    auto* close = viewer->findChild<QPushButton*>("cmdClose");
+    QTest::mouseClick(viewer->windowHandle(), Qt::LeftButton, {}, close->mapTo(viewer, close->rect().center()));
+    QTRY_VERIFY(!visibleHelpViewer());
+    modal.hide();
+
+    // Closing the main window closes the help window with it, so nothing keeps the program running.
+    QVERIFY(ui::showHelp(&main, 100));
+    QVERIFY(visibleHelpViewer());
+    main.close();
+    QTRY_VERIFY(!visibleHelpViewer());
+    ui::setHelpFolder(oldFolder);
 }
 
 // The topics the program names in code ship with it and are copied beside the program.
