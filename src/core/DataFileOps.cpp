@@ -99,12 +99,6 @@ private:
     QString m_path;
 };
 
-QString withSeparator(QString folder) {
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    return folder;
-}
-
 // A file time or the clock in the general date-and-time form, as the questions and the audit log show
 // it: to the whole second, and the date alone at midnight.
 QString generalDateTime(const QDateTime& when) {

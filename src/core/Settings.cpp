@@ -20,12 +20,6 @@ namespace {
 
 QString g_settingsFolder;
 
-QString withSeparator(QString folder) {
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    return folder;
-}
-
 // --- Conversions of a settings value ---
 
 // The number a value spells, spaces around allowed: no number is error 13, one too large error 6.
@@ -182,6 +176,12 @@ QString settingText(const QVariant& value) {
 }
 
 } // namespace
+
+QString withSeparator(QString folder) {
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
 
 QString settingsFolder() {
     if (g_settingsFolder.isEmpty())
