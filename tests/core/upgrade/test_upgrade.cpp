@@ -5,8 +5,10 @@
 #include "platform/db/Recordset.h"
 #include "platform/ui/TestDriver.h"
 
+#include "support/Prototype.h"
 #include <QDir>
 #include <QFile>
+
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -26,10 +28,6 @@ const QString FailureTail = QStringLiteral(
 QByteArray readAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QString prototypePath() {
-    return qEnvironmentVariable("LUMENO_BIN_DIR") + QStringLiteral("/KVX.pro");
 }
 
 void removeField(TableDef& t, const QString& name) {
@@ -409,8 +407,7 @@ private slots:
             QFile f(dataPath());
             QVERIFY(f.open(QIODevice::WriteOnly));
         } else {
-            QVERIFY(QFile::copy(prototypePath(), dataPath()));
-            QFile(dataPath()).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+            QVERIFY(copyPrototype(dataPath()));
             auto database = db::Database::open(dataPath());
             database->execute(kind == "empty Vals" ? "delete from Vals" : "update Vals set FileVersion=null");
             database->close();
@@ -455,8 +452,7 @@ private slots:
 
     void prototypeHasTheCurrentLayout() {
         QVERIFY2(QFile::exists(prototypePath()), qPrintable(prototypePath()));
-        QVERIFY(QFile::copy(prototypePath(), dataPath()));
-        QFile(dataPath()).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        QVERIFY(copyPrototype(dataPath()));
         auto database = db::Database::open(dataPath());
         verifyCurrentLayout(*database);
         verifySeedRows(*database);

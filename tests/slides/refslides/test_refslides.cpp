@@ -18,6 +18,7 @@
 #include "slides/RefSlidesLogic.h"
 #include "slides/SlideSetLogic.h"
 
+#include "support/Prototype.h"
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,6 +28,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -44,10 +46,7 @@ class DataFile {
 public:
     DataFile() {
         path = dir.filePath(QStringLiteral("bank.zdb"));
-        const QString prototype = qEnvironmentVariable("LUMENO_BIN_DIR") + QStringLiteral("/KVX.pro");
-        if (!QFile::copy(prototype, path))
-            qFatal("The prototype data file %s is missing", qPrintable(prototype));
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        copyPrototypeOrStop(path);
         database = db::Database::open(path);
         g_DatabasePath = path;
         core::setSettingsFolder(dir.path());

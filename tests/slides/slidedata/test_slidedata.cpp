@@ -13,6 +13,7 @@
 #include "slides/FrmSlideData.h"
 #include "slides/SlideSetLogic.h"
 
+#include "support/Prototype.h"
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -64,10 +66,7 @@ class DataFile {
 public:
     DataFile() {
         path = dir.filePath(QStringLiteral("slides.zdb"));
-        const QString prototype = qEnvironmentVariable("LUMENO_BIN_DIR") + QStringLiteral("/KVX.pro");
-        if (!QFile::copy(prototype, path))
-            qFatal("The prototype data file %s is missing", qPrintable(prototype));
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        copyPrototypeOrStop(path);
         database = db::Database::open(path);
     }
     QVariant scalar(const QString& sql, const QVariantList& params = {}) {

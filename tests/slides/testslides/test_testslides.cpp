@@ -14,9 +14,11 @@
 #include "slides/FrmSlideData.h"
 #include "slides/FrmTestSlides.h"
 
+#include "support/Prototype.h"
 #include <QComboBox>
 #include <QFile>
 #include <QPushButton>
+
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -30,10 +32,7 @@ class DataFile {
 public:
     DataFile() {
         path = dir.filePath(QStringLiteral("tests.zdb"));
-        const QString prototype = qEnvironmentVariable("LUMENO_BIN_DIR") + QStringLiteral("/KVX.pro");
-        if (!QFile::copy(prototype, path))
-            qFatal("The prototype data file %s is missing", qPrintable(prototype));
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        copyPrototypeOrStop(path);
         database = db::Database::open(path);
         g_DatabasePath = path;
         core::setSettingsFolder(dir.path());

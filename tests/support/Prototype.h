@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QFile>
+#include <QString>
+#include <QtGlobal>
+
+// The prototype data file the build writes beside the program.
+inline QString prototypePath() {
+    return qEnvironmentVariable("LUMENO_BIN_DIR") + QStringLiteral("/KVX.pro");
+}
+
+// A writable copy of the prototype at path; false when the prototype is missing or cannot be copied.
+inline bool copyPrototype(const QString& path) {
+    if (!QFile::copy(prototypePath(), path))
+        return false;
+    return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+// A test's fixture data file: a copy of the prototype, or the test run stops with the reason.
+inline void copyPrototypeOrStop(const QString& path) {
+    if (!copyPrototype(path))
+        qFatal("The prototype data file %s is missing", qPrintable(prototypePath()));
+}
