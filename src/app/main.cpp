@@ -1,5 +1,5 @@
-#include "core/FrmMain.h"
-#include "core/Startup.h"
+#include "core/startup/FrmMain.h"
+#include "core/startup/Startup.h"
 #include "platform/text/Text.h"
 #include "slides/FrmRefSlides.h"
 #include "slides/FrmTestSlides.h"

@@ -1,9 +1,9 @@
 #include "slides/FrmSlideData.h"
 
-#include "core/ErrorPrompt.h"
-#include "core/FrmComments.h"
-#include "core/Procedures.h"
-#include "core/QcStatistics.h"
+#include "core/procedures/ErrorPrompt.h"
+#include "core/windows/FrmComments.h"
+#include "core/procedures/Procedures.h"
+#include "core/rules/QcStatistics.h"
 #include "core/globals.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"

@@ -1,9 +1,9 @@
 #include "slides/FrmTestSlides.h"
 
-#include "core/ErrorPrompt.h"
-#include "core/FrmComments.h"
-#include "core/Procedures.h"
-#include "core/Settings.h"
+#include "core/procedures/ErrorPrompt.h"
+#include "core/windows/FrmComments.h"
+#include "core/procedures/Procedures.h"
+#include "core/startup/Settings.h"
 #include "core/globals.h"
 #include "platform/db/Database.h"
 #include "platform/errors/AppError.h"

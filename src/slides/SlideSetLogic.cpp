@@ -1,7 +1,7 @@
 #include "slides/SlideSetLogic.h"
 
-#include "core/ErrorPrompt.h"
-#include "core/Procedures.h"
+#include "core/procedures/ErrorPrompt.h"
+#include "core/procedures/Procedures.h"
 #include "core/globals.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/QcStatistics.h"
+#include "core/rules/QcStatistics.h"
 
 #include <QList>
 #include <QString>

@@ -2,7 +2,7 @@
 // The file is built under a temporary name in the same folder and renamed into place, so a broken
 // build never leaves a half-written prototype behind.
 
-#include "core/Schema.h"
+#include "core/datafile/Schema.h"
 #include "platform/errors/AppError.h"
 #include "platform/files/ReplaceFile.h"
 

@@ -1,5 +1,5 @@
-#include "core/ErrorPrompt.h"
-#include "core/Procedures.h"
+#include "core/procedures/ErrorPrompt.h"
+#include "core/procedures/Procedures.h"
 #include "core/globals.h"
 #include "platform/db/Database.h"
 #include "platform/ui/TestDriver.h"

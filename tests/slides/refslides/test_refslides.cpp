@@ -1,10 +1,10 @@
 // The reference slide bank: its lists and filters, the set list's signs and texts, row colours, the
 // password-guarded corrections, deleting a slide, and the set list after a save in the set window.
 
-#include "core/FrmComments.h"
-#include "core/FrmPassword.h"
-#include "core/Md5.h"
-#include "core/Settings.h"
+#include "core/windows/FrmComments.h"
+#include "core/windows/FrmPassword.h"
+#include "core/procedures/Md5.h"
+#include "core/startup/Settings.h"
 #include "core/globals.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"

@@ -1,7 +1,7 @@
 // The slide set windows: cell checks, row density, set figures and suitability, the density-type
 // offer, and the storing of a slide, its set and its counts.
 
-#include "core/FrmComments.h"
+#include "core/windows/FrmComments.h"
 #include "core/globals.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"

@@ -1,8 +1,8 @@
 // The test slide list: its rules filter and order, the comment sign, and deleting a test slide with
 // its counts and sets.
 
-#include "core/FrmComments.h"
-#include "core/Settings.h"
+#include "core/windows/FrmComments.h"
+#include "core/startup/Settings.h"
 #include "core/globals.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/procedures/ErrorPrompt.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+// What the File menu does with the current data file, and the procedures that make a file current.
+// Files that replace other files are written beside their target under a temporary name and renamed
+// over it, so a target is always either the old file or a whole new one.
+namespace core {
+
+// Folder of the program's own files, where the prototype KVX.pro lies: the program's folder unless a
+// test points it elsewhere.
+QString programFolder();
+void setProgramFolder(const QString& folder);
+QString prototypePath();
+
+// True when a data file exists at g_DatabasePath (a folder does not count).
+bool dataFileExists();
+// The baseline copy of the current data file: g_DataFolder, the file name up to and including its
+// first ".", then "bak" (Lab.zdb and Lab.2024.zdb give Lab.bak; a name without a point gives "bak").
+QString baselinePath();
+// The audit log beside a data file: its path less the last four characters, then ".log".
+QString auditLogPathOf(const QString& databasePath);
+bool auditLogExists();
+
+// Copies source over target through a temporary file in target's folder. Throws err::AppError
+// when it cannot; target is then as it was.
+void copyFileOver(const QString& source, const QString& target);
+// Copies source to target, which must not exist yet; an existing file is never replaced. Throws
+// err::AppError when it cannot.
+void copyFileToNew(const QString& source, const QString& target);
+
+// Takes the baseline: a copy of the data file at baselinePath(). Throws err::AppError when the copy
+// fails (the older baseline stays); callers run it as a step, so the failure is reported.
+void BackupDataFile();
+// When the baseline was taken, as the file system reports it. Throws err::AppError when it is missing.
+QDateTime baselineTime();
+
+// Reads the six limits of the first Vals row into g_UPVL .. g_MMWL; a Null limit gives "". Reports
+// its errors with its own place code; true when the limits were read.
+bool LoadLimitValues();
+
+// Makes the file at path the current data file: its paths, the settings "Database" and "Path", the
+// version check, the limits and the baseline. Reports its errors with place code 0.
+Outcome adoptDataFile(const QString& path);
+
+// Copies the prototype to path (a new file). Throws err::AppError when it cannot.
+void createFromPrototype(const QString& path);
+
+// Appends lines to the audit log (created when missing). Throws err::AppError when it cannot.
+void appendAuditLog(const QStringList& lines);
+
+// File > Commit Changes: asks, then takes a new baseline. True when a new baseline was taken.
+bool CommitChanges();
+// File > Ignore Changes: asks, copies the baseline over the data file, appends the roll-back line to
+// the audit log and reloads the limits. Refuses when the baseline is missing. True when rolled back.
+bool IgnoreChanges();
+// File > Compact: compacts the data file; the file as it was stays as "db.bak" in the data folder.
+// True (and the success message) only when the compacted file is in place and db.bak is the old file.
+bool CompactDataFile();
+// File > Repair: checks the data file and rebuilds it when damaged. True when the repair ran.
+bool RepairDataFile();
+
+} // namespace core

@@ -1,0 +1,325 @@
+#include "core/datafile/DataFileVersion.h"
+
+#include "core/procedures/ErrorPrompt.h"
+#include "core/procedures/Md5.h"
+#include "core/datafile/Schema.h"
+#include "core/globals.h"
+#include "platform/db/Recordset.h"
+#include "platform/files/ReplaceFile.h"
+#include "platform/text/Text.h"
+#include "platform/ui/Ui.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <functional>
+
+namespace core {
+
+namespace {
+
+const QString WorkFile = QStringLiteral("db.tmp");
+const QString CompactFile = QStringLiteral("dbComp.tmp");
+
+QString workPath() {
+    return g_DataFolder + WorkFile;
+}
+QString compactPath() {
+    return g_DataFolder + CompactFile;
+}
+QString journalOf(const QString& path) {
+    return path + QStringLiteral("-journal");
+}
+
+std::shared_ptr<db::Database> openWorkCopy() {
+    return db::Database::open(workPath());
+}
+
+// The first Vals row; the field must exist (error 3265 otherwise) and the row too (error 3021).
+QVariant firstValsValue(db::Recordset& vals, const QString& field) {
+    if (!vals.hasField(field))
+        throw err::AppError(err::ItemNotFound);
+    if (vals.eof())
+        throw err::AppError(err::NoCurrentRecord);
+    return vals.value(field);
+}
+
+bool failsWith(int number, const std::function<void()>& probe) {
+    try {
+        probe();
+    } catch (const err::AppError& e) {
+        return e.number() == number;
+    }
+    return false;
+}
+
+// A file without FileVersion: 10 lacks TestSlideNo, 11 lacks the Recounts table, else 12.
+int versionWithoutFileVersion(db::Database& database, db::Recordset& vals) {
+    if (failsWith(err::ItemNotFound, [&] { firstValsValue(vals, QStringLiteral("TestSlideNo")); }))
+        return 10;
+    if (failsWith(err::TableNotFound, [&] { database.openRecordset(tbl::Recounts, db::OpenKind::Table); }))
+        return 11;
+    return 12;
+}
+
+// Any failure other than a missing FileVersion column (no file, no Vals, no row, a Null version)
+// leaves the version at 0, below every version that needs no upgrade.
+int findDataFileVersion(const QString& path) {
+    try {
+        auto database = db::Database::open(path);
+        auto vals = database->openRecordset(tbl::Vals, db::OpenKind::Table);
+        if (!vals->hasField(QStringLiteral("FileVersion")))
+            return versionWithoutFileVersion(*database, *vals);
+        const QVariant v = firstValsValue(*vals, QStringLiteral("FileVersion"));
+        return v.isNull() ? 0 : v.toInt();
+    } catch (...) {
+        // Detection never reports: an unreadable file simply counts as out of date.
+        return 0;
+    }
+}
+
+bool askToUpgrade() {
+    const QString text = QStringLiteral(
+        "The current data file is out of date and must be updated before it can be used with this "
+        "version of Lumeno\nDo you want to update it now?\n\n(Make sure you have a recent backup of "
+        "your data file before proceeding)");
+    return ui::msgBox(text, ui::Buttons::YesNo, ui::Icon::Exclamation, QStringLiteral("Error")) ==
+           ui::Result::Yes;
+}
+
+void removeIfExists(const QString& path) {
+    if (QFileInfo::exists(path) && !QFile::remove(path))
+        throw err::AppError(err::FileAccess);
+}
+
+// A working file together with a journal left beside it by an earlier run; SQLite would otherwise
+// play that journal back into the new file of the same name.
+void removeWorkFile(const QString& path) {
+    removeIfExists(journalOf(path));
+    removeIfExists(path);
+}
+
+// Puts the compacted copy in place of the data file by renaming it within the data folder, so the
+// data file is at every moment either the old file or the new one, with the old one's rights. A
+// journal of the old file must not survive: it would be played back into the new contents.
+void replaceDataFile(const QString& compacted, const QString& target) {
+    removeIfExists(journalOf(target));
+    files::replaceFile(compacted, target);
+}
+
+void copyToWorkFile() {
+    removeWorkFile(workPath());
+    if (!QFile::copy(g_DatabasePath, workPath()))
+        throw err::AppError(err::FileAccess);
+}
+
+void setFirstValsValue(db::Database& database, const QString& field, const QVariant& value) {
+    auto vals = database.openRecordset(tbl::Vals, db::OpenKind::Table);
+    vals->edit();
+    vals->setValue(field, value);
+    vals->update();
+    vals->close();
+}
+
+// The fields of a current table up to, not including, the named one (tables created by an old step
+// lacked the columns that later steps add).
+QList<db::FieldDef> fieldsBefore(const schema::TableDef& t, const QString& stop) {
+    QList<db::FieldDef> out;
+    for (const db::FieldDef& f : t.fields) {
+        if (f.name.compare(stop, Qt::CaseInsensitive) == 0)
+            break;
+        out.append(f);
+    }
+    return out;
+}
+
+void createCurrentTable(db::Database& database, const QString& name) {
+    const schema::TableDef& t = schema::table(name);
+    database.createTable(t.name, t.fields, t.indexes);
+}
+
+void runUpgrade(int version) {
+    copyToWorkFile();
+    if (version < 11)
+        AddTraineeAndTestSlideNo();
+    if (version < 12) {
+        CreateRecountsTable();
+        SetSlidesPrimaryKey();
+        ConvertExcludedCounts();
+        AddCountNoField();
+    }
+    if (version < 30) {
+        AddNextSchemeAndFileVersion();
+        CreateRulesTable();
+        CreateSchemesTable();
+        CreateTrendDataTable();
+        AddInitialCountsField();
+        ConvertPasswordToHash();
+    }
+    RecreatePvPercentField();
+    {
+        auto database = openWorkCopy();
+        setFirstValsValue(*database, QStringLiteral("FileVersion"), schema::CurrentFileVersion);
+        database->close();
+    }
+    removeWorkFile(compactPath());
+    db::compactDatabase(workPath(), compactPath());
+    replaceDataFile(compactPath(), g_DatabasePath);
+}
+
+void reportFailure(const err::AppError& error) {
+    ui::beep();
+    ui::msgBox(error.description() + "\nThe data file could not be updated.\nUsing this file may produce "
+                                     "errors while running the program.",
+               ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("Error"));
+}
+
+void removeWorkFilesQuietly() {
+    for (const QString& path : {workPath(), compactPath()}) {
+        try {
+            removeWorkFile(path);
+        } catch (const err::AppError&) {
+            // Nothing more can be done about a working file that will not go away.
+        }
+    }
+}
+
+} // namespace
+
+void CheckDataFileVersion() {
+    const int version = findDataFileVersion(g_DatabasePath);
+    if (version >= schema::CurrentFileVersion)
+        return;
+    if (!askToUpgrade())
+        return;
+    try {
+        runUpgrade(version);
+    } catch (...) {
+        reportFailure(currentError());
+        removeWorkFilesQuietly();
+        return;
+    }
+    // The data file is already the upgraded one: a working file that will not go away is no failure.
+    removeWorkFilesQuietly();
+    ui::beep();
+    ui::msgBox(QStringLiteral("Data file updated successfully"), ui::Buttons::OK, ui::Icon::Information,
+               QStringLiteral("Update"));
+}
+
+void AddTraineeAndTestSlideNo() {
+    auto database = openWorkCopy();
+    database->appendField(tbl::Counters, {QStringLiteral("Trainee"), db::FieldType::Boolean});
+    database->appendField(tbl::Vals, {QStringLiteral("TestSlideNo"), db::FieldType::Integer});
+    database->close();
+}
+
+void CreateRecountsTable() {
+    auto database = openWorkCopy();
+    const schema::TableDef& recounts = schema::table(tbl::Recounts);
+    database->createTable(recounts.name, fieldsBefore(recounts, QStringLiteral("Rules")), recounts.indexes);
+    database->close();
+}
+
+void SetSlidesPrimaryKey() {
+    auto database = openWorkCopy();
+    const QList<db::IndexDef> indexes = database->indexes(tbl::Slides);
+    if (indexes.isEmpty())
+        throw err::AppError(err::ItemNotFound);
+    database->deleteIndex(tbl::Slides, indexes.first().name);
+    database->createIndex(tbl::Slides, schema::table(tbl::Slides).indexes.first());
+    database->close();
+}
+
+void ConvertExcludedCounts() {
+    auto database = openWorkCopy();
+    db::TransactionGuard transaction(*database);
+    auto rs = database->openRecordset(QStringLiteral("select * from countdata where setno=-1"),
+                                      db::OpenKind::Dynaset);
+    while (!rs->eof()) {
+        const QVariant status = rs->value(QStringLiteral("Status"));
+        rs->edit();
+        rs->setValue(QStringLiteral("Status"), status.isNull() ? 4 : (status.toInt() | 4));
+        rs->setValue(QStringLiteral("SetNo"), QVariant());
+        rs->update();
+        rs->moveNext();
+    }
+    rs->close();
+    transaction.commit();
+    database->close();
+}
+
+void AddCountNoField() {
+    auto database = openWorkCopy();
+    database->appendField(tbl::CountData, schema::table(tbl::CountData).fields.first());
+    database->close();
+}
+
+void AddNextSchemeAndFileVersion() {
+    auto database = openWorkCopy();
+    database->execute(QStringLiteral("Alter Table Vals Add Column NextScheme Integer"));
+    setFirstValsValue(*database, QStringLiteral("NextScheme"), 2);
+    database->execute(QStringLiteral("Alter Table Vals Add Column FileVersion Integer"));
+    database->close();
+}
+
+void CreateRulesTable() {
+    auto database = openWorkCopy();
+    createCurrentTable(*database, tbl::Rules);
+    schema::addRulesSeedRows(*database);
+    database->execute(QStringLiteral("Alter table slides add column Rules integer"));
+    database->execute(QStringLiteral("Update Slides set Rules=1"));
+    database->execute(QStringLiteral("Alter table Recounts add column Rules integer"));
+    database->execute(QStringLiteral("Update Recounts set Rules=1"));
+    database->close();
+}
+
+void CreateSchemesTable() {
+    auto database = openWorkCopy();
+    createCurrentTable(*database, tbl::Schemes);
+    schema::addSchemesSeedRows(*database);
+    database->close();
+}
+
+void CreateTrendDataTable() {
+    auto database = openWorkCopy();
+    createCurrentTable(*database, tbl::TrendData);
+    database->close();
+}
+
+void AddInitialCountsField() {
+    auto database = openWorkCopy();
+    database->execute(QStringLiteral("Alter Table Slides Add Column InitialCounts Integer"));
+    database->execute(QStringLiteral("Update slides set InitialCounts=10"));
+    database->close();
+}
+
+// The password gate hashes what is typed in upper case, so the old password is upper-cased before
+// hashing; otherwise a password stored with small letters could never be entered again.
+void ConvertPasswordToHash() {
+    auto database = openWorkCopy();
+    database->execute(QStringLiteral("Alter Table Vals Add Column Pwd Text(32)"));
+    {
+        auto vals = database->openRecordset(tbl::Vals, db::OpenKind::Table);
+        const QVariant old = firstValsValue(*vals, QStringLiteral("Password"));
+        const QString plain = old.isNull() ? QString() : old.toString();
+        vals->edit();
+        vals->setValue(QStringLiteral("Pwd"), ComputeMd5Hex(text::ucase(plain)));
+        vals->update();
+        vals->close();
+    }
+    database->execute(QStringLiteral("Alter Table Vals drop column Password"));
+    database->close();
+}
+
+void RecreatePvPercentField() {
+    auto database = openWorkCopy();
+    try {
+        database->execute(QStringLiteral("Alter Table Countdata Drop Column pvpercent"));
+    } catch (const err::AppError&) {
+        // The column may be missing in older files; it is created afresh below either way.
+    }
+    database->execute(QStringLiteral("Alter Table Countdata Add Column pvpercent Single"));
+    database->close();
+}
+
+} // namespace core

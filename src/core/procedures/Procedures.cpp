@@ -1,0 +1,136 @@
+#include "core/procedures/Procedures.h"
+
+#include "core/procedures/ErrorPrompt.h"
+#include "core/globals.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+#include "platform/text/Text.h"
+#include "platform/ui/Ui.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSignalBlocker>
+
+namespace core {
+
+void SelectAllText(QLineEdit* box) {
+    if (box->isEnabled())
+        box->setFocus();
+    box->setSelection(0, box->text().size());
+}
+
+QVariant ExpandTwoDigitYear(QString& value) {
+    value = text::trim(value);
+    // The year is the run of digits before the last character, together with that character.
+    qsizetype p = value.size();
+    while (p >= 2 && value.at(p - 2).isDigit())
+        --p;
+    if (p < 2)
+        return {};
+    const QString yearPart = value.mid(p - 1);
+    if (yearPart.size() > 5)
+        return {};
+    for (const QChar c : yearPart)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return {};
+    int year = yearPart.toInt();
+    if (year > 32767)
+        return {};
+    if (year <= 79)
+        year += 2000;
+    else if (year <= 99)
+        year += 1900;
+    return value.left(p - 1) + text::general(double(year));
+}
+
+namespace {
+
+bool isValidDateEntry(const QString& entry) {
+    QString t = entry;
+    const QVariant expanded = ExpandTwoDigitYear(t);
+    return expanded.isValid() && text::isDate(expanded.toString());
+}
+
+bool isValidEntry(const QString& t, int kind) {
+    switch (kind) {
+    case Required:
+        return !t.isEmpty();
+    case Numeric:
+        return text::isNumeric(t);
+    case Date:
+        return isValidDateEntry(t);
+    case EmptyOrNumeric:
+        return t.isEmpty() || text::isNumeric(t);
+    case EmptyOrDate:
+        return t.isEmpty() || isValidDateEntry(t);
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
+bool ValidateEntry(QLineEdit* box, int kind) {
+    if (isValidEntry(box->text(), kind))
+        return true;
+    ui::beep();
+    ui::msgBox(QStringLiteral("Incomplete or invalid data entry"), ui::Buttons::OK, ui::Icon::Critical,
+               QStringLiteral("Error"));
+    SelectAllText(box);
+    return false;
+}
+
+void FillRulesCombo(QComboBox* list) {
+    {
+        // Filling is not a choice of the user: the list's handler runs only for the selection below.
+        const QSignalBlocker quiet(list);
+        list->clear();
+        const Outcome outcome = runSteps(place::FillRulesCombo, [&](Steps& step) {
+            std::shared_ptr<db::Database> database;
+            std::unique_ptr<db::Recordset> rules;
+            step([&] {
+                database = db::Database::open(g_DatabasePath);
+                rules = database->openRecordset(QStringLiteral("Select Name,Ref from Rules order by name"),
+                                                db::OpenKind::Snapshot);
+            });
+            list->addItem(QStringLiteral("(All)"), 0);
+            step([&] {
+                for (; rules && !rules->eof(); rules->moveNext()) {
+                    const QVariant name = rules->value(QStringLiteral("Name"));
+                    if (!name.isNull())
+                        list->addItem(name.toString(), rules->value(QStringLiteral("Ref")));
+                }
+            });
+        });
+        list->setCurrentIndex(-1);
+        if (outcome.aborted)
+            return;
+    }
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->itemData(i).toInt() == g_DefaultRules) {
+            list->setCurrentIndex(i);
+            return;
+        }
+    }
+}
+
+void setHelpContext(QWidget* w, int contextId) {
+    w->setProperty(HelpContextProperty, contextId);
+}
+
+void ShowContextHelp(QWidget* window) {
+    try {
+        int context = window->property(HelpContextProperty).toInt();
+        if (QWidget* active = window->focusWidget()) {
+            const int own = active->property(HelpContextProperty).toInt();
+            if (own > 0)
+                context = own;
+        }
+        if (!ui::showHelp(window, context))
+            ui::showHelp(window, 100);
+    } catch (...) {
+        // Help never reports anything to the user.
+    }
+}
+
+} // namespace core

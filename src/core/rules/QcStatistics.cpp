@@ -1,0 +1,204 @@
+#include "core/rules/QcStatistics.h"
+
+#include "core/procedures/ErrorPrompt.h"
+#include "core/globals.h"
+#include "platform/db/Recordset.h"
+#include "platform/errors/AppError.h"
+#include "platform/text/Text.h"
+
+#include <cmath>
+#include <limits>
+
+namespace core {
+
+namespace {
+
+// Whole numbers go into the query text in plain decimal (a test slide as -4).
+QString decimal(qint32 v) {
+    return text::general(static_cast<double>(v));
+}
+
+// PVs and the PV limit are single-precision values, while the query compares decimals. The limit is
+// written in its short form (2.5, 3, 2.55) when a PV equal to it is not above that decimal; a limit
+// such as 2.2, held just above 2.2, is written as a short decimal between it and the next single up
+// (2.2000002), so a PV equal to the limit is kept, as when a single count is judged.
+QString pvLimitText(float limit) {
+    const double exact = limit;
+    const double nextUp = std::nextafter(limit, std::numeric_limits<float>::infinity());
+    const QString shortForm = text::general(limit);
+    const double written = text::val(shortForm);
+    if (written >= exact && written < nextUp)
+        return shortForm;
+    // Well inside the gap, so that reading the decimal back cannot land on either end.
+    const double margin = (nextUp - exact) / 4;
+    const double middle = exact + 2 * margin;
+    for (int decimals = 0; decimals <= 45; ++decimals) {
+        const double candidate = text::roundTo(middle, decimals);
+        if (candidate >= exact + margin && candidate <= nextUp - margin)
+            return text::general(candidate);
+    }
+    return text::general(middle);
+}
+
+// The exclusion of one count of each recount pair that the lab reference values leave out.
+QString labRecountExclusion() {
+    switch (g_LabRecountMode) {
+    case 1:
+        return QStringLiteral(" AND (status IS NULL or STATUS<>2)");
+    case 2:
+        return QStringLiteral(" AND (status IS NULL or STATUS<>1)");
+    case 3:
+        if (g_RecountPvLimit > 0)
+            return QStringLiteral(" AND (pv<=") + pvLimitText(g_RecountPvLimit) +
+                   QStringLiteral(" or pv IS NULL)");
+        return {};
+    default:
+        return {};
+    }
+}
+
+const QVariant* suitabilityLimit(int densityClass) {
+    switch (densityClass) {
+    case 0:
+        return &g_LowSuitLimit;
+    case 1:
+        return &g_MediumSuitLimit;
+    case 2:
+        return &g_HighSuitLimit;
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+QString BuildCountQuery(qint32 slideNo, qint32 fromSet, qint32 toSet, const QString& fields, qint32 topN) {
+    qint32 rowLimit = topN != 0 ? topN : g_InitialCounts;
+    if (toSet > 0)
+        rowLimit = g_CountsPerSet;
+    QString sql = QStringLiteral("Select ") + fields + QStringLiteral(" from countdata where slideno=") +
+                  decimal(slideNo);
+    const bool setRange = fromSet >= 0;
+    if (setRange)
+        sql += QStringLiteral(" and setno>=") + decimal(fromSet);
+    sql += QStringLiteral(" and setno<=") + decimal(toSet);
+    sql += labRecountExclusion();
+    sql += QStringLiteral(" order by countno desc");
+    if (!setRange && rowLimit > 0)
+        sql += QStringLiteral(" LIMIT ") + decimal(rowLimit);
+    return sql;
+}
+
+float roundToSingle(double value, int decimals) {
+    return static_cast<float>(text::roundTo(value, decimals));
+}
+
+float EsdFormula(float mean) {
+    const double m = mean;
+    return roundToSingle(std::sqrt(m + 0.04 * m * m), 2);
+}
+
+float CalcEsd(float mean) {
+    const float esd = EsdFormula(mean);
+    // A low mean still gets an ESD of 2: the count of so few fibres says little more.
+    if (esd < 2 && text::cInt(static_cast<double>(mean)) <= 2)
+        return 2;
+    return esd;
+}
+
+float CalcCv(float sd, float mean) {
+    if (mean == 0)
+        return 0;
+    const float percent = sd * 100.0f;
+    const float ratio = percent / mean;
+    return text::roundSingle(ratio, 1);
+}
+
+bool IsSuitableCv(float cv, int densityClass) {
+    const QVariant* limit = suitabilityLimit(densityClass);
+    if (!limit)
+        return false;
+    const double limitValue = limit->isValid() ? limit->toDouble() : 0.0;
+    // Judged on the value the user sees: a cv shown as 12.2 is not below a limit of 12.2.
+    const double shown = text::val(text::formatSingle(cv, QStringLiteral("0.0")));
+    return shown < limitValue;
+}
+
+SlideStatistics StatisticsOfDensities(const QList<float>& densities) {
+    if (densities.isEmpty())
+        throw err::AppError(err::Overflow);
+    float sum = 0;
+    for (float d : densities)
+        sum = sum + d;
+    const qsizetype n = densities.size();
+    SlideStatistics st;
+    st.mean = roundToSingle(static_cast<double>(sum) / static_cast<double>(n), 2);
+    st.esd = CalcEsd(st.mean);
+    float squares = 0;
+    for (float d : densities) {
+        const float deviation = d - st.mean;
+        squares = squares + deviation * deviation;
+    }
+    if (n > 1) {
+        const float variance = squares / static_cast<float>(n - 1);
+        st.sd = roundToSingle(std::sqrt(static_cast<double>(variance)), 2);
+    }
+    st.cv = CalcCv(st.sd, st.mean);
+    return st;
+}
+
+bool CalcSlideStatistics(db::Recordset& rows, qint16 densityClass, float& mean, float& esd, float& sd,
+                         float& cv, qint16& status) {
+    QList<float> densities;
+    bool computed = false;
+    SlideStatistics st;
+    const Outcome outcome = runSteps(place::CalcSlideStatistics, [&](Steps& step) {
+        const bool empty = rows.bof() && rows.eof();
+        if (!empty)
+            rows.moveFirst();
+        while (!rows.eof()) {
+            step([&] { densities.append(text::cSng(rows.value(QStringLiteral("Density")))); });
+            rows.moveNext();
+        }
+        step([&] {
+            st = StatisticsOfDensities(densities);
+            computed = true;
+        });
+    });
+    if (outcome.aborted || !computed)
+        return false;
+    mean = st.mean;
+    esd = st.esd;
+    sd = st.sd;
+    cv = st.cv;
+    if (IsSuitableCv(cv, densityClass))
+        status = SuitOK;
+    return true;
+}
+
+qint16 ReferenceSetNo(qint16 setNo) {
+    if (setNo == 0)
+        return 0;
+    return g_UseLatestLRV ? setNo : qint16(1);
+}
+
+float CalcEsdVariation(db::Recordset& sets, qint32 slideNo) {
+    if (text::cInt(sets.value(QStringLiteral("SetNo"))) <= 1)
+        return 0;
+    const float esd = text::cSng(sets.value(QStringLiteral("ESD")));
+    sets.seek(QStringLiteral("="), {slideNo, 1});
+    if (sets.noMatch())
+        throw err::AppError(err::NoCurrentRecord);
+    const float firstEsd = text::cSng(sets.value(QStringLiteral("ESD")));
+    const float difference = std::fabs(firstEsd - esd);
+    if (firstEsd == 0) {
+        // 0 / 0 has no value at all and overflows; anything else over 0 is a division by zero.
+        if (difference == 0)
+            throw err::AppError(err::Overflow);
+        throw err::AppError(err::DivisionByZero);
+    }
+    const float ratio = difference / firstEsd;
+    return text::roundSingle(ratio * 100.0f, 2);
+}
+
+} // namespace core

@@ -1,0 +1,433 @@
+#include "core/startup/FrmMain.h"
+
+#include "core/datafile/DataFileOps.h"
+#include "core/datafile/DataFileVersion.h"
+#include "core/procedures/ErrorPrompt.h"
+#include "core/windows/FrmPassword.h"
+#include "core/procedures/Procedures.h"
+#include "core/startup/Settings.h"
+#include "core/startup/Startup.h"
+#include "core/startup/frmAbout.h"
+#include "core/startup/frmTitle.h"
+#include "core/globals.h"
+#include "platform/errors/AppError.h"
+#include "platform/ui/Ui.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QFileInfo>
+#include <QHash>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPrinter>
+#include <QVBoxLayout>
+
+namespace core {
+QPrinter& sharedPrinter() {
+    static QPrinter printer;
+    return printer;
+}
+} // namespace core
+
+namespace {
+
+constexpr int MainHelpContext = 100;
+constexpr qint64 SplashMinimumMs = 5000;
+
+QHash<QString, FrmMain::WindowOpener>& openers() {
+    static QHash<QString, FrmMain::WindowOpener> registry;
+    return registry;
+}
+
+bool registered(const QString& command) {
+    return openers().contains(command);
+}
+
+const QString DataFileFilter = QStringLiteral("Lumeno Database (*.zdb)");
+
+} // namespace
+
+void FrmMain::registerWindow(const QString& command, WindowOpener opener) {
+    openers().insert(command, std::move(opener));
+}
+
+void FrmMain::clearRegisteredWindows() {
+    openers().clear();
+}
+
+FrmMain::FrmMain(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("FrmMain"));
+    setWindowTitle(QStringLiteral("Lumeno Program"));
+    setWindowIcon(QIcon(core::programPicture(64)));
+    core::setHelpContext(this, MainHelpContext);
+    buildMenus();
+
+    auto* client = new QWidget(this);
+    lblNoDataFile = new QLabel(
+        QStringLiteral("No data file is open.\n\nUse File > New to create one or File > Select to open one."),
+        client);
+    lblNoDataFile->setObjectName(QStringLiteral("lblNoDataFile"));
+    lblNoDataFile->setAlignment(Qt::AlignCenter);
+    lblNoDataFile->setWordWrap(true);
+    auto* layout = new QVBoxLayout(client);
+    layout->addWidget(lblNoDataFile);
+    setCentralWidget(client);
+
+    resize(760, 520);
+    updateCommands();
+    ui::centreOnScreen(this);
+}
+
+QAction* FrmMain::addItem(QMenu* menu, const char* name, const QString& caption, void (FrmMain::*handler)()) {
+    QAction* item = menu->addAction(caption);
+    item->setObjectName(QLatin1String(name));
+    connect(item, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+    return item;
+}
+
+QAction* FrmMain::addSeparator(QMenu* menu, const char* name) {
+    QAction* item = menu->addSeparator();
+    item->setObjectName(QLatin1String(name));
+    return item;
+}
+
+void FrmMain::buildMenus() {
+    QMenuBar* bar = menuBar();
+    mnuFile = bar->addMenu(QStringLiteral("&File"));
+    mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    MnuFileNew = addItem(mnuFile, "MnuFileNew", QStringLiteral("&New"), &FrmMain::MnuFileNew_Click);
+    MnuFileSelect =
+        addItem(mnuFile, "MnuFileSelect", QStringLiteral("&Select"), &FrmMain::MnuFileSelect_Click);
+    mnuFileArchive =
+        addItem(mnuFile, "mnuFileArchive", QStringLiteral("&Archive"), &FrmMain::mnuFileArchive_Click);
+    mnuFileRestore =
+        addItem(mnuFile, "mnuFileRestore", QStringLiteral("&Restore"), &FrmMain::mnuFileRestore_Click);
+    mnuFileCommit =
+        addItem(mnuFile, "mnuFileCommit", QStringLiteral("C&ommit Changes"), &FrmMain::mnuFileCommit_Click);
+    mnuFileIgnore =
+        addItem(mnuFile, "mnuFileIgnore", QStringLiteral("&Ignore Changes"), &FrmMain::mnuFileIgnore_Click);
+    MnuFileCompact =
+        addItem(mnuFile, "MnuFileCompact", QStringLiteral("&Compact"), &FrmMain::MnuFileCompact_Click);
+    MnuFileRepair =
+        addItem(mnuFile, "MnuFileRepair", QStringLiteral("R&epair"), &FrmMain::MnuFileRepair_Click);
+    MnuFileHyphen = addSeparator(mnuFile, "MnuFileHyphen");
+    MnuFileExit = addItem(mnuFile, "MnuFileExit", QStringLiteral("E&xit"), &FrmMain::MnuFileExit_Click);
+
+    mnuData = bar->addMenu(QStringLiteral("&Data"));
+    mnuData->setObjectName(QStringLiteral("mnuData"));
+    MnuDataSlides =
+        addItem(mnuData, "MnuDataSlides", QStringLiteral("Reference &Slides"), &FrmMain::MnuDataSlides_Click);
+    MnuDataCounter = addItem(mnuData, "MnuDataCounter", QStringLiteral("&Counter Performance"),
+                             &FrmMain::MnuDataCounter_Click);
+    MnuDataTestSlides = addItem(mnuData, "MnuDataTestSlides", QStringLiteral("&Test Slides"),
+                                &FrmMain::MnuDataTestSlides_Click);
+    mnuDataRecounts = addItem(mnuData, "mnuDataRecounts", QStringLiteral("R&e-analysis of Routine Samples"),
+                              &FrmMain::mnuDataRecounts_Click);
+    mnuDataTrend =
+        addItem(mnuData, "mnuDataTrend", QStringLiteral("T&rend Analysis"), &FrmMain::mnuDataTrend_Click);
+    mnuDataHyphen = addSeparator(mnuData, "mnuDataHyphen");
+    mnuDataAudit =
+        addItem(mnuData, "mnuDataAudit", QStringLiteral("&Audit Database"), &FrmMain::MnuDataAudit_Click);
+    mnuDataAuditLog =
+        addItem(mnuData, "mnuDataAuditLog", QStringLiteral("Audit &Log"), &FrmMain::mnuDataAuditLog_Click);
+
+    mnuSystem = bar->addMenu(QStringLiteral("&System"));
+    mnuSystem->setObjectName(QStringLiteral("mnuSystem"));
+    MnuSystemCounters = addItem(mnuSystem, "MnuSystemCounters", QStringLiteral("&Counters"),
+                                &FrmMain::MnuSystemCounters_Click);
+    MnuSystemLimits = addItem(mnuSystem, "MnuSystemLimits", QStringLiteral("&Limit Values"),
+                              &FrmMain::MnuSystemLimits_Click);
+    MnuSystemData =
+        addItem(mnuSystem, "MnuSystemData", QStringLiteral("Data &Grid"), &FrmMain::MnuSystemData_Click);
+    mnuSystemPrintSetup = addItem(mnuSystem, "mnuSystemPrintSetup", QStringLiteral("&Print Setup"),
+                                  &FrmMain::mnuSystemPrintSetup_Click);
+    mnuSystemSchemes =
+        addItem(mnuSystem, "mnuSystemSchemes", QStringLiteral("Sc&hemes"), &FrmMain::mnuSystemSchemes_Click);
+    mnuSystemOptions =
+        addItem(mnuSystem, "mnuSystemOptions", QStringLiteral("&Options"), &FrmMain::mnuSystemOptions_Click);
+
+    mnuHelp = bar->addMenu(QStringLiteral("&Help"));
+    mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+    MnuHelpContents =
+        addItem(mnuHelp, "MnuHelpContents", QStringLiteral("&Contents"), &FrmMain::MnuHelpContents_Click);
+    MnuHelpTechSupport = addItem(mnuHelp, "MnuHelpTechSupport", QStringLiteral("&Technical Support"),
+                                 &FrmMain::MnuHelpTechSupport_Click);
+    MnuHelpHyphen = addSeparator(mnuHelp, "MnuHelpHyphen");
+    mnuHelpAbout = addItem(mnuHelp, "mnuHelpAbout", QStringLiteral("&About"), &FrmMain::mnuHelpAbout_Click);
+}
+
+// A command is available when the data file it works on is set up and the window it opens is part of
+// the program.
+void FrmMain::updateCommands() {
+    struct Rule {
+        QAction* item;
+        bool needsDataFile;
+        bool opensWindow;
+    };
+    const Rule rules[] = {
+        {mnuFileArchive, true, true},    {mnuFileRestore, false, true},   {mnuFileCommit, true, false},
+        {mnuFileIgnore, true, false},    {MnuFileCompact, true, false},   {MnuFileRepair, true, false},
+        {MnuDataSlides, true, true},     {MnuDataCounter, true, true},    {MnuDataTestSlides, true, true},
+        {mnuDataRecounts, true, true},   {mnuDataTrend, true, true},      {mnuDataAudit, true, true},
+        {MnuSystemCounters, true, true}, {MnuSystemLimits, true, true},   {MnuSystemData, true, true},
+        {mnuSystemSchemes, true, true},  {mnuSystemOptions, false, true},
+    };
+    for (const Rule& rule : rules) {
+        const bool fileReady = !rule.needsDataFile || m_hasDataFile;
+        const bool windowReady = !rule.opensWindow || registered(rule.item->objectName());
+        rule.item->setEnabled(fileReady && windowReady);
+    }
+    mnuDataAuditLog->setEnabled(m_hasDataFile && core::auditLogExists());
+    lblNoDataFile->setVisible(!m_hasDataFile);
+}
+
+void FrmMain::setSplash(QWidget* splash) {
+    m_splash = splash;
+}
+
+void FrmMain::showDataFileCaption() {
+    setWindowTitle(core::programTitle() + QStringLiteral(" - [") + g_DataFileName + QStringLiteral("]"));
+}
+
+void FrmMain::Form_Load() {
+    ui::setHourglass(true);
+    const qint64 t0 = ui::monotonicMs();
+    core::runSteps(core::place::FrmMain_Form_Load, [&](core::Steps& step) {
+        step([] { core::ReadSettings(); });
+        updateCommands();
+        if (!core::dataFileExists()) {
+            // The user is asked for a file now: the normal pointer while the message and the file box
+            // are up, the hourglass again for the rest of the start-up.
+            ui::setHourglass(false);
+            step([] {
+                ui::msgBox(QStringLiteral(
+                               "Data file not found or invalid.\n\nClick OK then select database from list."),
+                           ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("Error"));
+            });
+            step([this] { MnuFileSelect_Click(); });
+            // Cancelled: the main window opens without a data file and says so.
+            if (!core::dataFileExists())
+                return;
+            ui::setHourglass(true);
+        }
+        m_hasDataFile = true;
+        updateCommands();
+        step([] { core::LoadLimitValues(); });
+        step([t0] { ui::waitUntil(t0 + SplashMinimumMs); });
+        step([] { core::CheckDataFileVersion(); });
+        // The baseline is taken after the version check, so that Ignore Changes never brings back a
+        // file of an older layout over an upgraded one.
+        step(core::BackupDataFile);
+        step([this] { showDataFileCaption(); });
+    });
+    updateCommands();
+    ui::setHourglass(false);
+}
+
+void FrmMain::UseSelectedDataFile(const QString& path) {
+    core::adoptDataFile(path);
+    m_hasDataFile = core::dataFileExists();
+    showDataFileCaption();
+    updateCommands();
+}
+
+void FrmMain::MnuFileSelect_Click() {
+    ui::FileBox box;
+    box.title = QStringLiteral("Open Database");
+    box.folder = g_DataFolder;
+    // Without a data file name in the settings the path is only the folder: propose no name then.
+    box.fileName = g_DataFileName.isEmpty() ? QString() : g_DatabasePath;
+    box.filter = DataFileFilter;
+    box.mustExist = true;
+    const QString path = ui::getOpenFileName(this, box);
+    if (path.isEmpty())
+        return;
+    UseSelectedDataFile(path);
+}
+
+void FrmMain::MnuFileNew_Click() {
+    QString path;
+    for (;;) {
+        ui::FileBox box;
+        box.title = QStringLiteral("Enter new Lumeno database name");
+        box.folder = g_DataFolder;
+        box.filter = DataFileFilter;
+        box.mustExist = false;
+        box.confirmOverwrite = false;
+        path = ui::getSaveFileName(this, box);
+        if (path.isEmpty())
+            return;
+        // A name typed without an extension gets the data files' own, so that the next start-up, which
+        // looks for the stored name followed by ".zdb", finds the new file.
+        if (!QFileInfo(path).fileName().contains(QLatin1Char('.')))
+            path += QStringLiteral(".zdb");
+        if (!QFileInfo::exists(path))
+            break;
+        ui::beep();
+        ui::msgBox(QStringLiteral(
+                       "Overwrite refused!\n\nThe system will not permit the overwriting of existing data "
+                       "files."),
+                   ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("Error"));
+    }
+    const core::Outcome made = core::runSteps(core::place::FrmMain_MnuFileNew_Click, [&](core::Steps& step) {
+        step([&] { core::createFromPrototype(path); });
+    });
+    if (!made.ok())
+        return;
+    UseSelectedDataFile(path);
+    ui::setHourglass(false);
+    ui::msgBox(QStringLiteral("New file created successfully!\n\nThe default data file has been set to: '") +
+                   g_DataFileName + QStringLiteral("'"),
+               ui::Buttons::OK, ui::Icon::Information, QStringLiteral("New"));
+}
+
+void FrmMain::mnuFileArchive_Click() {
+    g_Mode = QStringLiteral("A");
+    openRegistered(mnuFileArchive->objectName());
+    // A Cancel in the archive window must not act on the next window that reads the flag.
+    g_ModalFlag = ModalFalse;
+}
+
+void FrmMain::mnuFileRestore_Click() {
+    g_Mode = QStringLiteral("R");
+    openRegistered(mnuFileRestore->objectName());
+    g_ModalFlag = ModalFalse;
+}
+
+void FrmMain::mnuFileCommit_Click() {
+    core::CommitChanges();
+}
+
+void FrmMain::mnuFileIgnore_Click() {
+    core::IgnoreChanges();
+    updateCommands();
+}
+
+void FrmMain::MnuFileCompact_Click() {
+    core::CompactDataFile();
+}
+
+void FrmMain::MnuFileRepair_Click() {
+    core::RepairDataFile();
+}
+
+void FrmMain::MnuFileExit_Click() {
+    close();
+}
+
+void FrmMain::openRegistered(const QString& command) {
+    const auto it = openers().constFind(command);
+    if (it == openers().constEnd())
+        return;
+    try {
+        (*it)(this);
+    } catch (...) {
+        // Errors while opening a window are ignored; the main window goes on as before.
+    }
+    updateCommands();
+}
+
+void FrmMain::MnuDataSlides_Click() {
+    openRegistered(MnuDataSlides->objectName());
+}
+void FrmMain::MnuDataCounter_Click() {
+    openRegistered(MnuDataCounter->objectName());
+}
+void FrmMain::MnuDataTestSlides_Click() {
+    openRegistered(MnuDataTestSlides->objectName());
+}
+void FrmMain::mnuDataRecounts_Click() {
+    openRegistered(mnuDataRecounts->objectName());
+}
+void FrmMain::mnuDataTrend_Click() {
+    openRegistered(mnuDataTrend->objectName());
+}
+void FrmMain::MnuSystemCounters_Click() {
+    openRegistered(MnuSystemCounters->objectName());
+}
+void FrmMain::MnuSystemLimits_Click() {
+    openRegistered(MnuSystemLimits->objectName());
+}
+void FrmMain::mnuSystemSchemes_Click() {
+    openRegistered(mnuSystemSchemes->objectName());
+}
+void FrmMain::mnuSystemOptions_Click() {
+    openRegistered(mnuSystemOptions->objectName());
+}
+
+void FrmMain::MnuDataAudit_Click() {
+    if (ui::msgBox(QStringLiteral("You are about to audit the database.\nDo you wish to continue?"),
+                   ui::Buttons::YesNo, ui::Icon::Question, QStringLiteral("Audit")) != ui::Result::Yes)
+        return;
+    openRegistered(mnuDataAudit->objectName());
+}
+
+void FrmMain::mnuDataAuditLog_Click() {
+    core::runSteps(core::place::FrmMain_mnuDataAuditLog_Click, [](core::Steps& step) {
+        step([] {
+            if (!ui::openWithViewer(g_AuditLogPath))
+                throw err::AppError(err::FileAccess, QStringLiteral("%1 (%2)").arg(
+                                                         err::description(err::FileAccess), g_AuditLogPath));
+        });
+    });
+}
+
+void FrmMain::MnuSystemData_Click() {
+    const auto grid = openers().constFind(MnuSystemData->objectName());
+    if (grid == openers().constEnd())
+        return;
+    core::runSteps(core::place::NoCode, [&](core::Steps& step) {
+        bool accepted = false;
+        step([&] { accepted = core::askPassword(this); });
+        if (accepted)
+            step([&] { (*grid)(this); });
+    });
+    updateCommands();
+}
+
+void FrmMain::mnuSystemPrintSetup_Click() {
+    try {
+        ui::printerSetup(this, core::sharedPrinter());
+    } catch (...) {
+        // A cancelled or failed printer set-up changes nothing.
+    }
+}
+
+void FrmMain::MnuHelpContents_Click() {
+    core::ShowContextHelp(this);
+}
+
+void FrmMain::MnuHelpTechSupport_Click() {
+    ui::showHelpTopic(this, QStringLiteral("TechnicalSupport.htm"));
+}
+
+void FrmMain::mnuHelpAbout_Click() {
+    try {
+        frmAbout about(this);
+        ui::showModal(&about);
+    } catch (...) {
+        // The about box is not worth an error prompt.
+    }
+}
+
+void FrmMain::Form_Activate() {
+    if (!m_splash)
+        return;
+    m_splash->close();
+    m_splash->deleteLater();
+    m_splash = nullptr;
+}
+
+void FrmMain::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        Form_Activate();
+}
+
+void FrmMain::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1)
+        core::ShowContextHelp(this);
+    else
+        QMainWindow::keyReleaseEvent(event);
+}

@@ -1,0 +1,374 @@
+#include "core/datafile/DataFileOps.h"
+#include "core/startup/FrmMain.h"
+#include "core/startup/Settings.h"
+#include "core/globals.h"
+#include "platform/db/Database.h"
+#include "platform/ui/TestDriver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+#include <sqlite3.h>
+
+namespace {
+
+QByteArray readBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+void setModified(const QString& path, const QDateTime& when) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+void updateVals(const QString& assignments) {
+    db::Database::open(g_DatabasePath)->execute(QStringLiteral("UPDATE Vals SET ") + assignments);
+}
+
+QString binFolder() {
+    return qEnvironmentVariable("LUMENO_BIN_DIR");
+}
+
+} // namespace
+
+class TestFileOps : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ui::TestDriver> m_ui;
+
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+    QStringList folderEntries() const {
+        return QDir(m_dir->path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    // A data file copied from the prototype, made current without the settings file.
+    void makeCurrent(const QString& name) {
+        QVERIFY(QFile::copy(core::prototypePath(), path(name)));
+        QFile(path(name)).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        g_DataFolder = m_dir->path() + QLatin1Char('/');
+        g_DataFileName = name;
+        g_DatabasePath = g_DataFolder + name;
+        g_AuditLogPath = core::auditLogPathOf(g_DatabasePath);
+    }
+
+private slots:
+    void init() {
+        resetGlobals();
+        m_dir = std::make_unique<QTemporaryDir>();
+        core::setSettingsFolder(m_dir->path());
+        core::setProgramFolder(binFolder());
+        m_ui = std::make_unique<ui::TestDriver>();
+        m_ui->setNow(QDateTime(QDate(2024, 5, 6), QTime(10, 20, 30)));
+    }
+
+    void cleanup() {
+        QCOMPARE(m_ui->unexpected, QStringList());
+        QCOMPARE(m_ui->pendingAnswers(), 0);
+        m_ui.reset();
+        m_dir.reset();
+    }
+
+    void baselineName_data() {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("baseline");
+        QTest::newRow("extension") << "Lab.zdb"
+                                   << "Lab.bak";
+        QTest::newRow("several points") << "Lab.2024.zdb"
+                                        << "Lab.bak";
+        QTest::newRow("no point") << "Lab"
+                                  << "bak";
+    }
+
+    void baselineName() {
+        QFETCH(QString, fileName);
+        QFETCH(QString, baseline);
+        g_DataFolder = QStringLiteral("/data/");
+        g_DataFileName = fileName;
+        QCOMPARE(core::baselinePath(), QStringLiteral("/data/") + baseline);
+    }
+
+    void backupReplacesBaselineWithExactCopy() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        writeBytes(path(QStringLiteral("Lab.bak")), "an older baseline");
+        core::BackupDataFile();
+        QCOMPARE(readBytes(path(QStringLiteral("Lab.bak"))), readBytes(g_DatabasePath));
+        QCOMPARE(folderEntries(), QStringList({"Lab.bak", "Lab.zdb"}));
+    }
+
+    void failedBaselineCopyIsReported() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("Lab.bak"))); // nothing can replace it
+        m_ui->answer(ui::Result::Ignore);                              // its date cannot be read
+        m_ui->answer(ui::Result::Yes);                                 // commit anyway
+        m_ui->answer(ui::Result::Abort);                               // the copy fails
+        QVERIFY(!core::CommitChanges());
+        QCOMPARE(m_ui->messages.size(), 3);
+        QVERIFY(m_ui->messages[2].title.endsWith(QLatin1String("/102")));
+        QCOMPARE(folderEntries(), QStringList({"Lab.bak", "Lab.zdb"}));
+    }
+
+    void limitsNullGiveEmptyText() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        updateVals(QStringLiteral("UPVL=2.5, LPVL=NULL, UPVWL=1.5, LPVWL=-1.25, MML=NULL, MMWL=0.75"));
+        g_LPVL = QStringLiteral("stale");
+        QVERIFY(core::LoadLimitValues());
+        const QStringList limits{g_UPVL, g_LPVL, g_UPVWL, g_LPVWL, g_MML, g_MMWL};
+        QCOMPARE(limits, QStringList({"2.5", "", "1.5", "-1.25", "", "0.75"}));
+    }
+
+    // A program that ended in the middle of a write (a crash, a power cut) leaves the file with its
+    // rollback journal. The next start-up reads the limits first: they are those last saved, with no
+    // error prompt, and the journal is played back.
+    void limitsOfAFileLeftWithItsJournal() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        updateVals(QStringLiteral("UPVL=2.5"));
+        const QString live = path(QStringLiteral("live.zdb"));
+        QVERIFY(QFile::copy(g_DatabasePath, live));
+        sqlite3* writer = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(live).constData(), &writer), SQLITE_OK);
+        sqlite3_create_function(
+            writer, "lumeno_fix", 3, SQLITE_UTF8, nullptr,
+            [](sqlite3_context* c, int, sqlite3_value** v) { sqlite3_result_value(c, v[0]); }, nullptr,
+            nullptr);
+        QCOMPARE(sqlite3_exec(writer,
+                              "PRAGMA cache_size=2; BEGIN; UPDATE Vals SET UPVL=9; CREATE TABLE Filler(x); "
+                              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<2000) "
+                              "INSERT INTO Filler SELECT randomblob(200) FROM n",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        QVERIFY(QFile::remove(g_DatabasePath));
+        QVERIFY(QFile::copy(live, g_DatabasePath));
+        QVERIFY(QFile::copy(live + "-journal", g_DatabasePath + "-journal"));
+        sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(writer);
+
+        QVERIFY(core::LoadLimitValues());
+        QCOMPARE(g_UPVL, QStringLiteral("2.5"));
+        QVERIFY(!QFile::exists(g_DatabasePath + "-journal"));
+    }
+
+    void newRefusesExistingFileUntilCancelled() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        const QByteArray before = readBytes(g_DatabasePath);
+        FrmMain main;
+        // The same name typed without its extension is the same file.
+        for (const char* name : {"Lab.zdb", "Lab"}) {
+            m_ui->answerFile(path(QLatin1String(name)));
+            m_ui->answer(ui::Result::OK);
+        }
+        m_ui->answerFile(QString());
+        main.MnuFileNew_Click();
+        QCOMPARE(m_ui->beeps, 2);
+        QCOMPARE(m_ui->messages.size(), 2);
+        QCOMPARE(
+            m_ui->messages[0].text,
+            QStringLiteral(
+                "Overwrite refused!\n\nThe system will not permit the overwriting of existing data files."));
+        QCOMPARE(m_ui->messages[0].title, QStringLiteral("Error"));
+        QCOMPARE(m_ui->messages[0].icon, ui::Icon::Critical);
+        QCOMPARE(m_ui->fileBoxes.size(), 3);
+        QCOMPARE(m_ui->fileBoxes[0].title, QStringLiteral("Enter new Lumeno database name"));
+        QCOMPARE(readBytes(g_DatabasePath), before);
+        QCOMPARE(folderEntries(), QStringList({"Lab.zdb"}));
+    }
+
+    void newCopiesPrototypeAndAdoptsIt() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        FrmMain main;
+        m_ui->answerFile(path(QStringLiteral("Second.zdb")));
+        m_ui->answer(ui::Result::OK);
+        main.MnuFileNew_Click();
+        QCOMPARE(m_ui->messages.size(), 1);
+        QCOMPARE(
+            m_ui->messages[0].text,
+            QStringLiteral(
+                "New file created successfully!\n\nThe default data file has been set to: 'Second.zdb'"));
+        QCOMPARE(m_ui->messages[0].title, QStringLiteral("New"));
+        QCOMPARE(g_DatabasePath, path(QStringLiteral("Second.zdb")));
+        QCOMPARE(g_AuditLogPath, path(QStringLiteral("Second.log")));
+        QCOMPARE(main.windowTitle(), QStringLiteral("Lumeno 3 - [Second.zdb]"));
+        QCOMPARE(db::Database::open(g_DatabasePath)
+                     ->scalar(QStringLiteral("SELECT FileVersion FROM Vals"))
+                     .toInt(),
+                 32);
+        QCOMPARE(readBytes(path(QStringLiteral("Second.bak"))), readBytes(g_DatabasePath));
+        const QByteArray ini = readBytes(core::settingsFilePath());
+        QVERIFY(ini.contains("Database=Second"));
+        QVERIFY(ini.contains("Path=" + (m_dir->path() + QLatin1Char('/')).toUtf8()));
+
+        // A name without an extension gets ".zdb", so the next start-up finds the file by its name.
+        m_ui->answerFile(path(QStringLiteral("Third")));
+        m_ui->answer(ui::Result::OK);
+        main.MnuFileNew_Click();
+        QCOMPARE(g_DatabasePath, path(QStringLiteral("Third.zdb")));
+        QCOMPARE(core::baselinePath(), path(QStringLiteral("Third.bak")));
+        QVERIFY(readBytes(core::settingsFilePath()).contains("Database=Third\r\n"));
+        QCOMPARE(folderEntries(),
+                 QStringList({"Lab.zdb", "Second.bak", "Second.zdb", "Third.bak", "Third.zdb", "kvx.ini"}));
+    }
+
+    void newWithoutPrototypeReportsNoSuccess() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        core::setProgramFolder(path(QStringLiteral("nowhere")));
+        FrmMain main;
+        m_ui->answerFile(path(QStringLiteral("Second.zdb")));
+        m_ui->answer(ui::Result::Ignore);
+        main.MnuFileNew_Click();
+        QCOMPARE(m_ui->messages.size(), 1);
+        QVERIFY(m_ui->messages[0].title.endsWith(QLatin1String("/15")));
+        QVERIFY(!QFile::exists(path(QStringLiteral("Second.zdb"))));
+        QCOMPARE(g_DatabasePath, path(QStringLiteral("Lab.zdb")));
+    }
+
+    void commitThenIgnoreRestoresBaselineAndLogs() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        core::BackupDataFile();
+        setModified(core::baselinePath(), QDateTime(QDate(2024, 3, 5), QTime(14, 30)));
+        updateVals(QStringLiteral("UPVL=9"));
+
+        m_ui->answer(ui::Result::Yes);
+        QVERIFY(core::CommitChanges());
+        QCOMPARE(m_ui->messages[0].text,
+                 QStringLiteral("You are about to commit all changes made to the database "
+                                "since  05/03/2024 14:30:00.\nDo you wish to continue?"));
+        QCOMPARE(m_ui->messages[0].title, QStringLiteral("Commit changes"));
+        QCOMPARE(m_ui->messages[0].icon, ui::Icon::Question);
+        const QByteArray committed = readBytes(g_DatabasePath);
+        QCOMPARE(readBytes(core::baselinePath()), committed);
+
+        setModified(core::baselinePath(), QDateTime(QDate(2024, 3, 6), QTime(9, 0)));
+        updateVals(QStringLiteral("UPVL=4"));
+        QVERIFY(core::LoadLimitValues());
+        QCOMPARE(g_UPVL, QStringLiteral("4"));
+
+        m_ui->clearRecord();
+        m_ui->answer(ui::Result::No);
+        QVERIFY(!core::IgnoreChanges());
+        QVERIFY(!QFile::exists(g_AuditLogPath));
+
+        m_ui->answer(ui::Result::Yes);
+        m_ui->answer(ui::Result::Yes);
+        QVERIFY(core::IgnoreChanges());
+        QVERIFY(core::IgnoreChanges());
+        QCOMPARE(m_ui->messages[1].text,
+                 QStringLiteral(
+                     "Caution!!  You are about to discard changes made to the database.  All data added "
+                     "since  06/03/2024 09:00:00 will be lost.\nAre you sure you wish to continue?"));
+        QCOMPARE(m_ui->messages[1].title, QStringLiteral("Ignore Changes"));
+        QCOMPARE(m_ui->messages[1].icon, ui::Icon::Exclamation);
+        QCOMPARE(readBytes(g_DatabasePath), committed);
+        QCOMPARE(g_UPVL, QStringLiteral("9"));
+        const QByteArray entry =
+            "\r\n06/05/2024 10:20:30 - Database rolled back to state at 06/03/2024 09:00:00\r\n";
+        QCOMPARE(readBytes(g_AuditLogPath), entry + entry);
+        QVERIFY(QFile::exists(core::baselinePath()));
+    }
+
+    // Times in the general form: whole seconds, and at midnight the date alone.
+    void ignoreChangesAtMidnightShowsTheDateAlone() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        core::BackupDataFile();
+        setModified(core::baselinePath(), QDateTime(QDate(2024, 3, 6), QTime(0, 0, 0, 400)));
+        m_ui->setNow(QDateTime(QDate(2024, 5, 7), QTime(0, 0)));
+        m_ui->answer(ui::Result::Yes);
+        m_ui->answer(ui::Result::Yes);
+        QVERIFY(core::CommitChanges());
+        QCOMPARE(m_ui->messages[0].text,
+                 QStringLiteral("You are about to commit all changes made to the database since  "
+                                "06/03/2024.\nDo you wish to continue?"));
+        setModified(core::baselinePath(), QDateTime(QDate(2024, 3, 6), QTime(9, 5, 7, 999)));
+        QVERIFY(core::IgnoreChanges());
+        QVERIFY(m_ui->messages[1].text.contains(QLatin1String("since  06/03/2024 09:05:07 will be lost.")));
+        QCOMPARE(readBytes(g_AuditLogPath),
+                 QByteArray("\r\n07/05/2024 - Database rolled back to state at 06/03/2024 09:05:07\r\n"));
+    }
+
+    void ignoreRefusesMissingBaseline() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        const QByteArray before = readBytes(g_DatabasePath);
+        m_ui->answer(ui::Result::Ignore);
+        QVERIFY(!core::IgnoreChanges());
+        QCOMPARE(m_ui->messages.size(), 1);
+        QVERIFY(m_ui->messages[0].title.endsWith(QLatin1String("/100")));
+        QCOMPARE(readBytes(g_DatabasePath), before);
+        QVERIFY(!QFile::exists(g_AuditLogPath));
+    }
+
+    // An Ignore answer to a failed roll-back must not write a roll-back line into the log.
+    void ignoreChangesThatCannotRestoreLogsNothing() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        core::BackupDataFile();
+        QVERIFY(QFile::remove(g_DatabasePath));
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("Lab.zdb"))); // nothing can replace it
+        m_ui->answer(ui::Result::Yes);
+        m_ui->answer(ui::Result::Ignore);
+        QVERIFY(!core::IgnoreChanges());
+        QCOMPARE(m_ui->messages.size(), 2);
+        QVERIFY(m_ui->messages[1].title.endsWith(QLatin1String("/100")));
+        QVERIFY(!QFile::exists(g_AuditLogPath));
+        QCOMPARE(folderEntries(), QStringList({"Lab.bak", "Lab.zdb"}));
+    }
+
+    void compactKeepsTheFileBeforeAsDbBak() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        core::BackupDataFile();
+        const QByteArray baseline = readBytes(core::baselinePath());
+        for (const char* upvl : {"3", "5"}) {
+            updateVals(QStringLiteral("UPVL=") + QLatin1String(upvl));
+            const QByteArray before = readBytes(g_DatabasePath);
+            m_ui->answer(ui::Result::OK);
+            QVERIFY(core::CompactDataFile());
+            QCOMPARE(m_ui->messages.last().text, QStringLiteral("Database compacted successfully."));
+            QCOMPARE(m_ui->messages.last().title, QStringLiteral("Compact"));
+            QCOMPARE(readBytes(path(QStringLiteral("db.bak"))), before);
+            QCOMPARE(db::Database::open(g_DatabasePath)
+                         ->scalar(QStringLiteral("SELECT UPVL FROM Vals"))
+                         .toString(),
+                     QLatin1String(upvl));
+        }
+        QCOMPARE(readBytes(core::baselinePath()), baseline);
+        QCOMPARE(folderEntries(), QStringList({"Lab.bak", "Lab.zdb", "db.bak"}));
+    }
+
+    void compactFailureLeavesEverything() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        writeBytes(g_DatabasePath, "not a data file");
+        writeBytes(path(QStringLiteral("db.bak")), "the previous compaction");
+        m_ui->answer(ui::Result::Ignore);
+        QVERIFY(!core::CompactDataFile());
+        QCOMPARE(m_ui->messages.size(), 1);
+        QVERIFY(m_ui->messages[0].title.endsWith(QLatin1String("/36")));
+        QCOMPARE(readBytes(g_DatabasePath), QByteArray("not a data file"));
+        QCOMPARE(readBytes(path(QStringLiteral("db.bak"))), QByteArray("the previous compaction"));
+        QCOMPARE(folderEntries(), QStringList({"Lab.zdb", "db.bak"}));
+    }
+
+    void repairReportsSuccessOnlyWhenItRan() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        m_ui->answer(ui::Result::OK);
+        QVERIFY(core::RepairDataFile());
+        QCOMPARE(m_ui->messages[0].text, QStringLiteral("Repair procedure completed successfully"));
+        QCOMPARE(m_ui->messages[0].title, QStringLiteral("Repair"));
+
+        m_ui->clearRecord();
+        QFile::remove(g_DatabasePath);
+        m_ui->answer(ui::Result::Ignore);
+        QVERIFY(!core::RepairDataFile());
+        QCOMPARE(m_ui->messages.size(), 1);
+        QVERIFY(m_ui->messages[0].title.endsWith(QLatin1String("/37")));
+    }
+};
+
+QTEST_MAIN(TestFileOps)
+#include "test_fileops.moc"

@@ -1,0 +1,327 @@
+#include "Version.h"
+#include "core/datafile/DataFileOps.h"
+#include "core/startup/FrmMain.h"
+#include "core/startup/Settings.h"
+#include "core/startup/frmAbout.h"
+#include "core/startup/frmTitle.h"
+#include "core/globals.h"
+#include "platform/db/Database.h"
+#include "platform/ui/TestDriver.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+QByteArray readBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeSettings(const QString& folder, const QString& lines) {
+    QFile f(folder + QStringLiteral("/kvx.ini"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(lines.toLatin1());
+}
+
+// Every command that works on the data file.
+const QStringList DataFileCommands = {
+    "mnuFileArchive",    "mnuFileCommit",   "mnuFileIgnore",  "MnuFileCompact",
+    "MnuFileRepair",     "MnuDataSlides",   "MnuDataCounter", "MnuDataTestSlides",
+    "mnuDataRecounts",   "mnuDataTrend",    "mnuDataAudit",   "mnuDataAuditLog",
+    "MnuSystemCounters", "MnuSystemLimits", "MnuSystemData",  "mnuSystemSchemes",
+};
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ui::TestDriver> m_ui;
+
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+
+    void copyPrototype(const QString& name) {
+        QVERIFY(QFile::copy(core::prototypePath(), path(name)));
+        QFile(path(name)).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+    static bool enabled(FrmMain& main, const QString& name) {
+        QAction* item = main.findChild<QAction*>(name);
+        return item && item->isEnabled();
+    }
+
+private slots:
+    void init() {
+        resetGlobals();
+        FrmMain::clearRegisteredWindows();
+        m_dir = std::make_unique<QTemporaryDir>();
+        core::setSettingsFolder(m_dir->path());
+        core::setProgramFolder(qEnvironmentVariable("LUMENO_BIN_DIR"));
+        ui::setHelpFolder(qEnvironmentVariable("LUMENO_BIN_DIR") + QStringLiteral("/help"));
+        m_ui = std::make_unique<ui::TestDriver>();
+        m_ui->setNow(QDateTime(QDate(2024, 5, 6), QTime(23, 59, 58)));
+    }
+
+    void cleanup() {
+        QCOMPARE(m_ui->unexpected, QStringList());
+        QCOMPARE(m_ui->pendingAnswers(), 0);
+        m_ui.reset();
+        m_dir.reset();
+        FrmMain::clearRegisteredWindows();
+    }
+
+    void menusHoldTheirItemsInOrder() {
+        FrmMain main;
+        const QList<QPair<QString, QStringList>> expected = {
+            {"&File",
+             {"MnuFileNew=&New", "MnuFileSelect=&Select", "mnuFileArchive=&Archive",
+              "mnuFileRestore=&Restore", "mnuFileCommit=C&ommit Changes", "mnuFileIgnore=&Ignore Changes",
+              "MnuFileCompact=&Compact", "MnuFileRepair=R&epair", "MnuFileHyphen=-", "MnuFileExit=E&xit"}},
+            {"&Data",
+             {"MnuDataSlides=Reference &Slides", "MnuDataCounter=&Counter Performance",
+              "MnuDataTestSlides=&Test Slides", "mnuDataRecounts=R&e-analysis of Routine Samples",
+              "mnuDataTrend=T&rend Analysis", "mnuDataHyphen=-", "mnuDataAudit=&Audit Database",
+              "mnuDataAuditLog=Audit &Log"}},
+            {"&System",
+             {"MnuSystemCounters=&Counters", "MnuSystemLimits=&Limit Values", "MnuSystemData=Data &Grid",
+              "mnuSystemPrintSetup=&Print Setup", "mnuSystemSchemes=Sc&hemes", "mnuSystemOptions=&Options"}},
+            {"&Help",
+             {"MnuHelpContents=&Contents", "MnuHelpTechSupport=&Technical Support", "MnuHelpHyphen=-",
+              "mnuHelpAbout=&About"}},
+        };
+        const QList<QAction*> menus = main.menuBar()->actions();
+        QCOMPARE(menus.size(), expected.size());
+        for (int m = 0; m < menus.size(); ++m) {
+            QCOMPARE(menus[m]->text(), expected[m].first);
+            QStringList items;
+            for (QAction* item : menus[m]->menu()->actions())
+                items << item->objectName() + QLatin1Char('=') +
+                             (item->isSeparator() ? QStringLiteral("-") : item->text());
+            QCOMPARE(items, expected[m].second);
+        }
+        QCOMPARE(main.windowTitle(), QStringLiteral("Lumeno Program"));
+    }
+
+    void commandsFollowTheDataFileAndTheWindows() {
+        FrmMain main;
+        for (const QString& name : DataFileCommands)
+            QVERIFY2(!enabled(main, name), qPrintable(name));
+        for (const char* name : {"MnuFileNew", "MnuFileSelect", "MnuFileExit", "mnuSystemPrintSetup",
+                                 "MnuHelpContents", "MnuHelpTechSupport", "mnuHelpAbout"})
+            QVERIFY2(enabled(main, QLatin1String(name)), name);
+        QVERIFY(!main.lblNoDataFile->isHidden());
+
+        copyPrototype(QStringLiteral("Lab.zdb"));
+        main.UseSelectedDataFile(path(QStringLiteral("Lab.zdb")));
+        QVERIFY(main.lblNoDataFile->isHidden());
+        for (const char* name : {"mnuFileCommit", "mnuFileIgnore", "MnuFileCompact", "MnuFileRepair"})
+            QVERIFY2(enabled(main, QLatin1String(name)), name);
+        // Windows that are not part of the program yet stay disabled.
+        QVERIFY(!enabled(main, QStringLiteral("MnuDataCounter")));
+        QVERIFY(!enabled(main, QStringLiteral("mnuDataAuditLog")));
+
+        QFile(g_AuditLogPath).open(QIODevice::WriteOnly);
+        main.updateCommands();
+        QVERIFY(enabled(main, QStringLiteral("mnuDataAuditLog")));
+        main.mnuDataAuditLog_Click();
+        QCOMPARE(m_ui->filesOpened, QStringList{g_AuditLogPath});
+    }
+
+    void windowCommandsOpenRegisteredWindows() {
+        QStringList opened;
+        FrmMain::registerWindow(QStringLiteral("MnuDataCounter"), [&](QWidget*) { opened << "counter"; });
+        FrmMain::registerWindow(QStringLiteral("mnuFileArchive"), [&](QWidget*) {
+            opened << g_Mode;
+            g_ModalFlag = ModalTrue;
+        });
+        FrmMain::registerWindow(QStringLiteral("mnuDataAudit"), [&](QWidget*) { opened << "audit"; });
+        FrmMain::registerWindow(QStringLiteral("MnuSystemData"), [&](QWidget*) { opened << "grid"; });
+        copyPrototype(QStringLiteral("Lab.zdb"));
+        FrmMain main;
+        main.UseSelectedDataFile(path(QStringLiteral("Lab.zdb")));
+        QVERIFY(enabled(main, QStringLiteral("MnuDataCounter")));
+        QVERIFY(!enabled(main, QStringLiteral("MnuDataSlides")));
+
+        main.MnuDataCounter_Click();
+        main.mnuFileArchive_Click();
+        QCOMPARE(g_ModalFlag, ModalFalse);
+        m_ui->answer(ui::Result::No);
+        main.MnuDataAudit_Click();
+        QCOMPARE(m_ui->messages.last().text,
+                 QStringLiteral("You are about to audit the database.\nDo you wish to continue?"));
+        m_ui->onModal(QStringLiteral("FrmPassword"), [](QDialog* prompt) {
+            prompt->findChild<QPushButton*>(QStringLiteral("CmdCancel"))->click();
+        });
+        main.MnuSystemData_Click();
+        QCOMPARE(g_ModalFlag, ModalFalse);
+        QCOMPARE(opened, QStringList({"counter", "A"}));
+
+        // The password accepted (none is set in a new file): the grid opens, the flag stays False.
+        m_ui->onModal(QStringLiteral("FrmPassword"), [](QDialog* prompt) {
+            prompt->findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
+        });
+        main.MnuSystemData_Click();
+        QCOMPARE(g_ModalFlag, ModalFalse);
+        QCOMPARE(opened, QStringList({"counter", "A", "grid"}));
+    }
+
+    void startupWithoutSettingsOrDataFile() {
+        FrmMain main;
+        m_ui->answer(ui::Result::OK);
+        m_ui->answerFile(QString());
+        main.Form_Load();
+        QCOMPARE(m_ui->messages.size(), 1);
+        QCOMPARE(
+            m_ui->messages[0].text,
+            QStringLiteral("Data file not found or invalid.\n\nClick OK then select database from list."));
+        QCOMPARE(m_ui->messages[0].icon, ui::Icon::Critical);
+        QCOMPARE(m_ui->messages[0].title, QStringLiteral("Error"));
+        QCOMPARE(m_ui->fileBoxes.size(), 1);
+        QCOMPARE(m_ui->fileBoxes[0].title, QStringLiteral("Open Database"));
+        QCOMPARE(main.windowTitle(), QStringLiteral("Lumeno Program"));
+        QVERIFY(!main.hasDataFile());
+        QVERIFY(!main.lblNoDataFile->isHidden());
+        for (const QString& name : DataFileCommands)
+            QVERIFY2(!enabled(main, name), qPrintable(name));
+        QVERIFY(g_UPVL.isEmpty());
+    }
+
+    void startupWithDataFile() {
+        writeSettings(m_dir->path(), QStringLiteral("Path=%1/\r\nDatabase=Lab\r\n").arg(m_dir->path()));
+        copyPrototype(QStringLiteral("Lab.zdb"));
+        db::Database::open(path(QStringLiteral("Lab.zdb")))
+            ->execute(QStringLiteral("UPDATE Vals SET UPVL=2.5"));
+        FrmMain main;
+        const qint64 t0 = ui::monotonicMs();
+        main.Form_Load();
+        QCOMPARE(m_ui->messages.size(), 0);
+        QCOMPARE(main.windowTitle(), QStringLiteral("Lumeno 3 - [Lab.zdb]"));
+        QCOMPARE(readBytes(path(QStringLiteral("Lab.bak"))), readBytes(path(QStringLiteral("Lab.zdb"))));
+        QCOMPARE(g_UPVL, QStringLiteral("2.5"));
+        QVERIFY(main.hasDataFile());
+        // The splash stays for five seconds from the start, across midnight too.
+        QCOMPARE(ui::monotonicMs() - t0, qint64(5000));
+    }
+
+    // Ignore Changes must never bring back a file of the older layout over the upgraded one.
+    void startupTakesTheBaselineAfterTheUpgrade() {
+        writeSettings(m_dir->path(), QStringLiteral("Path=%1/\r\nDatabase=Lab\r\n").arg(m_dir->path()));
+        copyPrototype(QStringLiteral("Lab.zdb"));
+        db::Database::open(path(QStringLiteral("Lab.zdb")))
+            ->execute(QStringLiteral("UPDATE Vals SET FileVersion=31"));
+        FrmMain main;
+        m_ui->answer(ui::Result::Yes);
+        m_ui->answer(ui::Result::OK);
+        main.Form_Load();
+        QCOMPARE(m_ui->messages.last().title, QStringLiteral("Update"));
+        const auto baseline = db::Database::open(path(QStringLiteral("Lab.bak")), true);
+        QCOMPARE(baseline->scalar(QStringLiteral("SELECT FileVersion FROM Vals")).toInt(), 32);
+    }
+
+    void startupAdoptsTheFileChosenForAMissingOne() {
+        writeSettings(m_dir->path(), QStringLiteral("Path=%1/\r\nDatabase=Gone\r\n").arg(m_dir->path()));
+        copyPrototype(QStringLiteral("Other.zdb"));
+        db::Database::open(path(QStringLiteral("Other.zdb")))
+            ->execute(QStringLiteral("UPDATE Vals SET FileVersion=31"));
+        FrmMain main;
+        m_ui->answer(ui::Result::OK);
+        m_ui->answerFile(path(QStringLiteral("Other.zdb")));
+        m_ui->answer(ui::Result::No);
+        m_ui->answer(ui::Result::No);
+        main.Form_Load();
+        // The adoption checks the version, and the start-up checks it again: a declined upgrade is
+        // offered a second time.
+        QCOMPARE(m_ui->messages.size(), 3);
+        QCOMPARE(m_ui->messages[1].text, m_ui->messages[2].text);
+        QVERIFY(m_ui->messages[2].text.startsWith(QLatin1String("The current data file is out of date")));
+        QCOMPARE(main.windowTitle(), QStringLiteral("Lumeno 3 - [Other.zdb]"));
+        QVERIFY(QFile::exists(path(QStringLiteral("Other.bak"))));
+        QVERIFY(readBytes(core::settingsFilePath()).contains("Database=Other"));
+        QVERIFY(!enabled(main, QStringLiteral("MnuDataCounter")));
+        QVERIFY(enabled(main, QStringLiteral("mnuFileCommit")));
+    }
+
+    // A file in another folder, whose name has a space: paths, settings, baseline and the Audit Log
+    // command follow it, and the log goes to the viewer as one argument.
+    void selectAdoptsAFileInAnotherFolder() {
+        copyPrototype(QStringLiteral("Lab.zdb"));
+        FrmMain main;
+        main.UseSelectedDataFile(path(QStringLiteral("Lab.zdb")));
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("Other data")));
+        copyPrototype(QStringLiteral("Other data/Site B.zdb"));
+        QFile log(path(QStringLiteral("Other data/Site B.log")));
+        QVERIFY(log.open(QIODevice::WriteOnly));
+        log.close();
+
+        m_ui->answerFile(path(QStringLiteral("Other data/Site B.zdb")));
+        main.MnuFileSelect_Click();
+        QCOMPARE(m_ui->fileBoxes.size(), 1);
+        QCOMPARE(m_ui->fileBoxes[0].title, QStringLiteral("Open Database"));
+        QCOMPARE(m_ui->fileBoxes[0].fileName, path(QStringLiteral("Lab.zdb")));
+        QCOMPARE(g_DataFolder, path(QStringLiteral("Other data/")));
+        QCOMPARE(g_DataFileName, QStringLiteral("Site B.zdb"));
+        QCOMPARE(g_AuditLogPath, path(QStringLiteral("Other data/Site B.log")));
+        QCOMPARE(main.windowTitle(), QStringLiteral("Lumeno 3 - [Site B.zdb]"));
+        QVERIFY(QFile::exists(path(QStringLiteral("Other data/Site B.bak"))));
+        const QByteArray ini = readBytes(core::settingsFilePath());
+        QVERIFY(ini.contains("Database=Site B\r\n"));
+        QVERIFY(ini.contains("Path=" + path(QStringLiteral("Other data/")).toUtf8() + "\r\n"));
+
+        QVERIFY(enabled(main, QStringLiteral("mnuDataAuditLog")));
+        main.mnuDataAuditLog_Click();
+        QCOMPARE(m_ui->filesOpened, QStringList{path(QStringLiteral("Other data/Site B.log"))});
+
+        // Back to a file without a log: the command is disabled again.
+        m_ui->answerFile(path(QStringLiteral("Lab.zdb")));
+        main.MnuFileSelect_Click();
+        QVERIFY(!enabled(main, QStringLiteral("mnuDataAuditLog")));
+    }
+
+    void helpAndAbout() {
+        FrmMain main;
+        main.MnuHelpContents_Click();
+        QTest::keyClick(&main, Qt::Key_F1);
+        QCOMPARE(m_ui->helpShown, QList<int>({100, 100}));
+        main.MnuHelpTechSupport_Click();
+        QVERIFY(m_ui->helpTopicsShown.contains(QStringLiteral("TechnicalSupport.htm")));
+
+        QStringList shown;
+        m_ui->onModal(QStringLiteral("frmAbout"), [&](QDialog* box) {
+            shown << box->windowTitle() << box->findChild<QLabel*>(QStringLiteral("lblTitle"))->text()
+                  << box->findChild<QLabel*>(QStringLiteral("lblVersion"))->text();
+            box->findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
+        });
+        main.mnuHelpAbout_Click();
+        QCOMPARE(shown, QStringList({"About Lumeno 3", "Lumeno 3", "Version " LUMENO_VERSION_TEXT}));
+    }
+
+    void splashClosesOnActivationAndExitAsksNothing() {
+        auto* splash = new frmTitle;
+        QCOMPARE(splash->lblVersion->text(), QStringLiteral("v " LUMENO_VERSION_TEXT));
+        QCOMPARE(splash->LblCompany->text(), QStringLiteral("Lumeno 3"));
+        QPointer<frmTitle> alive(splash);
+        splash->show();
+        FrmMain main;
+        main.setSplash(splash);
+        main.show();
+        main.Form_Activate();
+        QVERIFY(!splash->isVisible());
+        QTRY_VERIFY(alive.isNull());
+        main.MnuFileExit_Click();
+        QVERIFY(!main.isVisible());
+        QCOMPARE(m_ui->messages.size(), 0);
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_mainwindow.moc"
