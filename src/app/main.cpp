@@ -1,3 +1,4 @@
+#include "admin/frmOptions.h"
 #include "core/startup/FrmMain.h"
 #include "core/startup/Startup.h"
 #include "platform/text/Text.h"
@@ -11,6 +12,7 @@
 static void registerWindows() {
     core::registerWindow(QStringLiteral("MnuDataSlides"), core::showWindow<FrmRefSlides>);
     core::registerWindow(QStringLiteral("MnuDataTestSlides"), core::showWindow<FrmTestSlides>);
+    core::registerWindow(QStringLiteral("mnuSystemOptions"), admin::showOptions);
 }
 
 int main(int argc, char* argv[]) {
