@@ -1,7 +1,7 @@
 #include "core/procedures/Procedures.h"
 
-#include "core/procedures/ErrorPrompt.h"
 #include "core/globals.h"
+#include "core/procedures/ErrorPrompt.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/text/Text.h"
@@ -68,15 +68,34 @@ bool isValidEntry(const QString& t, int kind) {
     }
 }
 
+void tellInvalidEntry() {
+    ui::beep();
+    ui::msgBox(QStringLiteral("Incomplete or invalid data entry"), ui::Buttons::OK, ui::Icon::Critical,
+               QStringLiteral("Error"));
+}
+
 } // namespace
+
+void RefuseEntry(QLineEdit* box) {
+    tellInvalidEntry();
+    SelectAllText(box);
+}
 
 bool ValidateEntry(QLineEdit* box, int kind) {
     if (isValidEntry(box->text(), kind))
         return true;
-    ui::beep();
-    ui::msgBox(QStringLiteral("Incomplete or invalid data entry"), ui::Buttons::OK, ui::Icon::Critical,
-               QStringLiteral("Error"));
-    SelectAllText(box);
+    RefuseEntry(box);
+    return false;
+}
+
+bool ValidateEntry(QComboBox* list, int kind) {
+    if (list->lineEdit())
+        return ValidateEntry(list->lineEdit(), kind);
+    if (isValidEntry(list->currentIndex() < 0 ? QString() : list->currentText(), kind))
+        return true;
+    tellInvalidEntry();
+    if (list->isEnabled())
+        list->setFocus();
     return false;
 }
 
