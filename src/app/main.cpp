@@ -1,6 +1,7 @@
 #include "core/startup/FrmMain.h"
 #include "core/startup/Startup.h"
 #include "platform/text/Text.h"
+#include "reports/FrmPrint.h"
 #include "slides/FrmRefSlides.h"
 #include "slides/FrmTestSlides.h"
 
@@ -10,6 +11,7 @@
 static void registerWindows() {
     FrmMain::registerWindow(QStringLiteral("MnuDataSlides"), slides::showRefSlides);
     FrmMain::registerWindow(QStringLiteral("MnuDataTestSlides"), slides::showTestSlides);
+    slides::setPrintOpener(reports::showPrintWindow);
 }
 
 int main(int argc, char* argv[]) {
