@@ -1,3 +1,4 @@
+#include "admin/frmOptions.h"
 #include "core/startup/FrmMain.h"
 #include "core/startup/Startup.h"
 #include "platform/text/Text.h"
@@ -7,11 +8,13 @@
 
 #include <QApplication>
 
-// The main window's menu commands that open the windows of the subsystems.
+// The commands that open the windows of the subsystems: the main window's menu items (by their
+// objectName) and the windows the registers open (core::window). One line a window.
 static void registerWindows() {
-    FrmMain::registerWindow(QStringLiteral("MnuDataSlides"), slides::showRefSlides);
-    FrmMain::registerWindow(QStringLiteral("MnuDataTestSlides"), slides::showTestSlides);
-    slides::setPrintOpener(reports::showPrintWindow);
+    core::registerWindow(QStringLiteral("MnuDataSlides"), core::showWindow<FrmRefSlides>);
+    core::registerWindow(QStringLiteral("MnuDataTestSlides"), core::showWindow<FrmTestSlides>);
+    core::registerWindow(QStringLiteral("mnuSystemOptions"), admin::showOptions);
+    core::registerWindow(core::window::Print, core::showWindow<FrmPrint>);
 }
 
 int main(int argc, char* argv[]) {

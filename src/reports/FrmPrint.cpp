@@ -31,15 +31,6 @@ FrmPrint::ChartPrint& chartPrint() {
 
 } // namespace
 
-namespace reports {
-
-void showPrintWindow(QWidget* opener) {
-    FrmPrint window(opener);
-    ui::showModal(&window);
-}
-
-} // namespace reports
-
 void FrmPrint::setChartPrint(ChartPrint print) {
     chartPrint() = std::move(print);
 }

@@ -9,13 +9,8 @@
 class QLabel;
 class QPushButton;
 
-namespace reports {
-// Opens the print window over the window that asked for the sheet (g_Mode names the kind; the opener
-// is the register or list whose data the sheet is made of) and returns when it has closed.
-void showPrintWindow(QWidget* opener);
-} // namespace reports
-
-// The print window: it builds the sheet that g_Mode names into its document tx1, showing the progress
+// The print window, opened over the register or list whose data the sheet is made of (g_Mode names
+// the kind): it builds the sheet that g_Mode names into its document tx1, showing the progress
 // with a Cancel button, prints it page by page with a page-number footer and closes. The work runs once,
 // when the window is first shown. Cancel, the close box and Esc stop the build; a stopped build
 // prints nothing. The data file is read through the opener's connection, and what the sheet holds of

@@ -3,6 +3,7 @@
 // where no printer is installed.
 
 #include "core/globals.h"
+#include "core/registers/WindowRegistry.h"
 #include "platform/db/Database.h"
 #include "platform/document/Document.h"
 #include "platform/grid/DataControl.h"
@@ -136,9 +137,9 @@ class TestReports : public QObject {
 private slots:
     void init() {
         resetGlobals();
-        slides::setPrintOpener(reports::showPrintWindow);
+        core::registerWindow(core::window::Print, core::showWindow<FrmPrint>);
     }
-    void cleanup() { slides::setPrintOpener({}); }
+    void cleanup() { core::clearRegisteredWindows(); }
 
     void heading_data() {
         QTest::addColumn<QString>("kind");
@@ -348,7 +349,7 @@ private slots:
             FrmTestSlides list;
             QVERIFY(list.CmdPrint->isEnabled());
             driver.answerFile(testPdf);
-            list.CmdPrint_Click();
+            list.CmdPrint->click();
         }
         QCOMPARE(driver.modalShown, (QStringList{"FrmPrint", "FrmPrint"}));
         QCOMPARE(driver.fileBoxes.size(), 2);
