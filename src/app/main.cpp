@@ -1,3 +1,4 @@
+#include "admin/FrmArchive.h"
 #include "admin/frmOptions.h"
 #include "core/startup/FrmMain.h"
 #include "core/startup/Startup.h"
@@ -11,6 +12,8 @@
 static void registerWindows() {
     FrmMain::registerWindow(QStringLiteral("MnuDataSlides"), slides::showRefSlides);
     FrmMain::registerWindow(QStringLiteral("MnuDataTestSlides"), slides::showTestSlides);
+    FrmMain::registerWindow(QStringLiteral("mnuFileArchive"), admin::showArchive);
+    FrmMain::registerWindow(QStringLiteral("mnuFileRestore"), admin::showArchive);
     FrmMain::registerWindow(QStringLiteral("mnuSystemOptions"), admin::showOptions);
 }
 
