@@ -393,9 +393,4 @@ int ArchiveDriveErrorPrompt(int place, const err::AppError& error) {
         ui::msgBox(text, ui::Buttons::AbortRetryIgnore, ui::Icon::Exclamation, QStringLiteral("Error ")));
 }
 
-void showArchive(QWidget* parent) {
-    FrmArchive window(parent);
-    ui::showModal(&window);
-}
-
 } // namespace admin

@@ -76,7 +76,4 @@ namespace admin {
 // Returns 3 (Abort), 4 (Retry) or 5 (Ignore).
 int ArchiveDriveErrorPrompt(int place, const err::AppError& error);
 
-// File > Archive and File > Restore: shows the archive window modally in the mode of g_Mode.
-void showArchive(QWidget* parent);
-
 } // namespace admin
