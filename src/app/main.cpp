@@ -3,6 +3,8 @@
 #include "core/startup/FrmMain.h"
 #include "core/startup/Startup.h"
 #include "platform/text/Text.h"
+#include "recount_trend/FrmRecountData.h"
+#include "recount_trend/frmSchemes.h"
 #include "slides/FrmRefSlides.h"
 #include "slides/FrmTestSlides.h"
 
@@ -16,6 +18,8 @@ static void registerWindows() {
     core::registerWindow(QStringLiteral("mnuFileArchive"), core::showWindow<FrmArchive>);
     core::registerWindow(QStringLiteral("mnuFileRestore"), core::showWindow<FrmArchive>);
     core::registerWindow(QStringLiteral("mnuSystemOptions"), core::showWindow<frmOptions>);
+    core::registerWindow(QStringLiteral("mnuDataRecounts"), core::showWindow<FrmRecountData>);
+    core::registerWindow(QStringLiteral("mnuSystemSchemes"), core::showWindow<frmSchemes>);
 }
 
 int main(int argc, char* argv[]) {
