@@ -1,9 +1,11 @@
+#include "admin/FrmArchive.h"
 #include "admin/frmOptions.h"
 #include "core/startup/FrmMain.h"
 #include "core/startup/Startup.h"
 #include "platform/text/Text.h"
 #include "recount_trend/FrmRecountData.h"
 #include "recount_trend/frmSchemes.h"
+#include "reports/FrmPrint.h"
 #include "slides/FrmRefSlides.h"
 #include "slides/FrmTestSlides.h"
 
@@ -14,7 +16,10 @@
 static void registerWindows() {
     core::registerWindow(QStringLiteral("MnuDataSlides"), core::showWindow<FrmRefSlides>);
     core::registerWindow(QStringLiteral("MnuDataTestSlides"), core::showWindow<FrmTestSlides>);
-    core::registerWindow(QStringLiteral("mnuSystemOptions"), admin::showOptions);
+    core::registerWindow(QStringLiteral("mnuFileArchive"), core::showWindow<FrmArchive>);
+    core::registerWindow(QStringLiteral("mnuFileRestore"), core::showWindow<FrmArchive>);
+    core::registerWindow(QStringLiteral("mnuSystemOptions"), core::showWindow<frmOptions>);
+    core::registerWindow(core::window::Print, core::showWindow<FrmPrint>);
     core::registerWindow(QStringLiteral("mnuDataRecounts"), core::showWindow<FrmRecountData>);
     core::registerWindow(QStringLiteral("mnuSystemSchemes"), core::showWindow<frmSchemes>);
 }
