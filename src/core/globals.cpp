@@ -32,4 +32,5 @@ void resetGlobals() {
     g_SlideID.clear();
     g_GraphKind.clear();
     g_ShowDeletedCounters = false;
+    g_SavedStatement.clear();
 }
