@@ -3,12 +3,9 @@
 #include "core/procedures/ErrorPrompt.h"
 #include "platform/db/Recordset.h"
 #include "platform/errors/AppError.h"
-#include "platform/files/ReplaceFile.h"
+#include "platform/files/Files.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Ui.h"
-
-#include <QFile>
-#include <QFileInfo>
 
 namespace admin {
 
@@ -41,55 +38,6 @@ bool needsQuotes(const QString& field) {
     }
     return false;
 }
-
-// The export's lines go to a file of their own beside the target until the last one is written.
-class WorkFile {
-public:
-    explicit WorkFile(const QString& target) : m_target(target) {
-        for (int n = 1; n <= 100; ++n) {
-            m_file.setFileName(QStringLiteral("%1.export-%2").arg(target).arg(n));
-            if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-                return;
-            if (!m_file.exists())
-                break;
-        }
-        fail();
-    }
-    ~WorkFile() {
-        if (!m_placed) {
-            m_file.close();
-            m_file.remove();
-        }
-    }
-    WorkFile(const WorkFile&) = delete;
-    WorkFile& operator=(const WorkFile&) = delete;
-
-    void write(const QString& line) {
-        const QByteArray bytes = text::toCp1252(line);
-        if (m_file.write(bytes) != bytes.size())
-            fail();
-    }
-    void putInPlace() {
-        if (!m_file.flush())
-            fail();
-        m_file.close();
-        if (m_file.error() != QFileDevice::NoError)
-            fail();
-        files::replaceFile(m_file.fileName(), m_target);
-        m_placed = true;
-    }
-
-private:
-    [[noreturn]] void fail() const {
-        throw err::AppError(err::FileAccess,
-                            QStringLiteral("%1 (%2: %3)")
-                                .arg(err::description(err::FileAccess), m_target, m_file.errorString()));
-    }
-
-    QString m_target;
-    QFile m_file;
-    bool m_placed = false;
-};
 
 QStringList fieldNames(const db::Recordset& rows) {
     QStringList names;
@@ -135,32 +83,27 @@ QString csvLine(const QStringList& fields) {
 }
 
 bool ExportGridCsv(const QString& fileName, const db::Recordset* rows) {
-    std::unique_ptr<WorkFile> file;
     std::unique_ptr<db::Recordset> copy;
+    QByteArray lines;
     bool placed = false;
     const core::Outcome outcome = core::runSteps(core::place::ExportGridCsv, [&](core::Steps& step) {
-        if (!step([&] { file = std::make_unique<WorkFile>(fileName); }))
+        if (!step([&] {
+                if (!rows)
+                    throw err::AppError(err::ObjectInvalid);
+                copy = rows->clone();
+            }))
             return;
         // An empty record set exports its field names alone.
-        const bool haveRows = step([&] {
-            if (!rows)
-                throw err::AppError(err::ObjectInvalid);
-            copy = rows->clone();
-            if (copy->recordCount() > 0)
-                copy->moveFirst();
+        step([&] {
+            lines = text::toCp1252(csvLine(fieldNames(*copy)));
+            if (copy->recordCount() == 0)
+                return;
+            for (copy->moveFirst(); !copy->eof(); copy->moveNext())
+                lines += text::toCp1252(csvLine(rowValues(*copy)));
         });
-        if (!haveRows)
-            return;
-        step([&] { file->write(csvLine(fieldNames(*copy))); });
-        const bool empty = copy->recordCount() == 0;
-        while (!empty && !copy->eof()) {
-            step([&] { file->write(csvLine(rowValues(*copy))); });
-            if (!step([&] { copy->moveNext(); }))
-                break;
-        }
-        placed = step([&] { file->putInPlace(); });
+        placed = step([&] { files::writeFile(fileName, lines); });
     });
-    // A line left out at the user's Ignore is no successful export.
+    // A step left out at the user's Ignore is no successful export.
     if (!placed || !outcome.ok())
         return false;
     ui::msgBox(QStringLiteral("Data exported successfully"), ui::Buttons::OK, ui::Icon::Exclamation,

@@ -21,7 +21,7 @@ QString csvValue(const QVariant& value);
 QString csvLine(const QStringList& fields);
 
 // Writes the field names and then every row of rows (read through a copy: rows keeps its current
-// record) to fileName, in Windows-1252. The lines go to a new file beside fileName that takes its
+// record) to fileName, in Windows-1252. The lines go to a work file beside fileName that takes its
 // place only when it is complete. Failures go to the error prompt: Abort leaves fileName as it was.
 // Returns true, after "Data exported successfully", when every line was written and the file put
 // in place.

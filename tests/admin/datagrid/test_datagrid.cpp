@@ -8,6 +8,7 @@
 #include "core/globals.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
+#include "platform/files/Files.h"
 #include "platform/grid/DataControl.h"
 #include "platform/grid/DataGrid.h"
 #include "platform/grid/DataNavigator.h"
@@ -26,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
+#include <cerrno>
 
 namespace {
 
@@ -475,7 +477,7 @@ void TestDataGrid::exportOfTheRulesTable() {
     QCOMPARE(grid.Table1->row(), 1);
     QCOMPARE(grid.Data1->recordset()->value(0).toString(), QStringLiteral("WHO"));
     QVERIFY(!ui::hourglass());
-    QCOMPARE(QDir(file.dir.path()).entryList(QDir::Files).size(), 2);
+    QCOMPARE(QDir(file.dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
 void TestDataGrid::exportReadsBackAsCsv() {
@@ -516,11 +518,12 @@ void TestDataGrid::exportReadsBackAsCsv() {
         QCOMPARE(records[i + 1][date], QStringLiteral("%1/01/2021").arg(10 + i));
     }
     QCOMPARE(records[3][setNo], QString());
-    QCOMPARE(QDir(file.dir.path()).entryList(QDir::Files).size(), 2);
+    QCOMPARE(QDir(file.dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
     QVERIFY(driver.unexpected.isEmpty());
 }
 
-// A failure that the user ends with Abort leaves no file of the export; Ignore gives no success.
+// A failure that the user ends with Abort leaves no file of the export and an older file as it was;
+// after Ignore there is no success either.
 void TestDataGrid::failedExportLeavesNoFile() {
     DataFile file;
     ui::TestDriver driver;
@@ -535,20 +538,28 @@ void TestDataGrid::failedExportLeavesNoFile() {
     QCOMPARE(driver.messages.last().title, QStringLiteral("Error 75/0"));
     QVERIFY(!QFile::exists(missingFolder));
 
-    // The finished lines cannot take the place of a folder of that name.
-    const QString blocked = file.dir.filePath(QStringLiteral("blocked.csv"));
-    QVERIFY(QDir(file.dir.path()).mkpath(QStringLiteral("blocked.csv/inside")));
-    for (ui::Result answer : {ui::Result::Abort, ui::Result::Ignore}) {
-        driver.clearRecord();
-        driver.answerFile(blocked);
-        driver.answer(ui::Result::Retry);
-        driver.answer(answer);
-        grid.mnuDataExport_Click();
-        QCOMPARE(driver.messages.size(), 2);
-        QVERIFY(!driver.sawMessage(QStringLiteral("Data exported successfully")));
-        QCOMPARE(QDir(file.dir.path()).entryList(QDir::Files), QStringList{"grid.zdb"});
-        QVERIFY(QFileInfo(blocked).isDir());
+    const QString target = file.dir.filePath(QStringLiteral("rules.csv"));
+    QFile old(target);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    for (files::Step failing : {files::Step::Write, files::Step::Sync, files::Step::Rename}) {
+        files::setFaultHook([failing](files::Step s, const QString&) { return s == failing ? ENOSPC : 0; });
+        for (ui::Result answer : {ui::Result::Abort, ui::Result::Ignore}) {
+            driver.clearRecord();
+            driver.answerFile(target);
+            driver.answer(ui::Result::Retry);
+            driver.answer(answer);
+            grid.mnuDataExport_Click();
+            QCOMPARE(driver.messages.size(), 2);
+            QVERIFY(driver.messages.last().text.contains(QStringLiteral("No space left on device")));
+            QVERIFY(!driver.sawMessage(QStringLiteral("Data exported successfully")));
+            QCOMPARE(fileBytes(target), QByteArray("old"));
+            QCOMPARE(QDir(file.dir.path()).entryList(QDir::Files | QDir::Hidden),
+                     (QStringList{"grid.zdb", "rules.csv"}));
+        }
     }
+    files::setFaultHook({});
     QVERIFY(!ui::hourglass());
     QVERIFY(driver.unexpected.isEmpty());
 }
