@@ -1,4 +1,5 @@
 #include "admin/Frmdatagrid.h"
+#include "admin/frmOptions.h"
 #include "core/startup/FrmMain.h"
 #include "core/startup/Startup.h"
 #include "platform/text/Text.h"
@@ -12,6 +13,7 @@ static void registerWindows() {
     FrmMain::registerWindow(QStringLiteral("MnuDataSlides"), slides::showRefSlides);
     FrmMain::registerWindow(QStringLiteral("MnuDataTestSlides"), slides::showTestSlides);
     FrmMain::registerWindow(QStringLiteral("MnuSystemData"), admin::showDataGrid);
+    FrmMain::registerWindow(QStringLiteral("mnuSystemOptions"), admin::showOptions);
 }
 
 int main(int argc, char* argv[]) {

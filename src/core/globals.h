@@ -40,6 +40,10 @@ inline bool g_UseSlideID = false;
 inline bool g_ShowCountMonth = false;
 inline bool g_UseLatestLRV = false;
 inline QString g_DataFolder;    // ends with the path separator
+// The data folder that the settings name (key PATH, ending with the separator): where the next
+// start-up looks for the data file and where the file boxes of File > New and Select start. The
+// options change it without moving the data file in use, whose folder g_DataFolder keeps.
+inline QString g_DataPathSetting;
 inline QString g_DataFileName;  // with its extension
 inline QString g_CountLabel;
 // Loosely typed: the value's text as read; empty (invalid QVariant) until a line or default sets it.
