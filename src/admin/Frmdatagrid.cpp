@@ -4,7 +4,7 @@
 #include "admin/FrmSelectTable.h"
 #include "admin/GridCsv.h"
 #include "core/globals.h"
-#include "core/procedures/Procedures.h"
+#include "core/procedures/ErrorPrompt.h"
 #include "platform/db/Database.h"
 #include "platform/errors/AppError.h"
 #include "platform/grid/DataControl.h"
@@ -13,7 +13,6 @@
 #include "platform/ui/Ui.h"
 
 #include <QEvent>
-#include <QKeyEvent>
 #include <QMenuBar>
 #include <QVBoxLayout>
 
@@ -28,27 +27,22 @@ constexpr int MaxColumnWidth = 300;
 } // namespace
 
 void admin::showDataGrid(QWidget* parent) {
-    Frmdatagrid window(parent);
-    ui::showModal(&window);
+    core::runSteps(core::place::FrmMain_MnuSystemData_Click, [&](core::Steps& step) {
+        std::unique_ptr<Frmdatagrid> window;
+        if (step([&] { window = std::make_unique<Frmdatagrid>(parent); }))
+            ui::showModal(window.get());
+    });
 }
 
-Frmdatagrid::Frmdatagrid(QWidget* parent) : QDialog(parent) {
+Frmdatagrid::Frmdatagrid(QWidget* parent)
+    : core::RegisterWindow(QStringLiteral("Frmdatagrid"), QStringLiteral("Data Grid"), DataGridHelpContext,
+                           parent) {
     buildControls();
     Form_Load();
 }
 
-// The grid lets go of the rows before the data control closes them; the closing control no longer
-// reaches the window.
-Frmdatagrid::~Frmdatagrid() {
-    disconnect(Data1, nullptr, this, nullptr);
-    Table1->setDataSource(nullptr);
-}
-
 void Frmdatagrid::buildControls() {
-    setObjectName(QStringLiteral("Frmdatagrid"));
-    setWindowTitle(QStringLiteral("Data Grid"));
     setWindowFlags(Qt::Dialog | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
-    core::setHelpContext(this, DataGridHelpContext);
 
     menuBar = new QMenuBar(this);
     menuBar->setObjectName(QStringLiteral("menuBar"));
@@ -85,8 +79,9 @@ void Frmdatagrid::buildControls() {
     Table1 = new grid::DataGrid(client);
     Table1->setObjectName(QStringLiteral("Table1"));
     Table1->setAllowUpdate(true);
-    Table1->setDataSource(Data1);
-    connect(Data1, &grid::DataControl::refreshed, this, &Frmdatagrid::fitColumns);
+    bindGrid(Table1, Data1);
+    // Tied to the grid, which goes before the data control when the window goes.
+    connect(Data1, &grid::DataControl::refreshed, Table1, [this] { fitColumns(); });
     Data1Bar = new grid::DataNavigator(client);
     Data1Bar->setObjectName(QStringLiteral("Data1Bar"));
     Data1Bar->setDataSource(Data1);
@@ -128,7 +123,7 @@ void Frmdatagrid::Form_Resize() {
 bool Frmdatagrid::eventFilter(QObject* watched, QEvent* event) {
     if (watched == client && event->type() == QEvent::Resize)
         Form_Resize();
-    return QDialog::eventFilter(watched, event);
+    return core::RegisterWindow::eventFilter(watched, event);
 }
 
 void Frmdatagrid::done(int result) {
@@ -137,23 +132,7 @@ void Frmdatagrid::done(int result) {
     ui::msgBox(QStringLiteral("If you have made any changes, you should run the database audit procedure to "
                               "ensure the integrity of the data."),
                ui::Buttons::OK, ui::Icon::Exclamation, QStringLiteral("Data Changes"));
-    QDialog::done(result);
-}
-
-// Esc belongs to the cell being edited; it never closes the window.
-void Frmdatagrid::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
-void Frmdatagrid::keyReleaseEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F1)
-        core::ShowContextHelp(this);
-    else
-        QDialog::keyReleaseEvent(event);
+    core::RegisterWindow::done(result);
 }
 
 void Frmdatagrid::MnuFileExit_Click() {

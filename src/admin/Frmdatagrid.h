@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDialog>
+#include "core/registers/Register.h"
 
 class QAction;
 class QMenu;
@@ -14,19 +14,19 @@ class DataNavigator;
 } // namespace grid
 
 namespace admin {
-// Opens the data grid modally over parent (behind the password, which the caller asked for) and
-// releases it when it closes. Throws when the data file cannot be opened.
+// System > Data Grid, after the password was accepted: opens the data grid modally over parent and
+// releases it when it closes. A failure while it loads (the data file cannot be opened) goes to the
+// command's error prompt; Retry loads it again.
 void showDataGrid(QWidget* parent);
 } // namespace admin
 
 // The raw view of the data file: any table, or the rows of a query, in a grid whose cells are edited
 // in place; a typed statement can be run against the file and the rows shown exported as CSV. None of
 // it passes through the counting rules, so closing the window advises the audit.
-class Frmdatagrid : public QDialog {
+class Frmdatagrid : public core::RegisterWindow {
     Q_OBJECT
 public:
     explicit Frmdatagrid(QWidget* parent = nullptr);
-    ~Frmdatagrid() override;
 
     QMenuBar* menuBar = nullptr;
     QMenu* MnuFile = nullptr;
@@ -53,8 +53,6 @@ public:
     void done(int result) override;
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void keyReleaseEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -6,6 +6,10 @@
 #include "admin/Frmdatagrid.h"
 #include "admin/GridCsv.h"
 #include "core/globals.h"
+#include "core/procedures/Md5.h"
+#include "core/registers/WindowRegistry.h"
+#include "core/startup/FrmMain.h"
+#include "core/windows/FrmPassword.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/files/Files.h"
@@ -151,6 +155,7 @@ class TestDataGrid : public QObject {
 private slots:
     void init() { resetGlobals(); }
 
+    void systemDataGridIsBehindThePassword();
     void valueForms_data();
     void valueForms();
     void quotingOfFields();
@@ -166,6 +171,53 @@ private slots:
     void failedExportLeavesNoFile();
     void navigationBarMovesTheGrid();
 };
+
+void TestDataGrid::systemDataGridIsBehindThePassword() {
+    DataFile file;
+    file.database->execute(QStringLiteral("UPDATE Vals SET Pwd=?"),
+                           {core::ComputeMd5Hex(QStringLiteral("SECRET"))});
+    core::registerWindow(QStringLiteral("MnuSystemData"), admin::showDataGrid);
+    ui::TestDriver driver;
+    FrmMain main;
+    main.UseSelectedDataFile(file.path);
+    QString entry;
+    driver.onModal(QStringLiteral("FrmPassword"), [&entry](QDialog* d) {
+        auto* gate = static_cast<FrmPassword*>(d);
+        if (entry.isEmpty()) {
+            gate->cmdCancel_Click();
+            return;
+        }
+        gate->TxtPassword->setText(entry);
+        gate->cmdOK_Click();
+    });
+    chooseTable(driver, QStringLiteral("Rules"));
+    QStringList shown;
+    driver.onModal(QStringLiteral("Frmdatagrid"), [&](QDialog* d) {
+        auto* grid = static_cast<Frmdatagrid*>(d);
+        shown << grid->Data1Bar->lblCaption->text();
+        grid->MnuFileExit_Click();
+    });
+    main.MnuSystemData_Click();
+    QVERIFY(shown.isEmpty());
+    QCOMPARE(g_ModalFlag, ModalFalse);
+
+    entry = QStringLiteral("secret");
+    driver.answer(ui::Result::OK);
+    main.MnuSystemData_Click();
+    QCOMPARE(shown, QStringList{"Rules"});
+    QCOMPARE(driver.messages.last().title, QStringLiteral("Data Changes"));
+
+    // A data file that cannot be opened is reported by the command's prompt; Retry tries again.
+    QVERIFY(QFile::rename(file.path, file.path + QStringLiteral(".away")));
+    driver.answer(ui::Result::Retry);
+    driver.answer(ui::Result::Abort);
+    admin::showDataGrid(&main);
+    QCOMPARE(driver.messages.size(), 3);
+    QCOMPARE(driver.messages.last().title, QStringLiteral("Error 3024/0"));
+    QCOMPARE(shown.size(), 1);
+    core::clearRegisteredWindows();
+    QVERIFY(driver.unexpected.isEmpty());
+}
 
 void TestDataGrid::valueForms_data() {
     QTest::addColumn<QVariant>("value");
