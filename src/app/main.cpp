@@ -3,6 +3,8 @@
 #include "core/startup/FrmMain.h"
 #include "core/startup/Startup.h"
 #include "platform/text/Text.h"
+#include "recount_trend/FrmRecountData.h"
+#include "recount_trend/frmSchemes.h"
 #include "slides/FrmRefSlides.h"
 #include "slides/FrmTestSlides.h"
 
@@ -15,6 +17,8 @@ static void registerWindows() {
     core::registerWindow(QStringLiteral("MnuDataTestSlides"), core::showWindow<FrmTestSlides>);
     core::registerWindow(QStringLiteral("MnuSystemData"), admin::showDataGrid);
     core::registerWindow(QStringLiteral("mnuSystemOptions"), admin::showOptions);
+    core::registerWindow(QStringLiteral("mnuDataRecounts"), core::showWindow<FrmRecountData>);
+    core::registerWindow(QStringLiteral("mnuSystemSchemes"), core::showWindow<frmSchemes>);
 }
 
 int main(int argc, char* argv[]) {
