@@ -1,3 +1,4 @@
+#include "admin/FrmArchive.h"
 #include "admin/Frmdatagrid.h"
 #include "admin/frmOptions.h"
 #include "core/startup/FrmMain.h"
@@ -15,8 +16,10 @@
 static void registerWindows() {
     core::registerWindow(QStringLiteral("MnuDataSlides"), core::showWindow<FrmRefSlides>);
     core::registerWindow(QStringLiteral("MnuDataTestSlides"), core::showWindow<FrmTestSlides>);
+    core::registerWindow(QStringLiteral("mnuFileArchive"), core::showWindow<FrmArchive>);
+    core::registerWindow(QStringLiteral("mnuFileRestore"), core::showWindow<FrmArchive>);
     core::registerWindow(QStringLiteral("MnuSystemData"), admin::showDataGrid);
-    core::registerWindow(QStringLiteral("mnuSystemOptions"), admin::showOptions);
+    core::registerWindow(QStringLiteral("mnuSystemOptions"), core::showWindow<frmOptions>);
     core::registerWindow(QStringLiteral("mnuDataRecounts"), core::showWindow<FrmRecountData>);
     core::registerWindow(QStringLiteral("mnuSystemSchemes"), core::showWindow<frmSchemes>);
 }
