@@ -12,7 +12,7 @@
 namespace {
 
 constexpr int PreviewHelpContext = 122;
-constexpr int Width = 420;
+constexpr int Width = 460;
 
 QLabel* label(const QString& text, QWidget* parent, const char* name, const QRect& where) {
     auto* l = new QLabel(text, parent);
@@ -57,27 +57,27 @@ void FrmCalcData::buildControls() {
 
     Frame1 = new QGroupBox(QStringLiteral("Density"), this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
-    Frame1->setGeometry(10, 40, 300, 50);
+    Frame1->setGeometry(10, 48, 300, 50);
     LblDensity = label(QString(), Frame1, "LblDensity", {16, 20, 80, 20});
     LblDensity->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     label(QStringLiteral("Fibres/mm²"), Frame1, "lblUnit", {104, 20, 100, 20});
 
     Frame2 = new QGroupBox(QStringLiteral("Reference Values"), this);
     Frame2->setObjectName(QStringLiteral("Frame2"));
-    Frame2->setGeometry(10, 96, 190, 76);
+    Frame2->setGeometry(10, 104, 190, 76);
     label(QStringLiteral("N:"), Frame2, "lblNCaption", {16, 20, 40, 20});
     LblN = label(QString(), Frame2, "LblN", {60, 20, 80, 20});
     label(QStringLiteral("ESD:"), Frame2, "lblESDCaption", {16, 46, 40, 20});
     LblESD = label(QString(), Frame2, "LblESD", {60, 46, 80, 20});
 
-    shpRed = swatch(this, "shpRed", QColor(255, 0, 0), {10, 182, 20, 14});
-    label(QStringLiteral("Outside limit values"), this, "lblRed", {36, 180, 160, 18});
-    shpYellow = swatch(this, "shpYellow", QColor(255, 255, 0), {10, 204, 20, 14});
-    label(QStringLiteral("Outside Warning levels"), this, "lblYellow", {36, 202, 160, 18});
+    shpRed = swatch(this, "shpRed", QColor(255, 0, 0), {10, 190, 20, 14});
+    label(QStringLiteral("Outside limit values"), this, "lblRed", {36, 188, 160, 18});
+    shpYellow = swatch(this, "shpYellow", QColor(255, 255, 0), {10, 212, 20, 14});
+    label(QStringLiteral("Outside Warning levels"), this, "lblYellow", {36, 210, 160, 18});
 
     Frame3 = new QGroupBox(QStringLiteral("Performance Values"), this);
     Frame3->setObjectName(QStringLiteral("Frame3"));
-    Frame3->setGeometry(206, 96, Width - 216, 126);
+    Frame3->setGeometry(206, 104, Width - 216, 126);
     label(QStringLiteral("PV:"), Frame3, "lblPVCaption", {16, 20, 50, 20});
     LblPV = label(QString(), Frame3, "LblPV", {70, 20, 80, 20});
     label(QStringLiteral("Mean6:"), Frame3, "lblMean6Caption", {16, 46, 50, 20});
@@ -91,7 +91,7 @@ void FrmCalcData::buildControls() {
     setTabOrder(cmdOK, cmdCancel);
     connect(cmdOK, &QPushButton::clicked, this, &FrmCalcData::cmdOK_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &FrmCalcData::cmdCancel_Click);
-    setFixedSize(Width, 232);
+    setFixedSize(Width, 240);
 
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(help, &QShortcut::activated, this, [this] { core::ShowContextHelp(this); });
