@@ -1,5 +1,6 @@
 #include "admin/FrmArchive.h"
 #include "admin/frmAudit.h"
+#include "admin/Frmdatagrid.h"
 #include "admin/frmOptions.h"
 #include "core/startup/FrmMain.h"
 #include "core/startup/Startup.h"
@@ -20,6 +21,7 @@ static void registerWindows() {
     core::registerWindow(QStringLiteral("MnuDataTestSlides"), core::showWindow<FrmTestSlides>);
     core::registerWindow(QStringLiteral("mnuFileArchive"), core::showWindow<FrmArchive>);
     core::registerWindow(QStringLiteral("mnuFileRestore"), core::showWindow<FrmArchive>);
+    core::registerWindow(QStringLiteral("MnuSystemData"), admin::showDataGrid);
     core::registerWindow(QStringLiteral("mnuSystemOptions"), core::showWindow<frmOptions>);
     core::registerWindow(QStringLiteral("mnuDataAudit"), core::showWindow<frmAudit>);
     core::registerWindow(core::window::Print, core::showWindow<FrmPrint>);
