@@ -1,4 +1,5 @@
 #include "admin/FrmArchive.h"
+#include "admin/frmAudit.h"
 #include "admin/Frmdatagrid.h"
 #include "admin/frmOptions.h"
 #include "core/startup/FrmMain.h"
@@ -23,6 +24,7 @@ static void registerWindows() {
     core::registerWindow(QStringLiteral("mnuFileRestore"), core::showWindow<FrmArchive>);
     core::registerWindow(QStringLiteral("MnuSystemData"), admin::showDataGrid);
     core::registerWindow(QStringLiteral("mnuSystemOptions"), core::showWindow<frmOptions>);
+    core::registerWindow(QStringLiteral("mnuDataAudit"), core::showWindow<frmAudit>);
     core::registerWindow(core::window::Print, core::showWindow<FrmPrint>);
     core::registerWindow(QStringLiteral("FrmRecDataPrint"), core::showWindow<FrmRecDataPrint>);
     core::registerWindow(core::window::DataPrint, core::showWindow<FrmDataPrint>);

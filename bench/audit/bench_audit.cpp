@@ -1,0 +1,112 @@
+// The database audit against one plain pass over the same counts. A generated data file of 100,000
+// counts on 500 slides by 50 counters, with every derived value empty (as after an upgrade), so the
+// audit rewrites nearly every row. The plain pass reads every count row and writes every count row
+// once in one transaction; the audit runs all of its checks.
+
+#include "admin/AuditRun.h"
+#include "core/datafile/Schema.h"
+#include "core/globals.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+#include "platform/text/Text.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+namespace {
+
+constexpr int kCounts = 100000;
+constexpr int kSlides = 500;
+constexpr int kCounters = 50;
+
+void fill(const QString& path) {
+    core::schema::createDataFile(path);
+    auto database = db::Database::open(path);
+    QRandomGenerator random(7);
+    database->beginTrans();
+    for (int slide = 1; slide <= kSlides; ++slide)
+        database->execute(QStringLiteral("INSERT INTO Slides (SlideNo, SlideType, Useable) VALUES (?, ?, 0)"),
+                          {slide, slide % 3});
+    const QDate first(2015, 1, 1);
+    for (int i = 1; i <= kCounts; ++i) {
+        const int slide = 1 + int(random.bounded(kSlides));
+        const double fields = 20 + random.bounded(80);
+        const double fibres = (slide % 50 + 5) * fields * 0.1 * (0.8 + random.bounded(0.4));
+        database->execute(
+            QStringLiteral("INSERT INTO CountData (CountNo, SlideNo, Counter, DateCounted, Area, "
+                           "NoOfFields, Fibres, Status) VALUES (?, ?, ?, ?, 0.1, ?, ?, 0)"),
+            {i, slide, QStringLiteral("C%1").arg(i % kCounters, 2, 10, QLatin1Char('0')),
+             first.addDays(i / 30), fields, std::floor(fibres)});
+    }
+    database->commitTrans();
+    database->close();
+}
+
+double plainPass(const QString& path) {
+    QElapsedTimer timer;
+    timer.start();
+    auto database = db::Database::open(path);
+    database->beginTrans();
+    auto rows =
+        database->openRecordset(QStringLiteral("SELECT rowid, * FROM CountData"), db::OpenKind::Snapshot);
+    for (; !rows->eof(); rows->moveNext())
+        database->execute(QStringLiteral("UPDATE CountData SET Density = ? WHERE rowid = ?"),
+                          {rows->value(QStringLiteral("Fibres")), rows->value(0)});
+    database->commitTrans();
+    database->close();
+    return timer.elapsed();
+}
+
+double audit(const QString& path) {
+    g_DatabasePath = path;
+    g_AuditLogPath = path.left(path.size() - 4) + QStringLiteral(".log");
+    QElapsedTimer timer;
+    timer.start();
+    admin::AuditRun run(db::Database::open(path), {[](const QString&) {},
+                                                   [] {
+                                                       QCoreApplication::processEvents();
+                                                       return false;
+                                                   }});
+    run.AuditDeletedSlideCounts();
+    run.AuditCountValidity();
+    run.AuditCountDensities();
+    run.AuditSlideSets();
+    run.AuditRollingMeans();
+    run.AuditPVPercentages();
+    return timer.elapsed();
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    text::pinLocale();
+    g_InitialCounts = 10;
+    g_RecountPeriod = 10;
+    g_CountsPerSet = 30;
+    g_LabRecountMode = 3;
+    g_CounterRecountMode = 3;
+    g_LowSuitLimit = 25;
+    g_MediumSuitLimit = 20;
+    g_HighSuitLimit = 15;
+    g_LPVWL = QStringLiteral("-2");
+    g_UPVWL = QStringLiteral("2");
+    QTemporaryDir dir;
+    const QString audited = dir.filePath(QStringLiteral("audit.zdb"));
+    const QString plain = dir.filePath(QStringLiteral("plain.zdb"));
+    fill(audited);
+    QFile::copy(audited, plain);
+    const double plainMs = plainPass(plain);
+    const double auditMs = audit(audited);
+    QTextStream out(stdout);
+    out << "counts: " << kCounts << ", slides: " << kSlides << ", counters: " << kCounters << "\n";
+    out << "plain pass, read and write every count row in one transaction: " << plainMs << " ms\n";
+    out << "audit, all checks: " << auditMs << " ms\n";
+    out << "ratio audit / plain pass: " << auditMs / plainMs << "\n";
+    return 0;
+}

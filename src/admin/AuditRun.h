@@ -1,0 +1,97 @@
+#pragma once
+
+#include "core/rules/RuleSettings.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+#include <memory>
+
+namespace db {
+class Database;
+class Recordset;
+} // namespace db
+
+// One run of the database audit over one connection: the checks that re-derive stored values, the
+// writes that repair them and the change lines of the audit log. Writes are committed in batches
+// (about every 1,000 writes or half a second, at each check's end and before every question or
+// message), and the log lines of a batch are appended only after its commit, so the log never
+// claims a change the data file lacks; a crash loses at most the last batch together with its lines.
+namespace admin {
+
+// How a value is joined into a log line: plain (joined in, Null gives nothing) or as a list item (a
+// number between blanks, a minus sign in place of the leading blank; Null written as the word Null).
+QString plainValue(const QVariant& value);
+QString listValue(const QVariant& value);
+
+class AuditRun {
+public:
+    struct Hooks {
+        std::function<void(const QString&)> progress; // shows a check's progress text
+        std::function<bool()> cancelled;              // yields to the window system, true when to stop
+    };
+
+    AuditRun(std::shared_ptr<db::Database> database, Hooks hooks,
+             core::RuleSettings settings = core::RuleSettings::fromGlobals());
+    ~AuditRun();
+    AuditRun(const AuditRun&) = delete;
+    AuditRun& operator=(const AuditRun&) = delete;
+
+    // The checks, in the order the audit runs them. Each ends with its batch committed and logged.
+    // A check that throws has committed the writes made before the failure with their lines.
+    void AuditDeletedSlideCounts();
+    void AuditCountValidity();
+    void AuditCountDensities();
+    // Set numbers, PVs and set reference values of every reference slide, and the slide's own
+    // bookkeeping (next set, next count, useable, initial counts).
+    void AuditSlideSets();
+    void AuditRollingMeans();
+    void AuditPVPercentages();
+
+    // Set when the run wrote a change; also set by a check about to write one.
+    bool dataChanged() const { return m_dataChanged; }
+    // True when a check asked the whole audit to stop (the Cancel answer of a question).
+    bool stopRequested() const { return m_stopRequested; }
+
+    // Commits the writes of the open batch and appends its log lines. When the commit fails, the
+    // batch is rolled back and its lines dropped before the error is thrown.
+    void commit();
+    // Appends a line at once, after committing the open batch (error and closing lines).
+    void logNow(const QString& line);
+
+private:
+    void log(const QString& line);
+    // Writes one change; its log lines join the batch once the change succeeded.
+    void write(const QStringList& lines, const std::function<void()>& change);
+    void write(const QString& line, const QString& sql, const QVariantList& params);
+    bool cancelled();
+
+    struct CountRow;
+    struct SetValues;
+    enum class Place { Member, Trainee, RecountStatus };
+    Place placeOf(const CountRow& count) const;
+    void AuditCountSetNumbers(QList<CountRow>& counts, qint32 initialSize);
+    void AuditCountPV(CountRow& count, qint32 k, qint32 slideNo, const QHash<qint32, SetValues>& sets);
+    void AuditSetReferenceValues(const QVariant& slideType, qint32 slideNo, qint32 k, qint32 size,
+                                 bool& suitable, QHash<qint32, SetValues>& sets);
+    // Whether the slide's counts hold the set numbers that the checking walk found (false only when
+    // a PV corrected by the walk changed whether a count takes a place in the sets).
+    bool AuditSlide(const db::Recordset& slide);
+    qint32 recountPeriod() const;
+
+    void ClearRollingTotals(const db::Recordset& count);
+    void UpdateRollingTotals(const db::Recordset& count, const QString& total6, const QString& mean6);
+
+    std::shared_ptr<db::Database> m_db;
+    Hooks m_hooks;
+    core::RuleSettings m_settings;
+    QStringList m_pending;
+    int m_batchWrites = 0;
+    qint64 m_batchStart = 0;
+    bool m_dataChanged = false;
+    bool m_stopRequested = false;
+};
+
+} // namespace admin

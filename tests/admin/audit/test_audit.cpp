@@ -1,0 +1,304 @@
+// The database audit: what it repairs, the lines it logs, a second run that finds nothing, and
+// stopping it from the question about counts of deleted slides.
+
+#include "admin/AuditRun.h"
+#include "admin/frmAudit.h"
+#include "core/globals.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+#include "platform/text/Text.h"
+#include "platform/ui/TestDriver.h"
+#include "support/Prototype.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QStringList logLines() {
+    QFile file(g_AuditLogPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    return text::fromCp1252(bytes).split(QStringLiteral("\r\n"));
+}
+
+// Shows the audit window, which runs the audit and closes itself.
+void runAudit() {
+    ui::TestDriver::current()->onModal(
+        QStringLiteral("frmAudit"), [](QDialog* window) { static_cast<frmAudit*>(window)->Form_Activate(); });
+    frmAudit window;
+    ui::showModal(&window);
+}
+
+QVariant scalar(const QString& sql) {
+    auto database = db::Database::open(g_DatabasePath, true);
+    return database->scalar(sql);
+}
+
+} // namespace
+
+class TestAudit : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+private slots:
+    void init() {
+        g_DatabasePath = m_dir.filePath(QStringLiteral("Lab.zdb"));
+        g_AuditLogPath = m_dir.filePath(QStringLiteral("Lab.log"));
+        QFile::remove(g_DatabasePath);
+        QFile::remove(g_AuditLogPath);
+        copyPrototypeOrStop(g_DatabasePath);
+        auto database = db::Database::open(g_DatabasePath);
+        database->execute(QStringLiteral("DELETE FROM CountData"));
+        database->execute(QStringLiteral("DELETE FROM SlideSets"));
+        database->execute(QStringLiteral("DELETE FROM Slides"));
+        database->execute(QStringLiteral("INSERT INTO Slides (SlideNo) VALUES (1)"));
+        g_ModalFlag = ModalFalse;
+        g_CounterRecountMode = 3;
+        g_LabRecountMode = 3;
+        g_RecountPvLimit = 0;
+        g_CountsPerSet = 0;
+        g_InitialCounts = 10;
+        g_RecountPeriod = 10;
+        g_UseLatestLRV = false;
+        g_LPVWL.clear();
+        g_UPVWL.clear();
+    }
+
+    void listForm() {
+        QCOMPARE(admin::listValue(57), QStringLiteral(" 57 "));
+        QCOMPARE(admin::listValue(-3), QStringLiteral("-3 "));
+        QCOMPARE(admin::listValue(QVariant(0.5f)), QStringLiteral(" .5 "));
+        QCOMPARE(admin::listValue(QVariant(12.3f)), QStringLiteral(" 12.3 "));
+        QCOMPARE(admin::listValue(QVariant()), QStringLiteral("Null"));
+        QCOMPARE(admin::plainValue(QVariant()), QString());
+    }
+
+    // Counts of two deleted slides and one without a slide number: Yes deletes them all with their
+    // set rows and logs a line for each; validity marks and resets; densities are repaired; the
+    // second run changes nothing.
+    void repairsThenFindsNothing() {
+        {
+            auto database = db::Database::open(g_DatabasePath);
+            const QString insert = QStringLiteral(
+                "INSERT INTO CountData (CountNo, SlideNo, Fibres, NoOfFields, Area, Density, Status) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?)");
+            const QVariant null;
+            database->execute(insert, {1, 9, 10, 10, 0.1, 10.0, 0});
+            database->execute(insert, {2, 7, 10, 10, 0.1, 10.0, 0});
+            database->execute(insert, {3, null, 10, 10, 0.1, 10.0, 0});
+            database->execute(insert, {10, 1, 10, 10, 0.1, null, 129});     // valid again, no density
+            database->execute(insert, {11, 1, null, 10, 0.1, null, null});  // invalid, Null status
+            database->execute(insert, {12, 1, null, null, null, 0.0, 0});   // a density of 0 is valid
+            database->execute(insert, {13, 1, 37, 3, 1, 12.33, 0});         // 12.333 -> 12.33: kept
+            database->execute(insert, {14, 1, 37, 3, 0.5, 24.64, 0});       // 24.67: rewritten
+            database->execute(insert, {15, -2, null, null, null, null, 0}); // test slide: untouched
+            database->execute(QStringLiteral("INSERT INTO SlideSets (SlideNo, SetNo) VALUES (7, 0)"));
+            database->execute(QStringLiteral("INSERT INTO Slides (SlideNo) VALUES (-2)"));
+        }
+        ui::TestDriver driver;
+        driver.answer(ui::Result::Yes);
+        driver.answer(ui::Result::OK);
+        runAudit();
+        QStringList lines = logLines();
+        const int start = lines.indexOf(QString(37, QLatin1Char('=')));
+        QVERIFY(start > 0);
+        QVERIFY(lines.at(start - 1).startsWith(QLatin1String("Database audit - ")));
+        QCOMPARE(lines.mid(start + 1, 6),
+                 (QStringList{QStringLiteral("Count data destroyed for deleted slide no. "),
+                              QStringLiteral("Count data destroyed for deleted slide no. 7"),
+                              QStringLiteral("Count data destroyed for deleted slide no. 9"),
+                              QStringLiteral("Count  10  invalid status reset"),
+                              QStringLiteral("Count  11  invalid entry, count excluded from audit"),
+                              QStringLiteral("Count no. 10 density changed from Null to 10.00")}));
+        QCOMPARE(lines.at(start + 7), QStringLiteral("Count no. 14 density changed from  24.64  to 24.67"));
+        QCOMPARE(lines.at(lines.size() - 2).left(6),
+                 QStringLiteral("Slide ")); // no closing line after changes
+        QCOMPARE(scalar(QStringLiteral(
+                            "SELECT COUNT(*) FROM CountData WHERE SlideNo IS NULL OR SlideNo IN (7, 9)"))
+                     .toInt(),
+                 0);
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM SlideSets")).toInt(), 0);
+        QCOMPARE(scalar(QStringLiteral("SELECT Status FROM CountData WHERE CountNo = 10")).toInt(), 1);
+        QCOMPARE(scalar(QStringLiteral("SELECT Status FROM CountData WHERE CountNo = 11")).toInt(), 128);
+        QCOMPARE(scalar(QStringLiteral("SELECT Status FROM CountData WHERE CountNo = 15")).toInt(), 0);
+        QCOMPARE(scalar(QStringLiteral("SELECT Density FROM CountData WHERE CountNo = 13")).toFloat(),
+                 12.33f);
+        QCOMPARE(driver.messages.last().text.left(38),
+                 QStringLiteral("Database audit completed successfully."));
+        QVERIFY(driver.sawMessage(QStringLiteral("Some changes were made to the data.")));
+        QCOMPARE(g_ModalFlag, ModalFalse);
+
+        driver.answer(ui::Result::OK);
+        runAudit();
+        lines = logLines();
+        QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("Data correct - no changes made"));
+        QVERIFY(driver.sawMessage(QStringLiteral("All data correct - no changes were made")));
+    }
+
+    // No at the question lists the slides and deletes nothing; Cancel stops the audit after the first
+    // check with nothing changed.
+    void deletedSlidesNoAndCancel() {
+        {
+            auto database = db::Database::open(g_DatabasePath);
+            database->execute(QStringLiteral("INSERT INTO CountData (CountNo, SlideNo, Density, Status) "
+                                             "VALUES (1, 9, 1, 0), (2, 7, 1, 0), (3, 1, NULL, 0)"));
+        }
+        ui::TestDriver driver;
+        driver.answer(ui::Result::Cancel);
+        driver.answer(ui::Result::OK);
+        runAudit();
+        QStringList lines = logLines();
+        QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("Audit aborted by user"));
+        QVERIFY(driver.sawMessage(
+            QStringLiteral("Procedure aborted!\nThe audit was not completed but no changes")));
+        QCOMPARE(scalar(QStringLiteral("SELECT Status FROM CountData WHERE CountNo = 3")).toInt(), 0);
+        QCOMPARE(g_ModalFlag, ModalFalse);
+
+        driver.answer(ui::Result::No);
+        driver.answer(ui::Result::OK);
+        runAudit();
+        lines = logLines();
+        const int start = lines.lastIndexOf(QString(37, QLatin1Char('=')));
+        QCOMPARE(lines.mid(start + 1, 4),
+                 (QStringList{QStringLiteral("Count data found for deleted slide no. 7"),
+                              QStringLiteral("Count data found for deleted slide no. 9"),
+                              QStringLiteral("Data not destroyed"),
+                              QStringLiteral("Count  3  invalid entry, count excluded from audit")}));
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM CountData")).toInt(), 3);
+    }
+
+    // Rolling means and four-month PV%: one counter's windows never reach into another's, a count
+    // without a Status takes part, initial-set and invalid counts are left alone.
+    void rollingMeansAndPvPercent() {
+        g_LPVWL = QStringLiteral("-1");
+        g_UPVWL = QStringLiteral("1");
+        {
+            auto database = db::Database::open(g_DatabasePath);
+            const QString insert =
+                QStringLiteral("INSERT INTO CountData (CountNo, SlideNo, SetNo, Counter, DateCounted, "
+                               "Density, PV, Status, total6, "
+                               "Mean6, pvpercent) VALUES (?, -1, ?, ?, '2020-05-15', 10, ?, ?, ?, ?, ?)");
+            const QVariant null;
+            database->execute(QStringLiteral("UPDATE Slides SET SlideNo = -1")); // a test slide only
+            const double pvs[] = {1, -1, 1, -1, 1, -1, 1, 2};
+            for (int i = 1; i <= 8; ++i)
+                database->execute(insert,
+                                  {i, null, QStringLiteral("A"), pvs[i - 1], i == 3 ? null : QVariant(0),
+                                   i == 5 ? QVariant(9.99) : null, null, i == 1 ? QVariant(100) : null});
+            database->execute(insert, {20, 0, QStringLiteral("A"), 5, 0, 1.5, 0.25, null});   // initial set
+            database->execute(insert, {21, null, QStringLiteral("A"), 5, 128, 1.5, 0.25, 3}); // invalid
+            database->execute(QStringLiteral("UPDATE CountData SET Density = NULL WHERE CountNo = 21"));
+            database->execute(insert, {22, null, QStringLiteral("B"), 0.5, 0, null, 0.5, null});
+        }
+        ui::TestDriver driver;
+        driver.answer(ui::Result::OK);
+        runAudit();
+        const QStringList lines = logLines();
+        const int start = lines.lastIndexOf(QString(37, QLatin1Char('=')));
+        QCOMPARE(lines.mid(start + 1, 10),
+                 (QStringList{QStringLiteral("Count  5  total6 changed from  9.99  to null"),
+                              QStringLiteral("Count 6 total6 changed from  - 6.00"),
+                              QStringLiteral("Count 6 mean6 changed from  - 1.00"),
+                              QStringLiteral("Count 7 total6 changed from  - 6.00"),
+                              QStringLiteral("Count 7 mean6 changed from  - 1.00"),
+                              QStringLiteral("Count 8 total6 changed from  - 7.00"),
+                              QStringLiteral("Count 8 mean6 changed from  - 1.17"),
+                              QStringLiteral("Count  22  mean6 changed from  .5  to null"),
+                              QStringLiteral("Count no. 2 4 month PV% changed from  to  100 "),
+                              QStringLiteral("Count no. 3 4 month PV% changed from  to  100 ")}));
+        QCOMPARE(lines.at(start + 15), QStringLiteral("Count no. 8 4 month PV% changed from  to  87.5 "));
+        QCOMPARE(lines.at(start + 16), QStringLiteral("Count no. 22 4 month PV% changed from  to  100 "));
+        QCOMPARE(scalar(QStringLiteral("SELECT Mean6 FROM CountData WHERE CountNo = 8")).toFloat(), 1.17f);
+        QCOMPARE(scalar(QStringLiteral("SELECT total6 FROM CountData WHERE CountNo = 20")).toFloat(), 1.5f);
+        QCOMPARE(scalar(QStringLiteral("SELECT pvpercent FROM CountData WHERE CountNo = 21")).toFloat(),
+                 3.0f);
+    }
+
+    // Set numbers, reference values, PVs and the slide's bookkeeping rebuilt from the counts; a second
+    // run finds everything right.
+    void slideSets() {
+        g_InitialCounts = 3;
+        g_RecountPeriod = 2;
+        g_CountsPerSet = 0;
+        g_LabRecountMode = 1;
+        g_UseLatestLRV = true;
+        g_LowSuitLimit = 50;
+        {
+            auto database = db::Database::open(g_DatabasePath);
+            database->execute(
+                QStringLiteral("INSERT INTO Slides (SlideNo, SlideType, Useable) VALUES (2, 0, -1)"));
+            const QString insert = QStringLiteral(
+                "INSERT INTO CountData (CountNo, SlideNo, SetNo, Counter, DateCounted, Density, Status) "
+                "VALUES (?, 2, ?, 'A', '2020-05-15', ?, ?)");
+            const QVariant null;
+            database->execute(insert, {1, null, 10, 0});
+            database->execute(insert, {2, 5, 12, 0});
+            database->execute(insert, {3, 0, 11, null}); // no Status: a member like any other
+            database->execute(insert, {4, 0, 10, 4});    // a trainee's count
+            database->execute(insert, {5, null, 13, 0});
+            database->execute(insert, {6, null, 9, 0});
+            database->execute(insert, {7, null, 10, 0});
+        }
+        ui::TestDriver driver;
+        driver.answer(ui::Result::OK);
+        runAudit();
+        const QStringList lines = logLines();
+        for (const QString& line :
+             {QStringLiteral("Count no 1 setno changed from  to 0"),
+              QStringLiteral("Count no 2 setno changed from 5 to 0"),
+              QStringLiteral("Count  4  set no. changed from  0  to null"),
+              QStringLiteral("No set information for slide 2, set 0"), QStringLiteral("Mean -  to 11"),
+              QStringLiteral("Suitability - 2, 9.1%"), QStringLiteral("Count no 5 PV changed from  to +0.50"),
+              QStringLiteral("Slide 2, completed data sets changed  to 1"),
+              QStringLiteral("Slide 2, next count changed -  to 2"),
+              QStringLiteral("Slide 2 Missing Initial Counts value set to 3")})
+            QVERIFY2(lines.contains(line), qPrintable(line));
+        QCOMPARE(scalar(QStringLiteral(
+                            "SELECT group_concat(IFNULL(SetNo, 'x'), ',') FROM (SELECT SetNo FROM CountData "
+                            "ORDER BY CountNo)"))
+                     .toString(),
+                 QStringLiteral("0,0,0,x,1,1,2"));
+        QCOMPARE(scalar(QStringLiteral("SELECT PV FROM CountData WHERE CountNo = 7")).toFloat(), -0.25f);
+        QCOMPARE(scalar(QStringLiteral("SELECT SD FROM SlideSets WHERE SlideNo = 2 AND SetNo = 1")).toFloat(),
+                 1.58f);
+        QCOMPARE(scalar(QStringLiteral("SELECT NextSet FROM Slides WHERE SlideNo = 2")).toInt(), 2);
+
+        driver.answer(ui::Result::OK);
+        runAudit();
+        const QStringList again = logLines();
+        QCOMPARE(again.at(again.size() - 2), QStringLiteral("Data correct - no changes made"));
+        QCOMPARE(again.at(again.size() - 3), QString(37, QLatin1Char('=')));
+    }
+
+    // Cancel pressed while a check walks its counts: the walk stops, and the log holds exactly the
+    // changes the data file holds.
+    void cancelDuringWalk() {
+        {
+            auto database = db::Database::open(g_DatabasePath);
+            for (int i = 1; i <= 50; ++i)
+                database->execute(
+                    QStringLiteral("INSERT INTO CountData (CountNo, SlideNo, Fibres, NoOfFields, "
+                                   "Area, Status) VALUES (?, 1, 10, 10, 0.1, 0)"),
+                    {i});
+        }
+        ui::TestDriver driver;
+        driver.answer(ui::Result::OK);
+        int rows = 0;
+        admin::AuditRun::Hooks hooks{[](const QString&) {}, [&] { return ++rows > 20; }};
+        {
+            admin::AuditRun run(db::Database::open(g_DatabasePath), hooks);
+            run.AuditCountDensities();
+        }
+        const QStringList lines = logLines();
+        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^Count no\\. \\d+ density changed"))).size(),
+                 20);
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM CountData WHERE Density IS NOT NULL")).toInt(),
+                 20);
+    }
+};
+
+QTEST_MAIN(TestAudit)
+#include "test_audit.moc"
