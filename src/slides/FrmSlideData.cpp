@@ -1,10 +1,10 @@
 #include "slides/FrmSlideData.h"
 
+#include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
-#include "core/windows/FrmComments.h"
 #include "core/procedures/Procedures.h"
 #include "core/rules/QcStatistics.h"
-#include "core/globals.h"
+#include "core/windows/FrmComments.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/grid/DataControl.h"
@@ -500,7 +500,8 @@ void FrmSlideData::LoadSetCounts() {
                 limit = rowCount = held;
         }
     }
-    const QString query = core::BuildCountQuery(slideNo, -1, m_setNo, QStringLiteral("*"), limit);
+    const QString query = core::BuildCountQuery(core::RuleSettings::fromGlobals(), slideNo, -1, m_setNo,
+                                                QStringLiteral("*"), limit);
     m_rows = LoadCountRows(*database(), query, rowCount, g_GraticuleArea);
 }
 
@@ -677,7 +678,8 @@ void FrmSlideData::CalcSetStatistics() {
                     askDensityType(figures.mean);
             }
             if (complete)
-                figures.suitability = JudgeSuitability(figures.suitPc, m_slideType);
+                figures.suitability =
+                    JudgeSuitability(figures.suitPc, m_slideType, core::RuleSettings::fromGlobals());
             m_figures = figures;
             m_figuresComputed = true;
         });

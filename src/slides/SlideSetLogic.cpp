@@ -1,14 +1,13 @@
 #include "slides/SlideSetLogic.h"
 
+#include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
 #include "core/procedures/Procedures.h"
-#include "core/globals.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/errors/AppError.h"
 #include "platform/text/Text.h"
 
-#include <cmath>
 #include <functional>
 
 namespace slides {
@@ -341,32 +340,20 @@ SetFigures CalcSetFigures(const QList<double>& densities, bool complete) {
     SetFigures f;
     if (densities.isEmpty())
         return f;
-    const qsizetype n = densities.size();
-    float sum = 0;
-    for (double d : densities)
-        sum = static_cast<float>(sum + d);
-    const float quotient = sum / static_cast<float>(n);
-    f.mean = text::roundSingle(quotient, 2);
-    f.sd = 0;
-    if (n > 1) {
-        float squares = 0;
-        for (double d : densities) {
-            const double deviation = d - f.mean;
-            squares = static_cast<float>(squares + deviation * deviation);
-        }
-        const float variance = squares / static_cast<float>(n - 1);
-        f.sd = core::roundToSingle(std::sqrt(static_cast<double>(variance)), 2);
-    }
+    const core::SlideStatistics st = core::StatisticsOfDensities(densities, core::SetArithmetic::SetWindow);
+    f.mean = st.mean;
+    f.sd = st.sd;
     if (complete) {
-        f.esd = core::CalcEsd(f.mean);
-        f.suitPc = core::CalcCv(f.sd, f.mean);
+        f.esd = st.esd;
+        f.suitPc = st.cv;
         f.suitability = core::SuitUnsuitable;
     }
     return f;
 }
 
-qint16 JudgeSuitability(float suitPc, const QVariant& slideType) {
-    return core::IsSuitableCv(suitPc, densityClass(slideType)) ? core::SuitOK : core::SuitUnsuitable;
+qint16 JudgeSuitability(float suitPc, const QVariant& slideType, const core::RuleSettings& settings) {
+    return core::IsSuitableCv(suitPc, densityClass(slideType), settings) ? core::SuitOK
+                                                                         : core::SuitUnsuitable;
 }
 
 std::optional<DensityTypeOffer> CheckDensityType(const QVariant& slideType, float mean) {

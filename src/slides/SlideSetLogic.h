@@ -88,16 +88,13 @@ struct SetFigures {
     float suitPc = -1;
     qint16 suitability = core::SuitIncomplete;
 };
-// Mean and SD of the densities entered so far (-1 when there are none; SD 0 for one count); for a
-// complete set also its ESD and coefficient of variation, with Suitability 0 until judged.
-// The grid's densities are summed in single precision and the mean's quotient is formed in single
-// precision, then brought to two decimals as a Single shows it: 20 and 20.01 have the mean 20.01.
-// (The counting windows and the audit divide the stored densities' sum in double precision.) ESD,
-// coefficient of variation and verdict follow the shared rules of core/QcStatistics.
+// Mean and SD of the densities entered so far (-1 when there are none; SD 0 for one count), in the
+// set window's arithmetic (core::SetArithmetic::SetWindow); for a complete set also its ESD and
+// coefficient of variation, with Suitability 0 until judged.
 SetFigures CalcSetFigures(const QList<double>& densities, bool complete);
 // The verdict of a complete set for the slide's density type (0 low, 1 medium, 2 high; anything
 // else, Null included, is never suitable): 2 OK or 0 Unsuitable.
-qint16 JudgeSuitability(float suitPc, const QVariant& slideType);
+qint16 JudgeSuitability(float suitPc, const QVariant& slideType, const core::RuleSettings& settings);
 
 // The offer to change a slide's density type when the mean of its set does not fit it.
 struct DensityTypeOffer {

@@ -4,7 +4,7 @@
 
 #include "core/datafile/Schema.h"
 #include "platform/errors/AppError.h"
-#include "platform/files/ReplaceFile.h"
+#include "platform/files/Files.h"
 
 #include <QCoreApplication>
 #include <QFile>

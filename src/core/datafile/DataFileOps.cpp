@@ -1,23 +1,21 @@
 #include "core/datafile/DataFileOps.h"
 
+#include "core/datafile/DataFileLocation.h"
 #include "core/datafile/DataFileVersion.h"
+#include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
 #include "core/startup/Settings.h"
-#include "core/globals.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/errors/AppError.h"
-#include "platform/files/ReplaceFile.h"
+#include "platform/files/Files.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Ui.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
-#include <cstdio>
 #include <memory>
-#include <unistd.h>
 
 namespace core {
 
@@ -25,79 +23,11 @@ namespace {
 
 QString g_programFolder;
 
-err::AppError fileError(const QString& path, const QString& reason) {
-    return err::AppError(err::FileAccess,
-                         QStringLiteral("%1 (%2: %3)").arg(err::description(err::FileAccess), path, reason));
-}
-
 void requireFile(const QString& path) {
     if (!QFileInfo(path).isFile())
         throw err::AppError(err::FileNotFound,
                             QStringLiteral("%1 (%2)").arg(err::description(err::FileNotFound), path));
 }
-
-// Puts a finished file in place of another in one step (the old file is never removed first).
-void renameOver(const QString& from, const QString& to) {
-    files::replaceFile(from, to);
-    // A rollback journal left by the file that was replaced would be applied to the new one.
-    QFile::remove(to + QStringLiteral("-journal"));
-}
-
-void removeIfExists(const QString& path) {
-    QFile f(path);
-    if (f.exists() && !f.remove())
-        throw fileError(path, f.errorString());
-}
-
-// A whole, synced copy of a file under a temporary name in a target's folder. It is removed unless it
-// was moved into place.
-class TempCopy {
-public:
-    TempCopy(const QString& source, const QString& target) {
-        requireFile(source);
-        QFile in(source);
-        if (!in.open(QIODevice::ReadOnly))
-            throw fileError(source, in.errorString());
-        QTemporaryFile out(QFileInfo(target).absoluteFilePath() + QStringLiteral(".XXXXXX"));
-        out.setAutoRemove(false);
-        if (!out.open())
-            throw fileError(target, out.errorString());
-        m_path = out.fileName();
-        // The copy keeps the access rights of the file it replaces, else those of its source.
-        const QFileInfo replaced(target);
-        out.setPermissions(replaced.isFile() ? replaced.permissions() : in.permissions());
-        while (!in.atEnd()) {
-            const QByteArray chunk = in.read(1 << 20);
-            if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
-                throw fileError(source, in.errorString());
-            if (out.write(chunk) != chunk.size())
-                throw fileError(target, out.errorString());
-        }
-        if (!out.flush() || ::fsync(out.handle()) != 0)
-            throw fileError(target, out.errorString());
-        out.close();
-    }
-    ~TempCopy() {
-        if (!m_path.isEmpty())
-            QFile::remove(m_path);
-    }
-    TempCopy(const TempCopy&) = delete;
-    TempCopy& operator=(const TempCopy&) = delete;
-
-    void replace(const QString& target) {
-        renameOver(m_path, target);
-        m_path.clear();
-    }
-    // QFile::rename refuses an existing target, so a file that appeared meanwhile is kept.
-    void moveToNew(const QString& target) {
-        if (!QFile::rename(m_path, target))
-            throw fileError(target, QStringLiteral("the file exists or cannot be written"));
-        m_path.clear();
-    }
-
-private:
-    QString m_path;
-};
 
 // A file time or the clock in the general date-and-time form, as the questions and the audit log show
 // it: to the whole second, and the date alone at midnight.
@@ -130,34 +60,17 @@ bool dataFileExists() {
     return !g_DatabasePath.isEmpty() && QFileInfo(g_DatabasePath).isFile();
 }
 
-QString baselinePath() {
-    const qsizetype point = g_DataFileName.indexOf(QLatin1Char('.'));
-    return g_DataFolder + g_DataFileName.left(point + 1) + QStringLiteral("bak");
-}
-
-QString auditLogPathOf(const QString& databasePath) {
-    return databasePath.left(qMax<qsizetype>(0, databasePath.size() - 4)) + QStringLiteral(".log");
-}
-
 bool auditLogExists() {
     return !g_AuditLogPath.isEmpty() && QFileInfo(g_AuditLogPath).isFile();
 }
 
-void copyFileOver(const QString& source, const QString& target) {
-    TempCopy(source, target).replace(target);
-}
-
-void copyFileToNew(const QString& source, const QString& target) {
-    TempCopy(source, target).moveToNew(target);
-}
-
 void BackupDataFile() {
     ui::HourglassGuard hourglass;
-    copyFileOver(g_DatabasePath, baselinePath());
+    files::copyFileOver(g_DatabasePath, currentDataFile().baseline());
 }
 
 QDateTime baselineTime() {
-    const QString path = baselinePath();
+    const QString path = currentDataFile().baseline();
     requireFile(path);
     return QFileInfo(path).lastModified();
 }
@@ -195,15 +108,12 @@ bool LoadLimitValues() {
 
 Outcome adoptDataFile(const QString& path) {
     ui::HourglassGuard hourglass;
-    const QFileInfo file(path);
-    g_DatabasePath = file.absoluteFilePath();
-    g_DataFileName = file.fileName();
+    const DataFileLocation location = DataFileLocation::ofPath(path);
+    setCurrentDataFile(location);
     // The next start-up adds ".zdb" to the stored name.
     WriteSetting(QStringLiteral("Database"),
-                 g_DataFileName.left(qMax<qsizetype>(0, g_DataFileName.size() - 4)));
-    g_DataFolder = withSeparator(file.absolutePath());
-    WriteSetting(QStringLiteral("Path"), g_DataFolder);
-    g_AuditLogPath = auditLogPathOf(g_DatabasePath);
+                 location.name.left(qMax<qsizetype>(0, location.name.size() - 4)));
+    WriteSetting(QStringLiteral("Path"), location.folder);
     CheckDataFileVersion();
     LoadLimitValues();
     return runSteps(place::UseSelectedDataFile, [](Steps& step) { step(BackupDataFile); });
@@ -211,20 +121,14 @@ Outcome adoptDataFile(const QString& path) {
 
 void createFromPrototype(const QString& path) {
     ui::HourglassGuard hourglass;
-    copyFileToNew(prototypePath(), path);
+    files::copyFileToNew(prototypePath(), path);
 }
 
 void appendAuditLog(const QStringList& lines) {
-    QFile log(g_AuditLogPath);
-    if (!log.open(QIODevice::WriteOnly | QIODevice::Append))
-        throw fileError(g_AuditLogPath, log.errorString());
-    for (const QString& line : lines) {
-        const QByteArray bytes = text::toCp1252(line) + "\r\n";
-        if (log.write(bytes) != bytes.size())
-            throw fileError(g_AuditLogPath, log.errorString());
-    }
-    if (!log.flush())
-        throw fileError(g_AuditLogPath, log.errorString());
+    QByteArray bytes;
+    for (const QString& line : lines)
+        bytes += text::toCp1252(line) + "\r\n";
+    files::appendToFile(g_AuditLogPath, bytes);
 }
 
 bool CommitChanges() {
@@ -259,7 +163,7 @@ bool IgnoreChanges() {
                        QStringLiteral("Ignore Changes")) != ui::Result::Yes)
             return;
         ui::HourglassGuard hourglass;
-        if (!step([] { copyFileOver(baselinePath(), g_DatabasePath); }))
+        if (!step([] { db::copyDatabaseOver(currentDataFile().baseline(), g_DatabasePath); }))
             return;
         rolledBack = true;
         step([&] {
@@ -278,15 +182,15 @@ bool CompactDataFile() {
     const QString before = g_DataFolder + QStringLiteral("db.bak");
     ui::HourglassGuard hourglass;
     const Outcome outcome = runSteps(place::FrmMain_MnuFileCompact_Click, [&](Steps& step) {
-        if (!step([&] { removeIfExists(work); }))
+        if (!step([&] { files::removeIfExists(work); }))
             return;
         if (!step([&] { db::compactDatabase(g_DatabasePath, work); }))
             return;
         // The file as it was becomes db.bak only once the compacted file is in place, so a failure at
         // any point leaves the data file and the previous db.bak as they were.
-        std::unique_ptr<TempCopy> old;
-        if (!step([&] { old = std::make_unique<TempCopy>(g_DatabasePath, before); }) ||
-            !step([&] { renameOver(work, g_DatabasePath); })) {
+        std::unique_ptr<files::TempCopy> old;
+        if (!step([&] { old = std::make_unique<files::TempCopy>(g_DatabasePath, before); }) ||
+            !step([&] { db::replaceDatabaseFile(work, g_DatabasePath); })) {
             QFile::remove(work);
             return;
         }

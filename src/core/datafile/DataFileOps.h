@@ -19,22 +19,10 @@ QString prototypePath();
 
 // True when a data file exists at g_DatabasePath (a folder does not count).
 bool dataFileExists();
-// The baseline copy of the current data file: g_DataFolder, the file name up to and including its
-// first ".", then "bak" (Lab.zdb and Lab.2024.zdb give Lab.bak; a name without a point gives "bak").
-QString baselinePath();
-// The audit log beside a data file: its path less the last four characters, then ".log".
-QString auditLogPathOf(const QString& databasePath);
 bool auditLogExists();
 
-// Copies source over target through a temporary file in target's folder. Throws err::AppError
-// when it cannot; target is then as it was.
-void copyFileOver(const QString& source, const QString& target);
-// Copies source to target, which must not exist yet; an existing file is never replaced. Throws
-// err::AppError when it cannot.
-void copyFileToNew(const QString& source, const QString& target);
-
-// Takes the baseline: a copy of the data file at baselinePath(). Throws err::AppError when the copy
-// fails (the older baseline stays); callers run it as a step, so the failure is reported.
+// Takes the baseline: a copy of the data file at currentDataFile().baseline(). Throws err::AppError when the
+// copy fails (the older baseline stays); callers run it as a step, so the failure is reported.
 void BackupDataFile();
 // When the baseline was taken, as the file system reports it. Throws err::AppError when it is missing.
 QDateTime baselineTime();

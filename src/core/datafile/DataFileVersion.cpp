@@ -1,11 +1,11 @@
 #include "core/datafile/DataFileVersion.h"
 
-#include "core/procedures/ErrorPrompt.h"
-#include "core/procedures/Md5.h"
 #include "core/datafile/Schema.h"
 #include "core/globals.h"
+#include "core/procedures/ErrorPrompt.h"
+#include "core/procedures/Md5.h"
 #include "platform/db/Recordset.h"
-#include "platform/files/ReplaceFile.h"
+#include "platform/files/Files.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Ui.h"
 
@@ -87,30 +87,16 @@ bool askToUpgrade() {
            ui::Result::Yes;
 }
 
-void removeIfExists(const QString& path) {
-    if (QFileInfo::exists(path) && !QFile::remove(path))
-        throw err::AppError(err::FileAccess);
-}
-
 // A working file together with a journal left beside it by an earlier run; SQLite would otherwise
 // play that journal back into the new file of the same name.
 void removeWorkFile(const QString& path) {
-    removeIfExists(journalOf(path));
-    removeIfExists(path);
-}
-
-// Puts the compacted copy in place of the data file by renaming it within the data folder, so the
-// data file is at every moment either the old file or the new one, with the old one's rights. A
-// journal of the old file must not survive: it would be played back into the new contents.
-void replaceDataFile(const QString& compacted, const QString& target) {
-    removeIfExists(journalOf(target));
-    files::replaceFile(compacted, target);
+    files::removeIfExists(journalOf(path));
+    files::removeIfExists(path);
 }
 
 void copyToWorkFile() {
     removeWorkFile(workPath());
-    if (!QFile::copy(g_DatabasePath, workPath()))
-        throw err::AppError(err::FileAccess);
+    files::copyFileToNew(g_DatabasePath, workPath());
 }
 
 void setFirstValsValue(db::Database& database, const QString& field, const QVariant& value) {
@@ -164,7 +150,8 @@ void runUpgrade(int version) {
     }
     removeWorkFile(compactPath());
     db::compactDatabase(workPath(), compactPath());
-    replaceDataFile(compactPath(), g_DatabasePath);
+    // The data file is at every moment either the old file or the new one, with the old one's rights.
+    db::replaceDatabaseFile(compactPath(), g_DatabasePath);
 }
 
 void reportFailure(const err::AppError& error) {

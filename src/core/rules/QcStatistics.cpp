@@ -1,7 +1,6 @@
 #include "core/rules/QcStatistics.h"
 
 #include "core/procedures/ErrorPrompt.h"
-#include "core/globals.h"
 #include "platform/db/Recordset.h"
 #include "platform/errors/AppError.h"
 #include "platform/text/Text.h"
@@ -41,15 +40,15 @@ QString pvLimitText(float limit) {
 }
 
 // The exclusion of one count of each recount pair that the lab reference values leave out.
-QString labRecountExclusion() {
-    switch (g_LabRecountMode) {
+QString labRecountExclusion(const RuleSettings& settings) {
+    switch (settings.labRecountMode) {
     case 1:
         return QStringLiteral(" AND (status IS NULL or STATUS<>2)");
     case 2:
         return QStringLiteral(" AND (status IS NULL or STATUS<>1)");
     case 3:
-        if (g_RecountPvLimit > 0)
-            return QStringLiteral(" AND (pv<=") + pvLimitText(g_RecountPvLimit) +
+        if (settings.recountPvLimit > 0)
+            return QStringLiteral(" AND (pv<=") + pvLimitText(settings.recountPvLimit) +
                    QStringLiteral(" or pv IS NULL)");
         return {};
     default:
@@ -57,14 +56,14 @@ QString labRecountExclusion() {
     }
 }
 
-const QVariant* suitabilityLimit(int densityClass) {
+const QVariant* suitabilityLimit(int densityClass, const RuleSettings& settings) {
     switch (densityClass) {
     case 0:
-        return &g_LowSuitLimit;
+        return &settings.lowSuitLimit;
     case 1:
-        return &g_MediumSuitLimit;
+        return &settings.mediumSuitLimit;
     case 2:
-        return &g_HighSuitLimit;
+        return &settings.highSuitLimit;
     default:
         return nullptr;
     }
@@ -72,17 +71,18 @@ const QVariant* suitabilityLimit(int densityClass) {
 
 } // namespace
 
-QString BuildCountQuery(qint32 slideNo, qint32 fromSet, qint32 toSet, const QString& fields, qint32 topN) {
-    qint32 rowLimit = topN != 0 ? topN : g_InitialCounts;
+QString BuildCountQuery(const RuleSettings& settings, qint32 slideNo, qint32 fromSet, qint32 toSet,
+                        const QString& fields, qint32 topN) {
+    qint32 rowLimit = topN != 0 ? topN : settings.initialCounts;
     if (toSet > 0)
-        rowLimit = g_CountsPerSet;
+        rowLimit = settings.countsPerSet;
     QString sql = QStringLiteral("Select ") + fields + QStringLiteral(" from countdata where slideno=") +
                   decimal(slideNo);
     const bool setRange = fromSet >= 0;
     if (setRange)
         sql += QStringLiteral(" and setno>=") + decimal(fromSet);
     sql += QStringLiteral(" and setno<=") + decimal(toSet);
-    sql += labRecountExclusion();
+    sql += labRecountExclusion(settings);
     sql += QStringLiteral(" order by countno desc");
     if (!setRange && rowLimit > 0)
         sql += QStringLiteral(" LIMIT ") + decimal(rowLimit);
@@ -114,8 +114,8 @@ float CalcCv(float sd, float mean) {
     return text::roundSingle(ratio, 1);
 }
 
-bool IsSuitableCv(float cv, int densityClass) {
-    const QVariant* limit = suitabilityLimit(densityClass);
+bool IsSuitableCv(float cv, int densityClass, const RuleSettings& settings) {
+    const QVariant* limit = suitabilityLimit(densityClass, settings);
     if (!limit)
         return false;
     const double limitValue = limit->isValid() ? limit->toDouble() : 0.0;
@@ -124,32 +124,64 @@ bool IsSuitableCv(float cv, int densityClass) {
     return shown < limitValue;
 }
 
-SlideStatistics StatisticsOfDensities(const QList<float>& densities) {
-    if (densities.isEmpty())
-        throw err::AppError(err::Overflow);
+namespace {
+
+SlideStatistics storedCountFigures(const QList<double>& densities) {
+    // Each step is formed in double precision and rounded to a single, which gives exactly the
+    // single-precision operation.
     float sum = 0;
-    for (float d : densities)
-        sum = sum + d;
+    for (double d : densities)
+        sum = static_cast<float>(sum + d);
     const qsizetype n = densities.size();
     SlideStatistics st;
     st.mean = roundToSingle(static_cast<double>(sum) / static_cast<double>(n), 2);
-    st.esd = CalcEsd(st.mean);
     float squares = 0;
-    for (float d : densities) {
-        const float deviation = d - st.mean;
+    for (double d : densities) {
+        const float deviation = static_cast<float>(d - st.mean);
         squares = squares + deviation * deviation;
     }
     if (n > 1) {
         const float variance = squares / static_cast<float>(n - 1);
         st.sd = roundToSingle(std::sqrt(static_cast<double>(variance)), 2);
     }
+    return st;
+}
+
+SlideStatistics setWindowFigures(const QList<double>& densities) {
+    float sum = 0;
+    for (double d : densities)
+        sum = static_cast<float>(sum + d);
+    const qsizetype n = densities.size();
+    SlideStatistics st;
+    const float quotient = sum / static_cast<float>(n);
+    st.mean = text::roundSingle(quotient, 2);
+    if (n > 1) {
+        float squares = 0;
+        for (double d : densities) {
+            const double deviation = d - st.mean;
+            squares = static_cast<float>(squares + deviation * deviation);
+        }
+        const float variance = squares / static_cast<float>(n - 1);
+        st.sd = roundToSingle(std::sqrt(static_cast<double>(variance)), 2);
+    }
+    return st;
+}
+
+} // namespace
+
+SlideStatistics StatisticsOfDensities(const QList<double>& densities, SetArithmetic arithmetic) {
+    if (densities.isEmpty())
+        throw err::AppError(err::Overflow);
+    SlideStatistics st =
+        arithmetic == SetArithmetic::SetWindow ? setWindowFigures(densities) : storedCountFigures(densities);
+    st.esd = CalcEsd(st.mean);
     st.cv = CalcCv(st.sd, st.mean);
     return st;
 }
 
-bool CalcSlideStatistics(db::Recordset& rows, qint16 densityClass, float& mean, float& esd, float& sd,
-                         float& cv, qint16& status) {
-    QList<float> densities;
+bool CalcSlideStatistics(db::Recordset& rows, qint16 densityClass, const RuleSettings& settings, float& mean,
+                         float& esd, float& sd, float& cv, qint16& status) {
+    QList<double> densities;
     bool computed = false;
     SlideStatistics st;
     const Outcome outcome = runSteps(place::CalcSlideStatistics, [&](Steps& step) {
@@ -161,7 +193,7 @@ bool CalcSlideStatistics(db::Recordset& rows, qint16 densityClass, float& mean, 
             rows.moveNext();
         }
         step([&] {
-            st = StatisticsOfDensities(densities);
+            st = StatisticsOfDensities(densities, SetArithmetic::StoredCounts);
             computed = true;
         });
     });
@@ -171,15 +203,15 @@ bool CalcSlideStatistics(db::Recordset& rows, qint16 densityClass, float& mean, 
     esd = st.esd;
     sd = st.sd;
     cv = st.cv;
-    if (IsSuitableCv(cv, densityClass))
+    if (IsSuitableCv(cv, densityClass, settings))
         status = SuitOK;
     return true;
 }
 
-qint16 ReferenceSetNo(qint16 setNo) {
+qint16 ReferenceSetNo(qint16 setNo, const RuleSettings& settings) {
     if (setNo == 0)
         return 0;
-    return g_UseLatestLRV ? setNo : qint16(1);
+    return settings.useLatestLRV ? setNo : qint16(1);
 }
 
 float CalcEsdVariation(db::Recordset& sets, qint32 slideNo) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/rules/RuleSettings.h"
+
 #include <QList>
 #include <QString>
 
@@ -20,7 +22,8 @@ enum SuitabilityCode : qint16 { SuitUnsuitable = 0, SuitIncomplete = 1, SuitOK =
 // the counts of sets fromSet..toSet (fromSet >= 0), or else the latest counts up to toSet, as many as
 // COUNTSPERSET (toSet > 0) or topN / INITIALCOUNTS allow. Recounts are left out as ELVALUE and EPVVALUE
 // choose. Newest count first.
-QString BuildCountQuery(qint32 slideNo, qint32 fromSet, qint32 toSet, const QString& fields, qint32 topN);
+QString BuildCountQuery(const RuleSettings& settings, qint32 slideNo, qint32 fromSet, qint32 toSet,
+                        const QString& fields, qint32 topN);
 
 // A value brought to the given decimals as the program rounds (halves away from zero on its decimal
 // form, 15 significant digits) and held in single precision.
@@ -36,7 +39,7 @@ float CalcCv(float sd, float mean);
 // True when the slide's density class (0 low, 1 medium, 2 high) has a suitability limit (LS, MS, HS)
 // and cv, taken as the one-decimal number shown, is strictly below it. An unset limit counts as 0;
 // any other class is never suitable.
-bool IsSuitableCv(float cv, int densityClass);
+bool IsSuitableCv(float cv, int densityClass, const RuleSettings& settings);
 
 struct SlideStatistics {
     float mean = 0;
@@ -44,19 +47,36 @@ struct SlideStatistics {
     float sd = 0;
     float cv = 0;
 };
-// The reference values of a set of densities. Throws err::AppError 6 when there are none.
-SlideStatistics StatisticsOfDensities(const QList<float>& densities);
+// The arithmetic of a set's mean and SD.
+enum class SetArithmetic {
+    // The counting rules, the set completion and the audit: the stored (single-precision) densities
+    // are summed in single precision, the mean's quotient is formed in double precision and brought
+    // to two decimals on its 15-digit decimal form; deviations and their squares are singles.
+    StoredCounts,
+    // The slide set window: the grid's unrounded densities are summed in single precision and the
+    // mean's quotient is formed in single precision, then brought to two decimals as a Single shows
+    // it (20 and 20.01 have the mean 20.01); deviations are taken in double precision. The initial
+    // sets in every data file were figured so, and the window shows and judges them again as they
+    // were stored, so it keeps this arithmetic rather than moving to the other.
+    SetWindow,
+};
+
+// The reference values of a set of densities: mean and SD by the arithmetic chosen, the ESD of the
+// mean (CalcEsd) and the coefficient of variation (CalcCv); SD 0 for a single density. Throws
+// err::AppError 6 when there are none.
+SlideStatistics StatisticsOfDensities(const QList<double>& densities, SetArithmetic arithmetic);
 
 // Reads the Density of every row of rows (a query of BuildCountQuery) and computes the set's values.
 // status is set to 2 when the set is suitable for densityClass and otherwise left as it was.
 // Errors go to the error prompt (a row with a Null density, no rows at all); Ignore on a row leaves
 // that row out. Returns false when the values could not be computed (Abort, or no counts); the
 // outputs are then left as they were. The recordset is left after its last row.
-bool CalcSlideStatistics(db::Recordset& rows, qint16 densityClass, float& mean, float& esd, float& sd,
-                         float& cv, qint16& status);
+bool CalcSlideStatistics(db::Recordset& rows, qint16 densityClass, const RuleSettings& settings, float& mean,
+                         float& esd, float& sd, float& cv, qint16& status);
 
-// The set of a slide whose values judge a new count, given the slide's latest set number.
-qint16 ReferenceSetNo(qint16 setNo);
+// The set of a slide whose values judge a new count, given the slide's latest set number: 0 for 0,
+// otherwise that set under USELATESTLRV, else set 1.
+qint16 ReferenceSetNo(qint16 setNo, const RuleSettings& settings);
 
 // Percentage by which the ESD of the current row of sets (a SlideSets table recordset on index "ref")
 // differs from the ESD of the slide's set 1, two decimals; 0 for set 1 or below (the recordset then

@@ -11,6 +11,7 @@
 #include "core/startup/frmTitle.h"
 #include "core/globals.h"
 #include "platform/errors/AppError.h"
+#include "platform/ui/Printing.h"
 #include "platform/ui/Ui.h"
 
 #include <QAction>
@@ -20,15 +21,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
-#include <QPrinter>
 #include <QVBoxLayout>
-
-namespace core {
-QPrinter& sharedPrinter() {
-    static QPrinter printer;
-    return printer;
-}
-} // namespace core
 
 namespace {
 
@@ -388,7 +381,7 @@ void FrmMain::MnuSystemData_Click() {
 
 void FrmMain::mnuSystemPrintSetup_Click() {
     try {
-        ui::printerSetup(this, core::sharedPrinter());
+        ui::printerSetup(this, ui::sharedPrinter());
     } catch (...) {
         // A cancelled or failed printer set-up changes nothing.
     }

@@ -7,12 +7,6 @@
 class QAction;
 class QLabel;
 class QMenu;
-class QPrinter;
-
-namespace core {
-// The printer that System > Print Setup sets up; the print and chart windows print on it.
-QPrinter& sharedPrinter();
-} // namespace core
 
 // The main window: its menu bar starts every task. Loading it runs the start-up sequence.
 // Windows of the other parts of the program are opened through openers registered before the main

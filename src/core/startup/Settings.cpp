@@ -1,8 +1,10 @@
 #include "core/startup/Settings.h"
 
-#include "core/procedures/ErrorPrompt.h"
+#include "core/datafile/DataFileLocation.h"
 #include "core/globals.h"
+#include "core/procedures/ErrorPrompt.h"
 #include "platform/errors/AppError.h"
+#include "platform/files/Files.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Ui.h"
 
@@ -11,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 #include <functional>
 
 namespace core {
@@ -127,9 +128,7 @@ void deriveSettings() {
         g_CounterRecountMode = 3;
     if (g_LabRecountMode == 0)
         g_LabRecountMode = g_CounterRecountMode;
-    if (g_DataFolder.isEmpty())
-        g_DataFolder = settingsFolder();
-    g_DataFolder = withSeparator(g_DataFolder);
+    const QString folder = g_DataFolder.isEmpty() ? settingsFolder() : g_DataFolder;
     if (isEmptyValue(g_StartYear))
         g_StartYear = ui::today().year();
     if (isEmptyValue(g_StartWeek))
@@ -141,8 +140,7 @@ void deriveSettings() {
     // No floppy drive here: the archive folder starts in the user's home folder.
     if (isEmptyValue(g_ArchivePath))
         g_ArchivePath = withSeparator(QDir::homePath());
-    g_DatabasePath = g_DataFolder + g_DataFileName;
-    g_AuditLogPath = g_DatabasePath.left(g_DatabasePath.size() - 4) + QStringLiteral(".log");
+    setCurrentDataFile({withSeparator(folder), g_DataFileName});
 }
 
 void applyLine(const QString& line) {
@@ -230,11 +228,10 @@ bool WriteSetting(const QString& key, const QVariant& value) {
         // A settings file marked read-only stays as it is, also for an administrator whom the
         // system would let replace it.
         const QFileInfo current(settingsFilePath());
-        if (current.exists() && !(current.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther)))
+        if (current.exists() &&
+            !(current.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther)))
             throw err::AppError(err::FileAccess);
-        QSaveFile out(settingsFilePath());
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-            throw err::AppError(err::FileAccess);
+        files::writeFile(settingsFilePath(), bytes);
         return true;
     } catch (const err::AppError&) {
         ui::msgBox(QStringLiteral("Error Accessing ini file"), ui::Buttons::OK, ui::Icon::Exclamation,

@@ -129,6 +129,14 @@ bool isDatabaseFile(const QString& path);
 // target. The source is not changed (a journal that a crash left beside it is rolled back first, as
 // any opening would). Error when either step fails; target is then untouched.
 void compactDatabase(const QString& source, const QString& target);
+// Puts a finished data file in place of target (files::replaceFile). A rollback journal that a crash
+// left beside target is settled first (rolled back into target, or removed when it restores nothing),
+// so that SQLite never plays the old file's journal into the new one.
+void replaceDatabaseFile(const QString& finished, const QString& target);
+// Copies a data file over another through a work copy beside target; the copy must open and pass a
+// quick check before it replaces anything. Error when source is missing, unusable or damaged; target
+// is then untouched.
+void copyDatabaseOver(const QString& source, const QString& target);
 // Checks the file; a damaged file is rebuilt from what can be read into a new file that takes its
 // place, the original kept beside it as "<name>.damaged". Returns true when the file was healthy.
 bool repairDatabase(const QString& path);

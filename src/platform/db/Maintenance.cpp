@@ -4,7 +4,7 @@
 #include "platform/db/DatabaseImpl.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/SqlText.h"
-#include "platform/files/ReplaceFile.h"
+#include "platform/files/Files.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,22 +22,6 @@
 namespace db {
 
 namespace {
-
-// A name beside target that no file has yet.
-QString freshNameBeside(const QString& target, const QString& tag) {
-    const QFileInfo info(target);
-    for (;;) {
-        const QString name = info.absolutePath() + QLatin1Char('/') + QLatin1Char('.') + info.fileName() +
-                             tag + QUuid::createUuid().toString(QUuid::Id128).left(8);
-        if (!QFileInfo::exists(name))
-            return name;
-    }
-}
-
-[[noreturn]] void fileError(const QString& path) {
-    throw err::AppError(err::FileAccess, err::description(err::FileAccess) +
-                                             QStringLiteral(" (%1: %2)").arg(path, strerror(errno)));
-}
 
 QString firstRowText(Database& database, const QString& sql) {
     return database.scalar(sql).toString();
@@ -68,24 +52,22 @@ void settleJournal(const QString& path) {
             throw err::AppError(err::DiskError,
                                 QStringLiteral("The journal of '%1' could not be resolved.").arg(path));
     }
-    if (QFileInfo::exists(journal) && !QFile::remove(journal))
-        fileError(journal);
+    files::removeIfExists(journal);
 }
 
-// Checks a finished file before it takes a place.
-void checkFinished(const QString& path) {
+// Checks a finished file before it takes a place; what names the file in the message.
+void checkFinished(const QString& path, const QString& what) {
     auto database = Database::open(path);
     const QString verdict = firstRowText(*database, QStringLiteral("PRAGMA quick_check"));
     database->close();
     if (verdict != QLatin1String("ok"))
-        throw err::AppError(err::DamagedFile,
-                            QStringLiteral("The compacted file failed its check: %1").arg(verdict));
+        throw err::AppError(err::DamagedFile, QStringLiteral("%1 failed its check: %2").arg(what, verdict));
 }
 
 } // namespace
 
 void compactDatabase(const QString& source, const QString& target) {
-    const QString work = freshNameBeside(target, QStringLiteral(".compact-"));
+    const QString work = files::workFileBeside(target, QStringLiteral("compact"));
     try {
         rollBackHotJournal(source);
         {
@@ -93,13 +75,24 @@ void compactDatabase(const QString& source, const QString& target) {
             database->execute(QStringLiteral("VACUUM INTO ?"), {QFileInfo(work).absoluteFilePath()});
             database->close();
         }
-        checkFinished(work);
-        settleJournal(target);
-        files::replaceFile(work, target);
+        checkFinished(work, QStringLiteral("The compacted file"));
+        replaceDatabaseFile(work, target);
     } catch (...) {
         QFile::remove(work);
         throw;
     }
+}
+
+void replaceDatabaseFile(const QString& finished, const QString& target) {
+    settleJournal(target);
+    files::replaceFile(finished, target);
+}
+
+void copyDatabaseOver(const QString& source, const QString& target) {
+    files::TempCopy copy(source, target);
+    checkFinished(copy.path(), QStringLiteral("'%1'").arg(source));
+    replaceDatabaseFile(copy.path(), target);
+    copy.release();
 }
 
 namespace {
@@ -302,18 +295,17 @@ bool repairDatabase(const QString& path) {
     const QString verdict = firstRowText(*damaged, QStringLiteral("PRAGMA integrity_check"));
     if (verdict == QLatin1String("ok"))
         return true;
-    const QString work = freshNameBeside(path, QStringLiteral(".repair-"));
+    const QString work = files::workFileBeside(path, QStringLiteral("repair"));
     try {
         rebuildInto(*damaged, work);
         damaged->close();
-        checkFinished(work);
+        checkFinished(work, QStringLiteral("The repaired file"));
         // The original keeps a second name first, so the file's own name always holds a whole file.
         const QString kept = keptName(path);
         if (::link(QFile::encodeName(path).constData(), QFile::encodeName(kept).constData()) != 0 &&
             !QFile::copy(path, kept))
-            fileError(kept);
-        settleJournal(path);
-        files::replaceFile(work, path);
+            throw files::fileError(kept, errno);
+        replaceDatabaseFile(work, path);
     } catch (...) {
         QFile::remove(work);
         throw;

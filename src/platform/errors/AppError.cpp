@@ -8,6 +8,7 @@ namespace {
 // The one table of error numbers the program tests or shows, with their texts.
 const QHash<int, QString>& table() {
     static const QHash<int, QString> t = {
+        {InvalidProcedureCall, QStringLiteral("Invalid procedure call or argument")},
         {Overflow, QStringLiteral("Overflow")},
         {TypeMismatch, QStringLiteral("Type mismatch")},
         {InvalidUseOfNull, QStringLiteral("Invalid use of Null")},

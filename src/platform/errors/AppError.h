@@ -8,6 +8,7 @@
 namespace err {
 
 enum Number : int {
+    InvalidProcedureCall = 5,
     Overflow = 6,
     OutOfMemory = 7,
     TypeMismatch = 13,

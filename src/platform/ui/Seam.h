@@ -27,6 +27,8 @@ public:
     virtual QString fileBox(const FileBox& box, bool save) = 0;
     virtual QString folderBox(const QString& title, const QString& folder) = 0;
     virtual bool printerSetup() = 0;
+    // Whether print jobs find a printer; without one they print to PDF files.
+    virtual bool printerInstalled() = 0;
     virtual void beep() = 0;
     virtual void helpShown(int contextId, const QString& topic) = 0; // topic empty when missing
     virtual void helpTopicShown(const QString& topic) = 0;

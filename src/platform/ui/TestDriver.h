@@ -68,6 +68,8 @@ public:
     QStringList unexpected;   // messages shown without a queued answer
     QList<FileBox> fileBoxes; // open, save and folder boxes asked for (a folder box: title, folder)
     QStringList filesOpened;  // files given to openWithViewer
+    // Print jobs see no printer unless a test says so, so they print to the PDF a save box names.
+    bool printerInstalled = false;
 
     // True when a recorded message's text contains the part.
     bool sawMessage(const QString& textPart) const;

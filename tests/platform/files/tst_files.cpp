@@ -1,6 +1,7 @@
 #include "platform/errors/AppError.h"
-#include "platform/files/ReplaceFile.h"
+#include "platform/files/Files.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -12,6 +13,11 @@ private slots:
     void replacesContentsAndKeepsRights();
     void newFileKeepsItsOwnRights();
     void failedReplaceLeavesTarget();
+    void failedStepKeepsOldFileWhole_data();
+    void failedStepKeepsOldFileWhole();
+    void copyToNewNeverReplaces();
+    void leftWorkFilesAreRemoved();
+    void cleanup() { files::setFaultHook({}); }
 };
 
 namespace {
@@ -70,6 +76,71 @@ void TestFiles::failedReplaceLeavesTarget() {
         QVERIFY(e.description().contains(QStringLiteral("missing.tmp")));
     }
     QCOMPARE(contents(target), QByteArray("old"));
+}
+
+void TestFiles::failedStepKeepsOldFileWhole_data() {
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<int>("step");
+    const char* operations[] = {"copy", "write"};
+    const std::pair<const char*, files::Step> steps[] = {
+        {"write", files::Step::Write}, {"sync", files::Step::Sync}, {"rename", files::Step::Rename}};
+    for (int op = 0; op < 2; ++op) {
+        for (const auto& [name, step] : steps)
+            QTest::addRow("%s, %s fails", operations[op], name) << op << int(step);
+    }
+}
+
+// A full disk at any step: the old file stays whole, no work file is left, and the message names the
+// file and the system's reason.
+void TestFiles::failedStepKeepsOldFileWhole() {
+    QFETCH(int, operation);
+    QFETCH(int, step);
+    QTemporaryDir dir;
+    const QString target = dir.filePath("kvx.ini");
+    const QString source = dir.filePath("source");
+    write(target, "old", OwnerRW);
+    write(source, "new", OwnerRW);
+    files::setFaultHook([step](files::Step s, const QString&) { return int(s) == step ? ENOSPC : 0; });
+    try {
+        if (operation == 0)
+            files::copyFileOver(source, target);
+        else
+            files::writeFile(target, "new");
+        QFAIL("the failure was not reported");
+    } catch (const err::AppError& e) {
+        QCOMPARE(e.number(), int(err::FileAccess));
+        QVERIFY2(e.description().contains(QStringLiteral("kvx.ini")), qPrintable(e.description()));
+        QVERIFY2(e.description().contains(QStringLiteral("No space left on device")),
+                 qPrintable(e.description()));
+    }
+    QCOMPARE(contents(target), QByteArray("old"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"kvx.ini", "source"}));
+}
+
+void TestFiles::copyToNewNeverReplaces() {
+    QTemporaryDir dir;
+    write(dir.filePath("a"), "new", OwnerRW);
+    write(dir.filePath("b"), "old", OwnerRW);
+    QVERIFY_THROWS_EXCEPTION(err::AppError, files::copyFileToNew(dir.filePath("a"), dir.filePath("b")));
+    QCOMPARE(contents(dir.filePath("b")), QByteArray("old"));
+    files::copyFileToNew(dir.filePath("a"), dir.filePath("c"));
+    QCOMPARE(contents(dir.filePath("c")), QByteArray("new"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"a", "b", "c"}));
+}
+
+// What a crash left: work names go, the user's own files that look alike stay.
+void TestFiles::leftWorkFilesAreRemoved() {
+    QTemporaryDir dir;
+    const QStringList kept{"Lab.zdb", "Lab.zdb.backup", ".Lab.zdb.notes", "Lab.bak"};
+    QStringList left{QFileInfo(files::workFileBeside(dir.filePath("Lab.zdb"), "copy")).fileName(),
+                     ".db.tmp.compact-0123abcd", ".Lab.zdb.repair-89abcdef",
+                     ".Lab.zdb.repair-89abcdef-journal", ".kvx.ini.write-00ff00ff"};
+    for (const QString& name : kept + left)
+        write(dir.filePath(name), "x", OwnerRW);
+    files::removeWorkFiles(dir.path());
+    QStringList expected = kept;
+    expected.sort();
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
 }
 
 QTEST_GUILESS_MAIN(TestFiles)

@@ -87,6 +87,8 @@ struct TestDriver::Impl : detail::Seam {
         return printerSetups.dequeue();
     }
 
+    bool printerInstalled() override { return rec.printerInstalled; }
+
     void beep() override { ++rec.beeps; }
 
     void helpShown(int contextId, const QString& topic) override {

@@ -1,7 +1,8 @@
+#include "core/datafile/DataFileLocation.h"
 #include "core/datafile/DataFileOps.h"
+#include "core/globals.h"
 #include "core/startup/FrmMain.h"
 #include "core/startup/Settings.h"
-#include "core/globals.h"
 #include "platform/db/Database.h"
 #include "platform/ui/TestDriver.h"
 
@@ -56,10 +57,7 @@ class TestFileOps : public QObject {
     void makeCurrent(const QString& name) {
         QVERIFY(QFile::copy(core::prototypePath(), path(name)));
         QFile(path(name)).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        g_DataFolder = m_dir->path() + QLatin1Char('/');
-        g_DataFileName = name;
-        g_DatabasePath = g_DataFolder + name;
-        g_AuditLogPath = core::auditLogPathOf(g_DatabasePath);
+        core::setCurrentDataFile({m_dir->path() + QLatin1Char('/'), name});
     }
 
 private slots:
@@ -79,23 +77,41 @@ private slots:
         m_dir.reset();
     }
 
-    void baselineName_data() {
-        QTest::addColumn<QString>("fileName");
+    void companionNames_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("baseline");
-        QTest::newRow("extension") << "Lab.zdb"
-                                   << "Lab.bak";
-        QTest::newRow("several points") << "Lab.2024.zdb"
-                                        << "Lab.bak";
-        QTest::newRow("no point") << "Lab"
-                                  << "bak";
+        QTest::addColumn<QString>("log");
+        QTest::newRow("extension") << "/data/Lab.zdb"
+                                   << "/data/"
+                                   << "/data/Lab.bak"
+                                   << "/data/Lab.log";
+        QTest::newRow("several points") << "/data/Lab.2024.zdb"
+                                        << "/data/"
+                                        << "/data/Lab.bak"
+                                        << "/data/Lab.2024.log";
+        QTest::newRow("no point") << "/data/Laboratory"
+                                  << "/data/"
+                                  << "/data/bak"
+                                  << "/data/Labora.log";
     }
 
-    void baselineName() {
-        QFETCH(QString, fileName);
+    // One value gives the folder, name, baseline and log, and the globals mirror it.
+    void companionNames() {
+        QFETCH(QString, path);
+        QFETCH(QString, folder);
         QFETCH(QString, baseline);
-        g_DataFolder = QStringLiteral("/data/");
-        g_DataFileName = fileName;
-        QCOMPARE(core::baselinePath(), QStringLiteral("/data/") + baseline);
+        QFETCH(QString, log);
+        const core::DataFileLocation location = core::DataFileLocation::ofPath(path);
+        QCOMPARE(location.folder, folder);
+        QCOMPARE(location.path(), path);
+        QCOMPARE(location.baseline(), baseline);
+        QCOMPARE(location.auditLog(), log);
+        core::setCurrentDataFile(location);
+        QCOMPARE(g_DatabasePath, path);
+        QCOMPARE(g_DataFolder + g_DataFileName, path);
+        QCOMPARE(g_AuditLogPath, log);
+        QCOMPARE(core::currentDataFile().baseline(), baseline);
     }
 
     void backupReplacesBaselineWithExactCopy() {
@@ -212,7 +228,7 @@ private slots:
         m_ui->answer(ui::Result::OK);
         main.MnuFileNew_Click();
         QCOMPARE(g_DatabasePath, path(QStringLiteral("Third.zdb")));
-        QCOMPARE(core::baselinePath(), path(QStringLiteral("Third.bak")));
+        QCOMPARE(core::currentDataFile().baseline(), path(QStringLiteral("Third.bak")));
         QVERIFY(readBytes(core::settingsFilePath()).contains("Database=Third\r\n"));
         QCOMPARE(folderEntries(),
                  QStringList({"Lab.zdb", "Second.bak", "Second.zdb", "Third.bak", "Third.zdb", "kvx.ini"}));
@@ -234,7 +250,7 @@ private slots:
     void commitThenIgnoreRestoresBaselineAndLogs() {
         makeCurrent(QStringLiteral("Lab.zdb"));
         core::BackupDataFile();
-        setModified(core::baselinePath(), QDateTime(QDate(2024, 3, 5), QTime(14, 30)));
+        setModified(core::currentDataFile().baseline(), QDateTime(QDate(2024, 3, 5), QTime(14, 30)));
         updateVals(QStringLiteral("UPVL=9"));
 
         m_ui->answer(ui::Result::Yes);
@@ -245,9 +261,9 @@ private slots:
         QCOMPARE(m_ui->messages[0].title, QStringLiteral("Commit changes"));
         QCOMPARE(m_ui->messages[0].icon, ui::Icon::Question);
         const QByteArray committed = readBytes(g_DatabasePath);
-        QCOMPARE(readBytes(core::baselinePath()), committed);
+        QCOMPARE(readBytes(core::currentDataFile().baseline()), committed);
 
-        setModified(core::baselinePath(), QDateTime(QDate(2024, 3, 6), QTime(9, 0)));
+        setModified(core::currentDataFile().baseline(), QDateTime(QDate(2024, 3, 6), QTime(9, 0)));
         updateVals(QStringLiteral("UPVL=4"));
         QVERIFY(core::LoadLimitValues());
         QCOMPARE(g_UPVL, QStringLiteral("4"));
@@ -272,14 +288,14 @@ private slots:
         const QByteArray entry =
             "\r\n06/05/2024 10:20:30 - Database rolled back to state at 06/03/2024 09:00:00\r\n";
         QCOMPARE(readBytes(g_AuditLogPath), entry + entry);
-        QVERIFY(QFile::exists(core::baselinePath()));
+        QVERIFY(QFile::exists(core::currentDataFile().baseline()));
     }
 
     // Times in the general form: whole seconds, and at midnight the date alone.
     void ignoreChangesAtMidnightShowsTheDateAlone() {
         makeCurrent(QStringLiteral("Lab.zdb"));
         core::BackupDataFile();
-        setModified(core::baselinePath(), QDateTime(QDate(2024, 3, 6), QTime(0, 0, 0, 400)));
+        setModified(core::currentDataFile().baseline(), QDateTime(QDate(2024, 3, 6), QTime(0, 0, 0, 400)));
         m_ui->setNow(QDateTime(QDate(2024, 5, 7), QTime(0, 0)));
         m_ui->answer(ui::Result::Yes);
         m_ui->answer(ui::Result::Yes);
@@ -287,7 +303,7 @@ private slots:
         QCOMPARE(m_ui->messages[0].text,
                  QStringLiteral("You are about to commit all changes made to the database since  "
                                 "06/03/2024.\nDo you wish to continue?"));
-        setModified(core::baselinePath(), QDateTime(QDate(2024, 3, 6), QTime(9, 5, 7, 999)));
+        setModified(core::currentDataFile().baseline(), QDateTime(QDate(2024, 3, 6), QTime(9, 5, 7, 999)));
         QVERIFY(core::IgnoreChanges());
         QVERIFY(m_ui->messages[1].text.contains(QLatin1String("since  06/03/2024 09:05:07 will be lost.")));
         QCOMPARE(readBytes(g_AuditLogPath),
@@ -323,7 +339,7 @@ private slots:
     void compactKeepsTheFileBeforeAsDbBak() {
         makeCurrent(QStringLiteral("Lab.zdb"));
         core::BackupDataFile();
-        const QByteArray baseline = readBytes(core::baselinePath());
+        const QByteArray baseline = readBytes(core::currentDataFile().baseline());
         for (const char* upvl : {"3", "5"}) {
             updateVals(QStringLiteral("UPVL=") + QLatin1String(upvl));
             const QByteArray before = readBytes(g_DatabasePath);
@@ -337,7 +353,7 @@ private slots:
                          .toString(),
                      QLatin1String(upvl));
         }
-        QCOMPARE(readBytes(core::baselinePath()), baseline);
+        QCOMPARE(readBytes(core::currentDataFile().baseline()), baseline);
         QCOMPARE(folderEntries(), QStringList({"Lab.bak", "Lab.zdb", "db.bak"}));
     }
 

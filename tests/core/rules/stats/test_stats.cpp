@@ -1,8 +1,8 @@
 // The reference values of a slide's counts: the count query, the set statistics and suitability,
 // the reference set and the ESD variation.
 
-#include "core/rules/QcStatistics.h"
 #include "core/globals.h"
+#include "core/rules/QcStatistics.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/errors/AppError.h"
@@ -42,6 +42,7 @@ private slots:
     void suitability_data();
     void suitability();
     void cvComparedAsShown();
+    void setWindowArithmetic();
     void noCountsIsOverflow_data();
     void noCountsIsOverflow();
     void nullDensity();
@@ -61,10 +62,12 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     int m_files = 0;
+    core::RuleSettings m_settings;
 };
 
 void TestStats::init() {
     resetGlobals();
+    m_settings = core::RuleSettings();
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
 }
@@ -175,14 +178,14 @@ void TestStats::countQuery() {
     QFETCH(float, epvValue);
     QFETCH(QString, sql);
     QFETCH(QString, counts);
-    g_CountsPerSet = countsPerSet;
-    g_InitialCounts = initialCounts;
-    g_LabRecountMode = elValue;
-    g_RecountPvLimit = epvValue;
+    m_settings.countsPerSet = countsPerSet;
+    m_settings.initialCounts = initialCounts;
+    m_settings.labRecountMode = elValue;
+    m_settings.recountPvLimit = epvValue;
 
     // The numbers in the text do not follow the machine's decimal comma.
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    const QString built = core::BuildCountQuery(slideNo, fromSet, toSet, fields, topN);
+    const QString built = core::BuildCountQuery(m_settings, slideNo, fromSet, toSet, fields, topN);
     QLocale::setDefault(QLocale::c());
     QCOMPARE(built, sql);
 
@@ -265,18 +268,20 @@ void TestStats::statistics() {
     createCountData(*database);
     for (float d : densities)
         addCount(*database, 12, 0, d);
-    auto rows = database->openRecordset(core::BuildCountQuery(12, 0, 0, QStringLiteral("Density"), 0));
+    auto rows =
+        database->openRecordset(core::BuildCountQuery(m_settings, 12, 0, 0, QStringLiteral("Density"), 0));
 
     float m = -1, e = -1, s = -1, c = -1;
     qint16 status = 0;
-    QVERIFY(core::CalcSlideStatistics(*rows, 0, m, e, s, c, status));
+    QVERIFY(core::CalcSlideStatistics(*rows, 0, m_settings, m, e, s, c, status));
     QCOMPARE(text::general(m), mean);
     QCOMPARE(text::general(e), esd);
     QCOMPARE(text::general(s), sd);
     QCOMPARE(text::general(c), cv);
     QVERIFY(rows->eof());
 
-    const core::SlideStatistics st = core::StatisticsOfDensities(densities);
+    const core::SlideStatistics st = core::StatisticsOfDensities(
+        QList<double>(densities.begin(), densities.end()), core::SetArithmetic::StoredCounts);
     QCOMPARE(st.mean, m);
     QCOMPARE(st.esd, e);
     QCOMPARE(st.sd, s);
@@ -310,8 +315,8 @@ void TestStats::suitability() {
     QFETCH(int, statusBefore);
     QFETCH(int, status);
     // Only the class's own limit decides.
-    g_LowSuitLimit = g_MediumSuitLimit = g_HighSuitLimit = QVariant(1000.0);
-    QVariant* limits[] = {&g_LowSuitLimit, &g_MediumSuitLimit, &g_HighSuitLimit};
+    m_settings.lowSuitLimit = m_settings.mediumSuitLimit = m_settings.highSuitLimit = QVariant(1000.0);
+    QVariant* limits[] = {&m_settings.lowSuitLimit, &m_settings.mediumSuitLimit, &m_settings.highSuitLimit};
     if (densityClass >= 0 && densityClass <= 2)
         *limits[densityClass] = limit;
 
@@ -319,21 +324,33 @@ void TestStats::suitability() {
     createCountData(*database);
     for (float d : densities)
         addCount(*database, 12, 0, d);
-    auto rows = database->openRecordset(core::BuildCountQuery(12, 0, 0, QStringLiteral("*"), 0));
+    auto rows = database->openRecordset(core::BuildCountQuery(m_settings, 12, 0, 0, QStringLiteral("*"), 0));
     float m = 0, e = 0, s = 0, c = 0;
     qint16 st = static_cast<qint16>(statusBefore);
-    QVERIFY(core::CalcSlideStatistics(*rows, static_cast<qint16>(densityClass), m, e, s, c, st));
+    QVERIFY(core::CalcSlideStatistics(*rows, static_cast<qint16>(densityClass), m_settings, m, e, s, c, st));
     QCOMPARE(int(st), status);
 }
 
 // The single nearest to 12.2 lies below 12.2; the user sees 12.2, which is not below a limit of 12.2.
 void TestStats::cvComparedAsShown() {
-    g_LowSuitLimit = 12.2;
+    m_settings.lowSuitLimit = 12.2;
     QVERIFY(12.2f < 12.2);
-    QVERIFY(!core::IsSuitableCv(12.2f, 0));
-    g_LowSuitLimit = 12.3;
-    QVERIFY(core::IsSuitableCv(12.2f, 0));
+    QVERIFY(!core::IsSuitableCv(12.2f, 0, m_settings));
+    m_settings.lowSuitLimit = 12.3;
+    QVERIFY(core::IsSuitableCv(12.2f, 0, m_settings));
     QCOMPARE(core::CalcCv(1.22f, 10.0f), 12.2f);
+}
+
+// The set window forms the mean's quotient in single precision and rounds it as a Single shows it;
+// the counting rules divide in double precision. Both are kept, each where its sets were figured.
+void TestStats::setWindowArithmetic() {
+    const QList<double> densities{10, 10.03f};
+    const auto stored = core::StatisticsOfDensities(densities, core::SetArithmetic::StoredCounts);
+    const auto window = core::StatisticsOfDensities(densities, core::SetArithmetic::SetWindow);
+    QCOMPARE(text::general(stored.mean), QStringLiteral("10.01"));
+    QCOMPARE(text::general(window.mean), QStringLiteral("10.02"));
+    QCOMPARE(text::general(window.sd), QStringLiteral("0.02"));
+    QCOMPARE(window.esd, core::CalcEsd(window.mean));
 }
 
 void TestStats::noCountsIsOverflow_data() {
@@ -350,10 +367,11 @@ void TestStats::noCountsIsOverflow() {
     driver.answer(answer);
     auto database = newDataFile();
     createCountData(*database);
-    auto rows = database->openRecordset(core::BuildCountQuery(12, 0, 0, QStringLiteral("Density"), 0));
+    auto rows =
+        database->openRecordset(core::BuildCountQuery(m_settings, 12, 0, 0, QStringLiteral("Density"), 0));
     float m = -1, e = -1, s = -1, c = -1;
     qint16 status = 7;
-    QVERIFY(!core::CalcSlideStatistics(*rows, 0, m, e, s, c, status));
+    QVERIFY(!core::CalcSlideStatistics(*rows, 0, m_settings, m, e, s, c, status));
     QCOMPARE(driver.messages.size(), 1);
     QCOMPARE(driver.messages[0].title, QStringLiteral("Error 6/0"));
     QCOMPARE(m, -1.0f);
@@ -364,20 +382,20 @@ void TestStats::noCountsIsOverflow() {
 }
 
 void TestStats::nullDensity() {
-    g_LowSuitLimit = 50.0;
+    m_settings.lowSuitLimit = 50.0;
     auto database = newDataFile();
     createCountData(*database);
     addCount(*database, 12, 0, 10);
     database->execute(QStringLiteral("INSERT INTO CountData (SlideNo, SetNo, Density) VALUES (12, 0, NULL)"));
     addCount(*database, 12, 0, 14);
-    const QString sql = core::BuildCountQuery(12, 0, 0, QStringLiteral("Density"), 0);
+    const QString sql = core::BuildCountQuery(m_settings, 12, 0, 0, QStringLiteral("Density"), 0);
     float m = 0, e = 0, s = 0, c = 0;
     qint16 status = 0;
     {
         ui::TestDriver driver;
         driver.answer(ui::Result::Abort);
         auto rows = database->openRecordset(sql);
-        QVERIFY(!core::CalcSlideStatistics(*rows, 0, m, e, s, c, status));
+        QVERIFY(!core::CalcSlideStatistics(*rows, 0, m_settings, m, e, s, c, status));
         QCOMPARE(driver.messages.size(), 1);
         QCOMPARE(driver.messages[0].title, QStringLiteral("Error 94/0"));
         QCOMPARE(m, 0.0f);
@@ -387,7 +405,7 @@ void TestStats::nullDensity() {
         ui::TestDriver driver;
         driver.answer(ui::Result::Ignore);
         auto rows = database->openRecordset(sql);
-        QVERIFY(core::CalcSlideStatistics(*rows, 0, m, e, s, c, status));
+        QVERIFY(core::CalcSlideStatistics(*rows, 0, m_settings, m, e, s, c, status));
         QCOMPARE(driver.messages.size(), 1);
         QCOMPARE(text::general(m), QStringLiteral("12"));
         QCOMPARE(text::general(s), QStringLiteral("2.83"));
@@ -412,8 +430,8 @@ void TestStats::referenceSetNo() {
     QFETCH(int, setNo);
     QFETCH(bool, useLatest);
     QFETCH(int, reference);
-    g_UseLatestLRV = useLatest;
-    QCOMPARE(int(core::ReferenceSetNo(static_cast<qint16>(setNo))), reference);
+    m_settings.useLatestLRV = useLatest;
+    QCOMPARE(int(core::ReferenceSetNo(static_cast<qint16>(setNo), m_settings)), reference);
 }
 
 namespace {

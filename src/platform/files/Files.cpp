@@ -1,0 +1,272 @@
+#include "platform/files/Files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace files {
+
+namespace {
+
+FaultHook g_faultHook;
+
+QByteArray nativePath(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+// The injected failure of a step, 0 when the step may run.
+int injected(Step step, const QString& path) {
+    return g_faultHook ? g_faultHook(step, path) : 0;
+}
+
+// Writes all of bytes to an open descriptor; false with errno set when the disk refuses.
+bool writeAll(int fd, const QString& path, const char* data, qint64 size) {
+    if (const int e = injected(Step::Write, path)) {
+        errno = e;
+        return false;
+    }
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+bool syncDescriptor(int fd, const QString& path) {
+    if (const int e = injected(Step::Sync, path)) {
+        errno = e;
+        return false;
+    }
+    return ::fsync(fd) == 0;
+}
+
+// Closes a descriptor that was written to: a late write error can surface only here.
+void closeWritten(int fd, const QString& path) {
+    if (::close(fd) != 0)
+        throw fileError(path, errno);
+}
+
+void syncFolderOf(const QString& path) {
+    const int fd = ::open(nativePath(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return;
+    const bool synced = syncDescriptor(fd, path);
+    const int e = errno;
+    ::close(fd);
+    if (!synced)
+        throw fileError(path, e);
+}
+
+mode_t modeOf(const QString& path, mode_t fallback) {
+    struct stat st {};
+    return ::stat(nativePath(path).constData(), &st) == 0 ? (st.st_mode & 07777) : fallback;
+}
+
+void takeOwnershipOf(const QString& target, const QString& finished) {
+    struct stat old {};
+    if (::stat(nativePath(target).constData(), &old) != 0)
+        return; // nothing to replace: the new file keeps its own rights
+    const QByteArray path = nativePath(finished);
+    if (::chown(path.constData(), uid_t(-1), old.st_gid) != 0) {
+        // Not a member of the old file's group: the file stays in the user's own group.
+    }
+    if (::chmod(path.constData(), old.st_mode & 07777) != 0)
+        throw fileError(finished, errno);
+}
+
+// A new work file beside target, opened for writing; its name goes to path.
+int createWorkFile(const QString& target, const QString& tag, mode_t mode, QString& path) {
+    for (;;) {
+        path = workFileBeside(target, tag);
+        const int fd = ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST) {
+            const int e = errno;
+            path.clear();
+            throw fileError(target, e);
+        }
+    }
+}
+
+void renameOrFail(const QString& from, const QString& to) {
+    int e = injected(Step::Rename, to);
+    if (e == 0 && std::rename(nativePath(from).constData(), nativePath(to).constData()) != 0)
+        e = errno;
+    if (e != 0)
+        throw fileError(to, e);
+}
+
+} // namespace
+
+err::AppError fileError(const QString& path, int errorNumber) {
+    return fileError(path, QString::fromLocal8Bit(std::strerror(errorNumber)));
+}
+
+err::AppError fileError(const QString& path, const QString& reason) {
+    return err::AppError(err::FileAccess,
+                         QStringLiteral("%1 (%2: %3)").arg(err::description(err::FileAccess), path, reason));
+}
+
+void removeIfExists(const QString& path) {
+    if (::unlink(nativePath(path).constData()) != 0 && errno != ENOENT)
+        throw fileError(path, errno);
+}
+
+QString workFileBeside(const QString& target, const QString& tag) {
+    const QFileInfo info(target);
+    for (;;) {
+        const QString name = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
+                             tag + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::Id128).left(8);
+        if (!QFileInfo::exists(name))
+            return name;
+    }
+}
+
+void removeWorkFiles(const QString& folder) {
+    static const QRegularExpression workName(QStringLiteral("^\\..+\\.[a-z]+-[0-9a-f]{8}(-journal)?$"));
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (workName.match(name).hasMatch())
+            ::unlink(nativePath(dir.filePath(name)).constData());
+    }
+}
+
+void syncFile(const QString& path) {
+    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw fileError(path, errno);
+    const bool synced = syncDescriptor(fd, path);
+    const int e = errno;
+    ::close(fd);
+    if (!synced)
+        throw fileError(path, e);
+}
+
+void replaceFile(const QString& finished, const QString& target) {
+    takeOwnershipOf(target, finished);
+    syncFile(finished);
+    renameOrFail(finished, target);
+    syncFolderOf(target);
+}
+
+TempCopy::TempCopy(const QString& source, const QString& target) {
+    if (!QFileInfo(source).isFile())
+        throw err::AppError(err::FileNotFound,
+                            QStringLiteral("%1 (%2)").arg(err::description(err::FileNotFound), source));
+    const int in = ::open(nativePath(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        throw fileError(source, errno);
+    const mode_t mode = modeOf(target, modeOf(source, 0600));
+    int out = -1;
+    try {
+        out = createWorkFile(target, QStringLiteral("copy"), mode, m_path);
+        char buffer[1 << 16];
+        for (;;) {
+            const ssize_t n = ::read(in, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw fileError(source, errno);
+            if (n == 0)
+                break;
+            if (!writeAll(out, m_path, buffer, n))
+                throw fileError(target, errno);
+        }
+        if (!syncDescriptor(out, m_path))
+            throw fileError(target, errno);
+        const int fd = out;
+        out = -1;
+        closeWritten(fd, target);
+    } catch (...) {
+        if (out >= 0)
+            ::close(out);
+        ::close(in);
+        if (!m_path.isEmpty())
+            ::unlink(nativePath(m_path).constData());
+        throw;
+    }
+    ::close(in);
+}
+
+TempCopy::~TempCopy() {
+    if (!m_path.isEmpty())
+        ::unlink(nativePath(m_path).constData());
+}
+
+void TempCopy::replace(const QString& target) {
+    replaceFile(m_path, target);
+    m_path.clear();
+}
+
+void TempCopy::moveToNew(const QString& target) {
+    // A hard link fails on an existing name, so a file that appeared meanwhile is never replaced.
+    int e = injected(Step::Rename, target);
+    if (e == 0 && ::link(nativePath(m_path).constData(), nativePath(target).constData()) != 0)
+        e = errno;
+    if (e != 0)
+        throw fileError(target, e);
+    ::unlink(nativePath(m_path).constData());
+    m_path.clear();
+    syncFolderOf(target);
+}
+
+void copyFileOver(const QString& source, const QString& target) {
+    TempCopy(source, target).replace(target);
+}
+
+void copyFileToNew(const QString& source, const QString& target) {
+    TempCopy(source, target).moveToNew(target);
+}
+
+void writeFile(const QString& target, const QByteArray& bytes) {
+    QString work;
+    const int fd = createWorkFile(target, QStringLiteral("write"), modeOf(target, 0644), work);
+    try {
+        const bool written = writeAll(fd, work, bytes.constData(), bytes.size()) && syncDescriptor(fd, work);
+        const int e = errno;
+        if (!written) {
+            ::close(fd);
+            throw fileError(target, e);
+        }
+        closeWritten(fd, target);
+        replaceFile(work, target);
+    } catch (...) {
+        ::unlink(nativePath(work).constData());
+        throw;
+    }
+}
+
+void appendToFile(const QString& path, const QByteArray& bytes) {
+    const int fd = ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw fileError(path, errno);
+    const bool written = writeAll(fd, path, bytes.constData(), bytes.size()) && syncDescriptor(fd, path);
+    const int e = errno;
+    if (!written) {
+        ::close(fd);
+        throw fileError(path, e);
+    }
+    closeWritten(fd, path);
+}
+
+void setFaultHook(FaultHook hook) {
+    g_faultHook = std::move(hook);
+}
+
+} // namespace files

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// The grade of a count on a slide of an external proficiency scheme: "A" (best), "B" or "C".
+namespace recount_trend {
+
+// The one scheme whose counts are graded instead of judged against the limits. Its name is matched
+// exactly: letter case and surrounding spaces count.
+bool IsGradedScheme(const QString& schemeName);
+
+// Grades a density against the scheme's reference density (both in fibres/mm²). Above 63.7 the bands
+// are ratios of the reference (A 0.65-1.55, B 0.5-2); at or below it they are squares around its
+// square root. Bounds are inclusive and tested best grade first, so a density on a shared bound gets
+// the better grade. A negative reference density throws err::AppError InvalidProcedureCall.
+QString GradeSchemeCount(float refDensity, float density);
+
+} // namespace recount_trend
