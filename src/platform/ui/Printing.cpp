@@ -1,7 +1,7 @@
 #include "platform/ui/Printing.h"
 
 #include "platform/errors/AppError.h"
-#include "platform/files/ReplaceFile.h"
+#include "platform/files/Files.h"
 #include "platform/ui/Seam.h"
 #include "platform/ui/Ui.h"
 
