@@ -277,6 +277,10 @@ void Chart::frame() {
         const double w = std::round(s.outerWidth()), h = std::round(s.outerHeight());
         fontScale = std::min(w / PageWidthTwips, h / PageHeightTwips);
         boxScale = w / h * 150 / 11;
+        if (!paper->begin()) {
+            ended = true;
+            return;
+        }
         s.setDrawWidth(cfg.printWidth);
         s.setScale(0, 125, 11, -30);
     } else {
@@ -585,7 +589,7 @@ void Chart::legend() {
 void Chart::progressStep(int i, bool means) {
     const int p = text::cInt(means ? 50 + 50.0 * i / rows : 50.0 * i / rows);
     if (p <= (means ? 100 : 50))
-        progress->showPercent(means ? p : 2 * p);
+        progress->showProgress(means ? p : 2 * p);
     ui::doEvents();
     if (progress->cancelled())
         ended = true;
@@ -606,6 +610,8 @@ bool Chart::run(int place) {
             return;
         const ui::HourglassGuard hourglass;
         step([&] { frame(); });
+        if (ended)
+            return;
         step([&] { limitLines(); });
         std::optional<Mark> prev;
         bool seriesEnd = false;
@@ -646,8 +652,9 @@ void PrintPerformanceChart(canvas::PrinterSurface& printer, db::Recordset& data,
                            const ChartSettings& settings, PrintProgress& progress, db::Recordset* register_) {
     Chart chart(printer, data, settings, register_, &printer, &progress);
     if (chart.run(core::place::PrintPerformanceChart))
-        printer.endDoc();
-    else
+        core::runSteps(core::place::PrintPerformanceChart,
+                       [&](core::Steps& step) { step([&] { printer.endDoc(); }); });
+    if (printer.printing())
         printer.abort();
     progress.finished();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ui/Printing.h"
+
 #include <QImage>
 #include <QString>
 #include <array>
@@ -38,14 +40,12 @@ struct ChartSettings {
     static ChartSettings fromGlobals();
 };
 
-// How far a print has got: the print window implements it.
-class PrintProgress {
+// How far a printed chart has got (showProgress: the whole percentage shown), what the print window
+// implements besides.
+class PrintProgress : public ui::PrintProgress {
 public:
-    virtual ~PrintProgress() = default;
     // The window shows itself before the work starts.
     virtual void started() = 0;
-    // "<percent>% complete" and the bar at that width.
-    virtual void showPercent(int percent) = 0;
     // True once the user pressed Cancel.
     virtual bool cancelled() const = 0;
     // The work has ended, however it ended.
@@ -61,7 +61,8 @@ void DrawPerformanceChart(canvas::Surface& pic, db::Recordset& data, const Chart
                           db::Recordset* register_ = nullptr);
 
 // Prints the same chart on one landscape page over the range as it stands, with the print's
-// progress. Cancel, Abort at an error and the early ends print nothing.
+// progress. The job begins with the first thing drawn; Cancel, Abort at an error and the early ends
+// print nothing.
 void PrintPerformanceChart(canvas::PrinterSurface& printer, db::Recordset& data,
                            const ChartSettings& settings, PrintProgress& progress,
                            db::Recordset* register_ = nullptr);

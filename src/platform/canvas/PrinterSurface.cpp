@@ -1,8 +1,8 @@
 #include "platform/canvas/PrinterSurface.h"
 
 #include "platform/errors/AppError.h"
+#include "platform/ui/Printing.h"
 
-#include <QFile>
 #include <QPainter>
 #include <QPrinter>
 
@@ -12,62 +12,77 @@ namespace {
 constexpr double TwipsPerMillimetre = 1440 / 25.4;
 }
 
-PrinterSurface::PrinterSurface(QPrinter& printer) : m_printer(printer) {
+PrinterSurface::PrinterSurface(ui::PrintJob& job) : m_job(job) {
     setScaleTwips();
 }
 
 PrinterSurface::~PrinterSurface() {
-    abort();
+    if (m_printing)
+        abort();
+}
+
+QPrinter& PrinterSurface::printer() const {
+    return m_job.printer();
 }
 
 void PrinterSurface::setOrientation(QPageLayout::Orientation orientation) {
-    m_printer.setPageOrientation(orientation);
+    printer().setPageOrientation(orientation);
 }
 
 double PrinterSurface::outerWidth() const {
-    return m_printer.pageLayout().fullRect(QPageLayout::Millimeter).width() * TwipsPerMillimetre;
+    return printer().pageLayout().fullRect(QPageLayout::Millimeter).width() * TwipsPerMillimetre;
 }
 
 double PrinterSurface::outerHeight() const {
-    return m_printer.pageLayout().fullRect(QPageLayout::Millimeter).height() * TwipsPerMillimetre;
+    return printer().pageLayout().fullRect(QPageLayout::Millimeter).height() * TwipsPerMillimetre;
+}
+
+bool PrinterSurface::begin() {
+    if (!m_printing) {
+        if (!m_job.begin())
+            return false;
+        m_job.painter().setRenderHint(QPainter::TextAntialiasing);
+        m_printing = true;
+    }
+    return true;
 }
 
 void PrinterSurface::endDoc() {
-    if (m_painter) {
-        m_painter->end();
-        m_painter.reset();
+    if (m_printing) {
+        m_printing = false;
+        m_job.finish();
     }
 }
 
-// A printer that cannot abort its job (Qt's PDF output) has its file removed, so that no partial page
-// remains of an aborted job.
 void PrinterSurface::abort() {
-    if (m_painter) {
-        const bool aborted = m_printer.abort();
-        m_painter->end();
-        m_painter.reset();
-        if (!aborted && !m_printer.outputFileName().isEmpty())
-            QFile::remove(m_printer.outputFileName());
-    }
+    m_printing = false;
+    m_job.abort();
 }
 
 QPaintDevice* PrinterSurface::device() const {
-    return &m_printer;
+    return &printer();
 }
 
 QPainter& PrinterSurface::painter() {
-    if (!m_painter) {
-        auto p = std::make_unique<QPainter>();
-        if (!p->begin(&m_printer))
-            throw err::AppError(err::PrinterError);
-        p->setRenderHint(QPainter::TextAntialiasing);
-        m_painter = std::move(p);
-    }
-    return *m_painter;
+    if (!m_printing)
+        throw err::AppError(err::PrinterError);
+    return m_job.painter();
+}
+
+// The printable area in device pixels, whether or not the printer paints on the full page.
+QRect PrinterSurface::paintRect() const {
+    const QPageLayout layout = printer().pageLayout();
+    const int dpi = printer().resolution();
+    const QRect paint = layout.paintRectPixels(dpi);
+    return printer().fullPage() ? paint : QRect(QPoint(0, 0), paint.size());
 }
 
 QSize PrinterSurface::pixelSize() const {
-    return {m_printer.width(), m_printer.height()};
+    return paintRect().size();
+}
+
+QPointF PrinterSurface::pixelOrigin() const {
+    return paintRect().topLeft();
 }
 
 void PrinterSurface::clearDevice(const QColor&) {}

@@ -61,7 +61,7 @@ QPointF Surface::toDevice(double x, double y) const {
     const double w = scaleWidth(), h = scaleHeight();
     if (w == 0 || h == 0)
         return {};
-    return {(x - m_left) / w * px.width(), (y - m_top) / h * px.height()};
+    return pixelOrigin() + QPointF((x - m_left) / w * px.width(), (y - m_top) / h * px.height());
 }
 
 double Surface::pixelsPerXUnit() const {

@@ -118,6 +118,8 @@ protected:
     virtual QPaintDevice* device() const = 0;
     virtual QPainter& painter() = 0;
     virtual QSize pixelSize() const = 0;
+    // Where the drawing area begins on the device (the printable area of a full page).
+    virtual QPointF pixelOrigin() const { return {}; }
     // Clearing the device itself (the printer offers none).
     virtual void clearDevice(const QColor& back) = 0;
     // Called after each drawing call (a widget schedules its repaint).

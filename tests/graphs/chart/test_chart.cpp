@@ -8,9 +8,11 @@
 #include "platform/canvas/PrinterSurface.h"
 #include "platform/canvas/Surface.h"
 #include "platform/text/Text.h"
+#include "platform/ui/Printing.h"
 #include "platform/ui/TestDriver.h"
 
 #include "graphs/ChartFixture.h"
+#include "support/Pdf.h"
 #include <QPrinter>
 #include <QtTest>
 
@@ -80,10 +82,11 @@ double slotX(int slot, int positions = 26) {
     return 1 + 9.0 / (positions - 1) * (slot - 1);
 }
 
-// A class printer surface over a PDF file and the progress it reports.
+// The progress a printed chart reports.
 struct Progress : graphs::PrintProgress {
     void started() override { ++starts; }
-    void showPercent(int p) override {
+    void showProgress(double percent) override {
+        const int p = int(percent);
         shown.append(p);
         if (cancelAt && p >= cancelAt)
             cancel = true;
@@ -624,12 +627,11 @@ void TestChart::printedChart() {
     draw(screen, *data, s);
 
     QTemporaryDir dir;
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setPageSize(QPageSize(QPageSize::A4));
+    driver->answerFile(dir.filePath("graph.pdf"));
+    ui::PrintJob job(nullptr, QStringLiteral("GRAPH"), dir.path(), QPageLayout::Landscape);
+    QPrinter& printer = job.printer();
     printer.setPageOrientation(QPageLayout::Portrait);
-    printer.setOutputFileName(dir.filePath("graph.pdf"));
-    canvas::PrinterSurface paper(printer);
+    canvas::PrinterSurface paper(job);
     canvas::Recording rec;
     paper.setRecording(&rec);
     Progress progress;
@@ -675,13 +677,13 @@ void TestChart::printProgress() {
         data->count(weeks[i], QDate(2021, 3, 1), 0.5, 0.2, weeks.size() == 2 ? QVariant(i + 1) : QVariant());
     setRange(weeks.first(), 2021, 26, 2021); // as the drawing on screen left it
     QTemporaryDir dir;
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(dir.filePath("graph.pdf"));
-    canvas::PrinterSurface paper(printer);
+    driver->answerFile(dir.filePath("graph.pdf"));
+    ui::PrintJob job(nullptr, QStringLiteral("GRAPH"), dir.path(), QPageLayout::Landscape);
+    canvas::PrinterSurface paper(job);
     Progress progress;
     auto rs = data->counterRegister().recordset()->clone();
     graphs::PrintPerformanceChart(paper, *rs, settings(), progress);
+    QCOMPARE(pdfPageCount(dir.filePath("graph.pdf")), 1);
     QCOMPARE(progress.shown, shown);
     QCOMPARE(progress.starts, 1);
     QCOMPARE(progress.finishes, 1);
@@ -701,10 +703,10 @@ void TestChart::printEndsWithoutAPage() {
         data->count(w, QDate(2021, 3, 1), 0.5, 0.2);
     setRange(1, end == QLatin1String("nodata") ? 2030 : 2021, 26, 2030);
     QTemporaryDir dir;
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(dir.filePath("graph.pdf"));
-    canvas::PrinterSurface paper(printer);
+    if (end != QLatin1String("nodata"))
+        driver->answerFile(dir.filePath("graph.pdf"));
+    ui::PrintJob job(nullptr, QStringLiteral("GRAPH"), dir.path(), QPageLayout::Landscape);
+    canvas::PrinterSurface paper(job);
     Progress progress;
     if (end == QLatin1String("cancel"))
         progress.cancelAt = 50;
@@ -720,7 +722,7 @@ void TestChart::printEndsWithoutAPage() {
         driver->answer(ui::Result::Abort);
     }
     graphs::PrintPerformanceChart(paper, broken ? *broken : *rs, settings(), progress);
-    QVERIFY(!QFile::exists(dir.filePath("graph.pdf")));
+    QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     QVERIFY(!paper.printing());
     QCOMPARE(progress.finishes, 1);
     if (end == QLatin1String("abort"))

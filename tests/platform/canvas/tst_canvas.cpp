@@ -6,6 +6,9 @@
 #include "platform/canvas/PrinterSurface.h"
 #include "platform/canvas/Surface.h"
 
+#include "platform/ui/Printing.h"
+#include "platform/ui/TestDriver.h"
+
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -226,22 +229,26 @@ void TestCanvas::pictureBoxFollowsItsSizeAndKeepsItsDrawing() {
     QCOMPARE(box.image().pixelColor(200, 150), QColor(255, 0, 0));
 }
 
+// The surface covers the printable area of the landscape page; a job ended puts its PDF in place, an
+// aborted one leaves none.
 void TestCanvas::printerEndsOrAbortsItsJob() {
     QTemporaryDir dir;
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setPageSize(QPageSize(QPageSize::A4));
+    ui::TestDriver driver;
     const QString done = dir.filePath(QStringLiteral("chart.pdf"));
-    printer.setOutputFileName(done);
+    driver.answerFile(done);
     {
-        PrinterSurface paper(printer);
+        ui::PrintJob job(nullptr, QStringLiteral("GRAPH"), dir.path(), QPageLayout::Landscape);
+        PrinterSurface paper(job);
         paper.setOrientation(QPageLayout::Landscape);
         QVERIFY(qAbs(paper.outerWidth() - 16838) < 2);
         QVERIFY(qAbs(paper.outerHeight() - 11906) < 2);
         QVERIFY(!paper.printing());
+        QVERIFY(paper.begin());
         paper.setScale(0, 125, 11, -30);
+        const QRect printable = job.printer().pageLayout().paintRectPixels(job.printer().resolution());
+        QCOMPARE(paper.toDevice(0, 125), QPointF(printable.topLeft()));
+        QVERIFY(qAbs(paper.toDevice(11, -30).x() - (printable.left() + printable.width())) < 1e-6);
         paper.line(1, 0, 10, 0);
-        QVERIFY(paper.printing());
         paper.endDoc();
     }
     QFile pdf(done);
@@ -249,15 +256,25 @@ void TestCanvas::printerEndsOrAbortsItsJob() {
     QVERIFY(pdf.readAll().startsWith("%PDF"));
 
     const QString aborted = dir.filePath(QStringLiteral("aborted.pdf"));
-    printer.setOutputFileName(aborted);
+    driver.answerFile(aborted);
     {
-        PrinterSurface paper(printer);
+        ui::PrintJob job(nullptr, QStringLiteral("GRAPH"), dir.path(), QPageLayout::Landscape);
+        PrinterSurface paper(job);
+        QVERIFY(paper.begin());
         paper.setScale(0, 125, 11, -30);
         paper.line(1, 0, 10, 0);
         paper.abort();
     }
-    QFile part(aborted);
     QVERIFY(!QFile::exists(aborted));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("chart.pdf")});
+
+    // Cancelling the PDF's name begins nothing.
+    driver.answerFile(QString());
+    ui::PrintJob job(nullptr, QStringLiteral("GRAPH"), dir.path(), QPageLayout::Landscape);
+    PrinterSurface paper(job);
+    QVERIFY(!paper.begin());
+    QVERIFY(!paper.printing());
 }
 
 QTEST_MAIN(TestCanvas)
