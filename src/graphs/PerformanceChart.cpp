@@ -52,15 +52,19 @@ void PrintLineLabel(canvas::Surface& surface, const QString& label) {
     surface.print(QStringLiteral(" ") + label, false);
 }
 
-void PrintPictureFitted(canvas::PrinterSurface& printer, const QImage& picture, double widthTwips,
+bool PrintPictureFitted(canvas::PrinterSurface& printer, const QImage& picture, double widthTwips,
                         double heightTwips) {
+    bool begun = false;
     core::runSteps(core::place::PrintPictureFitted, [&](core::Steps& step) {
         step([&] {
             printer.setOrientation(std::lround(heightTwips) >= std::lround(widthTwips)
                                        ? QPageLayout::Portrait
                                        : QPageLayout::Landscape);
+            begun = printer.begin();
             printer.setScaleTwips();
         });
+        if (!begun)
+            return;
         step([&] {
             const double a = widthTwips / heightTwips;
             const double pageW = printer.scaleWidth(), pageH = printer.scaleHeight();
@@ -70,6 +74,7 @@ void PrintPictureFitted(canvas::PrinterSurface& printer, const QImage& picture, 
             printer.picture(picture, 0, 0, w, h);
         });
     });
+    return begun;
 }
 
 namespace {

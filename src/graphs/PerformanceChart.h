@@ -75,8 +75,9 @@ void SetChartFont(canvas::Surface& surface, float scale, double size, const QStr
 void PrintLineLabel(canvas::Surface& surface, const QString& label);
 
 // Prints a picture (size in twips) from the top-left corner of the printable area, as large as the
-// area allows with its proportions kept, on a page turned to the picture's shape.
-void PrintPictureFitted(canvas::PrinterSurface& printer, const QImage& picture, double widthTwips,
+// area allows with its proportions kept, on a page turned to the picture's shape. It begins the job,
+// which the caller ends; false when the job did not begin.
+bool PrintPictureFitted(canvas::PrinterSurface& printer, const QImage& picture, double widthTwips,
                         double heightTwips);
 
 } // namespace graphs

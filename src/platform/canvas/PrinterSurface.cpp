@@ -26,7 +26,7 @@ QPrinter& PrinterSurface::printer() const {
 }
 
 void PrinterSurface::setOrientation(QPageLayout::Orientation orientation) {
-    printer().setPageOrientation(orientation);
+    m_job.setOrientation(orientation);
 }
 
 double PrinterSurface::outerWidth() const {

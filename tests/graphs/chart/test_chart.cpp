@@ -147,9 +147,10 @@ void TestChart::init() {
 }
 
 void TestChart::cleanup() {
-    QVERIFY2(driver->unexpected.isEmpty(), qPrintable(driver->unexpected.join(QLatin1Char('\n'))));
+    const QStringList unexpected = driver->unexpected;
     driver.reset();
     data.reset();
+    QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join(QLatin1Char('\n'))));
 }
 
 void TestChart::defaultRange_data() {
