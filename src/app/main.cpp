@@ -1,3 +1,4 @@
+#include "admin/frmOptions.h"
 #include "core/startup/FrmMain.h"
 #include "core/startup/Startup.h"
 #include "platform/text/Text.h"
@@ -10,6 +11,7 @@
 static void registerWindows() {
     FrmMain::registerWindow(QStringLiteral("MnuDataSlides"), slides::showRefSlides);
     FrmMain::registerWindow(QStringLiteral("MnuDataTestSlides"), slides::showTestSlides);
+    FrmMain::registerWindow(QStringLiteral("mnuSystemOptions"), admin::showOptions);
 }
 
 int main(int argc, char* argv[]) {

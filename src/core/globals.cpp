@@ -9,6 +9,7 @@ void resetGlobals() {
     g_ShowDateHeading = g_UseFill = g_PlotRecount = g_ShowStatusCol = false;
     g_PrintInColour = g_UseSlideID = g_ShowCountMonth = g_UseLatestLRV = false;
     g_DataFolder.clear();
+    g_DataPathSetting.clear();
     g_DataFileName.clear();
     g_CountLabel.clear();
     g_GraticuleArea = g_StartYear = g_EndYear = g_StartWeek = g_EndWeek = g_ArchivePath = QVariant();

@@ -8,20 +8,20 @@
 // opener sets g_Mode before showing a window, the window reports Cancel or refusal in g_ModalFlag.
 
 // g_ModalFlag values.
-constexpr int ModalFalse = 0;     // go on
-constexpr int ModalTrue = -1;     // the window was cancelled or refused
-constexpr int ModalDuplicate = 1; // a duplicate check refused a new count
+constexpr int ModalFalse = 0;   // go on
+constexpr int ModalTrue = -1;   // the window was cancelled or refused
+constexpr int ModalDuplicate = 1;  // a duplicate check refused a new count
 
 // --- Settings (kvx.ini), filled by ReadSettings ---
 inline int g_SettingsVersion = 0;
-inline int g_CounterRecountMode = 0; // 1 exclude the recount, 2 exclude the original, 3 include all
+inline int g_CounterRecountMode = 0;  // 1 exclude the recount, 2 exclude the original, 3 include all
 inline int g_LabRecountMode = 0;
 inline int g_PromptPeriod = 0;
 inline int g_ChartDrawWidth = 0;
 inline int g_ChartPrintWidth = 0;
-inline int g_AllowOutOfOrder = 0; // -1 on, 0 off
-inline int g_JoinPoints = 0;      // -1 on, 0 off
-inline int g_ShowHML = 0;         // -1 on, 0 off
+inline int g_AllowOutOfOrder = 0;  // -1 on, 0 off
+inline int g_JoinPoints = 0;       // -1 on, 0 off
+inline int g_ShowHML = 0;          // -1 on, 0 off
 inline qint32 g_CountsPerSet = 0;
 inline qint32 g_InitialCounts = 0;
 inline qint32 g_RecountPeriod = 0;
@@ -39,8 +39,12 @@ inline bool g_PrintInColour = false;
 inline bool g_UseSlideID = false;
 inline bool g_ShowCountMonth = false;
 inline bool g_UseLatestLRV = false;
-inline QString g_DataFolder;   // ends with the path separator
-inline QString g_DataFileName; // with its extension
+inline QString g_DataFolder;    // ends with the path separator
+// The data folder that the settings name (key PATH, ending with the separator): where the next
+// start-up looks for the data file and where the file boxes of File > New and Select start. The
+// options change it without moving the data file in use, whose folder g_DataFolder keeps.
+inline QString g_DataPathSetting;
+inline QString g_DataFileName;  // with its extension
 inline QString g_CountLabel;
 // Loosely typed: the value's text as read; empty (invalid QVariant) until a line or default sets it.
 inline QVariant g_GraticuleArea;
@@ -49,7 +53,7 @@ inline QVariant g_EndYear;
 inline QVariant g_StartWeek;
 inline QVariant g_EndWeek;
 inline QVariant g_ArchivePath;
-inline std::array<QVariant, 12> g_Headings; // G1 .. G9, GA, GB, GC
+inline std::array<QVariant, 12> g_Headings;  // G1 .. G9, GA, GB, GC
 
 // --- Derived paths ---
 inline QString g_DatabasePath;
@@ -68,8 +72,8 @@ inline bool g_CounterIsTrainee = false;
 inline QString g_RulesName;
 inline int g_SlideNo = 0;
 inline QString g_SlideID;
-inline QString g_GraphKind;          // "C" counter performance, "T" trend analysis
-inline bool g_GraphRangeSet = false; // the chart has set its default range since the graph window opened
+inline QString g_GraphKind;  // "C" counter performance, "T" trend analysis
+inline bool g_GraphRangeSet = false;  // the chart has set its default range since the graph window opened
 inline bool g_ShowDeletedCounters = false;
 
 // Puts every program-wide variable back to its start value (empty, 0, off). Tests call it.
@@ -86,4 +90,4 @@ inline const QString Rules = QStringLiteral("Rules");
 inline const QString Schemes = QStringLiteral("Schemes");
 inline const QString TrendData = QStringLiteral("TrendData");
 inline const QString Recounts = QStringLiteral("Recounts");
-} // namespace tbl
+}  // namespace tbl

@@ -110,6 +110,7 @@ Outcome adoptDataFile(const QString& path) {
     ui::HourglassGuard hourglass;
     const DataFileLocation location = DataFileLocation::ofPath(path);
     setCurrentDataFile(location);
+    g_DataPathSetting = location.folder;
     // The next start-up adds ".zdb" to the stored name.
     WriteSetting(QStringLiteral("Database"),
                  location.name.left(qMax<qsizetype>(0, location.name.size() - 4)));

@@ -1,7 +1,7 @@
 #include "core/procedures/Procedures.h"
 
-#include "core/procedures/ErrorPrompt.h"
 #include "core/globals.h"
+#include "core/procedures/ErrorPrompt.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/text/Text.h"
@@ -70,13 +70,17 @@ bool isValidEntry(const QString& t, int kind) {
 
 } // namespace
 
-bool ValidateEntry(QLineEdit* box, int kind) {
-    if (isValidEntry(box->text(), kind))
-        return true;
+void RefuseEntry(QLineEdit* box) {
     ui::beep();
     ui::msgBox(QStringLiteral("Incomplete or invalid data entry"), ui::Buttons::OK, ui::Icon::Critical,
                QStringLiteral("Error"));
     SelectAllText(box);
+}
+
+bool ValidateEntry(QLineEdit* box, int kind) {
+    if (isValidEntry(box->text(), kind))
+        return true;
+    RefuseEntry(box);
     return false;
 }
 

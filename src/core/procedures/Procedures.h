@@ -20,6 +20,9 @@ void SelectAllText(QLineEdit* box);
 // trimmed of spaces in place; returns Null (invalid QVariant) when it has no recognisable year.
 QVariant ExpandTwoDigitYear(QString& text);
 
+// Refuses a box's entry: beeps, shows "Incomplete or invalid data entry", focuses the box and selects
+// its text.
+void RefuseEntry(QLineEdit* box);
 // Checks a box's entry by kind; on a wrong entry beeps, shows "Incomplete or invalid data entry",
 // focuses the box and selects its text, and returns false.
 bool ValidateEntry(QLineEdit* box, int kind);

@@ -228,7 +228,7 @@ void FrmMain::UseSelectedDataFile(const QString& path) {
 void FrmMain::MnuFileSelect_Click() {
     ui::FileBox box;
     box.title = QStringLiteral("Open Database");
-    box.folder = g_DataFolder;
+    box.folder = g_DataPathSetting;
     // Without a data file name in the settings the path is only the folder: propose no name then.
     box.fileName = g_DataFileName.isEmpty() ? QString() : g_DatabasePath;
     box.filter = DataFileFilter;
@@ -244,7 +244,7 @@ void FrmMain::MnuFileNew_Click() {
     for (;;) {
         ui::FileBox box;
         box.title = QStringLiteral("Enter new Lumeno database name");
-        box.folder = g_DataFolder;
+        box.folder = g_DataPathSetting;
         box.filter = DataFileFilter;
         box.mustExist = false;
         box.confirmOverwrite = false;

@@ -122,35 +122,16 @@ bool isEmptyValue(const QVariant& v) {
 }
 
 void deriveSettings() {
-    if (g_CounterRecountMode == -1)
-        g_CounterRecountMode = 2;
-    else if (g_CounterRecountMode == 0)
-        g_CounterRecountMode = 3;
-    if (g_LabRecountMode == 0)
-        g_LabRecountMode = g_CounterRecountMode;
-    const QString folder = g_DataFolder.isEmpty() ? settingsFolder() : g_DataFolder;
-    if (isEmptyValue(g_StartYear))
-        g_StartYear = ui::today().year();
-    if (isEmptyValue(g_StartWeek))
-        g_StartWeek = 1;
-    if (isEmptyValue(g_EndWeek))
-        g_EndWeek = 26;
-    if (g_CountLabel.isEmpty())
-        g_CountLabel = QStringLiteral("Week");
-    // No floppy drive here: the archive folder starts in the user's home folder.
-    if (isEmptyValue(g_ArchivePath))
-        g_ArchivePath = withSeparator(QDir::homePath());
-    setCurrentDataFile({withSeparator(folder), g_DataFileName});
+    settleSettings();
+    const QString folder = withSeparator(g_DataFolder.isEmpty() ? settingsFolder() : g_DataFolder);
+    g_DataPathSetting = folder;
+    setCurrentDataFile({folder, g_DataFileName});
 }
 
 void applyLine(const QString& line) {
     const qsizetype eq = line.indexOf(QLatin1Char('='));
-    if (eq < 0)
-        return;
-    const QString key = text::ucase(text::trim(line.left(eq)));
-    const auto it = keyTable().constFind(key);
-    if (it != keyTable().constEnd())
-        (*it)(line.mid(eq + 1));
+    if (eq >= 0)
+        applySetting(line.left(eq), line.mid(eq + 1));
 }
 
 QString readSettingsText(bool mustExist) {
@@ -174,6 +155,34 @@ QString settingText(const QVariant& value) {
 }
 
 } // namespace
+
+bool applySetting(const QString& key, const QString& value) {
+    const auto it = keyTable().constFind(text::ucase(text::trim(key)));
+    if (it == keyTable().constEnd())
+        return false;
+    (*it)(value);
+    return true;
+}
+
+void settleSettings() {
+    if (g_CounterRecountMode == -1)
+        g_CounterRecountMode = 2;
+    else if (g_CounterRecountMode == 0)
+        g_CounterRecountMode = 3;
+    if (g_LabRecountMode == 0)
+        g_LabRecountMode = g_CounterRecountMode;
+    if (isEmptyValue(g_StartYear))
+        g_StartYear = ui::today().year();
+    if (isEmptyValue(g_StartWeek))
+        g_StartWeek = 1;
+    if (isEmptyValue(g_EndWeek))
+        g_EndWeek = 26;
+    if (g_CountLabel.isEmpty())
+        g_CountLabel = QStringLiteral("Week");
+    // No floppy drive here: the archive folder starts in the user's home folder.
+    if (isEmptyValue(g_ArchivePath))
+        g_ArchivePath = withSeparator(QDir::homePath());
+}
 
 QString withSeparator(QString folder) {
     if (!folder.endsWith(QLatin1Char('/')))
