@@ -7,11 +7,12 @@
 
 #include <QApplication>
 
-// The main window's menu commands that open the windows of the subsystems.
+// The commands that open the windows of the subsystems: the main window's menu items (by their
+// objectName) and the windows the registers open (core::window). One line a window.
 static void registerWindows() {
-    FrmMain::registerWindow(QStringLiteral("MnuDataSlides"), slides::showRefSlides);
-    FrmMain::registerWindow(QStringLiteral("MnuDataTestSlides"), slides::showTestSlides);
-    FrmMain::registerWindow(QStringLiteral("mnuSystemOptions"), admin::showOptions);
+    core::registerWindow(QStringLiteral("MnuDataSlides"), core::showWindow<FrmRefSlides>);
+    core::registerWindow(QStringLiteral("MnuDataTestSlides"), core::showWindow<FrmTestSlides>);
+    core::registerWindow(QStringLiteral("mnuSystemOptions"), admin::showOptions);
 }
 
 int main(int argc, char* argv[]) {

@@ -1,11 +1,11 @@
 #include "slides/FrmRefSlides.h"
 
+#include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
-#include "core/windows/FrmComments.h"
-#include "core/windows/FrmPassword.h"
 #include "core/procedures/Procedures.h"
 #include "core/startup/Settings.h"
-#include "core/globals.h"
+#include "core/windows/FrmComments.h"
+#include "core/windows/FrmPassword.h"
 #include "platform/db/Database.h"
 #include "platform/errors/AppError.h"
 #include "platform/grid/DataControl.h"
@@ -23,13 +23,8 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QPainter>
-#include <QPainterPath>
-#include <QResizeEvent>
-#include <QShortcut>
 #include <QToolBar>
 
 using namespace slides;
@@ -37,7 +32,6 @@ using namespace slides;
 namespace {
 
 constexpr int BankHelpContext = 190;
-constexpr int TwipsPerPixel = 15;
 // What the client area keeps for the toolbar, the headings and the bottom row (twips).
 constexpr int NonGridHeightTwips = 1400;
 constexpr int BottomRowFromBottomTwips = 375;
@@ -77,79 +71,18 @@ bool isSign(const QVariant& v) {
     return !IsNullValue(v) && text::general(v) == SignValue;
 }
 
-QVariant commentSign(const db::Recordset& row) {
-    return IsNullValue(row.value(QStringLiteral("Comment"))) ? QVariant() : QVariant(-1);
-}
-
-// The toolbar's pictures, drawn small and plain.
-QIcon toolPicture(const QString& key) {
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (key == QStringLiteral("Add")) {
-        p.setPen(QPen(QColor(0, 128, 0), 3));
-        p.drawLine(8, 2, 8, 14);
-        p.drawLine(2, 8, 14, 8);
-    } else if (key == QStringLiteral("Comments")) {
-        p.setPen(QColor(90, 90, 90));
-        p.setBrush(QColor(255, 255, 200));
-        p.drawRoundedRect(1, 2, 14, 9, 2, 2);
-        p.drawPolygon(QPolygon({QPoint(4, 11), QPoint(4, 15), QPoint(8, 11)}));
-    } else if (key == QStringLiteral("Delete")) {
-        p.setPen(QPen(QColor(200, 0, 0), 3));
-        p.drawLine(3, 3, 13, 13);
-        p.drawLine(13, 3, 3, 13);
-    } else if (key == QStringLiteral("Print")) {
-        p.setPen(QColor(60, 60, 60));
-        p.setBrush(Qt::white);
-        p.drawRect(4, 1, 8, 5);
-        p.setBrush(QColor(150, 150, 150));
-        p.drawRect(1, 6, 14, 6);
-        p.setBrush(Qt::white);
-        p.drawRect(4, 10, 8, 5);
-    } else if (key == QStringLiteral("View")) {
-        p.setPen(QColor(0, 0, 160));
-        p.drawLine(1, 14, 15, 14);
-        p.drawLine(1, 1, 1, 14);
-        p.setPen(QPen(QColor(0, 0, 200), 2));
-        p.drawPolyline(QPolygon({QPoint(2, 11), QPoint(6, 6), QPoint(9, 9), QPoint(14, 3)}));
-    } else {
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 90, 170));
-        p.drawPolygon(QPolygon({QPoint(1, 8), QPoint(8, 2), QPoint(8, 6), QPoint(15, 6), QPoint(15, 10),
-                                QPoint(8, 10), QPoint(8, 14)}));
-    }
-    return QIcon(pixmap);
-}
-
 } // namespace
 
 namespace slides {
 
-namespace {
-PrintOpener& printOpener() {
-    static PrintOpener opener;
-    return opener;
-}
-} // namespace
-
-void setPrintOpener(PrintOpener opener) {
-    printOpener() = std::move(opener);
-}
-
-bool hasPrintOpener() {
-    return static_cast<bool>(printOpener());
-}
-
-void printCurrentSlide(QWidget* opener, grid::DataControl& list, const QComboBox& rulesList,
+void printCurrentSlide(core::RegisterWindow* list, grid::DataControl& data, const QComboBox& rulesList,
                        const QString& mode) {
-    if (!hasPrintOpener())
+    if (!core::isRegistered(core::window::Print))
         return;
     try {
-        if (!list.hasCurrentRecord())
+        if (!data.hasCurrentRecord())
             throw err::AppError(err::NoCurrentRecord);
-        const db::Recordset& slide = *list.recordset();
+        const db::Recordset& slide = *data.recordset();
         g_SlideNo = text::cInt(slide.value(QStringLiteral("SlideNo")));
         g_SlideID = text::general(slide.value(QStringLiteral("SlideID")));
         if (const std::optional<QString> name = RulesNameOf(rulesList, slide.value(QStringLiteral("Rules"))))
@@ -158,87 +91,46 @@ void printCurrentSlide(QWidget* opener, grid::DataControl& list, const QComboBox
         // Printing goes on with what could be read.
     }
     g_Mode = mode;
-    printOpener()(opener);
-}
-
-QIcon NotePicture() {
-    QPixmap pixmap(11, 13);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setPen(QColor(80, 80, 80));
-    p.setBrush(QColor(255, 255, 210));
-    p.drawPolygon(QPolygon({QPoint(0, 0), QPoint(7, 0), QPoint(10, 3), QPoint(10, 12), QPoint(0, 12)}));
-    p.drawPolyline(QPolygon({QPoint(7, 0), QPoint(7, 3), QPoint(10, 3)}));
-    p.setPen(QColor(0, 0, 160));
-    for (int y = 5; y <= 10; y += 2)
-        p.drawLine(2, y, 8, y);
-    return QIcon(pixmap);
+    list->openWindow(core::window::Print);
 }
 
 QIcon ActiveSetPicture() {
-    QPixmap pixmap(19, 18);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QColor(0, 100, 0));
-    p.setBrush(QColor(230, 245, 230));
-    p.drawRoundedRect(QRectF(0.5, 0.5, 18, 17), 3, 3);
-    p.setPen(QPen(QColor(0, 140, 0), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawPolyline(QPolygonF({QPointF(4, 9), QPointF(8, 13), QPointF(15, 4)}));
-    return QIcon(pixmap);
-}
-
-void showRefSlides(QWidget* parent) {
-    FrmRefSlides bank(parent);
-    ui::showModal(&bank);
+    return core::registerPicture(QStringLiteral("ActiveSet"));
 }
 
 } // namespace slides
 
-FrmRefSlides::FrmRefSlides(QWidget* parent) : QDialog(parent) {
+FrmRefSlides::FrmRefSlides(QWidget* parent)
+    : core::RegisterWindow(QStringLiteral("FrmRefSlides"), QStringLiteral("Reference Slide Data"),
+                           BankHelpContext, parent) {
     buildControls();
     Form_Load();
-}
-
-// The grids let go of the rows before their data controls close them; a closing window does not
-// follow the emptied lists.
-FrmRefSlides::~FrmRefSlides() {
-    for (grid::DataGrid* g : {Table1, Table2}) {
-        g->RowColChange = nullptr;
-        g->setDataSource(nullptr);
-    }
 }
 
 // ---- building
 
 void FrmRefSlides::buildControls() {
-    setObjectName(QStringLiteral("FrmRefSlides"));
-    setWindowTitle(QStringLiteral("Reference Slide Data"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
-    core::setHelpContext(this, BankHelpContext);
 
     Data1 = new grid::DataControl(this);
     Data1->setObjectName(QStringLiteral("Data1"));
     Data2 = new grid::DataControl(this);
     Data2->setObjectName(QStringLiteral("Data2"));
 
-    buildToolbar();
     buildGrids();
+    buildToolbar();
     buildMenus();
-    buildKeys();
 
+    setResizeRule({NonGridHeightTwips, BottomRowFromBottomTwips,
+                   [this](int gridHeight, int bottomTop) { placeControls(gridHeight, bottomTop); }});
     resize(SetGridLeft + SetGridWidth + Margin, 440);
-    placeControls();
+    applyResizeRule();
 }
 
 void FrmRefSlides::buildToolbar() {
-    tb1 = new QToolBar(this);
-    tb1->setObjectName(QStringLiteral("tb1"));
-    tb1->setMovable(false);
-    tb1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    tb1->setIconSize(QSize(16, 16));
-
+    tb1 = makeToolbar();
+    tb1->lower();
     Frame3 = new QFrame(tb1);
     Frame3->setObjectName(QStringLiteral("Frame3"));
     Label6 = new QLabel(QStringLiteral("R&ules:"), Frame3);
@@ -254,31 +146,31 @@ void FrmRefSlides::buildToolbar() {
     tb1->addWidget(Frame3);
     tb1->addSeparator();
 
-    auto button = [this](const QString& key, const QString& caption, const QString& tip) {
-        QAction* action = tb1->addAction(toolPicture(key), caption);
-        action->setObjectName(key);
-        action->setToolTip(tip);
-        connect(action, &QAction::triggered, this, [this, key] { tb1_ButtonClick(key); });
-        return action;
+    auto button = [this](const QString& key, const QString& caption, const QString& tip,
+                         grid::DataGrid* needsRow = nullptr, const QString& opens = {}) {
+        return addTool(tb1, {key, caption, tip, [this, key] { tb1_ButtonClick(key); }, needsRow, opens});
     };
     btnAdd = button(QStringLiteral("Add"), QStringLiteral("&Add Slide"),
                     QStringLiteral("Add new reference slide"));
     btnComments = button(QStringLiteral("Comments"), QStringLiteral("C&omments"),
-                         QStringLiteral("Add/Edit comment for selected slide or set"));
-    btnDelete =
-        button(QStringLiteral("Delete"), QStringLiteral("&Delete"), QStringLiteral("Delete selected slide"));
+                         QStringLiteral("Add/Edit comment for selected slide or set"), Table1);
+    btnDelete = button(QStringLiteral("Delete"), QStringLiteral("&Delete"),
+                       QStringLiteral("Delete selected slide"), Table1);
     btnPrint = button(QStringLiteral("Print"), QStringLiteral("&Print"),
-                      QStringLiteral("Print count data for selected slide"));
+                      QStringLiteral("Print count data for selected slide"), Table2, core::window::Print);
     btnView = button(QStringLiteral("View"), QStringLiteral("&View"),
-                     QStringLiteral("View selected slide set data"));
+                     QStringLiteral("View selected slide set data"), Table2);
     btnClose = button(QStringLiteral("Close"), QStringLiteral("&Close"), QStringLiteral("Close dialogue"));
-    for (QAction* a : {btnComments, btnDelete, btnPrint, btnView})
-        a->setEnabled(false);
 
-    connect(cmbRules, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (index >= 0)
-            cmbRules_Click();
+    // The Comments key drops the comment menu where the pointer is.
+    addAltKey(QLatin1Char('O'), [this] {
+        if (btnComments->isEnabled())
+            mnuComments->popup(QCursor::pos());
     });
+    addAltFocus(Label6);
+    addAltFocus(Label1);
+    addAltFocus(Label2);
+    core::onChoice(cmbRules, this, [this] { cmbRules_Click(); });
 }
 
 void FrmRefSlides::buildGrids() {
@@ -299,7 +191,7 @@ void FrmRefSlides::buildGrids() {
 
     const Qt::Alignment centred = Qt::AlignCenter;
     Table1->setColumns({
-        {.caption = {}, .width = mm(3.7), .locked = true, .alignment = centred, .picture = NotePicture()},
+        core::commentColumn(mm(3.7)),
         {.dataField = QStringLiteral("SlideNo"),
          .caption = QStringLiteral("Slide No"),
          .width = mm(21.2),
@@ -313,7 +205,7 @@ void FrmRefSlides::buildGrids() {
          .locked = true,
          .alignment = centred,
          .picture = ActiveSetPicture()},
-        {.caption = {}, .width = mm(3.7), .locked = true, .alignment = centred, .picture = NotePicture()},
+        core::commentColumn(mm(3.7)),
         {.caption = QStringLiteral("Set No"), .width = mm(17.7), .locked = true},
         {.dataField = QStringLiteral("Mean"),
          .caption = QStringLiteral("Mean"),
@@ -343,8 +235,8 @@ void FrmRefSlides::buildGrids() {
         g->setRowHighlight(true);
         g->setEmptyRows(true);
     }
-    Table1->setDataSource(Data1);
-    Table2->setDataSource(Data2);
+    bindGrid(Table1, Data1);
+    bindGrid(Table2, Data2);
 
     Table1->RowColChange = [this](int, int) { Table1_RowColChange(); };
     Table1->UnboundColumnFetch = [this](const db::Bookmark& b, int, int col, QVariant& v) {
@@ -359,7 +251,7 @@ void FrmRefSlides::buildGrids() {
     Table1->BeforeColUpdate = [this](int col, const QVariant&, bool& cancel) {
         table1_BeforeColUpdate(col, cancel);
     };
-    Table2->RowColChange = [this](int, int) { Table2_RowColChange(); };
+    Table2->RowColChange = [this](int, int) { updateCommands(); };
     Table2->UnboundColumnFetch = [this](const db::Bookmark& b, int, int col, QVariant& v) {
         Table2_UnboundColumnFetch(b, col, v);
     };
@@ -412,43 +304,9 @@ void FrmRefSlides::buildMenus() {
     mnuResetSuitability->setObjectName(QStringLiteral("mnuResetSuitability"));
 }
 
-// The window sees its keys before its controls: Alt+letter runs a toolbar command while its button
-// is enabled, F1 opens the window's help topic.
-void FrmRefSlides::buildKeys() {
-    auto key = [this](const QKeySequence& sequence, auto action) {
-        auto* shortcut = new QShortcut(sequence, this);
-        connect(shortcut, &QShortcut::activated, this, action);
-    };
-    auto whenEnabled = [this](QAction* button, const QString& command) {
-        return [this, button, command] {
-            if (button->isEnabled())
-                tb1_ButtonClick(command);
-        };
-    };
-    key(QKeySequence(Qt::ALT | Qt::Key_A), whenEnabled(btnAdd, QStringLiteral("Add")));
-    key(QKeySequence(Qt::ALT | Qt::Key_D), whenEnabled(btnDelete, QStringLiteral("Delete")));
-    key(QKeySequence(Qt::ALT | Qt::Key_P), whenEnabled(btnPrint, QStringLiteral("Print")));
-    key(QKeySequence(Qt::ALT | Qt::Key_V), whenEnabled(btnView, QStringLiteral("View")));
-    key(QKeySequence(Qt::ALT | Qt::Key_C), [this] { CloseBank(); });
-    key(QKeySequence(Qt::ALT | Qt::Key_O), [this] {
-        if (btnComments->isEnabled())
-            mnuComments->popup(QCursor::pos());
-    });
-    // F1 opens the help whatever shift keys are held with it.
-    for (const Qt::KeyboardModifiers shift :
-         {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ShiftModifier),
-          Qt::KeyboardModifiers(Qt::ControlModifier), Qt::KeyboardModifiers(Qt::AltModifier),
-          Qt::ShiftModifier | Qt::ControlModifier, Qt::ShiftModifier | Qt::AltModifier,
-          Qt::ControlModifier | Qt::AltModifier, Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier})
-        key(QKeySequence(shift | Qt::Key_F1), [this] { core::ShowContextHelp(this); });
-}
-
 // Widths and left edges stay; the grids take the height that the toolbar, the headings and the
 // bottom row leave, and the bottom row keeps to the bottom of the client area.
-void FrmRefSlides::placeControls() {
-    const int h = height();
-    const int gridHeight = h - NonGridHeightTwips / TwipsPerPixel;
-    const int bottomTop = h - BottomRowFromBottomTwips / TwipsPerPixel;
+void FrmRefSlides::placeControls(int gridHeight, int bottomTop) {
     tb1->setGeometry(0, 0, width(), ToolbarHeight);
     Label1->setGeometry(Margin, HeadingTop, SlideGridWidth, HeadingHeight);
     Table1->setGeometry(Margin, GridTop, SlideGridWidth, gridHeight);
@@ -457,19 +315,6 @@ void FrmRefSlides::placeControls() {
     Table2->setGeometry(SetGridLeft, GridTop, SetGridWidth, gridHeight);
     chkListOrder->setGeometry(Margin, bottomTop, 100, BottomRowHeight);
     fraKey->setGeometry(SetGridLeft + SetGridWidth - 220, bottomTop, 220, BottomRowHeight);
-}
-
-void FrmRefSlides::resizeEvent(QResizeEvent* event) {
-    QDialog::resizeEvent(event);
-    if (height() * TwipsPerPixel > NonGridHeightTwips)
-        placeControls();
-}
-
-// The bank closes by its Close command or its close box; Escape is no way out of it.
-void FrmRefSlides::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
-        return;
-    QDialog::keyPressEvent(event);
 }
 
 // ---- loading and the lists
@@ -496,16 +341,9 @@ void FrmRefSlides::Form_Load() {
 void FrmRefSlides::cmbRules_Click() {
     const int ref = cmbRules->currentData().toInt();
     core::runSteps(core::place::FrmRefSlides_cmbRules_Click, [&](core::Steps& step) {
-        step([&] {
-            Data1->setRecordSource(RefSlideListQuery(ref, chkListOrder->isChecked()));
-            Data1->refresh();
-        });
-        if (m_loading || ref <= 0)
-            return;
-        step([&] {
-            core::WriteSetting(QStringLiteral("DefaultRules"), ref);
-            g_DefaultRules = ref;
-        });
+        step([&] { core::requery(*Data1, RefSlideListQuery(ref, chkListOrder->isChecked())); });
+        if (!m_loading && ref > 0)
+            step([&] { core::rememberDefaultRules(ref); });
     });
 }
 
@@ -515,53 +353,29 @@ void FrmRefSlides::chkListOrder_Click() {
 }
 
 QVariant FrmRefSlides::currentSlideValue(const QString& field) const {
-    if (!Data1->hasCurrentRecord())
-        throw err::AppError(err::NoCurrentRecord);
-    return Data1->recordset()->value(field);
+    return core::currentValue(*Data1, field);
 }
 
 void FrmRefSlides::showSetsOfCurrentSlide() {
     const QVariant slideNo = Table1->row() >= 0 && Data1->hasCurrentRecord()
                                  ? Data1->recordset()->value(QStringLiteral("SlideNo"))
                                  : QVariant();
-    Data2->setRecordSource(SetListQuery(slideNo));
-    Data2->refresh();
+    core::requery(*Data2, SetListQuery(slideNo));
 }
 
 void FrmRefSlides::Table1_RowColChange() {
     // A granted Slide ID edit ends with the row or column it was granted for.
     Table1->setAllowUpdate(false);
-    const bool hasSlide = Table1->row() >= 0;
-    btnDelete->setEnabled(hasSlide);
-    btnComments->setEnabled(hasSlide);
+    updateCommands();
     core::runSteps(core::place::FrmRefSlides_Table1_RowColChange,
                    [&](core::Steps& step) { step([&] { showSetsOfCurrentSlide(); }); });
-}
-
-void FrmRefSlides::updateSetCommands() {
-    const bool hasSet = Table2->row() >= 0;
-    btnView->setEnabled(hasSet);
-    btnPrint->setEnabled(hasSet && hasPrintOpener());
-}
-
-void FrmRefSlides::Table2_RowColChange() {
-    updateSetCommands();
-}
-
-std::unique_ptr<db::Recordset> FrmRefSlides::rowCopy(const grid::DataControl* data,
-                                                     const db::Bookmark& bookmark) const {
-    if (!data->recordset() || bookmark.isEmpty())
-        throw err::AppError(err::NoCurrentRecord);
-    auto copy = data->recordset()->clone();
-    copy->setBookmark(bookmark);
-    return copy;
 }
 
 void FrmRefSlides::Table1_UnboundColumnFetch(const db::Bookmark& bookmark, int col, QVariant& value) {
     if (col != SlideCommentCol)
         return;
     try {
-        value = commentSign(*rowCopy(Data1, bookmark));
+        value = core::commentSign(*core::rowAt(*Data1, bookmark));
     } catch (const std::exception&) {
         // A sign that cannot be read is left blank.
     }
@@ -573,14 +387,14 @@ bool FrmRefSlides::IsActiveSet(const db::Recordset& set) const {
 }
 
 void FrmRefSlides::Table2_UnboundColumnFetch(const db::Bookmark& bookmark, int col, QVariant& value) {
-    const auto set = rowCopy(Data2, bookmark);
+    const auto set = core::rowAt(*Data2, bookmark);
     switch (col) {
     case ActiveSetCol:
         if (IsActiveSet(*set))
             value = SignValue;
         break;
     case SetCommentCol:
-        value = commentSign(*set);
+        value = core::commentSign(*set);
         break;
     case SetNoTextCol:
         value = SetNoText(set->value(QStringLiteral("SetNo")));
@@ -823,13 +637,11 @@ void FrmRefSlides::ViewSet() {
 }
 
 void FrmRefSlides::EditSlideComments() {
-    ShowCommentEditor(QStringLiteral("S"), Data1->hasCurrentRecord() ? Data1->recordset() : nullptr, this);
-    Data1->sync();
+    editComments(QStringLiteral("S"), *Data1);
 }
 
 void FrmRefSlides::EditSetComments() {
-    ShowCommentEditor(QStringLiteral("I"), Data2->hasCurrentRecord() ? Data2->recordset() : nullptr, this);
-    Data2->sync();
+    editComments(QStringLiteral("I"), *Data2);
 }
 
 void FrmRefSlides::PrintSlide() {
@@ -855,15 +667,7 @@ void FrmRefSlides::DeleteSlide() {
         step([&] { slides.deleteRow(); });
         // The row before the deleted one becomes current, else the one after it (also after a
         // failed deletion that the user chose to ignore).
-        step([&] {
-            if (slides.recordCount() == 0) {
-                Data1->refresh();
-                return;
-            }
-            slides.movePrevious();
-            if (slides.bof())
-                slides.moveFirst();
-        });
+        step([&] { moveAfterDelete(*Data1, AfterDelete::PreviousFirst); });
     });
     Data1->sync();
 }

@@ -1,12 +1,9 @@
 #pragma once
 
+#include "core/registers/Register.h"
 #include "platform/db/Recordset.h"
-#include "platform/grid/GridColumn.h"
 
-#include <QDialog>
 #include <QIcon>
-#include <functional>
-#include <memory>
 #include <optional>
 
 class QAction;
@@ -24,23 +21,15 @@ class DataGrid;
 
 namespace slides {
 
-// The printing window of the record sheets. It is opened with g_Mode "REF" over the bank (reading the
-// bank's Data1 and Data2) or "TEST" over the test slide list (reading its Data1); the opener is the
-// window given. Until one is set, the Print commands of both lists stay disabled.
-using PrintOpener = std::function<void(QWidget* opener)>;
-void setPrintOpener(PrintOpener opener);
-bool hasPrintOpener();
 // Names the current slide of a list (g_SlideNo, g_SlideID, g_RulesName from rulesList) and opens the
-// print window with g_Mode mode; what cannot be read is left as it was.
-void printCurrentSlide(QWidget* opener, grid::DataControl& list, const QComboBox& rulesList,
+// print window (core::window::Print) with g_Mode mode over the list: "REF" over the bank (reading the
+// bank's Data1 and Data2), "TEST" over the test slide list (reading its Data1). What cannot be read is
+// left as it was.
+void printCurrentSlide(core::RegisterWindow* list, grid::DataControl& data, const QComboBox& rulesList,
                        const QString& mode);
 
-// The pictures of the lists: the comment sign (a note page) and the active-set sign.
-QIcon NotePicture();
+// The active-set sign of the bank's set list.
 QIcon ActiveSetPicture();
-
-// Opens the reference slide bank modally over parent and releases it when it closes.
-void showRefSlides(QWidget* parent);
 
 } // namespace slides
 
@@ -48,11 +37,10 @@ void showRefSlides(QWidget* parent);
 // sets of the selected slide with the set that supplies the slide's reference values marked. Data1
 // (the slide list) and Data2 (the selected slide's sets) are what the set window, the comment editor
 // and the printing window work on while the bank stays open underneath them.
-class FrmRefSlides : public QDialog {
+class FrmRefSlides : public core::RegisterWindow {
     Q_OBJECT
 public:
     explicit FrmRefSlides(QWidget* parent = nullptr);
-    ~FrmRefSlides() override;
 
     QToolBar* tb1 = nullptr;
     QAction* btnAdd = nullptr;
@@ -97,17 +85,12 @@ public:
     // Whether the set at the recordset's current row supplies the current slide's reference values.
     bool IsActiveSet(const db::Recordset& set) const;
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     void buildControls();
     void buildToolbar();
     void buildGrids();
     void buildMenus();
-    void buildKeys();
-    void placeControls();
+    void placeControls(int gridHeight, int bottomTop);
 
     void Form_Load();
     void cmbRules_Click();
@@ -119,7 +102,6 @@ private:
     void table1_MouseDown(Qt::MouseButton button);
     void Table1_PostEvent();
     void table1_BeforeColUpdate(int col, bool& cancel);
-    void Table2_RowColChange();
     void Table2_UnboundColumnFetch(const db::Bookmark& bookmark, int col, QVariant& value);
     void Table2_FetchRowStyle(int row, grid::CellStyle& style);
     void Table2_DblClick();
@@ -129,9 +111,7 @@ private:
     void openSetWindow(const QString& mode);
     void followCurrentSlide();
     void showSetsOfCurrentSlide();
-    void updateSetCommands();
     QVariant currentSlideValue(const QString& field) const;
-    std::unique_ptr<db::Recordset> rowCopy(const grid::DataControl* data, const db::Bookmark& bookmark) const;
 
     bool m_loading = false;
 };

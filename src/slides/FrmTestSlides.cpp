@@ -1,10 +1,10 @@
 #include "slides/FrmTestSlides.h"
 
+#include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
-#include "core/windows/FrmComments.h"
 #include "core/procedures/Procedures.h"
 #include "core/startup/Settings.h"
-#include "core/globals.h"
+#include "core/windows/FrmComments.h"
 #include "platform/db/Database.h"
 #include "platform/errors/AppError.h"
 #include "platform/grid/DataControl.h"
@@ -17,10 +17,8 @@
 
 #include <QComboBox>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QShortcut>
 
 using namespace slides;
 
@@ -39,28 +37,15 @@ constexpr int ButtonHeight = 26;
 
 } // namespace
 
-void slides::showTestSlides(QWidget* parent) {
-    FrmTestSlides list(parent);
-    ui::showModal(&list);
-}
-
-FrmTestSlides::FrmTestSlides(QWidget* parent) : QDialog(parent) {
+FrmTestSlides::FrmTestSlides(QWidget* parent)
+    : core::RegisterWindow(QStringLiteral("FrmTestSlides"), QStringLiteral("Test Slides"),
+                           TestListHelpContext, parent) {
     buildControls();
     Form_Load();
 }
 
-// The grid lets go of the rows before the data control closes them; a closing window does not
-// follow the emptied list.
-FrmTestSlides::~FrmTestSlides() {
-    Table1->RowColChange = nullptr;
-    Table1->setDataSource(nullptr);
-}
-
 void FrmTestSlides::buildControls() {
-    setObjectName(QStringLiteral("FrmTestSlides"));
-    setWindowTitle(QStringLiteral("Test Slides"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint);
-    core::setHelpContext(this, TestListHelpContext);
 
     Data1 = new grid::DataControl(this);
     Data1->setObjectName(QStringLiteral("Data1"));
@@ -73,35 +58,49 @@ void FrmTestSlides::buildControls() {
     cmbRules->setGeometry(Margin + 44, Margin, 150, 24);
     Label6->setBuddy(cmbRules);
 
+    buildGrid();
     const int buttonLeft = Margin + GridWidth + 12;
-    auto button = [&](const char* name, const QString& caption, int top, void (FrmTestSlides::*handler)()) {
-        auto* b = new QPushButton(caption, this);
+    auto button = [&](const char* name, int top, const Command& command) {
+        auto* b = new QPushButton(this);
         b->setObjectName(QString::fromLatin1(name));
         b->setGeometry(buttonLeft, top, ButtonWidth, ButtonHeight);
         b->setAutoDefault(false);
-        connect(b, &QPushButton::clicked, this, handler);
+        addButton(b, command);
         return b;
     };
-    CmdClose = button("CmdClose", QStringLiteral("&Close"), Margin, &FrmTestSlides::cmdClose_Click);
+    CmdClose = button("CmdClose", Margin,
+                      {QStringLiteral("Close"), QStringLiteral("&Close"), {}, [this] { close(); }});
     CmdClose->setDefault(true);
-    CmdAdd = button("CmdAdd", QStringLiteral("&Add"), GridTop, &FrmTestSlides::CmdAdd_Click);
-    CmdView = button("CmdView", QStringLiteral("&View"), GridTop + 32, &FrmTestSlides::CmdView_Click);
-    CmdPrint = button("CmdPrint", QStringLiteral("&Print"), GridTop + 64, &FrmTestSlides::CmdPrint_Click);
-    CmdDelete = button("CmdDelete", QStringLiteral("&Delete"), GridTop + 96, &FrmTestSlides::CmdDelete_Click);
-    CmdComment =
-        button("CmdComment", QStringLiteral("C&omments"), GridTop + 128, &FrmTestSlides::CmdComment_Click);
-    for (QPushButton* b : {CmdView, CmdPrint, CmdDelete, CmdComment})
-        b->setEnabled(false);
-
-    buildGrid();
+    CmdAdd = button("CmdAdd", GridTop, {QStringLiteral("Add"), QStringLiteral("&Add"), {}, [this] {
+                                            openSetWindow(QStringLiteral("A"));
+                                        }});
+    CmdView = button("CmdView", GridTop + 32,
+                     {QStringLiteral("View"),
+                      QStringLiteral("&View"),
+                      {},
+                      [this] { openSetWindow(QStringLiteral("E")); },
+                      Table1});
+    CmdPrint = button("CmdPrint", GridTop + 64,
+                      {QStringLiteral("Print"),
+                       QStringLiteral("&Print"),
+                       {},
+                       [this] { printCurrentSlide(this, *Data1, *cmbRules, QStringLiteral("TEST")); },
+                       Table1,
+                       core::window::Print});
+    CmdDelete = button(
+        "CmdDelete", GridTop + 96,
+        {QStringLiteral("Delete"), QStringLiteral("&Delete"), {}, [this] { CmdDelete_Click(); }, Table1});
+    CmdComment = button("CmdComment", GridTop + 128,
+                        {QStringLiteral("Comments"),
+                         QStringLiteral("C&omments"),
+                         {},
+                         [this] { editComments(QStringLiteral("T"), *Data1); },
+                         Table1});
     setFixedSize(buttonLeft + ButtonWidth + Margin, GridTop + GridHeight + Margin);
 
-    connect(cmbRules, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (index >= 0)
-            cmbRules_Click();
-    });
-    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    connect(help, &QShortcut::activated, this, [this] { core::ShowContextHelp(this); });
+    addAltFocus(Label6);
+    addAltFocus(Label1);
+    core::onChoice(cmbRules, this, [this] { cmbRules_Click(); });
 }
 
 void FrmTestSlides::buildGrid() {
@@ -118,11 +117,11 @@ void FrmTestSlides::buildGrid() {
     Table1->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     Table1->setColumns({
         {.dataField = QStringLiteral("SlideNo"), .visible = false, .locked = true},
-        {.width = CommentWidth, .locked = true, .alignment = Qt::AlignCenter, .picture = NotePicture()},
+        core::commentColumn(CommentWidth),
         {.dataField = QStringLiteral("SlideID"), .locked = true},
     });
-    Table1->setDataSource(Data1);
-    Table1->RowColChange = [this](int, int) { Table1_RowColChange(); };
+    bindGrid(Table1, Data1);
+    Table1->RowColChange = [this](int, int) { updateCommands(); };
     Table1->UnboundColumnFetch = [this](const db::Bookmark& b, int, int col, QVariant& v) {
         Table1_UnboundColumnFetch(b, col, v);
     };
@@ -143,41 +142,17 @@ void FrmTestSlides::Form_Load() {
 void FrmTestSlides::cmbRules_Click() {
     const int ref = cmbRules->currentData().toInt();
     core::runSteps(core::place::FrmTestSlides_cmbRules_Click, [&](core::Steps& step) {
-        step([&] {
-            Data1->setRecordSource(TestSlideListQuery(ref));
-            Data1->refresh();
-        });
-        if (m_loading || ref <= 0)
-            return;
-        step([&] {
-            core::WriteSetting(QStringLiteral("DefaultRules"), ref);
-            g_DefaultRules = ref;
-        });
+        step([&] { core::requery(*Data1, TestSlideListQuery(ref)); });
+        if (!m_loading && ref > 0)
+            step([&] { core::rememberDefaultRules(ref); });
     });
 }
 
-QVariant FrmTestSlides::currentValue(const QString& field) const {
-    if (!Data1->hasCurrentRecord())
-        throw err::AppError(err::NoCurrentRecord);
-    return Data1->recordset()->value(field);
-}
-
-void FrmTestSlides::Table1_RowColChange() {
-    const bool hasSlide = Table1->row() >= 0;
-    CmdComment->setEnabled(hasSlide);
-    CmdView->setEnabled(hasSlide);
-    CmdDelete->setEnabled(hasSlide);
-    CmdPrint->setEnabled(hasSlide && hasPrintOpener());
-}
-
 void FrmTestSlides::Table1_UnboundColumnFetch(const db::Bookmark& bookmark, int col, QVariant& value) {
-    if (col != CommentCol || !Data1->recordset() || bookmark.isEmpty())
+    if (col != CommentCol)
         return;
     try {
-        auto row = Data1->recordset()->clone();
-        row->setBookmark(bookmark);
-        if (!IsNullValue(row->value(QStringLiteral("Comment"))))
-            value = -1;
+        value = core::commentSign(*core::rowAt(*Data1, bookmark));
     } catch (const std::exception&) {
         // A sign that cannot be read is left blank.
     }
@@ -187,9 +162,9 @@ void FrmTestSlides::Table1_DblClick() {
     if (Table1->row() < 0)
         return;
     if (Table1->col() == CommentCol && !IsNullValue(Table1->value()))
-        CmdComment_Click();
+        runCommand(QStringLiteral("Comments"));
     else
-        CmdView_Click();
+        runCommand(QStringLiteral("View"));
 }
 
 // The test slide set window works on Data1 and, after a save, refreshes it and moves it to the
@@ -205,19 +180,6 @@ void FrmTestSlides::openSetWindow(const QString& mode) {
     Data1->sync();
 }
 
-void FrmTestSlides::CmdAdd_Click() {
-    openSetWindow(QStringLiteral("A"));
-}
-
-void FrmTestSlides::CmdView_Click() {
-    openSetWindow(QStringLiteral("E"));
-}
-
-void FrmTestSlides::CmdComment_Click() {
-    ShowCommentEditor(QStringLiteral("T"), Data1->hasCurrentRecord() ? Data1->recordset() : nullptr, this);
-    Data1->sync();
-}
-
 // A test slide goes with its counts and sets.
 void FrmTestSlides::CmdDelete_Click() {
     if (!Data1->hasCurrentRecord())
@@ -226,9 +188,9 @@ void FrmTestSlides::CmdDelete_Click() {
         ui::Result answer = ui::Result::No;
         QVariant slideNo;
         step([&] {
-            slideNo = currentValue(QStringLiteral("SlideNo"));
+            slideNo = core::currentValue(*Data1, QStringLiteral("SlideNo"));
             answer = ui::msgBox(QStringLiteral("Delete Slide ") +
-                                    text::general(currentValue(QStringLiteral("SlideID"))),
+                                    text::general(core::currentValue(*Data1, QStringLiteral("SlideID"))),
                                 ui::Buttons::YesNo, ui::Icon::Question, QStringLiteral("Delete Slide"));
         });
         if (answer != ui::Result::Yes)
@@ -240,19 +202,4 @@ void FrmTestSlides::CmdDelete_Click() {
         step([&] { Data1->recordset()->deleteRow(); });
         step([&] { Data1->refresh(); });
     });
-}
-
-void FrmTestSlides::CmdPrint_Click() {
-    printCurrentSlide(this, *Data1, *cmbRules, QStringLiteral("TEST"));
-}
-
-// The list closes by Close (or Enter) and its close box; Escape is no way out of it.
-void FrmTestSlides::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
-        return;
-    QDialog::keyPressEvent(event);
-}
-
-void FrmTestSlides::cmdClose_Click() {
-    close();
 }

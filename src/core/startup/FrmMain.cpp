@@ -2,14 +2,15 @@
 
 #include "core/datafile/DataFileOps.h"
 #include "core/datafile/DataFileVersion.h"
+#include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
-#include "core/windows/FrmPassword.h"
 #include "core/procedures/Procedures.h"
+#include "core/registers/WindowRegistry.h"
 #include "core/startup/Settings.h"
 #include "core/startup/Startup.h"
 #include "core/startup/frmAbout.h"
 #include "core/startup/frmTitle.h"
-#include "core/globals.h"
+#include "core/windows/FrmPassword.h"
 #include "platform/errors/AppError.h"
 #include "platform/ui/Printing.h"
 #include "platform/ui/Ui.h"
@@ -17,7 +18,6 @@
 #include <QAction>
 #include <QEvent>
 #include <QFileInfo>
-#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
@@ -28,26 +28,9 @@ namespace {
 constexpr int MainHelpContext = 100;
 constexpr qint64 SplashMinimumMs = 5000;
 
-QHash<QString, FrmMain::WindowOpener>& openers() {
-    static QHash<QString, FrmMain::WindowOpener> registry;
-    return registry;
-}
-
-bool registered(const QString& command) {
-    return openers().contains(command);
-}
-
 const QString DataFileFilter = QStringLiteral("Lumeno Database (*.zdb)");
 
 } // namespace
-
-void FrmMain::registerWindow(const QString& command, WindowOpener opener) {
-    openers().insert(command, std::move(opener));
-}
-
-void FrmMain::clearRegisteredWindows() {
-    openers().clear();
-}
 
 FrmMain::FrmMain(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("FrmMain"));
@@ -168,7 +151,7 @@ void FrmMain::updateCommands() {
     };
     for (const Rule& rule : rules) {
         const bool fileReady = !rule.needsDataFile || m_hasDataFile;
-        const bool windowReady = !rule.opensWindow || registered(rule.item->objectName());
+        const bool windowReady = !rule.opensWindow || core::isRegistered(rule.item->objectName());
         rule.item->setEnabled(fileReady && windowReady);
     }
     mnuDataAuditLog->setEnabled(m_hasDataFile && core::auditLogExists());
@@ -310,15 +293,8 @@ void FrmMain::MnuFileExit_Click() {
 }
 
 void FrmMain::openRegistered(const QString& command) {
-    const auto it = openers().constFind(command);
-    if (it == openers().constEnd())
-        return;
-    try {
-        (*it)(this);
-    } catch (...) {
-        // Errors while opening a window are ignored; the main window goes on as before.
-    }
-    updateCommands();
+    if (core::openWindow(command, this))
+        updateCommands();
 }
 
 void FrmMain::MnuDataSlides_Click() {
@@ -367,14 +343,13 @@ void FrmMain::mnuDataAuditLog_Click() {
 }
 
 void FrmMain::MnuSystemData_Click() {
-    const auto grid = openers().constFind(MnuSystemData->objectName());
-    if (grid == openers().constEnd())
+    if (!core::isRegistered(MnuSystemData->objectName()))
         return;
     core::runSteps(core::place::NoCode, [&](core::Steps& step) {
         bool accepted = false;
         step([&] { accepted = core::askPassword(this); });
         if (accepted)
-            step([&] { (*grid)(this); });
+            step([&] { core::openWindow(MnuSystemData->objectName(), this); });
     });
     updateCommands();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/registers/WindowRegistry.h"
+
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>
@@ -9,20 +11,23 @@ class QLabel;
 class QMenu;
 
 // The main window: its menu bar starts every task. Loading it runs the start-up sequence.
-// Windows of the other parts of the program are opened through openers registered before the main
-// window is built (the program's entry wires them); a command whose window has no opener stays
+// Windows of the other parts of the program are opened through the window registry, wired before the
+// main window is built (the program's entry does it); a command whose window has no opener stays
 // disabled. Commands that work on the data file stay disabled while no data file is set up.
 class FrmMain : public QMainWindow {
     Q_OBJECT
 public:
     explicit FrmMain(QWidget* parent = nullptr);
 
-    // Shows a window modally over the main window and returns when it has closed.
-    using WindowOpener = std::function<void(QWidget* parent)>;
-    // command: the objectName of the menu item, for example "MnuDataSlides"; "MnuSystemData" takes the
-    // data grid, which the command opens after the password was accepted.
-    static void registerWindow(const QString& command, WindowOpener opener);
-    static void clearRegisteredWindows();
+    // The menu commands' openers live in the one registry of core/registers/WindowRegistry.h; these
+    // name it from the main window. command: the objectName of the menu item, for example
+    // "MnuDataSlides"; "MnuSystemData" takes the data grid, which the command opens after the password
+    // was accepted.
+    using WindowOpener = core::WindowOpener;
+    static void registerWindow(const QString& command, WindowOpener opener) {
+        core::registerWindow(command, std::move(opener));
+    }
+    static void clearRegisteredWindows() { core::clearRegisteredWindows(); }
 
     // The start-up sequence: settings, data file check, limits, the minimum splash time, the version
     // check, the baseline and the caption.

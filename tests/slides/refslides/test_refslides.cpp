@@ -650,7 +650,7 @@ void TestRefSlides::printSetsWhatThePrintWindowReads() {
         QVERIFY(!bank.btnPrint->isEnabled());
     }
     QStringList printed;
-    setPrintOpener([&](QWidget* opener) {
+    core::registerWindow(core::window::Print, [&](QWidget* opener) {
         QCOMPARE(opener->objectName(), QStringLiteral("FrmRefSlides"));
         printed.append(QStringLiteral("%1 %2 %3 %4").arg(g_Mode).arg(g_SlideNo).arg(g_SlideID, g_RulesName));
     });
@@ -662,7 +662,7 @@ void TestRefSlides::printSetsWhatThePrintWindowReads() {
         QVERIFY(selectSlide(bank, 2));
         bank.tb1_ButtonClick(QStringLiteral("Print"));
     }
-    setPrintOpener({});
+    core::unregisterWindow(core::window::Print);
     QCOMPARE(printed, (QStringList{"REF 1 erm-one ERM", "REF 2 lost-rules ERM"}));
 }
 

@@ -229,7 +229,7 @@ void TestTestSlides::printSetsWhatThePrintWindowReads() {
         QVERIFY2(!list.CmdPrint->isEnabled(), "no print window yet");
     }
     QStringList printed;
-    slides::setPrintOpener([&](QWidget* opener) {
+    core::registerWindow(core::window::Print, [&](QWidget* opener) {
         QCOMPARE(opener->objectName(), QStringLiteral("FrmTestSlides"));
         printed.append(QStringLiteral("%1 %2 %3 %4").arg(g_Mode).arg(g_SlideNo).arg(g_SlideID, g_RulesName));
     });
@@ -242,7 +242,7 @@ void TestTestSlides::printSetsWhatThePrintWindowReads() {
         QVERIFY(selectSlide(list, -2));
         list.CmdPrint->click();
     }
-    slides::setPrintOpener({});
+    core::unregisterWindow(core::window::Print);
     QCOMPARE(printed, (QStringList{"TEST -1 erm-test ERM", "TEST -2 lost-rules ERM"}));
 }
 

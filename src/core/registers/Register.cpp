@@ -1,0 +1,414 @@
+#include "core/registers/Register.h"
+
+#include "core/globals.h"
+#include "core/procedures/ErrorPrompt.h"
+#include "core/procedures/Procedures.h"
+#include "core/startup/Settings.h"
+#include "core/windows/FrmComments.h"
+#include "core/windows/FrmPassword.h"
+#include "platform/errors/AppError.h"
+#include "platform/grid/DataControl.h"
+#include "platform/grid/DataGrid.h"
+#include "platform/text/Text.h"
+#include "platform/ui/Ui.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QToolBar>
+#include <algorithm>
+
+namespace core {
+
+QIcon registerPicture(const QString& name) {
+    return QIcon(QStringLiteral(":/pictures/%1.png").arg(name));
+}
+
+QIcon NotePicture() {
+    return registerPicture(QStringLiteral("Note"));
+}
+
+grid::GridColumn commentColumn(int width) {
+    return {.width = width, .locked = true, .alignment = Qt::AlignCenter, .picture = NotePicture()};
+}
+
+QVariant commentSign(const db::Recordset& row) {
+    return text::isNull(row.value(QStringLiteral("Comment"))) ? QVariant() : QVariant(-1);
+}
+
+std::unique_ptr<db::Recordset> rowAt(const grid::DataControl& data, const db::Bookmark& bookmark) {
+    if (!data.recordset() || bookmark.isEmpty())
+        throw err::AppError(err::NoCurrentRecord);
+    auto copy = data.recordset()->clone();
+    copy->setBookmark(bookmark);
+    return copy;
+}
+
+QVariant currentValue(const grid::DataControl& data, const QString& field) {
+    if (!data.hasCurrentRecord())
+        throw err::AppError(err::NoCurrentRecord);
+    return data.recordset()->value(field);
+}
+
+void requery(grid::DataControl& data, const QString& query, const QVariantList& params) {
+    data.setRecordSource(query, params);
+    data.refresh();
+}
+
+void rememberDefaultRules(int ref) {
+    WriteSetting(QStringLiteral("DefaultRules"), ref);
+    g_DefaultRules = ref;
+}
+
+void fillList(QComboBox* list, QList<ListEntry> entries, bool sorted) {
+    if (sorted)
+        std::stable_sort(entries.begin(), entries.end(), [](const ListEntry& a, const ListEntry& b) {
+            return QString::compare(a.text, b.text, Qt::CaseInsensitive) < 0;
+        });
+    const QSignalBlocker quiet(list);
+    list->clear();
+    for (const ListEntry& entry : entries)
+        list->addItem(entry.text, entry.data);
+    list->setCurrentIndex(-1);
+}
+
+void removeListItem(QComboBox* list, int index) {
+    const QSignalBlocker quiet(list);
+    const int current = list->currentIndex();
+    list->removeItem(index);
+    if (current == index)
+        list->setCurrentIndex(-1);
+    else if (current > index)
+        list->setCurrentIndex(current - 1);
+}
+
+void onChoice(QComboBox* list, QObject* context, std::function<void()> handler) {
+    QObject::connect(list, &QComboBox::currentIndexChanged, context,
+                     [handler = std::move(handler)](int index) {
+                         if (index >= 0)
+                             handler();
+                     });
+}
+
+namespace {
+
+// The access letter of a caption ("Cou&nter:" gives N), upper case; null when there is none.
+QChar accessLetter(const QString& caption) {
+    for (int i = 0; i + 1 < caption.size(); ++i) {
+        if (caption[i] != QLatin1Char('&'))
+            continue;
+        if (caption[i + 1] == QLatin1Char('&')) {
+            ++i;
+            continue;
+        }
+        return caption[i + 1].toUpper();
+    }
+    return {};
+}
+
+QChar letterOf(const QKeyEvent& key) {
+    if (key.key() >= Qt::Key_A && key.key() <= Qt::Key_Z)
+        return QChar(QLatin1Char(static_cast<char>('A' + (key.key() - Qt::Key_A))));
+    return {};
+}
+
+bool ctrlShift(const QKeyEvent& key) {
+    const Qt::KeyboardModifiers m = key.modifiers();
+    return m.testFlag(Qt::ControlModifier) && m.testFlag(Qt::ShiftModifier);
+}
+
+} // namespace
+
+bool RegisterWindow::Entry::enabled() const {
+    if (command.needsRow && command.needsRow->row() < 0)
+        return false;
+    if (!command.opens.isEmpty() && !isRegistered(command.opens))
+        return false;
+    return !command.when || command.when();
+}
+
+RegisterWindow::RegisterWindow(const QString& name, const QString& caption, int helpContext, QWidget* parent)
+    : QDialog(parent) {
+    setObjectName(name);
+    setWindowTitle(caption);
+    setHelpContext(this, helpContext);
+    // Key preview: the window sees every key meant for its controls first.
+    qApp->installEventFilter(this);
+}
+
+// The grids let go of the rows before their data controls close them; a closing window does not
+// follow the emptied lists.
+RegisterWindow::~RegisterWindow() {
+    qApp->removeEventFilter(this);
+    for (const QPointer<grid::DataGrid>& g : std::as_const(m_grids)) {
+        if (!g)
+            continue;
+        g->RowColChange = nullptr;
+        g->setDataSource(nullptr);
+    }
+}
+
+void RegisterWindow::bindGrid(grid::DataGrid* grid, grid::DataControl* data) {
+    grid->setDataSource(data);
+    m_grids.append(grid);
+}
+
+// ---- commands
+
+QToolBar* RegisterWindow::makeToolbar() {
+    auto* toolbar = new QToolBar(this);
+    toolbar->setObjectName(QStringLiteral("tb1"));
+    toolbar->setMovable(false);
+    toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    toolbar->setIconSize(QSize(16, 16));
+    return toolbar;
+}
+
+QAction* RegisterWindow::addTool(QToolBar* toolbar, const Command& command) {
+    QAction* action = toolbar->addAction(registerPicture(command.key), command.caption);
+    action->setObjectName(command.key);
+    action->setToolTip(command.tip);
+    const QString key = command.key;
+    connect(action, &QAction::triggered, this, [this, key] { runCommand(key); });
+    addCommand(command, action, nullptr);
+    return action;
+}
+
+void RegisterWindow::addButton(QAbstractButton* button, const Command& command) {
+    button->setText(command.caption);
+    if (!command.tip.isEmpty())
+        button->setToolTip(command.tip);
+    const QString key = command.key;
+    connect(button, &QAbstractButton::clicked, this, [this, key] { runCommand(key); });
+    addCommand(command, nullptr, button);
+}
+
+void RegisterWindow::addCommand(const Command& command, QAction* action, QAbstractButton* button) {
+    m_commands.append({command, action, button});
+    const Entry& entry = m_commands.last();
+    if (action)
+        action->setEnabled(entry.enabled());
+    if (button)
+        button->setEnabled(entry.enabled());
+    const QChar letter = accessLetter(command.caption);
+    if (letter.isNull())
+        return;
+    const QString key = command.key;
+    // Close is always at hand; the other commands only while their button is enabled.
+    if (key == QStringLiteral("Close"))
+        addAltKey(letter, [this] { close(); });
+    else
+        addAltKey(letter, [this, key] { runCommand(key); });
+}
+
+const RegisterWindow::Entry* RegisterWindow::find(const QString& key) const {
+    for (const Entry& entry : m_commands) {
+        if (entry.command.key == key)
+            return &entry;
+    }
+    return nullptr;
+}
+
+bool RegisterWindow::commandEnabled(const QString& key) const {
+    const Entry* entry = find(key);
+    if (!entry)
+        return false;
+    if (entry->action)
+        return entry->action->isEnabled();
+    return entry->button && entry->button->isEnabled();
+}
+
+void RegisterWindow::runCommand(const QString& key) {
+    const Entry* entry = find(key);
+    if (!entry || !commandEnabled(key) || !entry->command.run)
+        return;
+    const std::function<void()> run = entry->command.run;
+    run();
+}
+
+void RegisterWindow::updateCommands() {
+    for (const Entry& entry : std::as_const(m_commands)) {
+        const bool on = entry.enabled();
+        if (entry.action)
+            entry.action->setEnabled(on);
+        if (entry.button)
+            entry.button->setEnabled(on);
+    }
+}
+
+// ---- keys
+
+void RegisterWindow::addAltKey(QChar letter, std::function<void()> action) {
+    m_altKeys.append({letter.toUpper(), std::move(action)});
+}
+
+void RegisterWindow::addAltFocus(QLabel* label) {
+    const QChar letter = accessLetter(label->text());
+    if (letter.isNull())
+        return;
+    addAltKey(letter, [label] {
+        QWidget* buddy = label->buddy();
+        if (buddy && buddy->isEnabled())
+            buddy->setFocus(Qt::ShortcutFocusReason);
+    });
+}
+
+// The keys the window acts on itself: F1, Alt with a letter of its table, and the edit-mode keys.
+bool RegisterWindow::isOwnKey(const QKeyEvent& key) const {
+    if (key.key() == Qt::Key_F1)
+        return true;
+    if (key.modifiers().testFlag(Qt::AltModifier)) {
+        const QChar letter = letterOf(key);
+        return std::any_of(m_altKeys.begin(), m_altKeys.end(),
+                           [&](const auto& k) { return k.first == letter; });
+    }
+    if (!m_edit || !ctrlShift(key))
+        return false;
+    return key.key() == Qt::Key_E || key.key() == Qt::Key_Delete;
+}
+
+bool RegisterWindow::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != this)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (!isOwnKey(*key))
+        return false;
+    // The press is taken from the controls (and from their mnemonics); the key acts on release.
+    if (type == QEvent::ShortcutOverride) {
+        event->accept();
+        return false;
+    }
+    if (type == QEvent::KeyRelease && !key->isAutoRepeat())
+        keyReleased(*key);
+    return true;
+}
+
+void RegisterWindow::keyReleased(const QKeyEvent& key) {
+    try {
+        if (key.key() == Qt::Key_F1) {
+            ShowContextHelp(this);
+            return;
+        }
+        if (key.modifiers().testFlag(Qt::AltModifier)) {
+            const QChar letter = letterOf(key);
+            for (const auto& [own, action] : std::as_const(m_altKeys)) {
+                if (own == letter) {
+                    action();
+                    return;
+                }
+            }
+            return;
+        }
+        if (key.key() == Qt::Key_E)
+            EditModeOn();
+        else if (key.key() == Qt::Key_Delete)
+            DeleteHighlightedRow();
+    } catch (const err::AppError& e) {
+        HandleError(place::NoCode, e);
+    }
+}
+
+// The register closes by its Close command or its close box; Escape is no way out of it.
+void RegisterWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
+        return;
+    QDialog::keyPressEvent(event);
+}
+
+// ---- edit mode
+
+void RegisterWindow::allowEditMode(EditMode mode) {
+    m_edit = std::move(mode);
+}
+
+bool RegisterWindow::editing() const {
+    return m_edit && m_edit->grid->allowUpdate();
+}
+
+void RegisterWindow::setEditing(bool on) {
+    if (m_edit)
+        m_edit->grid->setAllowUpdate(on);
+}
+
+void RegisterWindow::EditModeOn() {
+    if (!askPassword(this))
+        return;
+    setEditing(true);
+    ui::msgBox(QStringLiteral("Table is now in Edit Mode"));
+}
+
+void RegisterWindow::DeleteHighlightedRow() {
+    if (!editing() || m_edit->grid->row() < 0 || !m_edit->grid->dataSource())
+        return;
+    ui::beep();
+    if (ui::msgBox(m_edit->deleteQuestion, ui::Buttons::YesNo, ui::Icon::Question, m_edit->deleteTitle) !=
+        ui::Result::Yes)
+        return;
+    grid::DataControl& data = *m_edit->grid->dataSource();
+    {
+        ui::HourglassGuard hourglass;
+        data.recordset()->deleteRow();
+        moveAfterDelete(data, AfterDelete::NextFirst);
+        data.sync();
+        updateCommands();
+    }
+    if (!m_edit->afterDelete.isEmpty())
+        ui::msgBox(m_edit->afterDelete);
+}
+
+void RegisterWindow::moveAfterDelete(grid::DataControl& data, AfterDelete order) {
+    db::Recordset& rows = *data.recordset();
+    if (rows.recordCount() == 0) {
+        data.refresh();
+        return;
+    }
+    if (order == AfterDelete::NextFirst) {
+        rows.moveNext();
+        if (rows.eof())
+            rows.moveLast();
+    } else {
+        rows.movePrevious();
+        if (rows.bof())
+            rows.moveFirst();
+    }
+}
+
+// ---- size and openers
+
+void RegisterWindow::setResizeRule(ResizeRule rule) {
+    m_resize = std::move(rule);
+}
+
+void RegisterWindow::applyResizeRule() {
+    const int h = height();
+    if (!m_resize.place || h * TwipsPerPixel <= m_resize.fixedTwips)
+        return;
+    m_resize.place(h - m_resize.fixedTwips / TwipsPerPixel, h - m_resize.bottomTwips / TwipsPerPixel);
+}
+
+void RegisterWindow::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    applyResizeRule();
+}
+
+bool RegisterWindow::openWindow(const QString& command) {
+    setEditing(false);
+    return core::openWindow(command, this);
+}
+
+void RegisterWindow::editComments(const QString& mode, grid::DataControl& data) {
+    setEditing(false);
+    ShowCommentEditor(mode, data.hasCurrentRecord() ? data.recordset() : nullptr, this);
+    data.sync();
+}
+
+} // namespace core

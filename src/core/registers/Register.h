@@ -1,0 +1,196 @@
+#pragma once
+
+#include "core/registers/WindowRegistry.h"
+#include "platform/db/Recordset.h"
+#include "platform/grid/GridColumn.h"
+
+#include <QDialog>
+#include <QIcon>
+#include <QList>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAbstractButton;
+class QAction;
+class QComboBox;
+class QLabel;
+class QToolBar;
+
+namespace grid {
+class DataControl;
+class DataGrid;
+} // namespace grid
+
+// The registers and lists (slide lists, counter, recount and trend registers, counters and schemes
+// lists, the data grid) are built on RegisterWindow and the helpers below. A new register adds only
+// what is its own:
+//
+//   - Columns: the grid's columns (grid::GridColumn); commentColumn() gives the comment-sign column,
+//     and the grid is bound with bindGrid(Table1, Data1) so that it lets go of the rows on closing.
+//     Computed cells come from UnboundColumnFetch; rowAt(data, bookmark) gives a clone of the row so
+//     that painting never moves the register's current record (commentSign(row) for the sign column).
+//   - Query: the register's own record source, set on its data control and refreshed; the query text
+//     binds what the user typed or chose (never spliced into the SQL).
+//   - Colours: FetchCellStyle / FetchRowStyle handlers over rowAt(); colours by number from ui::qbColor
+//   (platform/ui/Palette.h).
+//   - Commands: addTool() on the toolbar made by makeToolbar() (picture resources/pictures/<key>.png),
+//     or addButton() for a push button. A Command says what it runs, which grid must have a current
+//     row, which registered window it opens (disabled until that window exists) and any further
+//     condition. updateCommands() (call it from the grid's RowColChange) sets every button's state;
+//     the Alt key of each command is the letter after '&' in its caption, Alt+C always closes.
+//   - Comments: the Comments command runs editComments(mode, data) (comment editor on the current row).
+//   - Openers: a command that opens another window runs openWindow(command) (core::window::Graph,
+//     core::window::Print, core::window::AddCount ...): grid editing ends, the window opens modally over
+//     the register through the window registry, and the register refreshes afterwards if it must.
+//   - Filter lists: fillList() fills a counter, rules or scheme list with signals blocked and nothing
+//     selected; onChoice() runs the handler only when an entry is chosen; removeListItem() takes an
+//     entry out without moving the selection.
+//   - Keys: every key is seen by the window before its controls and acted on when it is released: F1
+//     opens the context help (setHelpContext in the constructor), Alt+letter runs an enabled command
+//     or focuses a list (addAltFocus(label) for a label with a buddy, addAltKey for anything else),
+//     Escape does not close the register.
+//   - Edit mode: allowEditMode({grid, question, title, after}) turns on Ctrl+Shift+E (password, then
+//     "Table is now in Edit Mode") and Ctrl+Shift+Delete (beep, question, delete the current row, move
+//     to the next or else the previous, then the message `after` when given). setEditing(false) ends
+//     it; openWindow() ends it too. Columns marked locked (joined and computed ones) stay read-only.
+//   - Delete: after the recordset's deleteRow(), moveAfterDelete(data, order) moves as the register needs.
+//   - Resize rule: setResizeRule({fixed twips, bottom row twips, place(gridHeight, bottomTop)}); the
+//     window calls place while its client height exceeds the fixed part.
+namespace core {
+
+// A picture of resources/pictures by its name ("Add", "Note", "ActiveSet").
+QIcon registerPicture(const QString& name);
+// The comment sign: a note page.
+QIcon NotePicture();
+
+// The comment-sign column: no caption, locked, centred, the note picture where the cell reads -1.
+grid::GridColumn commentColumn(int width);
+// -1 for a row whose Comment is not Null, else Null.
+QVariant commentSign(const db::Recordset& row);
+// A clone of the data control's recordset on the row of the bookmark; the control's current record
+// stays where it is. Throws err::AppError(NoCurrentRecord) without rows or bookmark.
+std::unique_ptr<db::Recordset> rowAt(const grid::DataControl& data, const db::Bookmark& bookmark);
+
+// A field of the data control's current record; throws err::AppError(NoCurrentRecord) without one.
+QVariant currentValue(const grid::DataControl& data, const QString& field);
+// Gives the data control its query and runs it (the first row becomes current).
+void requery(grid::DataControl& data, const QString& query, const QVariantList& params = {});
+// Remembers a register's choice of counting rules: "DefaultRules" in the settings and g_DefaultRules.
+void rememberDefaultRules(int ref);
+
+// An entry of a filter list.
+struct ListEntry {
+    QString text;
+    QVariant data;
+};
+// Fills a filter list with signals blocked: the entries sorted by their text when sorted (letter case
+// ignored), else in the order given; no entry is selected afterwards.
+void fillList(QComboBox* list, QList<ListEntry> entries, bool sorted);
+// Takes an entry out of a list without a signal: the selected entry stays selected, and removing the
+// selected entry leaves nothing selected (a list never moves its selection on its own).
+void removeListItem(QComboBox* list, int index);
+// Runs handler when the user or the program chooses an entry, never when the selection is cleared.
+void onChoice(QComboBox* list, QObject* context, std::function<void()> handler);
+
+// The window of a register or list. Derived windows build their controls in their constructor.
+class RegisterWindow : public QDialog {
+    Q_OBJECT
+public:
+    // A command of the register, shown as a toolbar button or a push button.
+    struct Command {
+        QString key;     // "Add", "Comments", "Graph", "Print", "Close" ...: the picture's name too
+        QString caption; // "&Add": the letter after '&' is the command's Alt key
+        QString tip{};
+        std::function<void()> run{};
+        grid::DataGrid* needsRow = nullptr; // enabled only while this grid has a current row
+        QString opens{};                    // a window command: enabled only while it is registered
+        std::function<bool()> when{};       // any further condition of the register
+    };
+
+    // What Ctrl+Shift+E and Ctrl+Shift+Delete work on.
+    struct EditMode {
+        grid::DataGrid* grid = nullptr;
+        QString deleteQuestion; // "Delete highlighted count?"
+        QString deleteTitle;    // "Delete count"
+        QString afterDelete{};  // shown after a deletion (the program's title) when not empty
+    };
+
+    // The client area keeps fixedTwips for what is not grid; the bottom row stands bottomTwips above
+    // the bottom. place gets the grid height and the bottom row's top, in pixels.
+    struct ResizeRule {
+        int fixedTwips = 0;
+        int bottomTwips = 0;
+        std::function<void(int gridHeight, int bottomTop)> place;
+    };
+
+    static constexpr int TwipsPerPixel = 15;
+
+    RegisterWindow(const QString& name, const QString& caption, int helpContext, QWidget* parent);
+    ~RegisterWindow() override;
+
+    QToolBar* makeToolbar();
+    QAction* addTool(QToolBar* toolbar, const Command& command);
+    void addButton(QAbstractButton* button, const Command& command);
+    // Runs the command of the key when it is enabled; any other key does nothing.
+    void runCommand(const QString& key);
+    bool commandEnabled(const QString& key) const;
+    // Sets the enabled state of every command.
+    void updateCommands();
+
+    // Alt+letter (whatever else is held) runs action.
+    void addAltKey(QChar letter, std::function<void()> action);
+    // Alt+the label's access letter focuses the label's buddy when it is enabled.
+    void addAltFocus(QLabel* label);
+
+    void allowEditMode(EditMode mode);
+    bool editing() const;
+    void setEditing(bool on);
+
+    // After the current record of the data control was deleted: makes the next row current (else the
+    // previous) or, with PreviousFirst, the previous row (else the first); refreshes the control when
+    // no row is left.
+    enum class AfterDelete { NextFirst, PreviousFirst };
+    static void moveAfterDelete(grid::DataControl& data, AfterDelete order);
+
+    void setResizeRule(ResizeRule rule);
+    // Places the controls by the resize rule for the present size.
+    void applyResizeRule();
+
+    // Ends grid editing and opens the registered window over the register; false when there is none.
+    bool openWindow(const QString& command);
+    // Ends grid editing and opens the comment editor with g_Mode mode on the data control's current
+    // record; the register's rows show the edited comment afterwards.
+    void editComments(const QString& mode, grid::DataControl& data);
+
+    // Binds the grid to the data control; the grid lets go of the rows before the window closes them.
+    void bindGrid(grid::DataGrid* grid, grid::DataControl* data);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    struct Entry {
+        Command command;
+        QPointer<QAction> action;
+        QPointer<QAbstractButton> button;
+        bool enabled() const;
+    };
+    const Entry* find(const QString& key) const;
+    void addCommand(const Command& command, QAction* action, QAbstractButton* button);
+    bool isOwnKey(const QKeyEvent& key) const;
+    void keyReleased(const QKeyEvent& key);
+    void EditModeOn();
+    void DeleteHighlightedRow();
+
+    QList<Entry> m_commands;
+    QList<QPair<QChar, std::function<void()>>> m_altKeys;
+    std::optional<EditMode> m_edit;
+    ResizeRule m_resize;
+    QList<QPointer<grid::DataGrid>> m_grids;
+};
+
+} // namespace core

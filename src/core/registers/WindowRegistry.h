@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/ui/Ui.h"
+
+#include <QDialog>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+// The one registry of the commands that open windows. A command is either a main-window menu item,
+// named by its objectName ("MnuDataCounter"), or a window that a register opens, named by the window's
+// class (the names below). The program's entry (src/app/main.cpp, registerWindows) wires every window
+// a subsystem brings with one line each:
+//
+//     core::registerWindow(QStringLiteral("MnuSystemCounters"), core::showWindow<FrmCounters>);
+//     core::registerWindow(core::window::Graph, core::showWindow<FrmGraph>);
+//
+// A menu item or register button whose command has no opener stays disabled, so a window that does
+// not exist yet is simply not offered.
+namespace core {
+
+// Shows a window modally over parent and returns when it has closed. What the window reads of the
+// opener (g_Mode, the register's data control) is set by the opener's caller before the call.
+using WindowOpener = std::function<void(QWidget* parent)>;
+
+void registerWindow(const QString& command, WindowOpener opener);
+// The opener of a window class built as Window(parent): shows it modally and releases it when it
+// closes, so that each opening starts afresh.
+template <class Window> void showWindow(QWidget* parent) {
+    Window window(parent);
+    ui::showModal(&window);
+}
+// Removes one command's opener (tests, and a window that withdraws itself).
+void unregisterWindow(const QString& command);
+void clearRegisteredWindows();
+bool isRegistered(const QString& command);
+// Runs the command's opener over parent; false when the command has none. A failure inside the
+// opened window is that window's to report: it does not reach the caller.
+bool openWindow(const QString& command, QWidget* parent);
+
+// The windows the registers open.
+namespace window {
+inline const QString Print = QStringLiteral("FrmPrint");         // print window (g_Mode names the kind)
+inline const QString DataPrint = QStringLiteral("FrmDataPrint"); // print range dialog of the registers
+inline const QString Graph = QStringLiteral("FrmGraph");         // graph window (g_GraphKind)
+inline const QString AddCount = QStringLiteral("FrmAddCount");   // add-count dialog of the counter register
+} // namespace window
+
+} // namespace core
