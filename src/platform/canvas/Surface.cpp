@@ -76,12 +76,18 @@ QFont Surface::font() const {
     return f;
 }
 
+// A line width counts screen pixels (1/96 inch) on every device, so that a printed line of width 1
+// is as plain on paper as on the screen.
+QPen Surface::pen(const QColor& colour) const {
+    QPen pen(colour);
+    pen.setWidthF(m_drawWidth * device()->logicalDpiX() / ImageSurface::PixelsPerInch);
+    pen.setStyle(m_style == LineStyle::Dash ? Qt::DashLine : Qt::SolidLine);
+    return pen;
+}
+
 void Surface::prepare(QPainter& p, bool outline, bool filled) const {
     if (outline) {
-        QPen pen(m_foreColour);
-        pen.setWidth(m_drawWidth);
-        pen.setStyle(m_style == LineStyle::Dash ? Qt::DashLine : Qt::SolidLine);
-        p.setPen(pen);
+        p.setPen(pen(m_foreColour));
     } else {
         p.setPen(Qt::NoPen);
     }
@@ -122,10 +128,7 @@ void Surface::line(double x1, double y1, double x2, double y2) {
 
 void Surface::line(double x1, double y1, double x2, double y2, const QColor& colour) {
     QPainter& p = painter();
-    QPen pen(colour);
-    pen.setWidth(m_drawWidth);
-    pen.setStyle(m_style == LineStyle::Dash ? Qt::DashLine : Qt::SolidLine);
-    p.setPen(pen);
+    p.setPen(pen(colour));
     p.drawLine(toDevice(x1, y1), toDevice(x2, y2));
     m_penX = x2;
     m_penY = y2;

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QImage>
 #include <QList>
+#include <QPen>
 #include <QPointF>
 #include <QString>
 #include <memory>
@@ -93,6 +94,7 @@ public:
     void setFontBold(bool bold);
     bool fontBold() const { return m_bold; }
 
+    // The line width in screen pixels (1/96 inch, also on paper).
     void setDrawWidth(int pixels);
     int drawWidth() const { return m_drawWidth; }
     void setDrawStyle(LineStyle style) { m_style = style; }
@@ -127,6 +129,7 @@ protected:
 
 private:
     QFont font() const;
+    QPen pen(const QColor& colour) const;
     void prepare(QPainter& p, bool outline, bool filled) const;
     Call call(Call::Op op, QPointF from, QPointF to) const;
     void record(const Call& c);
