@@ -3,6 +3,7 @@
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
 #include "core/procedures/Procedures.h"
+#include "core/registers/WindowRegistry.h"
 #include "graphs/FrmSetPoints.h"
 #include "platform/canvas/PictureBox.h"
 #include "platform/canvas/PrinterSurface.h"
@@ -13,17 +14,16 @@
 #include "platform/text/Text.h"
 #include "platform/ui/Printing.h"
 #include "platform/ui/Ui.h"
+#include "reports/FrmPrint.h"
+#include "reports/ReportDocument.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
-#include <QFrame>
-#include <QHBoxLayout>
+#include <QComboBox>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace graphs {
@@ -39,9 +39,22 @@ std::unique_ptr<db::Recordset> GraphDataSet(grid::DataControl& registerData, con
     return registerData.recordset()->clone();
 }
 
-void showGraph(QWidget* parent, grid::DataControl& registerData, const QString& scheme) {
-    FrmGraph window(registerData, scheme, parent);
-    ui::showModal(&window);
+void registerWindows() {
+    core::registerWindow(core::window::Graph, [](QWidget* opener) {
+        auto* data = opener ? opener->findChild<grid::DataControl*>(QStringLiteral("Data1")) : nullptr;
+        if (!data || !data->recordset())
+            return;
+        const auto* schemes = opener->findChild<QComboBox*>(QStringLiteral("cmbSchemes"));
+        FrmGraph window(*data, schemes ? schemes->currentText() : QString(), opener);
+        ui::showModal(&window);
+    });
+    FrmPrint::setChartPrint([](QWidget* opener, ui::PrintProgress& progress) {
+        auto* graph = qobject_cast<FrmGraph*>(opener);
+        if (!graph)
+            return;
+        const auto* monitor = dynamic_cast<const reports::BuildMonitor*>(&progress);
+        graph->PrintChart(progress, [monitor] { return monitor && monitor->stopRequested(); });
+    });
 }
 
 } // namespace graphs
@@ -53,31 +66,19 @@ constexpr int GraphHelpContext = 210;
 constexpr double PictureWidthTwips = 33680;
 constexpr double PictureHeightTwips = 23814;
 
-// The graph window's own progress box reports how far a print has got.
-class WindowProgress : public graphs::PrintProgress {
+// The print window's progress, as the printed chart reports it.
+class PrintWindowProgress : public graphs::PrintProgress {
 public:
-    explicit WindowProgress(FrmGraph& window) : w(window) {}
-    void started() override {
-        m_cancelled = false;
-        w.lblPC->setText(QStringLiteral("0%"));
-        w.lblFlood->setFixedWidth(0);
-        w.fraProgress->show();
-        w.fraProgress->repaint();
-        QObject::connect(w.cmdCancel, &QPushButton::clicked, w.fraProgress, [this] { m_cancelled = true; });
-    }
-    void showProgress(double percent) override {
-        w.lblPC->setText(text::general(percent) + QStringLiteral("% complete"));
-        w.lblFlood->setFixedWidth(int(w.lblPC->width() * percent / 100));
-    }
-    bool cancelled() const override { return m_cancelled; }
-    void finished() override {
-        QObject::disconnect(w.cmdCancel, &QPushButton::clicked, w.fraProgress, nullptr);
-        w.fraProgress->hide();
-    }
+    PrintWindowProgress(ui::PrintProgress& window, const std::function<bool()>& stop)
+        : m_window(window), m_stop(stop) {}
+    void started() override {}
+    void showProgress(double percent) override { m_window.showProgress(percent); }
+    bool cancelled() const override { return m_stop(); }
+    void finished() override {}
 
 private:
-    FrmGraph& w;
-    bool m_cancelled = false;
+    ui::PrintProgress& m_window;
+    const std::function<bool()>& m_stop;
 };
 
 } // namespace
@@ -95,13 +96,11 @@ FrmGraph::FrmGraph(grid::DataControl& registerData, const QString& scheme, QWidg
     pic1->setObjectName(QStringLiteral("pic1"));
     pic1->setMinimumSize(1, 1);
     buildMenu();
-    buildProgress();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->setMenuBar(menuBar);
     layout->addWidget(pic1, 1);
-    layout->addWidget(fraProgress);
     // Resizing comes in bursts: the chart is drawn once the window has settled, and any message of
     // the chart shows after the resize, never inside it.
     m_redraw.setSingleShot(true);
@@ -138,6 +137,7 @@ void FrmGraph::buildMenu() {
     mnuhyphen1 = separator(QStringLiteral("mnuhyphen1"));
     MnuGraphPrint = item(QStringLiteral("MnuGraphPrint"), QStringLiteral("&Print"),
                          QKeySequence(Qt::CTRL | Qt::Key_P), &FrmGraph::MnuGraphPrint_Click);
+    MnuGraphPrint->setEnabled(core::isRegistered(core::window::Print));
     mnuprnbitmap = item(QStringLiteral("mnuprnbitmap"), QStringLiteral("Print &Bitmap"), {},
                         &FrmGraph::mnuprnbitmap_Click);
     mnuprnbitmap->setVisible(false);
@@ -151,32 +151,6 @@ void FrmGraph::buildMenu() {
     MnuGraphsep = separator(QStringLiteral("MnuGraphsep"));
     MnuGraphClose =
         item(QStringLiteral("MnuGraphClose"), QStringLiteral("&Close"), {}, &FrmGraph::MnuGraphClose_Click);
-}
-
-void FrmGraph::buildProgress() {
-    fraProgress = new QFrame(this);
-    fraProgress->setObjectName(QStringLiteral("fraProgress"));
-    fraProgress->setFrameShape(QFrame::StyledPanel);
-    auto* row = new QHBoxLayout(fraProgress);
-    auto* bar = new QFrame(fraProgress);
-    bar->setFixedWidth(300);
-    bar->setFrameShape(QFrame::Box);
-    lblPC = new QLabel(QStringLiteral("0%"), bar);
-    lblPC->setObjectName(QStringLiteral("lblPC"));
-    lblPC->setAlignment(Qt::AlignCenter);
-    lblPC->setGeometry(0, 0, 300, 22);
-    lblFlood = new QLabel(bar);
-    lblFlood->setObjectName(QStringLiteral("lblFlood"));
-    lblFlood->setStyleSheet(QStringLiteral("background: rgba(0, 0, 128, 90);"));
-    lblFlood->setGeometry(0, 0, 0, 22);
-    bar->setFixedHeight(22);
-    cmdCancel = new QPushButton(QStringLiteral("Cancel"), fraProgress);
-    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    row->addWidget(new QLabel(QStringLiteral("Printing Data"), fraProgress));
-    row->addWidget(bar);
-    row->addWidget(cmdCancel);
-    row->addStretch(1);
-    fraProgress->hide();
 }
 
 graphs::ChartSettings FrmGraph::chartSettings() const {
@@ -219,21 +193,20 @@ void FrmGraph::MnuGraphRefresh_Click() {
     Form_Resize();
 }
 
-// The print reads its own copy of the rows, built as the window built its own.
 void FrmGraph::MnuGraphPrint_Click() {
     g_Mode = QStringLiteral("GRAPH");
-    try {
-        ui::PrintJob job(this, QStringLiteral("GRAPH"), g_DataFolder, QPageLayout::Landscape);
-        canvas::PrinterSurface paper(job);
-        paper.setDrawWidth(1);
-        std::unique_ptr<db::Recordset> rows =
-            graphs::GraphDataSet(m_register, g_GraphKind, g_AllowOutOfOrder != 0);
-        WindowProgress progress(*this);
-        graphs::PrintPerformanceChart(paper, *rows, chartSettings(), progress, m_register.recordset());
-    } catch (...) {
-        // The print window's own failures end its work without a message.
-    }
-    g_ModalFlag = ModalFalse;
+    core::openWindow(core::window::Print, this);
+}
+
+// The print reads its own copy of the rows, built as the window built its own.
+void FrmGraph::PrintChart(ui::PrintProgress& progress, const std::function<bool()>& stop) {
+    ui::PrintJob job(this, QStringLiteral("GRAPH"), g_DataFolder, QPageLayout::Landscape);
+    canvas::PrinterSurface paper(job);
+    paper.setDrawWidth(1);
+    std::unique_ptr<db::Recordset> rows =
+        graphs::GraphDataSet(m_register, g_GraphKind, g_AllowOutOfOrder != 0);
+    PrintWindowProgress shown(progress, stop);
+    graphs::PrintPerformanceChart(paper, *rows, chartSettings(), shown, m_register.recordset());
 }
 
 bool FrmGraph::drawPicture() {

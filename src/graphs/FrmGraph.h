@@ -6,12 +6,11 @@
 #include <QTimer>
 #include <memory>
 
+#include <functional>
+
 class QAction;
-class QFrame;
-class QLabel;
 class QMenu;
 class QMenuBar;
-class QPushButton;
 
 namespace canvas {
 class ImageSurface;
@@ -32,9 +31,10 @@ namespace graphs {
 std::unique_ptr<db::Recordset> GraphDataSet(grid::DataControl& registerData, const QString& kind,
                                             bool allowOutOfOrder);
 
-// Opens the graph window modally over the register (g_GraphKind tells the chart's kind; scheme is the
-// trend register's scheme) and releases it when it closes.
-void showGraph(QWidget* parent, grid::DataControl& registerData, const QString& scheme = QString());
+// Registers the graph window as the window the registers' Graph command opens (over the register's
+// Data1, with the trend register's scheme list cmbSchemes), and the chart as what the print window
+// prints for the kind "GRAPH".
+void registerWindows();
 
 } // namespace graphs
 
@@ -60,11 +60,6 @@ public:
     QAction* MnuGraphsep = nullptr;
     QAction* MnuGraphClose = nullptr;
     canvas::PictureBox* pic1 = nullptr;
-    // The progress of a print, shown while the chart prints.
-    QFrame* fraProgress = nullptr;
-    QLabel* lblPC = nullptr;
-    QLabel* lblFlood = nullptr;
-    QPushButton* cmdCancel = nullptr;
 
     void MnuGraphPoints_Click();
     void MnuGraphRefresh_Click();
@@ -77,6 +72,9 @@ public:
 
     // The chart as drawn on screen is redrawn at once (tests; the window does it after resizing).
     void Form_Resize();
+    // Prints the chart over the range drawn on screen, for the print window, whose progress it shows
+    // and whose Cancel (stop) it heeds.
+    void PrintChart(ui::PrintProgress& progress, const std::function<bool()>& stop);
     // The off-screen picture of copy, save and bitmap printing.
     canvas::ImageSurface& pic2() { return *m_pic2; }
     db::Recordset* dataSet() const { return m_data.get(); }
@@ -86,7 +84,6 @@ protected:
 
 private:
     void buildMenu();
-    void buildProgress();
     void Form_Load();
     void SaveGraphImage();
     // The chart drawn into the off-screen picture; false when the drawing failed.

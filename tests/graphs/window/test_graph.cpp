@@ -6,17 +6,20 @@
 #include "graphs/PerformanceChart.h"
 
 #include "core/globals.h"
+#include "core/registers/WindowRegistry.h"
 #include "core/startup/Settings.h"
 #include "platform/canvas/PictureBox.h"
 #include "platform/canvas/PrinterSurface.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Printing.h"
 #include "platform/ui/TestDriver.h"
+#include "reports/FrmPrint.h"
 
 #include "graphs/ChartFixture.h"
 #include "support/Pdf.h"
 #include <QAction>
 #include <QClipboard>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -80,6 +83,7 @@ private slots:
     void copyAndSaveImage();
     void saveImageCancelled();
     void printToPdf();
+    void openedByTheRegister();
     void printBitmapFitsThePage_data();
     void printBitmapFitsThePage();
     void help();
@@ -331,21 +335,54 @@ void TestGraph::saveImageCancelled() {
     QVERIFY(!QFile::exists(bad));
 }
 
+// Print opens the print window, which prints the chart with its progress and closes.
 void TestGraph::printToPdf() {
     for (int w = 1; w <= 5; ++w)
         data->count(w, QDate(2021, 1, 1).addDays(7 * w), 0.3 * w, 0.2);
     g_GraphKind = QStringLiteral("C");
     g_ChartPrintWidth = 2;
+    core::registerWindow(core::window::Print, core::showWindow<FrmPrint>);
+    graphs::registerWindows();
     FrmGraph graph(data->counterRegister(), QString());
+    QVERIFY(graph.MnuGraphPrint->isEnabled());
     graph.Form_Resize();
     const QString pdf = data->dir.filePath(QStringLiteral("GRAPH.pdf"));
     driver->answerFile(pdf);
+    QString shown;
+    driver->onModal(QStringLiteral("FrmPrint"), [&shown](QDialog* window) {
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 20000);
+        shown = static_cast<FrmPrint*>(window)->lblPC->text();
+    });
     graph.MnuGraphPrint_Click();
     QCOMPARE(g_Mode, QStringLiteral("GRAPH"));
+    QCOMPARE(driver->modalShown, QStringList{QStringLiteral("FrmPrint")});
     QCOMPARE(driver->fileBoxes[0].fileName, QStringLiteral("GRAPH.pdf"));
     QCOMPARE(pdfPageCount(pdf), 1);
-    QCOMPARE(graph.lblPC->text(), QStringLiteral("100% complete"));
-    QVERIFY(graph.fraProgress->isHidden());
+    QCOMPARE(shown, QStringLiteral("100% complete"));
+    core::clearRegisteredWindows();
+}
+
+// The registers' Graph command opens the window over their Data1, with the trend register's scheme.
+void TestGraph::openedByTheRegister() {
+    data->trend(1, QDate(2021, 1, 7), 0.3);
+    graphs::registerWindows();
+    QDialog trendRegister;
+    grid::DataControl& trends = data->trendRegister();
+    trends.setParent(&trendRegister);
+    trends.setObjectName(QStringLiteral("Data1"));
+    auto* schemes = new QComboBox(&trendRegister);
+    schemes->setObjectName(QStringLiteral("cmbSchemes"));
+    schemes->addItem(QStringLiteral("Water scheme"));
+    g_GraphKind = QStringLiteral("T");
+    QString caption;
+    driver->onModal(QStringLiteral("FrmGraph"), [&caption](QDialog* window) {
+        caption = window->windowTitle();
+        window->reject();
+    });
+    QVERIFY(core::openWindow(core::window::Graph, &trendRegister));
+    trends.setParent(nullptr);
+    QCOMPARE(caption, QStringLiteral("Graph of Individual Counter Performance - Ann Scheme: Water scheme"));
+    core::clearRegisteredWindows();
 }
 
 void TestGraph::printBitmapFitsThePage_data() {
