@@ -1,4 +1,5 @@
 #include "admin/FrmArchive.h"
+#include "admin/Frmdatagrid.h"
 #include "admin/frmOptions.h"
 #include "core/startup/FrmMain.h"
 #include "core/startup/Startup.h"
@@ -7,6 +8,7 @@
 #include "recount_trend/FrmRecountData.h"
 #include "recount_trend/frmSchemes.h"
 #include "reports/FrmPrint.h"
+#include "reports/FrmRecDataPrint.h"
 #include "slides/FrmRefSlides.h"
 #include "slides/FrmTestSlides.h"
 
@@ -19,8 +21,10 @@ static void registerWindows() {
     core::registerWindow(QStringLiteral("MnuDataTestSlides"), core::showWindow<FrmTestSlides>);
     core::registerWindow(QStringLiteral("mnuFileArchive"), core::showWindow<FrmArchive>);
     core::registerWindow(QStringLiteral("mnuFileRestore"), core::showWindow<FrmArchive>);
+    core::registerWindow(QStringLiteral("MnuSystemData"), admin::showDataGrid);
     core::registerWindow(QStringLiteral("mnuSystemOptions"), core::showWindow<frmOptions>);
     core::registerWindow(core::window::Print, core::showWindow<FrmPrint>);
+    core::registerWindow(QStringLiteral("FrmRecDataPrint"), core::showWindow<FrmRecDataPrint>);
     core::registerWindow(QStringLiteral("mnuDataRecounts"), core::showWindow<FrmRecountData>);
     core::registerWindow(QStringLiteral("mnuSystemSchemes"), core::showWindow<frmSchemes>);
     graphs::registerWindows();

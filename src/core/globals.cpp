@@ -34,4 +34,5 @@ void resetGlobals() {
     g_GraphKind.clear();
     g_GraphRangeSet = false;
     g_ShowDeletedCounters = false;
+    g_SavedStatement.clear();
 }

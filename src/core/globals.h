@@ -75,6 +75,8 @@ inline QString g_SlideID;
 inline QString g_GraphKind;  // "C" counter performance, "T" trend analysis
 inline bool g_GraphRangeSet = false;  // the chart has set its default range since the graph window opened
 inline bool g_ShowDeletedCounters = false;
+// The statement last confirmed in the data grid's Execute window, offered there again during the run.
+inline QString g_SavedStatement;
 
 // Puts every program-wide variable back to its start value (empty, 0, off). Tests call it.
 void resetGlobals();

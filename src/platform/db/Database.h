@@ -73,9 +73,16 @@ public:
     // A SELECT gives error 3065.
     void execute(const QString& sql, const QVariantList& params = {});
     int rowsAffected() const;
+    // Runs SQL text as a user typed it (no parameters): every statement of it or none, under the column
+    // rules. Refused with error 3251: pragmas, attaching or detaching files, transaction control and
+    // VACUUM, so typed text cannot change the journal mode, reach another file or leave a transaction
+    // open; a SELECT gives error 3065.
+    void executeTyped(const QString& sql);
     // The first column of the first row of a query, or Null when it gives no row.
     QVariant scalar(const QString& sql, const QVariantList& params = {});
 
+    // A query as source must only read: one that would write (UPDATE ... RETURNING), run a pragma,
+    // attach a file or control transactions is refused with error 3251.
     std::unique_ptr<Recordset> openRecordset(const QString& source, OpenKind kind = OpenKind::Auto,
                                              const QVariantList& params = {});
 
@@ -123,12 +130,19 @@ private:
     bool m_done = false;
 };
 
+// A table or field name as it goes into SQL text: as written when it is a plain word that is not a
+// keyword of SQL, else in double quotes ("My Table", "Order").
+QString sqlName(const QString& name);
+
 // True when the file starts with SQLite's header (reads only the first bytes).
 bool isDatabaseFile(const QString& path);
 // Compacts source into target: VACUUM INTO a temporary file beside target, quick_check, rename over
 // target. The source is not changed (a journal that a crash left beside it is rolled back first, as
 // any opening would). Error when either step fails; target is then untouched.
 void compactDatabase(const QString& source, const QString& target);
+// Opens the file and runs a quick check of it: error 3049 naming the file when it fails, 3343 when it
+// is no SQLite file.
+void checkDatabase(const QString& path);
 // Puts a finished data file in place of target (files::replaceFile). A rollback journal that a crash
 // left beside target is settled first (rolled back into target, or removed when it restores nothing),
 // so that SQLite never plays the old file's journal into the new one.
@@ -137,8 +151,17 @@ void replaceDatabaseFile(const QString& finished, const QString& target);
 // quick check before it replaces anything. Error when source is missing, unusable or damaged; target
 // is then untouched.
 void copyDatabaseOver(const QString& source, const QString& target);
+struct RepairResult {
+    bool healthy = false;  // the file passed its check and was left as it was
+    qint64 unreadRows = 0; // rows of the damaged file that could not be read; -1 when unknown
+    QString kept;          // where the damaged original was kept
+};
 // Checks the file; a damaged file is rebuilt from what can be read into a new file that takes its
-// place, the original kept beside it as "<name>.damaged". Returns true when the file was healthy.
-bool repairDatabase(const QString& path);
+// place, the original kept beside it as "<name>.damaged". Every statement and row write of the rebuild
+// is checked and the rebuilt file's row counts are compared with what was written: a rebuild that
+// fails leaves the original in place and raises the error.
+RepairResult repairDatabase(const QString& path);
+// Test seam: the largest number of pages a rebuilt file may grow to (0: no limit), as a full disk.
+void setRepairPageLimit(int pages);
 
 } // namespace db
