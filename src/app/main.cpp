@@ -4,6 +4,7 @@
 #include "admin/frmOptions.h"
 #include "core/startup/FrmMain.h"
 #include "core/startup/Startup.h"
+#include "graphs/FrmGraph.h"
 #include "platform/text/Text.h"
 #include "recount_trend/FrmRecountData.h"
 #include "recount_trend/frmSchemes.h"
@@ -30,6 +31,7 @@ static void registerWindows() {
     core::registerWindow(core::window::DataPrint, core::showWindow<FrmDataPrint>);
     core::registerWindow(QStringLiteral("mnuDataRecounts"), core::showWindow<FrmRecountData>);
     core::registerWindow(QStringLiteral("mnuSystemSchemes"), core::showWindow<frmSchemes>);
+    graphs::registerWindows();
 }
 
 int main(int argc, char* argv[]) {

@@ -32,6 +32,7 @@ void resetGlobals() {
     g_SlideNo = 0;
     g_SlideID.clear();
     g_GraphKind.clear();
+    g_GraphRangeSet = false;
     g_ShowDeletedCounters = false;
     g_SavedStatement.clear();
 }

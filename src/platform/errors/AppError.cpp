@@ -45,6 +45,7 @@ const QHash<int, QString>& table() {
          QStringLiteral("Can't delete a field that is part of an index or is needed by the system.")},
         {ObjectInvalid, QStringLiteral("Object invalid or no longer set.")},
         {DivisionByZero, QStringLiteral("Division by zero")},
+        {PrinterError, QStringLiteral("Printer error")},
     };
     return t;
 }

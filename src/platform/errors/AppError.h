@@ -52,6 +52,7 @@ enum Number : int {
     NullNotAllowed = 3314,
     RuleViolated = 3317,
     DivisionByZero = 11,
+    PrinterError = 482,
 };
 
 // The standard description of a number, from the one table of the program.

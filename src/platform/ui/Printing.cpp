@@ -116,6 +116,11 @@ PrintJob::~PrintJob() {
     d->dropTemporary();
 }
 
+void PrintJob::setOrientation(QPageLayout::Orientation orientation) {
+    d->orientation = orientation;
+    printer().setPageOrientation(orientation);
+}
+
 bool PrintJob::begin() {
     QPrinter& p = printer();
     if (printerInstalled()) {

@@ -46,6 +46,8 @@ public:
     PrintJob(const PrintJob&) = delete;
     PrintJob& operator=(const PrintJob&) = delete;
 
+    // Turns the page before the job begins (the printer shows the page's size in it at once).
+    void setOrientation(QPageLayout::Orientation orientation);
     // Starts the job on the shared printer. False when the user cancelled the PDF file's name.
     // Throws err::AppError when the printer or the file cannot be started.
     bool begin();

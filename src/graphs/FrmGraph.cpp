@@ -1,0 +1,301 @@
+#include "graphs/FrmGraph.h"
+
+#include "core/globals.h"
+#include "core/procedures/ErrorPrompt.h"
+#include "core/procedures/Procedures.h"
+#include "core/registers/WindowRegistry.h"
+#include "graphs/FrmSetPoints.h"
+#include "platform/canvas/PictureBox.h"
+#include "platform/canvas/PrinterSurface.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+#include "platform/files/Files.h"
+#include "platform/grid/DataControl.h"
+#include "platform/text/Text.h"
+#include "platform/ui/Printing.h"
+#include "platform/ui/Ui.h"
+#include "reports/FrmPrint.h"
+#include "reports/ReportDocument.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QVBoxLayout>
+
+namespace graphs {
+
+std::unique_ptr<db::Recordset> GraphDataSet(grid::DataControl& registerData, const QString& kind,
+                                            bool allowOutOfOrder) {
+    if (kind == QLatin1String("C") && allowOutOfOrder) {
+        return registerData.database()->openRecordset(
+            QStringLiteral("Select * from (") + registerData.recordSource() +
+                QStringLiteral(") order by year(datecounted),weekno,countno"),
+            db::OpenKind::Snapshot, registerData.recordSourceParams());
+    }
+    return registerData.recordset()->clone();
+}
+
+void registerWindows() {
+    core::registerWindow(core::window::Graph, [](QWidget* opener) {
+        auto* data = opener ? opener->findChild<grid::DataControl*>(QStringLiteral("Data1")) : nullptr;
+        if (!data || !data->recordset())
+            return;
+        const auto* schemes = opener->findChild<QComboBox*>(QStringLiteral("cmbSchemes"));
+        FrmGraph window(*data, schemes ? schemes->currentText() : QString(), opener);
+        ui::showModal(&window);
+    });
+    FrmPrint::setChartPrint([](QWidget* opener, ui::PrintProgress& progress) {
+        auto* graph = qobject_cast<FrmGraph*>(opener);
+        if (!graph)
+            return;
+        const auto* monitor = dynamic_cast<const reports::BuildMonitor*>(&progress);
+        graph->PrintChart(progress, [monitor] { return monitor && monitor->stopRequested(); });
+    });
+}
+
+} // namespace graphs
+
+namespace {
+
+constexpr int GraphHelpContext = 210;
+// The off-screen picture: twice the A4 landscape page the chart is laid out for.
+constexpr double PictureWidthTwips = 33680;
+constexpr double PictureHeightTwips = 23814;
+
+// The print window's progress, as the printed chart reports it.
+class PrintWindowProgress : public graphs::PrintProgress {
+public:
+    PrintWindowProgress(ui::PrintProgress& window, const std::function<bool()>& stop)
+        : m_window(window), m_stop(stop) {}
+    void started() override {}
+    void showProgress(double percent) override { m_window.showProgress(percent); }
+    bool cancelled() const override { return m_stop(); }
+    void finished() override {}
+
+private:
+    ui::PrintProgress& m_window;
+    const std::function<bool()>& m_stop;
+};
+
+} // namespace
+
+FrmGraph::FrmGraph(grid::DataControl& registerData, const QString& scheme, QWidget* parent)
+    : QDialog(parent), m_register(registerData), m_scheme(scheme),
+      m_pic2(std::make_unique<canvas::ImageSurface>(PictureWidthTwips, PictureHeightTwips)) {
+    setObjectName(QStringLiteral("FrmGraph"));
+    setWindowTitle(QStringLiteral("Graph of Counter Performance"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
+    setSizeGripEnabled(true);
+    core::setHelpContext(this, GraphHelpContext);
+    pic1 = new canvas::PictureBox(this);
+    pic1->setObjectName(QStringLiteral("pic1"));
+    pic1->setMinimumSize(1, 1);
+    buildMenu();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setMenuBar(menuBar);
+    layout->addWidget(pic1, 1);
+    // Resizing comes in bursts: the chart is drawn once the window has settled, and any message of
+    // the chart shows after the resize, never inside it.
+    m_redraw.setSingleShot(true);
+    m_redraw.setInterval(0);
+    connect(&m_redraw, &QTimer::timeout, this, &FrmGraph::Form_Resize);
+    connect(pic1, &canvas::PictureBox::resized, &m_redraw, qOverload<>(&QTimer::start));
+    Form_Load();
+    resize(900, 600);
+    setWindowState(Qt::WindowMaximized);
+}
+
+FrmGraph::~FrmGraph() = default;
+
+void FrmGraph::buildMenu() {
+    menuBar = new QMenuBar(this);
+    mnuGraph = menuBar->addMenu(QStringLiteral("&Graph Options"));
+    const auto item = [this](const QString& name, const QString& caption, const QKeySequence& key,
+                             void (FrmGraph::*handler)()) {
+        QAction* a = mnuGraph->addAction(caption);
+        a->setObjectName(name);
+        a->setShortcut(key);
+        connect(a, &QAction::triggered, this, handler);
+        return a;
+    };
+    const auto separator = [this](const QString& name) {
+        QAction* a = mnuGraph->addSeparator();
+        a->setObjectName(name);
+        return a;
+    };
+    MnuGraphPoints = item(QStringLiteral("MnuGraphPoints"), QStringLiteral("P&oints to Display"), {},
+                          &FrmGraph::MnuGraphPoints_Click);
+    MnuGraphRefresh = item(QStringLiteral("MnuGraphRefresh"), QStringLiteral("&Refresh Display"), {},
+                           &FrmGraph::MnuGraphRefresh_Click);
+    mnuhyphen1 = separator(QStringLiteral("mnuhyphen1"));
+    MnuGraphPrint = item(QStringLiteral("MnuGraphPrint"), QStringLiteral("&Print"),
+                         QKeySequence(Qt::CTRL | Qt::Key_P), &FrmGraph::MnuGraphPrint_Click);
+    MnuGraphPrint->setEnabled(core::isRegistered(core::window::Print));
+    mnuprnbitmap = item(QStringLiteral("mnuprnbitmap"), QStringLiteral("Print &Bitmap"), {},
+                        &FrmGraph::mnuprnbitmap_Click);
+    mnuprnbitmap->setVisible(false);
+    mnuPrintSetup = item(QStringLiteral("mnuPrintSetup"), QStringLiteral("Print &Setup"), {},
+                         &FrmGraph::mnuPrintSetup_Click);
+    mnuHyphen2 = separator(QStringLiteral("mnuHyphen2"));
+    mnuGraphCopy = item(QStringLiteral("mnuGraphCopy"), QStringLiteral("Co&py to Clipboard"),
+                        QKeySequence(Qt::CTRL | Qt::Key_C), &FrmGraph::mnuGraphCopy_Click);
+    mnuGraphSave = item(QStringLiteral("mnuGraphSave"), QStringLiteral("Save &Image"),
+                        QKeySequence(Qt::CTRL | Qt::Key_S), &FrmGraph::mnuGraphSave_Click);
+    MnuGraphsep = separator(QStringLiteral("MnuGraphsep"));
+    MnuGraphClose =
+        item(QStringLiteral("MnuGraphClose"), QStringLiteral("&Close"), {}, &FrmGraph::MnuGraphClose_Click);
+}
+
+graphs::ChartSettings FrmGraph::chartSettings() const {
+    graphs::ChartSettings s = graphs::ChartSettings::fromGlobals();
+    s.scheme = m_scheme;
+    return s;
+}
+
+void FrmGraph::Form_Load() {
+    g_GraphRangeSet = false;
+    core::runSteps(core::place::FrmGraph_Form_Load, [&](core::Steps& step) {
+        if (g_GraphKind == QLatin1String("C")) {
+            setWindowTitle(QStringLiteral("Graph of Individual Counter Performance - ") + g_CounterName);
+            step([&] { m_data = graphs::GraphDataSet(m_register, g_GraphKind, g_AllowOutOfOrder != 0); });
+        } else if (g_GraphKind == QLatin1String("T")) {
+            setWindowTitle(QStringLiteral("Graph of Individual Counter Performance - ") + g_CounterName +
+                           QStringLiteral(" Scheme: ") + m_scheme);
+            step([&] { m_data = graphs::GraphDataSet(m_register, g_GraphKind, false); });
+        }
+    });
+}
+
+void FrmGraph::Form_Resize() {
+    m_redraw.stop();
+    if (!m_data)
+        return;
+    core::runSteps(core::place::FrmGraph_Form_Resize, [&](core::Steps& step) {
+        step([&] { pic1->setDrawWidth(1); });
+        step([&] { graphs::DrawPerformanceChart(*pic1, *m_data, chartSettings(), m_register.recordset()); });
+    });
+}
+
+void FrmGraph::MnuGraphPoints_Click() {
+    FrmSetPoints points(this);
+    ui::showModal(&points);
+    Form_Resize();
+}
+
+void FrmGraph::MnuGraphRefresh_Click() {
+    Form_Resize();
+}
+
+void FrmGraph::MnuGraphPrint_Click() {
+    g_Mode = QStringLiteral("GRAPH");
+    core::openWindow(core::window::Print, this);
+}
+
+// The print reads its own copy of the rows, built as the window built its own.
+void FrmGraph::PrintChart(ui::PrintProgress& progress, const std::function<bool()>& stop) {
+    ui::PrintJob job(this, QStringLiteral("GRAPH"), g_DataFolder, QPageLayout::Landscape);
+    canvas::PrinterSurface paper(job);
+    paper.setDrawWidth(1);
+    std::unique_ptr<db::Recordset> rows =
+        graphs::GraphDataSet(m_register, g_GraphKind, g_AllowOutOfOrder != 0);
+    PrintWindowProgress shown(progress, stop);
+    graphs::PrintPerformanceChart(paper, *rows, chartSettings(), shown, m_register.recordset());
+}
+
+bool FrmGraph::drawPicture() {
+    if (!m_data)
+        return false;
+    graphs::DrawPerformanceChart(*m_pic2, *m_data, chartSettings(), m_register.recordset());
+    return true;
+}
+
+void FrmGraph::mnuprnbitmap_Click() {
+    const ui::HourglassGuard hourglass;
+    core::runSteps(core::place::FrmGraph_mnuprnbitmap_Click, [&](core::Steps& step) {
+        step([&] { drawPicture(); });
+        ui::PrintJob job(this, QStringLiteral("GRAPH"), g_DataFolder, QPageLayout::Landscape);
+        canvas::PrinterSurface paper(job);
+        bool printed = false;
+        step([&] {
+            printed =
+                graphs::PrintPictureFitted(paper, m_pic2->image(), PictureWidthTwips, PictureHeightTwips);
+        });
+        if (printed)
+            step([&] { paper.endDoc(); });
+    });
+}
+
+void FrmGraph::mnuPrintSetup_Click() {
+    try {
+        ui::printerSetup(this, ui::sharedPrinter());
+    } catch (...) {
+        // A failed printer set-up changes nothing.
+    }
+}
+
+void FrmGraph::mnuGraphCopy_Click() {
+    const ui::HourglassGuard hourglass;
+    core::runSteps(core::place::FrmGraph_mnuGraphCopy_Click, [&](core::Steps& step) {
+        bool drawn = false;
+        step([&] { drawn = drawPicture(); });
+        if (!drawn)
+            return;
+        step([&] {
+            QClipboard* clipboard = QGuiApplication::clipboard();
+            clipboard->clear();
+            clipboard->setImage(m_pic2->image());
+        });
+    });
+}
+
+void FrmGraph::mnuGraphSave_Click() {
+    SaveGraphImage();
+}
+
+// The bitmap is written beside the chosen file and put in its place whole.
+void FrmGraph::SaveGraphImage() {
+    ui::FileBox box;
+    box.title = QStringLiteral("Save As");
+    box.folder = g_DataFolder;
+    box.filter = QStringLiteral("Bitmap (*.bmp)");
+    box.mustExist = false;
+    box.confirmOverwrite = true;
+    const QString path = ui::getSaveFileName(this, box);
+    if (path.isEmpty())
+        return;
+    try {
+        ui::HourglassGuard hourglass;
+        if (!drawPicture())
+            throw err::AppError(err::InvalidUseOfNull);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!m_pic2->image().save(&buffer, "BMP"))
+            throw err::AppError(err::FileAccess);
+        files::writeFile(path, bytes);
+    } catch (...) {
+        ui::msgBox(QStringLiteral("Unable to save image file: ") + path);
+        return;
+    }
+    ui::msgBox(QStringLiteral("Image Saved!"), ui::Buttons::OK, ui::Icon::Information,
+               QStringLiteral("Save Image"));
+}
+
+void FrmGraph::MnuGraphClose_Click() {
+    close();
+}
+
+void FrmGraph::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) {
+        core::ShowContextHelp(this);
+        return;
+    }
+    QDialog::keyReleaseEvent(event);
+}

@@ -1,0 +1,175 @@
+#include "graphs/FrmSetPoints.h"
+
+#include "core/globals.h"
+#include "core/procedures/ErrorPrompt.h"
+#include "core/procedures/Procedures.h"
+#include "core/startup/Settings.h"
+#include "platform/text/Text.h"
+#include "platform/ui/Ui.h"
+
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+constexpr int PointsHelpContext = 211;
+constexpr int TwipsPerPixel = 15;
+
+int px(int twips) {
+    return twips / TwipsPerPixel;
+}
+
+} // namespace
+
+FrmSetPoints::FrmSetPoints(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("FrmSetPoints"));
+    setWindowTitle(QStringLiteral("Select Graph Data"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    core::setHelpContext(this, PointsHelpContext);
+    Frame1 = new QFrame(this);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    Frame1->setFrameShape(QFrame::Box);
+    Frame1->setGeometry(0, 0, px(4095), px(1335));
+    // Boxes first, so that each label can name its box as the one its access key reaches.
+    txtWeekStart = entryBox(QStringLiteral("txtWeekStart"), 1980, 330, 435);
+    txtYearStart = entryBox(QStringLiteral("txtYearStart"), 3300, 330, 555);
+    txtWeekEnd = entryBox(QStringLiteral("txtWeekEnd"), 1980, 810, 435);
+    txtYearEnd = entryBox(QStringLiteral("txtYearEnd"), 3300, 810, 555);
+    label(QStringLiteral("&FROM -"), 240, 360, 735, txtWeekStart, false);
+    lblStart = label(QStringLiteral("Week No:"), 1020, 360, 915, nullptr, true);
+    lblStart->setObjectName(QStringLiteral("lblStart"));
+    label(QStringLiteral("&Year:"), 2640, 360, 615, txtYearStart, true);
+    label(QStringLiteral("&TO - "), 240, 840, 615, txtWeekEnd, false);
+    lblEnd = label(QStringLiteral("Week No:"), 960, 840, 975, nullptr, true);
+    lblEnd->setObjectName(QStringLiteral("lblEnd"));
+    label(QStringLiteral("Y&ear:"), 2640, 840, 615, txtYearEnd, true);
+    CmdOk = new QPushButton(QStringLiteral("Ok"), this);
+    CmdOk->setObjectName(QStringLiteral("CmdOk"));
+    CmdOk->setGeometry(px(4320), px(120), px(1095), px(375));
+    CmdOk->setDefault(true);
+    CmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    CmdCancel->setObjectName(QStringLiteral("CmdCancel"));
+    CmdCancel->setGeometry(px(4320), px(600), px(1095), px(375));
+    connect(CmdOk, &QPushButton::clicked, this, &FrmSetPoints::cmdOK_Click);
+    connect(CmdCancel, &QPushButton::clicked, this, &FrmSetPoints::cmdCancel_Click);
+    setTabOrder(txtWeekStart, txtYearStart);
+    setTabOrder(txtYearStart, txtWeekEnd);
+    setTabOrder(txtWeekEnd, txtYearEnd);
+    setTabOrder(txtYearEnd, CmdOk);
+    setTabOrder(CmdOk, CmdCancel);
+    setFixedSize(px(4320 + 1095 + 150), px(1335));
+    Form_Load();
+}
+
+QLineEdit* FrmSetPoints::entryBox(const QString& name, int left, int top, int width) {
+    auto* box = new QLineEdit(Frame1);
+    box->setObjectName(name);
+    box->setGeometry(px(left), px(top), px(width), px(300));
+    box->installEventFilter(this);
+    return box;
+}
+
+QLabel* FrmSetPoints::label(const QString& caption, int left, int top, int width, QWidget* buddy,
+                            bool right) {
+    auto* l = new QLabel(caption, Frame1);
+    l->setGeometry(px(left), px(top), px(width), px(255));
+    if (right)
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    if (buddy)
+        l->setBuddy(buddy);
+    return l;
+}
+
+void FrmSetPoints::Form_Load() {
+    ui::centreOnScreen(this);
+    const QString period = g_GraphKind == QLatin1String("C") ? g_CountLabel + QStringLiteral(" No:")
+                                                             : QStringLiteral("Count No:");
+    lblStart->setText(period);
+    lblEnd->setText(period);
+    txtWeekStart->setText(g_StartWeek.toString());
+    txtWeekEnd->setText(g_EndWeek.toString());
+    txtYearStart->setText(g_StartYear.toString());
+    txtYearEnd->setText(g_EndYear.toString());
+}
+
+// The boxes take digits only; text goes by selecting it and typing over it, or with Delete. A box
+// that gets the focus has its whole text selected.
+bool FrmSetPoints::eventFilter(QObject* watched, QEvent* event) {
+    auto* box = qobject_cast<QLineEdit*>(watched);
+    if (box && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QString typed = key->text();
+        const bool character = !typed.isEmpty() && (typed[0].isPrint() || key->key() == Qt::Key_Backspace);
+        if (character && !(typed.size() == 1 && typed[0] >= QLatin1Char('0') && typed[0] <= QLatin1Char('9')))
+            return true;
+    } else if (box && event->type() == QEvent::FocusIn) {
+        QTimer::singleShot(0, box, [box] { core::SelectAllText(box); });
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+bool FrmSetPoints::refuse(const QString& message, QLineEdit* box) {
+    ui::beep();
+    ui::msgBox(message, ui::Buttons::OK, ui::Icon::Exclamation, QStringLiteral("Error"));
+    if (box->isEnabled())
+        box->setFocus();
+    return false;
+}
+
+// An empty end period sets no limit on the period, as an end period does when the years differ.
+void FrmSetPoints::cmdOK_Click() {
+    bool valid = false;
+    const core::Outcome outcome =
+        core::runSteps(core::place::FrmSetPoints_cmdOK_Click, [&](core::Steps& step) {
+            step([&] {
+                const double s = text::val(txtWeekStart->text());
+                const double e = text::val(txtWeekEnd->text());
+                const double sy = text::val(txtYearStart->text());
+                const double ey = text::val(txtYearEnd->text());
+                const bool endOpen = text::trim(txtWeekEnd->text()).isEmpty();
+                if (s < 1 || (!endOpen && s > e && sy == ey))
+                    valid = refuse(QStringLiteral("Invalid Start ") + g_CountLabel, txtWeekStart);
+                else if (sy < 1980 || ey < sy)
+                    valid = refuse(QStringLiteral("Invalid Start Year"), txtYearStart);
+                else
+                    valid = true;
+            });
+            if (!valid)
+                return;
+            const struct {
+                QLineEdit* box;
+                QVariant& value;
+                const char* key;
+            } bounds[] = {{txtWeekStart, g_StartWeek, "Sweek"},
+                          {txtWeekEnd, g_EndWeek, "Eweek"},
+                          {txtYearStart, g_StartYear, "Syear"},
+                          {txtYearEnd, g_EndYear, "Eyear"}};
+            for (const auto& b : bounds) {
+                if (b.box->text() == b.value.toString())
+                    continue;
+                step([&] {
+                    b.value = b.box->text();
+                    core::WriteSetting(QString::fromLatin1(b.key), b.box->text());
+                });
+            }
+        });
+    if (valid && !outcome.aborted)
+        accept();
+}
+
+void FrmSetPoints::cmdCancel_Click() {
+    reject();
+}
+
+void FrmSetPoints::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) {
+        core::ShowContextHelp(this);
+        return;
+    }
+    QDialog::keyReleaseEvent(event);
+}

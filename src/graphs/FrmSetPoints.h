@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QDialog>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The point range dialog: the first and last period and year of the counts the chart plots. OK checks
+// the range and stores each changed bound in its range value and in the settings file.
+class FrmSetPoints : public QDialog {
+    Q_OBJECT
+public:
+    explicit FrmSetPoints(QWidget* parent = nullptr);
+
+    QFrame* Frame1 = nullptr;
+    QLabel* lblStart = nullptr;
+    QLineEdit* txtWeekStart = nullptr;
+    QLineEdit* txtYearStart = nullptr;
+    QLabel* lblEnd = nullptr;
+    QLineEdit* txtWeekEnd = nullptr;
+    QLineEdit* txtYearEnd = nullptr;
+    QPushButton* CmdOk = nullptr;
+    QPushButton* CmdCancel = nullptr;
+
+    void cmdOK_Click();
+    void cmdCancel_Click();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+private:
+    void Form_Load();
+    QLineEdit* entryBox(const QString& name, int left, int top, int width);
+    QLabel* label(const QString& caption, int left, int top, int width, QWidget* buddy, bool right);
+    bool refuse(const QString& message, QLineEdit* box);
+};
