@@ -345,13 +345,13 @@ void FrmMain::MnuDataAudit_Click() {
 }
 
 void FrmMain::mnuDataAuditLog_Click() {
-    core::runSteps(core::place::FrmMain_mnuDataAuditLog_Click, [](core::Steps& step) {
-        step([] {
-            if (!ui::openWithViewer(g_AuditLogPath))
-                throw err::AppError(err::FileAccess, QStringLiteral("%1 (%2)").arg(
-                                                         err::description(err::FileAccess), g_AuditLogPath));
-        });
-    });
+    if (ui::openWithViewer(g_AuditLogPath))
+        return;
+    // Without a desktop program for text files the user can still find the log by its path.
+    ui::msgBox(QStringLiteral("No program on this computer is set up to open text files, so the audit log "
+                              "cannot be shown.\n\nThe audit log is the file:\n") +
+                   g_AuditLogPath,
+               ui::Buttons::OK, ui::Icon::Information, QStringLiteral("Audit Log"));
 }
 
 void FrmMain::MnuSystemData_Click() {

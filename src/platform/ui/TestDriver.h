@@ -67,10 +67,11 @@ public:
     QStringList programsStarted; // program followed by its arguments, joined with '|'
     QList<int> helpShown;        // context ids asked for
     QStringList helpTopicsShown;
-    QStringList modalShown;   // objectNames of windows shown modally
-    QStringList unexpected;   // messages shown without a queued answer
-    QList<FileBox> fileBoxes; // open, save and folder boxes asked for (a folder box: title, folder)
-    QStringList filesOpened;  // files given to openWithViewer
+    QStringList modalShown;      // objectNames of windows shown modally
+    QStringList unexpected;      // messages shown without a queued answer
+    QList<FileBox> fileBoxes;    // open, save and folder boxes asked for (a folder box: title, folder)
+    QStringList filesOpened;     // files given to openWithViewer
+    bool viewerInstalled = true; // whether a desktop program opens the files given to openWithViewer
     // Print jobs see no printer unless a test says so, so they print to the PDF a save box names.
     bool printerInstalled = false;
 

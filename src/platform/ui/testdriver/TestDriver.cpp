@@ -108,7 +108,7 @@ struct TestDriver::Impl : detail::Seam {
 
     bool openWithViewer(const QString& path) override {
         rec.filesOpened << path;
-        return true;
+        return rec.viewerInstalled;
     }
 
     int showModal(QDialog* window) override {

@@ -1,10 +1,10 @@
 #include "Version.h"
 #include "core/datafile/DataFileOps.h"
+#include "core/globals.h"
 #include "core/startup/FrmMain.h"
 #include "core/startup/Settings.h"
 #include "core/startup/frmAbout.h"
 #include "core/startup/frmTitle.h"
-#include "core/globals.h"
 #include "platform/db/Database.h"
 #include "platform/ui/TestDriver.h"
 
@@ -135,6 +135,15 @@ private slots:
         QVERIFY(enabled(main, QStringLiteral("mnuDataAuditLog")));
         main.mnuDataAuditLog_Click();
         QCOMPARE(m_ui->filesOpened, QStringList{g_AuditLogPath});
+        QVERIFY(m_ui->messages.isEmpty());
+
+        // Where no desktop program opens text files, the message says so and names the log.
+        m_ui->viewerInstalled = false;
+        m_ui->answer(ui::Result::OK);
+        main.mnuDataAuditLog_Click();
+        QCOMPARE(m_ui->messages.size(), 1);
+        QVERIFY(m_ui->messages[0].text.startsWith(QLatin1String("No program on this computer")));
+        QVERIFY(m_ui->messages[0].text.endsWith(g_AuditLogPath));
     }
 
     void windowCommandsOpenRegisteredWindows() {
