@@ -107,7 +107,7 @@ ConfidenceLimits CalcConfidenceLimits(float n) {
 
 RecountValues CalcRecountLimits(const QString& fibres1, const QString& fields1, const QString& fibres2,
                                 const QString& fields2) {
-    const float n = float(text::val(fibres1));
+    const float n = text::cSng(text::val(fibres1));
     const double recountFibres = text::val(fibres2);
     const qint16 originalFields = text::cInt(text::val(fields1));
     const qint16 recountFields = text::cInt(text::val(fields2));

@@ -28,7 +28,8 @@ struct RecountValues {
 
 // The values of a recount from the four entries as typed (their leading numbers are read): original
 // fibres and fields, recount fibres and fields. Fields are whole numbers: a field count outside the
-// 16-bit range throws err::AppError Overflow, recount fields of 0 DivisionByZero.
+// 16-bit range, or original fibres beyond single precision, throw err::AppError Overflow, recount
+// fields of 0 DivisionByZero.
 RecountValues CalcRecountLimits(const QString& fibres1, const QString& fields1, const QString& fibres2,
                                 const QString& fields2);
 

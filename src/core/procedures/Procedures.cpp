@@ -68,12 +68,16 @@ bool isValidEntry(const QString& t, int kind) {
     }
 }
 
-} // namespace
-
-void RefuseEntry(QLineEdit* box) {
+void tellInvalidEntry() {
     ui::beep();
     ui::msgBox(QStringLiteral("Incomplete or invalid data entry"), ui::Buttons::OK, ui::Icon::Critical,
                QStringLiteral("Error"));
+}
+
+} // namespace
+
+void RefuseEntry(QLineEdit* box) {
+    tellInvalidEntry();
     SelectAllText(box);
 }
 
@@ -81,6 +85,17 @@ bool ValidateEntry(QLineEdit* box, int kind) {
     if (isValidEntry(box->text(), kind))
         return true;
     RefuseEntry(box);
+    return false;
+}
+
+bool ValidateEntry(QComboBox* list, int kind) {
+    if (list->lineEdit())
+        return ValidateEntry(list->lineEdit(), kind);
+    if (isValidEntry(list->currentIndex() < 0 ? QString() : list->currentText(), kind))
+        return true;
+    tellInvalidEntry();
+    if (list->isEnabled())
+        list->setFocus();
     return false;
 }
 

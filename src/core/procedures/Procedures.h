@@ -26,6 +26,9 @@ void RefuseEntry(QLineEdit* box);
 // Checks a box's entry by kind; on a wrong entry beeps, shows "Incomplete or invalid data entry",
 // focuses the box and selects its text, and returns false.
 bool ValidateEntry(QLineEdit* box, int kind);
+// The same check for a list: an editable list by its typed text, a drop-down list by the text of its
+// chosen entry (none chosen reads as empty). A refused list gets the focus.
+bool ValidateEntry(QComboBox* list, int kind);
 
 // Fills a counting-rules list with "(All)" (item data 0) and the rules by name (item data Ref) from
 // the data file at g_DatabasePath, then selects the entry of g_DefaultRules (the list's own

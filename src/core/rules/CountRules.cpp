@@ -1,0 +1,210 @@
+#include "core/rules/CountRules.h"
+
+#include "core/globals.h"
+#include "core/procedures/ErrorPrompt.h"
+#include "platform/db/Recordset.h"
+#include "platform/errors/AppError.h"
+#include "platform/text/Text.h"
+
+#include <cmath>
+
+namespace core {
+
+namespace {
+
+const QString TwoDecimals = QStringLiteral("0.00");
+const QString SignedTwoDecimals = QStringLiteral("+0.00;-0.00");
+
+// A value that reads as a number: a stored number, or a text such as "+0.98".
+std::optional<double> numberOf(const QVariant& value) {
+    if (text::isNull(value))
+        return std::nullopt;
+    if (value.typeId() == QMetaType::QString) {
+        const QString s = value.toString();
+        if (!text::isNumeric(s))
+            return std::nullopt;
+        return text::val(s);
+    }
+    bool ok = false;
+    const double v = value.toDouble(&ok);
+    return ok ? std::optional<double>(v) : std::nullopt;
+}
+
+double twoDecimals(const QVariant& value) {
+    return text::val(TwoDecimalText(value));
+}
+
+std::optional<QDate> dateOf(const QVariant& value) {
+    if (text::isNull(value))
+        return std::nullopt;
+    if (value.typeId() == QMetaType::QDateTime)
+        return value.toDateTime().date();
+    const QDate d = value.toDate();
+    return d.isValid() ? std::optional<QDate>(d) : std::nullopt;
+}
+
+} // namespace
+
+int StatusBits(const QVariant& status) {
+    return text::isNull(status) ? 0 : text::cInt(status);
+}
+
+qint16 MarkRecounted(const QVariant& status) {
+    return static_cast<qint16>((StatusBits(status) | StatusRecounted) & ~StatusRecount);
+}
+
+QString TwoDecimalText(const QVariant& value) {
+    if (text::isNull(value))
+        throw err::AppError(err::InvalidUseOfNull);
+    if (value.typeId() == QMetaType::Float)
+        return text::formatSingle(value.toFloat(), TwoDecimals);
+    return text::format(text::cDbl(value), TwoDecimals);
+}
+
+QString CountDensityText(double fibres, double fields, double area) {
+    if (fields == 0 || area == 0)
+        throw err::AppError(err::DivisionByZero);
+    return text::format(fibres / fields / area, TwoDecimals);
+}
+
+QString CalcPerformanceValue(const QVariant& density, const QVariant& n, const QVariant& esd) {
+    const double d = twoDecimals(density);
+    const double mean = twoDecimals(n);
+    const double e = twoDecimals(esd);
+    if (e == 0)
+        throw err::AppError(err::DivisionByZero);
+    return text::format((d - mean) / e, SignedTwoDecimals);
+}
+
+bool IsRollingMeanEligible(const QVariant& status, int counterRecountMode) {
+    const int bits = StatusBits(status);
+    if (counterRecountMode == 1 && (bits & StatusRecount))
+        return false;
+    if (counterRecountMode == 2 && (bits & StatusRecounted))
+        return false;
+    return true;
+}
+
+RollingMean6 CalcRollingMean6(const db::Recordset& rows, const QByteArray& row, const QVariant& ownPv,
+                              int counterRecountMode) {
+    constexpr int EarlierCounts = 5;
+    const std::optional<double> own = numberOf(ownPv);
+    if (!own || rows.recordCount() == 0)
+        return {};
+    auto walk = rows.clone();
+    if (row.isEmpty()) {
+        walk->moveLast();
+    } else {
+        walk->setBookmark(row);
+        walk->movePrevious();
+    }
+    double total = std::fabs(*own);
+    int found = 0;
+    for (; found < EarlierCounts && !walk->bof(); walk->movePrevious()) {
+        if (!IsRollingMeanEligible(walk->value(QStringLiteral("Status")), counterRecountMode))
+            continue;
+        const std::optional<double> pv = numberOf(walk->value(QStringLiteral("PV")));
+        if (!pv)
+            continue;
+        total += std::fabs(*pv);
+        ++found;
+    }
+    if (found < EarlierCounts)
+        return {};
+    RollingMean6 r;
+    r.total6 = text::format(total, TwoDecimals);
+    r.mean6 = text::format(text::val(r.total6) / 6, TwoDecimals);
+    return r;
+}
+
+PvWarningLimits PvWarningLimits::fromGlobals() {
+    return {static_cast<float>(text::val(g_LPVWL)), static_cast<float>(text::val(g_UPVWL))};
+}
+
+QDate PvPercentWindowStart(const QDate& date) {
+    const QDate back = date.addMonths(-3);
+    return QDate(back.year(), back.month(), 1);
+}
+
+std::optional<float> CalcPvPercent(const db::Recordset& pvRows, const QVariant& newPv, const QDate& refDate,
+                                   const PvWarningLimits& limits) {
+    qint32 counted = 0;
+    qint32 inside = 0;
+    const Outcome outcome = runSteps(place::CalcPvPercent, [&](Steps& step) {
+        std::unique_ptr<db::Recordset> walk;
+        step([&] { walk = pvRows.clone(); });
+        if (!walk)
+            return;
+        const std::optional<double> added = numberOf(newPv);
+        QVariant counter;
+        step([&] {
+            if (added) {
+                counted = 1;
+                inside = limits.inside(static_cast<float>(*added)) ? 1 : 0;
+                if (walk->recordCount() > 0)
+                    walk->moveLast();
+            } else {
+                walk->setBookmark(pvRows.bookmark());
+                counter = walk->value(QStringLiteral("Counter"));
+            }
+        });
+        std::optional<QDate> start;
+        step([&] {
+            if (refDate.isValid())
+                start = PvPercentWindowStart(refDate);
+            else if (!walk->bof() && !walk->eof())
+                if (const std::optional<QDate> own = dateOf(walk->value(QStringLiteral("DateCounted"))))
+                    start = PvPercentWindowStart(*own);
+        });
+        const QString counterText = text::isNull(counter) ? QString() : counter.toString();
+        for (; !walk->bof() && !walk->eof(); walk->movePrevious()) {
+            bool stop = false;
+            step([&] {
+                const std::optional<QDate> date = dateOf(walk->value(QStringLiteral("DateCounted")));
+                if (start && date && *date < *start) {
+                    stop = true;
+                    return;
+                }
+                if (!added) {
+                    const QVariant rowCounter = walk->value(QStringLiteral("Counter"));
+                    const QString rowText = text::isNull(rowCounter) ? QString() : rowCounter.toString();
+                    if (rowText.compare(counterText, Qt::CaseInsensitive) != 0) {
+                        stop = true;
+                        return;
+                    }
+                }
+                if (const std::optional<double> pv = numberOf(walk->value(QStringLiteral("PV")))) {
+                    ++counted;
+                    if (limits.inside(static_cast<float>(*pv)))
+                        ++inside;
+                }
+            });
+            if (stop)
+                break;
+        }
+    });
+    if (outcome.aborted)
+        return std::nullopt;
+    if (inside == 0)
+        return 0.0f;
+    return static_cast<float>(text::roundTo(static_cast<double>(inside) * 100.0 / counted, 1));
+}
+
+bool IsLabReferenceCount(bool trainee, int status, const QVariant& pv, const RuleSettings& settings) {
+    if (trainee)
+        return false;
+    if ((status & StatusRecount) && settings.labRecountMode == 1)
+        return false;
+    if (settings.labRecountMode == 3 && settings.recountPvLimit > 0) {
+        const std::optional<double> value = numberOf(pv);
+        if (value && std::fabs(static_cast<float>(*value)) > settings.recountPvLimit)
+            return false;
+    }
+    return true;
+}
+
+bool CompletesSlideSet(qint32 nextCount, const RuleSettings& settings) {
+    return nextCount >= settings.recountPeriod;
+}
+
+} // namespace core

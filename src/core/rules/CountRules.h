@@ -1,0 +1,105 @@
+#pragma once
+
+#include "core/rules/RuleSettings.h"
+
+#include <QDate>
+#include <QString>
+#include <QVariant>
+#include <optional>
+
+namespace db {
+class Recordset;
+}
+
+// The rules that turn one count into its performance values: the PV against the slide's reference
+// values, the rolling total and mean of six absolute PVs, the four-month PV percentage, and whether a
+// count takes a place in its slide's sets. The add-count dialog, the trend dialog, the charts, the
+// reports and the audit call these, so a count gets the same values wherever they are worked out.
+// The rolling window and the PV percentage walk a cursor backwards from a row and read only the rows
+// their window holds, so the audit can run them for every count of a large data file.
+namespace core {
+
+// Bits of CountData.Status. An empty (Null) Status has none.
+enum CountStatusBit : int {
+    StatusRecounted = 1, // a count that was later recounted
+    StatusRecount = 2,   // a recount
+    StatusTrainee = 4,   // a trainee's count, in no slide set
+    StatusInvalid = 128, // marked invalid by the audit
+};
+int StatusBits(const QVariant& status);
+
+// The Status of a count that a new count recounts: bit 1 set, bit 2 cleared, other bits kept. Only
+// the newest count of a chain of recounts is a recount.
+qint16 MarkRecounted(const QVariant& status);
+
+// A value held as the dialogs hold their figures, with two decimals ("0.00"). A Single is judged on
+// its 7-digit decimal form, a Double on its 15-digit one. Null throws error 94.
+QString TwoDecimalText(const QVariant& value);
+
+// Fibres per mm² of a count: fibres / fields / area, held with two decimals ("0.00"). A field count
+// or area of 0 throws error 11.
+QString CountDensityText(double fibres, double fields, double area);
+
+// The PV of a count: (density − n) / ESD, each first brought to two decimals, the quotient to two
+// decimals, written "+0.00;-0.00" (a PV of 0 is "+0.00"). n and ESD are the Mean and ESD of the
+// slide's reference set. An ESD of 0 throws error 11, a Null value error 94.
+QString CalcPerformanceValue(const QVariant& density, const QVariant& n, const QVariant& esd);
+
+// Whether a count's status lets it into a rolling window under ECVALUE: mode 1 leaves recounts out,
+// mode 2 the counts that were later recounted, mode 3 none. A count without a numeric PV is passed
+// over by the walk as well.
+bool IsRollingMeanEligible(const QVariant& status, int counterRecountMode);
+
+// total6 and Mean6 as held for a count: texts "0.00", both empty when the count has no window.
+struct RollingMean6 {
+    QString total6;
+    QString mean6;
+    bool isEmpty() const { return total6.isEmpty(); }
+};
+
+// The rolling values of a count whose PV is ownPv: the sum of its absolute PV and those of the five
+// nearest earlier rows of rows that are eligible (IsRollingMeanEligible, numeric PV), two decimals,
+// and that rounded sum / 6, two decimals. Empty when fewer than five such rows come before it.
+// The walk starts at the row before the row at `row` (the count itself stored in rows), or at the last
+// row when `row` is empty (a count not stored yet). rows is not moved: a clone walks, reading the
+// columns PV and Status of each row until the window is full.
+RollingMean6 CalcRollingMean6(const db::Recordset& rows, const QByteArray& row, const QVariant& ownPv,
+                              int counterRecountMode);
+
+// The PV warning limits (LPVWL, UPVWL) as the four-month percentage compares them: in single
+// precision, so a stored PV equal to a limit lies inside. A limit that is not set counts as 0.
+struct PvWarningLimits {
+    float lower = 0;
+    float upper = 0;
+    bool inside(float pv) const { return lower <= pv && pv <= upper; }
+    // From the limit texts of the open data file (g_LPVWL, g_UPVWL).
+    static PvWarningLimits fromGlobals();
+};
+
+// The first day of the calendar month three months before date's month (31 May -> 1 February).
+QDate PvPercentWindowStart(const QDate& date);
+
+// The four-month PV percentage: the share of PVs inside the warning limits, one decimal, 0 when none
+// is inside. pvRows (columns Counter, DateCounted, PV, in count-number order) is not moved.
+// - A count not stored yet: newPv is its PV (a number or numeric text) and is counted first, refDate
+//   its date; the walk starts at the last row of pvRows.
+// - A stored count: newPv is Null and pvRows stands on the count; the walk starts there, takes the
+//   window from the count's own date (refDate invalid) and ends at the first row of another counter.
+// The walk goes backwards and ends at the first row dated before the window's first day; a row
+// without a date does not end it, a row without a numeric PV is passed over. Errors go to the error
+// prompt (place code 0): Retry and Ignore go on inside, Abort gives no percentage at all (nullopt).
+std::optional<float> CalcPvPercent(const db::Recordset& pvRows, const QVariant& newPv, const QDate& refDate,
+                                   const PvWarningLimits& limits);
+
+// Whether a new count takes a set number of its slide (and so a place in its lab reference values):
+// not a trainee's count, not a recount (status bit 2) under ELVALUE 1, and, under ELVALUE 3 with
+// EPVVALUE above 0, not a count whose |PV| is above EPVVALUE (compared in single precision, so a PV
+// equal to the limit stays in, as the set query keeps it).
+bool IsLabReferenceCount(bool trainee, int status, const QVariant& pv, const RuleSettings& settings);
+
+// Whether a count that takes a set number completes its slide's set: the set being filled already
+// holds RECOUNTPERIOD - 1 counts (nextCount at RECOUNTPERIOD, or above it after the setting was
+// lowered).
+bool CompletesSlideSet(qint32 nextCount, const RuleSettings& settings);
+
+} // namespace core

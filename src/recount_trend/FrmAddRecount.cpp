@@ -1,0 +1,316 @@
+#include "recount_trend/FrmAddRecount.h"
+
+#include "core/globals.h"
+#include "core/procedures/ErrorPrompt.h"
+#include "core/procedures/Procedures.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+#include "platform/errors/AppError.h"
+#include "platform/grid/DataControl.h"
+#include "platform/text/Text.h"
+#include "platform/ui/Ui.h"
+#include "recount_trend/FrmCalcRecountData.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTimer>
+
+using namespace recount_trend;
+
+namespace {
+
+constexpr int AddRecountHelpContext = 261;
+constexpr int AnalystLength = 4;
+constexpr int SampleIdLength = 30;
+constexpr int MostFields = 32767;
+
+constexpr int Margin = 10;
+constexpr int LabelWidth = 80;
+constexpr int BoxLeft = 16 + LabelWidth;
+constexpr int BoxWidth = 120;
+constexpr int RowHeight = 30;
+
+// A fibre count: a number, not below 0.
+bool isFibreCount(const QString& entry) {
+    return text::isNumeric(entry) && text::val(entry) >= 0;
+}
+
+// A field count: a whole number from 1 to what the data file keeps.
+bool isFieldCount(const QString& entry) {
+    if (!text::isNumeric(entry))
+        return false;
+    const double fields = text::val(entry);
+    return fields >= 1 && fields <= MostFields && fields == std::floor(fields);
+}
+
+} // namespace
+
+FrmAddRecount::FrmAddRecount(grid::DataControl* registerData, const QComboBox* registerRules,
+                             const QComboBox* registerCounter, QWidget* parent)
+    : QDialog(parent), m_data(registerData), m_rules(registerRules), m_counter(registerCounter) {
+    buildControls();
+    Form_Load();
+}
+
+void FrmAddRecount::buildControls() {
+    setObjectName(QStringLiteral("FrmAddRecount"));
+    setWindowTitle(QStringLiteral("Add Recount"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint);
+    core::setHelpContext(this, AddRecountHelpContext);
+
+    int top = Margin;
+    auto row = [&](QWidget* parent, const char* labelName, const QString& caption, QWidget* box) {
+        auto* label = new QLabel(caption, parent);
+        label->setObjectName(QString::fromLatin1(labelName));
+        label->setGeometry(parent == this ? Margin : 10, top + 4, LabelWidth, 18);
+        label->setBuddy(box);
+        box->setGeometry(parent == this ? BoxLeft : BoxLeft - 10, top, BoxWidth, 24);
+        top += RowHeight;
+        return label;
+    };
+    auto lineEdit = [&](QWidget* parent, const char* name) {
+        auto* box = new QLineEdit(parent);
+        box->setObjectName(QString::fromLatin1(name));
+        box->installEventFilter(this);
+        return box;
+    };
+    auto analystList = [&](QWidget* parent, const char* name, bool editable) {
+        auto* list = new QComboBox(parent);
+        list->setObjectName(QString::fromLatin1(name));
+        list->setEditable(editable);
+        if (editable) {
+            list->setInsertPolicy(QComboBox::NoInsert);
+            list->lineEdit()->setMaxLength(AnalystLength);
+            list->lineEdit()->installEventFilter(this);
+        }
+        return list;
+    };
+
+    TxtDate = lineEdit(this, "TxtDate");
+    lblDate = row(this, "lblDate", QStringLiteral("&Date:"), TxtDate);
+    txtSampleID = lineEdit(this, "txtSampleID");
+    txtSampleID->setMaxLength(SampleIdLength);
+    lblSampleID = row(this, "lblSampleID", QStringLiteral("&Sample ID:"), txtSampleID);
+
+    const int frameWidth = BoxLeft + BoxWidth;
+    auto frame = [&](const char* name, const QString& caption) {
+        auto* f = new QGroupBox(caption, this);
+        f->setObjectName(QString::fromLatin1(name));
+        f->setGeometry(Margin, top + 4, frameWidth, 3 * RowHeight + 28);
+        top = 22;
+        return f;
+    };
+    const int originalTop = top;
+    fraOriginal = frame("fraOriginal", QStringLiteral("Original Count"));
+    cmbAnalyst1 = analystList(fraOriginal, "cmbAnalyst1", true);
+    row(fraOriginal, "lblAnalyst1", QStringLiteral("&Analyst:"), cmbAnalyst1);
+    txtFibres1 = lineEdit(fraOriginal, "txtFibres1");
+    row(fraOriginal, "lblFibres1", QStringLiteral("F&ibres:"), txtFibres1);
+    txtFields1 = lineEdit(fraOriginal, "txtFields1");
+    row(fraOriginal, "lblFields1", QStringLiteral("&Fields:"), txtFields1);
+
+    top = originalTop + 3 * RowHeight + 40;
+    const int recountTop = top;
+    fraRecount = frame("fraRecount", QStringLiteral("Recount"));
+    cmbAnalyst2 = analystList(fraRecount, "cmbAnalyst2", false);
+    row(fraRecount, "lblAnalyst2", QStringLiteral("A&nalyst:"), cmbAnalyst2);
+    txtFibres2 = lineEdit(fraRecount, "txtFibres2");
+    row(fraRecount, "lblFibres2", QStringLiteral("Fi&bres:"), txtFibres2);
+    txtFields2 = lineEdit(fraRecount, "txtFields2");
+    row(fraRecount, "lblFields2", QStringLiteral("Fi&elds:"), txtFields2);
+
+    top = recountTop + 3 * RowHeight + 44;
+    CmdOK = new QPushButton(QStringLiteral("OK"), this);
+    CmdOK->setObjectName(QStringLiteral("CmdOK"));
+    CmdOK->setGeometry(frameWidth + Margin - 2 * 88 - 8, top, 88, 26);
+    CmdOK->setDefault(true);
+    CmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    CmdCancel->setObjectName(QStringLiteral("CmdCancel"));
+    CmdCancel->setGeometry(frameWidth + Margin - 88, top, 88, 26);
+    CmdCancel->setAutoDefault(false);
+    connect(CmdOK, &QPushButton::clicked, this, &FrmAddRecount::cmdOK_Click);
+    connect(CmdCancel, &QPushButton::clicked, this, &FrmAddRecount::cmdCancel_Click);
+    setFixedSize(frameWidth + 2 * Margin, top + 26 + Margin);
+
+    QWidget* order[] = {TxtDate,     txtSampleID, cmbAnalyst1, txtFibres1, txtFields1,
+                        cmbAnalyst2, txtFibres2,  txtFields2,  CmdOK,      CmdCancel};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(help, &QShortcut::activated, this, [this] { core::ShowContextHelp(this); });
+}
+
+void FrmAddRecount::Form_Load() {
+    ui::centreOnScreen(this);
+    core::runSteps(core::place::FrmAddRecount_Form_Load, [&](core::Steps& step) {
+        step([&] { setWindowTitle(QStringLiteral("Add Recount [") + m_rules->currentText() + u']'); });
+        step([&] { LoadRecountAnalysts(); });
+        if (g_Mode == QLatin1String("A"))
+            step([&] { TxtDate->setText(text::shortDate(ui::today())); });
+    });
+}
+
+// Both lists offer the current counters; the recount's analyst starts as the register's counter.
+void FrmAddRecount::LoadRecountAnalysts() {
+    ui::HourglassGuard hourglass;
+    core::runSteps(core::place::LoadRecountAnalysts, [&](core::Steps& step) {
+        step([&] {
+            cmbAnalyst1->clear();
+            cmbAnalyst2->clear();
+            int chosen = -1;
+            auto counters = m_data->database()->openRecordset(tbl::Counters, db::OpenKind::Table);
+            for (; !counters->eof(); counters->moveNext()) {
+                const QVariant id = counters->value(QStringLiteral("id"));
+                if (text::isNull(id) || !text::cBool(counters->value(QStringLiteral("Current"))))
+                    continue;
+                cmbAnalyst1->addItem(id.toString());
+                cmbAnalyst2->addItem(id.toString());
+                if (id.toString() == m_counter->currentText())
+                    chosen = cmbAnalyst2->count() - 1;
+            }
+            cmbAnalyst1->setCurrentIndex(-1);
+            cmbAnalyst1->setEditText(QString());
+            cmbAnalyst2->setCurrentIndex(chosen);
+        });
+    });
+}
+
+bool FrmAddRecount::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && watched == cmbAnalyst1->lineEdit())
+        return cmbAnalyst1_KeyPress(static_cast<QKeyEvent*>(event));
+    if (event->type() == QEvent::FocusIn) {
+        if (auto* box = qobject_cast<QLineEdit*>(watched); box && box != cmbAnalyst1->lineEdit())
+            selectAllOnFocus(box);
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// The whole entry is selected on entry; after a click the selection is made once the click has placed
+// the cursor, unless the focus has already moved on.
+void FrmAddRecount::selectAllOnFocus(QLineEdit* box) {
+    QTimer::singleShot(0, box, [box] {
+        if (box->hasFocus())
+            core::SelectAllText(box);
+    });
+}
+
+bool FrmAddRecount::cmbAnalyst1_KeyPress(QKeyEvent* key) {
+    const QString typed = key->text();
+    if (typed.isEmpty())
+        return false;
+    const char16_t k = typed.at(0).unicode();
+    if (k < 32)
+        return false;
+    if (k < 65 || k > 122)
+        return true;
+    QLineEdit* box = cmbAnalyst1->lineEdit();
+    if (box->text().size() >= AnalystLength && !box->hasSelectedText()) {
+        ui::beep();
+        return true;
+    }
+    if (k >= 97) {
+        box->insert(QString(QChar(k - 32)));
+        return true;
+    }
+    return false;
+}
+
+// The entries in the order of the boxes. A fibre count is a number not below 0 and a field count a
+// whole number of at least 1: anything else would give limits or a normalised recount that mean nothing.
+bool FrmAddRecount::checkEntries() {
+    auto checked = [](QLineEdit* box, bool (*fits)(const QString&)) {
+        if (fits(box->text()))
+            return true;
+        core::RefuseEntry(box);
+        return false;
+    };
+    return core::ValidateEntry(TxtDate, core::Date) && core::ValidateEntry(txtSampleID, core::Required) &&
+           core::ValidateEntry(cmbAnalyst1, core::Required) && checked(txtFibres1, isFibreCount) &&
+           checked(txtFields1, isFieldCount) && core::ValidateEntry(cmbAnalyst2, core::Required) &&
+           checked(txtFibres2, isFibreCount) && checked(txtFields2, isFieldCount);
+}
+
+bool FrmAddRecount::previewAccepted() {
+    FrmCalcRecountData preview(this);
+    preview.fraCL->setTitle(QStringLiteral("95% Confidence Limits for ") + txtFibres1->text() +
+                            QStringLiteral(" Fibres"));
+    preview.lblUpperCL->setText(text::general(m_values.upperCL));
+    preview.lblLowerCL->setText(text::general(m_values.lowerCL));
+    preview.lbln3->setText(text::general(m_values.normFibres));
+    preview.showVerdict(IsWithinLimits(m_values));
+    g_ModalFlag = ModalFalse;
+    ui::showModal(&preview);
+    if (g_ModalFlag != ModalFalse) {
+        g_ModalFlag = ModalFalse;
+        return false;
+    }
+    return true;
+}
+
+void FrmAddRecount::cmdOK_Click() {
+    ui::doEvents();
+    if (!checkEntries())
+        return;
+    const core::Outcome computed = core::runSteps(core::place::CalcRecountLimits, [&](core::Steps& step) {
+        step([&] {
+            ui::HourglassGuard hourglass;
+            m_values = CalcRecountLimits(txtFibres1->text(), txtFields1->text(), txtFibres2->text(),
+                                         txtFields2->text());
+        });
+    });
+    if (!computed.ok() || !previewAccepted() || !SaveRecount())
+        return;
+    core::runSteps(core::place::FrmAddRecount_cmdOK_Click, [&](core::Steps& step) {
+        step([&] {
+            m_data->refresh();
+            if (db::Recordset* rows = m_data->recordset(); rows && !rows->eof())
+                rows->moveLast();
+        });
+    });
+    accept();
+}
+
+void FrmAddRecount::cmdCancel_Click() {
+    reject();
+}
+
+// Adds the recount through a clone of the register's rows. False when it was not stored: the dialog
+// then stays open with the entries.
+bool FrmAddRecount::SaveRecount() {
+    const core::Outcome saved = core::runSteps(core::place::SaveRecount, [&](core::Steps& step) {
+        step([&] {
+            if (!m_data->recordset())
+                throw err::AppError(err::NoCurrentRecord);
+            QString typedDate = TxtDate->text();
+            const QDate date = text::parseDate(core::ExpandTwoDigitYear(typedDate).toString()).value();
+            auto rows = m_data->recordset()->clone();
+            rows->addNew();
+            try {
+                rows->setValue(QStringLiteral("Date"), QDateTime(date, ui::now().time()));
+                rows->setValue(QStringLiteral("SampleID"), txtSampleID->text());
+                rows->setValue(QStringLiteral("Analyst1"), cmbAnalyst1->currentText());
+                rows->setValue(QStringLiteral("Fibres1"), text::val(txtFibres1->text()));
+                rows->setValue(QStringLiteral("Fields1"), text::cInt(text::val(txtFields1->text())));
+                rows->setValue(QStringLiteral("Analyst2"), cmbAnalyst2->currentText());
+                rows->setValue(QStringLiteral("Fibres2"), text::val(txtFibres2->text()));
+                rows->setValue(QStringLiteral("Fields2"), text::cInt(text::val(txtFields2->text())));
+                rows->setValue(QStringLiteral("NormFibres"), m_values.normFibres);
+                rows->setValue(QStringLiteral("LowerCL"), m_values.lowerCL);
+                rows->setValue(QStringLiteral("UpperCL"), m_values.upperCL);
+                rows->setValue(QStringLiteral("Status"), IsWithinLimits(m_values));
+                rows->setValue(QStringLiteral("Rules"), m_rules->currentData());
+                rows->update();
+            } catch (...) {
+                rows->cancelUpdate();
+                throw;
+            }
+        });
+    });
+    return saved.ok();
+}

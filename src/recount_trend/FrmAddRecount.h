@@ -1,0 +1,63 @@
+#pragma once
+
+#include "recount_trend/RecountLimits.h"
+
+#include <QDialog>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace grid {
+class DataControl;
+}
+
+// The add-recount dialog: one recount of a routine sample (date, sample, original count and recount),
+// judged against the confidence limits of the original count in a preview, and added to the recount
+// register's rows. It works on the register's data control and reads the register's rules and counter
+// lists; after a save the register shows the new row.
+class FrmAddRecount : public QDialog {
+    Q_OBJECT
+public:
+    FrmAddRecount(grid::DataControl* registerData, const QComboBox* registerRules,
+                  const QComboBox* registerCounter, QWidget* parent = nullptr);
+
+    QLabel* lblDate = nullptr;
+    QLineEdit* TxtDate = nullptr;
+    QLabel* lblSampleID = nullptr;
+    QLineEdit* txtSampleID = nullptr;
+    QGroupBox* fraOriginal = nullptr;
+    QComboBox* cmbAnalyst1 = nullptr;
+    QLineEdit* txtFibres1 = nullptr;
+    QLineEdit* txtFields1 = nullptr;
+    QGroupBox* fraRecount = nullptr;
+    QComboBox* cmbAnalyst2 = nullptr;
+    QLineEdit* txtFibres2 = nullptr;
+    QLineEdit* txtFields2 = nullptr;
+    QPushButton* CmdOK = nullptr;
+    QPushButton* CmdCancel = nullptr;
+
+    void cmdOK_Click();
+    void cmdCancel_Click();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void Form_Load();
+    void LoadRecountAnalysts();
+    // Typed characters of the original analyst: letters only, upper case, at most four.
+    bool cmbAnalyst1_KeyPress(QKeyEvent* key);
+    void selectAllOnFocus(QLineEdit* box);
+    bool checkEntries();
+    bool previewAccepted();
+    bool SaveRecount();
+
+    grid::DataControl* m_data;
+    const QComboBox* m_rules;
+    const QComboBox* m_counter;
+    recount_trend::RecountValues m_values;
+};

@@ -1,0 +1,358 @@
+// Adding a recount: the analyst lists and the typed analyst, the entry checks, the preview with the
+// limits and the verdict, and what is stored.
+
+#include "core/globals.h"
+#include "core/startup/Settings.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+#include "platform/grid/DataControl.h"
+#include "platform/ui/TestDriver.h"
+#include "platform/ui/Ui.h"
+#include "recount_trend/FrmAddRecount.h"
+#include "recount_trend/FrmCalcRecountData.h"
+
+#include "support/Prototype.h"
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr int Erm = 1;
+
+// A copy of the prototype with three counters, one of them retired.
+class DataFile {
+public:
+    DataFile() {
+        path = dir.filePath(QStringLiteral("tests.zdb"));
+        copyPrototypeOrStop(path);
+        database = db::Database::open(path);
+        g_DatabasePath = path;
+        core::setSettingsFolder(dir.path());
+        database->execute(QStringLiteral("INSERT INTO Counters (id, Name, Current) VALUES ('KLM', 'Kim', 1), "
+                                         "('OLD', 'Retired', 0), ('ABC', 'Ann', 1)"));
+    }
+    int recounts() { return database->scalar(QStringLiteral("SELECT count(*) FROM Recounts")).toInt(); }
+
+    QTemporaryDir dir;
+    QString path;
+    std::shared_ptr<db::Database> database;
+};
+
+// What the dialog reads of the recount register: its rows, rules and counter lists.
+struct Register {
+    Register() {
+        data.setDatabase(db::Database::open(g_DatabasePath));
+        data.setRecordSource(QStringLiteral("Select * from Recounts order by date"));
+        data.refresh();
+        rules.addItem(QStringLiteral("(All)"), 0);
+        rules.addItem(QStringLiteral("ERM"), Erm);
+        rules.setCurrentIndex(1);
+        counter.addItem(QStringLiteral("(All)"), 0);
+        counter.addItem(QStringLiteral("ABC"), 1);
+        counter.setCurrentIndex(1);
+    }
+    grid::DataControl data;
+    QComboBox rules;
+    QComboBox counter;
+};
+
+void fill(FrmAddRecount& dialog, const QStringList& entries) {
+    QLineEdit* boxes[] = {dialog.TxtDate,    dialog.txtSampleID, dialog.cmbAnalyst1->lineEdit(),
+                          dialog.txtFibres1, dialog.txtFields1,  nullptr,
+                          dialog.txtFibres2, dialog.txtFields2};
+    for (int i = 0; i < entries.size(); ++i) {
+        if (boxes[i])
+            boxes[i]->setText(entries[i]);
+        else
+            dialog.cmbAnalyst2->setCurrentIndex(dialog.cmbAnalyst2->findText(entries[i]));
+    }
+}
+
+const QStringList Typical = {"12/3/21", "S-1", "XYZ", "50", "100", "ABC", "37", "50"};
+
+struct Preview {
+    QString norm, lower, upper, limitsTitle, verdict;
+    bool red = false;
+};
+
+} // namespace
+
+class TestRecounts : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { resetGlobals(); }
+    void opensWithAnalystsAndToday();
+    void originalAnalystTakesFourCapitals();
+    void entryChecks_data();
+    void entryChecks();
+    void previewAndSave_data();
+    void previewAndSave();
+    void cancelledPreviewKeepsTheDialog();
+    void failedComputationStopsBeforePreview();
+    void failedSaveKeepsTheDialog();
+};
+
+void TestRecounts::opensWithAnalystsAndToday() {
+    DataFile file;
+    ui::TestDriver driver;
+    driver.setNow(QDateTime(QDate(2024, 2, 29), QTime(9, 30)));
+    Register reg;
+    g_Mode = QStringLiteral("A");
+    FrmAddRecount dialog(&reg.data, &reg.rules, &reg.counter);
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Add Recount [ERM]"));
+    QCOMPARE(dialog.TxtDate->text(), QStringLiteral("29/02/2024"));
+    QStringList offered;
+    for (int i = 0; i < dialog.cmbAnalyst2->count(); ++i)
+        offered << dialog.cmbAnalyst2->itemText(i);
+    QCOMPARE(offered, (QStringList{"KLM", "ABC"}));
+    QCOMPARE(dialog.cmbAnalyst1->count(), 2);
+    QCOMPARE(dialog.cmbAnalyst2->currentText(), QStringLiteral("ABC"));
+    QCOMPARE(dialog.cmbAnalyst1->currentText(), QString());
+
+    reg.counter.setCurrentIndex(0); // "(All)": no recount analyst proposed
+    FrmAddRecount other(&reg.data, &reg.rules, &reg.counter);
+    QCOMPARE(other.cmbAnalyst2->currentIndex(), -1);
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+void TestRecounts::originalAnalystTakesFourCapitals() {
+    DataFile file;
+    ui::TestDriver driver;
+    Register reg;
+    FrmAddRecount dialog(&reg.data, &reg.rules, &reg.counter);
+    QLineEdit* box = dialog.cmbAnalyst1->lineEdit();
+    QTest::keyClicks(box, QStringLiteral("a1b c-d"));
+    QCOMPARE(box->text(), QStringLiteral("ABCD"));
+    QCOMPARE(driver.beeps, 0);
+    QTest::keyClicks(box, QStringLiteral("e"));
+    QCOMPARE(box->text(), QStringLiteral("ABCD"));
+    QCOMPARE(driver.beeps, 1);
+    box->selectAll();
+    QTest::keyClicks(box, QStringLiteral("z"));
+    QCOMPARE(box->text(), QStringLiteral("Z"));
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QCOMPARE(box->text(), QString());
+}
+
+void TestRecounts::entryChecks_data() {
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("entry");
+    const char* names[] = {"date",   "sample",          "analyst",        "fibres",
+                           "fields", "recount analyst", "recount fibres", "recount fields"};
+    auto row = [&](int field, const char* entry) {
+        QTest::addRow("%s '%s'", names[field], entry) << field << QString::fromLatin1(entry);
+    };
+    row(0, "31/2/2021");
+    row(1, "");
+    row(2, "");
+    row(3, "many");
+    row(3, "-1");
+    row(4, "");
+    row(4, "0");
+    row(4, "2.5");
+    row(4, "40000");
+    row(5, "");
+    row(6, "x");
+    row(6, "-3");
+    row(7, "0");
+    row(7, "1.5");
+}
+
+// A wrong entry stops OK at its box, with the one entry message; nothing is computed or stored.
+void TestRecounts::entryChecks() {
+    QFETCH(int, field);
+    QFETCH(QString, entry);
+    DataFile file;
+    ui::TestDriver driver;
+    Register reg;
+    FrmAddRecount dialog(&reg.data, &reg.rules, &reg.counter);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QStringList entries = Typical;
+    entries[field] = entry;
+    fill(dialog, entries);
+    if (field == 5)
+        dialog.cmbAnalyst2->setCurrentIndex(-1);
+    driver.answer(ui::Result::OK);
+    dialog.cmdOK_Click();
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(driver.messages[0].text, QStringLiteral("Incomplete or invalid data entry"));
+    QCOMPARE(driver.beeps, 1);
+    QWidget* boxes[] = {dialog.TxtDate,    dialog.txtSampleID, dialog.cmbAnalyst1, dialog.txtFibres1,
+                        dialog.txtFields1, dialog.cmbAnalyst2, dialog.txtFibres2,  dialog.txtFields2};
+    QWidget* focused = QApplication::focusWidget();
+    QVERIFY(focused == boxes[field] || boxes[field]->isAncestorOf(focused));
+    QVERIFY(!driver.modalShown.contains(QStringLiteral("FrmCalcRecountData")));
+    QCOMPARE(file.recounts(), 0);
+    QVERIFY(dialog.isVisible());
+}
+
+void TestRecounts::previewAndSave_data() {
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("norm");
+    QTest::addColumn<QString>("lower");
+    QTest::addColumn<QString>("upper");
+    QTest::addColumn<bool>("within");
+    QTest::newRow("within") << Typical << "74"
+                            << "29.65"
+                            << "85.64" << true;
+    QStringList onLimit = Typical;
+    onLimit[6] = "42.82"; // 100 / 50 * 42.82 = 85.64, the upper limit
+    QTest::newRow("on the upper limit") << onLimit << "85.6"
+                                        << "29.65"
+                                        << "85.64" << true;
+    QStringList outside = Typical;
+    outside[6] = "43";
+    QTest::newRow("outside") << outside << "86"
+                             << "29.65"
+                             << "85.64" << false;
+    QStringList typedAnalyst = Typical;
+    typedAnalyst[2] = "NEW";
+    typedAnalyst[3] = "0";
+    typedAnalyst[6] = "1.9";
+    typedAnalyst[7] = "100";
+    QTest::newRow("no original fibres, analyst no counter") << typedAnalyst << "1.9"
+                                                            << "0"
+                                                            << "3.8" << true;
+}
+
+void TestRecounts::previewAndSave() {
+    QFETCH(QStringList, entries);
+    QFETCH(QString, norm);
+    QFETCH(QString, lower);
+    QFETCH(QString, upper);
+    QFETCH(bool, within);
+    DataFile file;
+    file.database->execute(QStringLiteral("INSERT INTO Recounts (Date, SampleID, Rules) VALUES "
+                                          "('2021-03-12 08:00:00', 'earlier', 1)"));
+    ui::TestDriver driver;
+    driver.setNow(QDateTime(QDate(2024, 5, 1), QTime(14, 5, 30)));
+    Register reg;
+    FrmAddRecount dialog(&reg.data, &reg.rules, &reg.counter);
+    fill(dialog, entries);
+    Preview seen;
+    driver.onModal(QStringLiteral("FrmCalcRecountData"), [&](QDialog* d) {
+        auto* preview = static_cast<FrmCalcRecountData*>(d);
+        seen = {preview->lbln3->text(),      preview->lblLowerCL->text(),
+                preview->lblUpperCL->text(), preview->fraCL->title(),
+                preview->lblStatus->text(),  preview->lblStatus->autoFillBackground()};
+        QCOMPARE(g_ModalFlag, ModalFalse);
+        preview->CmdOK->click();
+    });
+    dialog.cmdOK_Click();
+    QCOMPARE(seen.norm, norm);
+    QCOMPARE(seen.lower, lower);
+    QCOMPARE(seen.upper, upper);
+    QCOMPARE(seen.limitsTitle, QStringLiteral("95% Confidence Limits for ") + entries[3] + " Fibres");
+    QCOMPARE(seen.verdict, within ? QStringLiteral("Recount is within confidence limits")
+                                  : QStringLiteral("Recount is outside confidence limits"));
+    QCOMPARE(seen.red, !within);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+
+    auto rows = file.database->openRecordset(
+        QStringLiteral("Select * from Recounts where SampleID<>'earlier'"), db::OpenKind::Snapshot);
+    QCOMPARE(rows->recordCount(), 1);
+    QCOMPARE(rows->value("Date").toDateTime(), QDateTime(QDate(2021, 3, 12), QTime(14, 5, 30)));
+    QCOMPARE(rows->value("SampleID").toString(), entries[1]);
+    QCOMPARE(rows->value("Analyst1").toString(), entries[2]);
+    QCOMPARE(rows->value("Fibres1").toFloat(), entries[3].toFloat());
+    QCOMPARE(rows->value("Fields1").toInt(), entries[4].toInt());
+    QCOMPARE(rows->value("Analyst2").toString(), entries[5]);
+    QCOMPARE(rows->value("Fibres2").toFloat(), entries[6].toFloat());
+    QCOMPARE(rows->value("Fields2").toInt(), entries[7].toInt());
+    QCOMPARE(rows->value("NormFibres").toFloat(), norm.toFloat());
+    QCOMPARE(rows->value("LowerCL").toFloat(), lower.toFloat());
+    QCOMPARE(rows->value("UpperCL").toFloat(), upper.toFloat());
+    QCOMPARE(rows->value("Status").toBool(), within);
+    QCOMPARE(rows->value("Rules").toInt(), Erm);
+    QVERIFY(rows->value("Comment").isNull());
+    // The register shows the new row, saved later the same day, last.
+    QCOMPARE(reg.data.recordset()->recordCount(), 2);
+    QCOMPARE(reg.data.recordset()->value("SampleID").toString(), entries[1]);
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+void TestRecounts::cancelledPreviewKeepsTheDialog() {
+    DataFile file;
+    ui::TestDriver driver;
+    Register reg;
+    FrmAddRecount dialog(&reg.data, &reg.rules, &reg.counter);
+    dialog.show();
+    fill(dialog, Typical);
+    driver.onModal(QStringLiteral("FrmCalcRecountData"),
+                   [](QDialog* d) { static_cast<FrmCalcRecountData*>(d)->CmdCancel->click(); });
+    dialog.cmdOK_Click();
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(g_ModalFlag, ModalFalse);
+    QCOMPARE(file.recounts(), 0);
+    QCOMPARE(dialog.txtFibres2->text(), QStringLiteral("37"));
+
+    // Escape in the preview is its Cancel.
+    driver.onModal(QStringLiteral("FrmCalcRecountData"), [](QDialog* d) { d->reject(); });
+    dialog.cmdOK_Click();
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(file.recounts(), 0);
+}
+
+// Original fibres beyond single precision fail in the computation: its error prompt, then no preview and
+// nothing stored, whatever the answer.
+void TestRecounts::failedComputationStopsBeforePreview() {
+    DataFile file;
+    ui::TestDriver driver;
+    Register reg;
+    FrmAddRecount dialog(&reg.data, &reg.rules, &reg.counter);
+    dialog.show();
+    QStringList entries = Typical;
+    entries[3] = "1e39";
+    fill(dialog, entries);
+    for (ui::Result answer : {ui::Result::Abort, ui::Result::Ignore}) {
+        driver.clearRecord();
+        driver.answer(answer);
+        dialog.cmdOK_Click();
+        QCOMPARE(driver.messages.size(), 1);
+        QCOMPARE(driver.messages[0].title, QStringLiteral("Error 6/93"));
+        QVERIFY(driver.modalShown.isEmpty());
+        QVERIFY(dialog.isVisible());
+    }
+    QCOMPARE(file.recounts(), 0);
+}
+
+void TestRecounts::failedSaveKeepsTheDialog() {
+    DataFile file;
+    file.database->execute(QStringLiteral(
+        "CREATE TRIGGER refuse BEFORE INSERT ON Recounts BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    ui::TestDriver driver;
+    Register reg;
+    FrmAddRecount dialog(&reg.data, &reg.rules, &reg.counter);
+    dialog.show();
+    fill(dialog, Typical);
+    driver.onModal(QStringLiteral("FrmCalcRecountData"),
+                   [](QDialog* d) { static_cast<FrmCalcRecountData*>(d)->CmdOK->click(); });
+    bool refreshed = false;
+    QObject::connect(&reg.data, &grid::DataControl::refreshed, [&] { refreshed = true; });
+    for (ui::Result answer : {ui::Result::Abort, ui::Result::Ignore}) {
+        driver.clearRecord();
+        driver.answer(answer);
+        dialog.cmdOK_Click();
+        QCOMPARE(driver.messages.size(), 1);
+        QVERIFY(driver.messages[0].title.endsWith(QStringLiteral("/96")));
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.txtSampleID->text(), QStringLiteral("S-1"));
+    }
+    QVERIFY(!refreshed);
+
+    // Once the cause is gone, the same entries are stored.
+    file.database->execute(QStringLiteral("DROP TRIGGER refuse"));
+    dialog.cmdOK_Click();
+    QCOMPARE(file.recounts(), 1);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+}
+
+QTEST_MAIN(TestRecounts)
+#include "test_recounts.moc"
