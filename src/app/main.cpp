@@ -2,6 +2,8 @@
 #include "core/startup/FrmMain.h"
 #include "core/startup/Startup.h"
 #include "platform/text/Text.h"
+#include "recount_trend/FrmRecountData.h"
+#include "recount_trend/frmSchemes.h"
 #include "slides/FrmRefSlides.h"
 #include "slides/FrmTestSlides.h"
 
@@ -13,6 +15,8 @@ static void registerWindows() {
     core::registerWindow(QStringLiteral("MnuDataSlides"), core::showWindow<FrmRefSlides>);
     core::registerWindow(QStringLiteral("MnuDataTestSlides"), core::showWindow<FrmTestSlides>);
     core::registerWindow(QStringLiteral("mnuSystemOptions"), admin::showOptions);
+    core::registerWindow(QStringLiteral("mnuDataRecounts"), core::showWindow<FrmRecountData>);
+    core::registerWindow(QStringLiteral("mnuSystemSchemes"), core::showWindow<frmSchemes>);
 }
 
 int main(int argc, char* argv[]) {

@@ -24,7 +24,7 @@ using namespace recount_trend;
 
 namespace {
 
-constexpr int AddRecountHelpContext = 261;
+constexpr int AddRecountHelpContext = 271;
 constexpr int AnalystLength = 4;
 constexpr int SampleIdLength = 30;
 constexpr int MostFields = 32767;

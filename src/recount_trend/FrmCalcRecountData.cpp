@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr int PreviewHelpContext = 262;
+constexpr int PreviewHelpContext = 272;
 constexpr int Margin = 10;
-constexpr int Width = 340;
+constexpr int Width = 420;
 
 } // namespace
 

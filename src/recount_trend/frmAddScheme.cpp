@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int AddSchemeHelpContext = 264;
+constexpr int AddSchemeHelpContext = 274;
 constexpr int NameLength = 20;
 constexpr int DescriptionLength = 50;
 

@@ -1,18 +1,27 @@
-// Adding a recount: the analyst lists and the typed analyst, the entry checks, the preview with the
-// limits and the verdict, and what is stored.
+// The recount register (its query, lists, colours and commands) and adding a recount: the analyst
+// lists and the typed analyst, the entry checks, the preview with the limits and the verdict, and what
+// is stored.
 
 #include "core/globals.h"
+#include "core/procedures/Md5.h"
+#include "core/registers/WindowRegistry.h"
 #include "core/startup/Settings.h"
+#include "core/windows/FrmComments.h"
+#include "core/windows/FrmPassword.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/grid/DataControl.h"
+#include "platform/grid/DataGrid.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Ui.h"
 #include "recount_trend/FrmAddRecount.h"
 #include "recount_trend/FrmCalcRecountData.h"
+#include "recount_trend/FrmRecountData.h"
 
 #include "support/Prototype.h"
+#include <QAction>
 #include <QComboBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,6 +46,19 @@ public:
                                          "('OLD', 'Retired', 0), ('ABC', 'Ann', 1)"));
     }
     int recounts() { return database->scalar(QStringLiteral("SELECT count(*) FROM Recounts")).toInt(); }
+    // A stored recount: rules, recounting analyst, verdict (Null: none), comment.
+    void recount(const char* sample, int rules, const char* analyst, const QVariant& status,
+                 const QVariant& comment = {}) {
+        database->execute(
+            QStringLiteral("INSERT INTO Recounts (Date, SampleID, Rules, Analyst2, Status, Comment) "
+                           "VALUES (?, ?, ?, ?, ?, ?)"),
+            {QDateTime(QDate(2021, 1, 1), QTime(0, 0).addSecs(60 * recounts())), sample, rules, analyst,
+             status, comment});
+    }
+    QString settings() {
+        QFile file(core::settingsFilePath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
+    }
 
     QTemporaryDir dir;
     QString path;
@@ -80,13 +102,45 @@ struct Preview {
     bool red = false;
 };
 
+QStringList samples(const FrmRecountData& reg) {
+    QStringList shown;
+    for (int r = 0; r < reg.Table1->rowCount(); ++r)
+        shown << reg.Table1->cellText(r, 2);
+    return shown;
+}
+
+QStringList entries(const QComboBox* list) {
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->itemText(i);
+    return texts;
+}
+
+void choose(QComboBox* list, const QString& text) {
+    list->setCurrentIndex(list->findText(text));
+}
+
+void selectRow(FrmRecountData& reg, int row, int col = 2) {
+    reg.Table1->setCurrentIndex(reg.Table1->model()->index(row, col));
+}
+
 } // namespace
 
 class TestRecounts : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { resetGlobals(); }
+    void init() {
+        resetGlobals();
+        core::clearRegisteredWindows();
+    }
+    void listQuery_data();
+    void listQuery();
+    void registerFilters();
+    void withoutDefaultRulesEveryRecountIsListed();
+    void outsideLimitsInRed();
+    void commandsOpenTheirWindows();
+    void deleteInEditMode();
     void opensWithAnalystsAndToday();
     void originalAnalystTakesFourCapitals();
     void entryChecks_data();
@@ -97,6 +151,207 @@ private slots:
     void failedComputationStopsBeforePreview();
     void failedSaveKeepsTheDialog();
 };
+
+void TestRecounts::listQuery_data() {
+    QTest::addColumn<int>("rules");
+    QTest::addColumn<QString>("counter");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QVariantList>("params");
+    QTest::newRow("all") << 0 << "(All)"
+                         << "Select * from Recounts order by date" << QVariantList{};
+    QTest::newRow("rules") << 3 << "(All)"
+                           << "Select * from Recounts where rules=? order by date" << QVariantList{3};
+    QTest::newRow("analyst") << 0 << "O'N"
+                             << "Select * from Recounts where Analyst2=? order by date"
+                             << QVariantList{"O'N"};
+    QTest::newRow("both") << 1 << "ABC"
+                          << "Select * from Recounts where rules=? and Analyst2=? order by date"
+                          << QVariantList{1, "ABC"};
+}
+
+void TestRecounts::listQuery() {
+    QFETCH(int, rules);
+    QFETCH(QString, counter);
+    QFETCH(QString, sql);
+    QFETCH(QVariantList, params);
+    const recount_trend::RecountQuery query = recount_trend::RecountListQuery(rules, counter);
+    QCOMPARE(query.sql, sql);
+    QCOMPARE(query.params, params);
+}
+
+void TestRecounts::registerFilters() {
+    DataFile file;
+    file.database->execute(QStringLiteral("UPDATE Counters SET MicNo='M-7', Trainee=1 WHERE id='ABC'"));
+    file.database->execute(
+        QStringLiteral("INSERT INTO Counters (id, Name, Current) VALUES ('O''N', NULL, 1)"));
+    file.recount("erm-abc", 1, "ABC", true);
+    file.recount("who-abc", 2, "ABC", false);
+    file.recount("erm-klm", 1, "KLM", {});
+    file.recount("erm-quote", 1, "O'N", true);
+    g_DefaultRules = 1;
+    ui::TestDriver driver;
+    FrmRecountData reg;
+    QVERIFY(samples(reg).isEmpty()); // nothing is listed before the window shows
+    reg.show();
+    QCOMPARE(entries(reg.CmbCounter), (QStringList{"(All)", "ABC", "KLM", "O'N"}));
+    QCOMPARE(reg.CmbCounter->currentText(), QStringLiteral("(All)"));
+    QCOMPARE(samples(reg), (QStringList{"erm-abc", "erm-klm", "erm-quote"}));
+    QCOMPARE(g_CounterName, QStringLiteral("All Counters"));
+    QCOMPARE(g_Headings[2].toString(), QStringLiteral("Name: All Counters"));
+    QCOMPARE(g_RulesName, QStringLiteral("ERM"));
+    QVERIFY(!reg.commandEnabled(QStringLiteral("Add")));
+
+    choose(reg.CmbCounter, QStringLiteral("ABC"));
+    QCOMPARE(samples(reg), QStringList{"erm-abc"});
+    QCOMPARE(g_CounterName, QStringLiteral("Ann"));
+    QCOMPARE(g_MicroscopeNo, QStringLiteral("M-7"));
+    QVERIFY(g_CounterIsTrainee);
+    QVERIFY(reg.commandEnabled(QStringLiteral("Add")));
+
+    choose(reg.CmbCounter, QStringLiteral("O'N"));
+    QCOMPARE(samples(reg), QStringList{"erm-quote"});
+    QCOMPARE(g_Headings[2].toString(), QStringLiteral("Name: "));
+    QCOMPARE(g_MicroscopeNo, QString());
+    QVERIFY(!g_CounterIsTrainee);
+
+    choose(reg.CmbCounter, QStringLiteral("ABC"));
+    choose(reg.cmbRules, QStringLiteral("(All)"));
+    QCOMPARE(samples(reg), (QStringList{"erm-abc", "who-abc"}));
+    QVERIFY(!reg.commandEnabled(QStringLiteral("Add")));
+    QVERIFY(!file.settings().contains(QStringLiteral("DefaultRules")));
+
+    choose(reg.cmbRules, QStringLiteral("WHO"));
+    QCOMPARE(samples(reg), QStringList{"who-abc"});
+    QCOMPARE(g_RulesName, QStringLiteral("WHO"));
+    QCOMPARE(g_DefaultRules, 2);
+    QVERIFY(file.settings().contains(QStringLiteral("DefaultRules=2")));
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+void TestRecounts::withoutDefaultRulesEveryRecountIsListed() {
+    DataFile file;
+    file.recount("erm", 1, "ABC", true);
+    file.recount("who", 2, "KLM", true);
+    g_DefaultRules = 7; // rules since deleted
+    ui::TestDriver driver;
+    FrmRecountData reg;
+    reg.show();
+    QCOMPARE(reg.cmbRules->currentText(), QStringLiteral("(All)"));
+    QCOMPARE(samples(reg), (QStringList{"erm", "who"}));
+    choose(reg.CmbCounter, QStringLiteral("KLM"));
+    QCOMPARE(samples(reg), QStringList{"who"});
+    QVERIFY(driver.messages.isEmpty());
+}
+
+// Only a recount judged outside its limits is red, and only in its recount columns.
+void TestRecounts::outsideLimitsInRed() {
+    DataFile file;
+    file.recount("within", 1, "ABC", true);
+    file.recount("outside", 1, "ABC", false);
+    file.recount("not judged", 1, "ABC", {});
+    g_DefaultRules = 1;
+    ui::TestDriver driver;
+    FrmRecountData reg;
+    reg.show();
+    selectRow(reg, 0);
+    const QColor red(255, 0, 0);
+    for (int col = 0; col < reg.Table1->columnCount(); ++col) {
+        const bool recountCol = col >= 6 && col <= 9;
+        const grid::CellStyle outside = reg.Table1->paintStyle(1, col, false);
+        QCOMPARE(outside.background, recountCol ? red : QColor());
+        QCOMPARE(outside.foreground, recountCol ? QColor(Qt::black) : QColor());
+        QVERIFY(reg.Table1->paintStyle(0, col, false).isPlain());
+        QVERIFY(reg.Table1->paintStyle(2, col, false).isPlain());
+    }
+    selectRow(reg, 1);
+    const grid::CellStyle current = reg.Table1->paintStyle(1, 7, true);
+    QCOMPARE(current.background, QColor(Qt::black));
+    QCOMPARE(current.foreground, red);
+}
+
+void TestRecounts::commandsOpenTheirWindows() {
+    DataFile file;
+    file.recount("noted", 1, "ABC", true, "checked");
+    file.recount("plain", 1, "ABC", true);
+    g_DefaultRules = 1;
+    ui::TestDriver driver;
+    QStringList opened;
+    driver.onModal(QStringLiteral("FrmComments"), [&](QDialog* d) {
+        opened << QStringLiteral("comments ") + g_Mode;
+        static_cast<FrmComments*>(d)->cmdCancel_Click();
+    });
+    {
+        FrmRecountData reg;
+        reg.show();
+        QVERIFY(reg.commandEnabled(QStringLiteral("Comments")));
+        QVERIFY2(!reg.commandEnabled(QStringLiteral("Print")), "no print dialog yet");
+    }
+    core::registerWindow(QStringLiteral("FrmRecDataPrint"), [&](QWidget* opener) {
+        opened << QStringLiteral("print ") + g_Mode + u' ' + opener->objectName();
+    });
+    FrmRecountData reg;
+    reg.show();
+    QVERIFY(QTest::qWaitForWindowActive(&reg));
+    auto doubleClick = [&](int row) {
+        QTest::mouseDClick(reg.Table1->viewport(), Qt::LeftButton, {},
+                           reg.Table1->visualRect(reg.Table1->model()->index(row, 0)).center());
+    };
+    doubleClick(1); // no comment: nothing
+    doubleClick(0);
+    reg.runCommand(QStringLiteral("Print"));
+    QCOMPARE(opened, (QStringList{"comments E", "print RECOUNT FrmRecountData"}));
+    ui::setHelpFolder(qEnvironmentVariable("LUMENO_TEST_SOURCE") + QStringLiteral("/resources/help"));
+    QTest::keyClick(reg.Table1, Qt::Key_F1);
+    QCOMPARE(driver.helpShown, QList<int>{270});
+
+    // Add with a real counter and rules: the new recount is listed and current.
+    choose(reg.CmbCounter, QStringLiteral("ABC"));
+    driver.onModal(QStringLiteral("FrmAddRecount"), [&](QDialog* d) {
+        auto* dialog = static_cast<FrmAddRecount*>(d);
+        QCOMPARE(g_Mode, QStringLiteral("A"));
+        fill(*dialog, Typical);
+        dialog->cmdOK_Click();
+    });
+    driver.onModal(QStringLiteral("FrmCalcRecountData"), [](QDialog* d) { d->accept(); });
+    driver.setNow(QDateTime(QDate(2024, 1, 1), QTime(12, 0)));
+    reg.runCommand(QStringLiteral("Add"));
+    QCOMPARE(samples(reg), (QStringList{"noted", "plain", "S-1"}));
+    QCOMPARE(reg.Table1->row(), 2);
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+// Ctrl+Shift+Delete in edit mode deletes the current recount and nothing else, without a further message.
+void TestRecounts::deleteInEditMode() {
+    DataFile file;
+    file.database->execute(QStringLiteral("UPDATE Vals SET Pwd=?"),
+                           {core::ComputeMd5Hex(QStringLiteral("SECRET"))});
+    file.recount("first", 1, "ABC", true);
+    file.recount("second", 1, "ABC", false);
+    g_DefaultRules = 1;
+    ui::TestDriver driver;
+    FrmRecountData reg;
+    reg.show();
+    QVERIFY(QTest::qWaitForWindowActive(&reg));
+    driver.onModal(QStringLiteral("FrmPassword"), [](QDialog* d) {
+        auto* prompt = static_cast<FrmPassword*>(d);
+        prompt->TxtPassword->setText(QStringLiteral("secret"));
+        prompt->cmdOK_Click();
+    });
+    driver.answer(ui::Result::OK);
+    QTest::keyClick(reg.Table1, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(reg.editing());
+    selectRow(reg, 1);
+    driver.clearRecord();
+    driver.answer(ui::Result::Yes);
+    QTest::keyClick(reg.Table1, Qt::Key_Delete, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(driver.messages[0].text, QStringLiteral("Delete highlighted count?"));
+    QCOMPARE(driver.messages[0].title, QStringLiteral("Delete count"));
+    QCOMPARE(samples(reg), QStringList{"first"});
+    QCOMPARE(file.recounts(), 1);
+    QCOMPARE(file.database->scalar(QStringLiteral("SELECT count(*) FROM Counters")).toInt(), 3);
+    QVERIFY(driver.unexpected.isEmpty());
+}
 
 void TestRecounts::opensWithAnalystsAndToday() {
     DataFile file;

@@ -1,0 +1,312 @@
+#include "recount_trend/FrmRecountData.h"
+
+#include "core/globals.h"
+#include "core/procedures/ErrorPrompt.h"
+#include "core/procedures/Procedures.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+#include "platform/grid/DataControl.h"
+#include "platform/grid/DataGrid.h"
+#include "platform/text/Text.h"
+#include "platform/ui/Ui.h"
+#include "recount_trend/FrmAddRecount.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QToolBar>
+
+using namespace recount_trend;
+
+namespace {
+
+constexpr int RecountsHelpContext = 270;
+constexpr int CommentCol = 0;
+constexpr int CommentWidth = 18;
+constexpr int FirstRecountCol = 6;
+constexpr int LastRecountCol = 9;
+
+constexpr int Margin = 8;
+constexpr int ListTop = 44;
+constexpr int GridTop = 96;
+constexpr int GridWidth = 860;
+constexpr int WindowHeight = 460;
+constexpr int FixedTwips = 1440;
+constexpr int BottomTwips = 375;
+
+const QString AllEntry = QStringLiteral("(All)");
+const QString RecDataPrint = QStringLiteral("FrmRecDataPrint");
+const QColor LightRed(255, 0, 0);
+
+} // namespace
+
+RecountQuery recount_trend::RecountListQuery(int rulesRef, const QString& counter) {
+    RecountQuery query{QStringLiteral("Select * from Recounts"), {}};
+    QStringList conditions;
+    if (rulesRef != 0) {
+        conditions << QStringLiteral("rules=?");
+        query.params << rulesRef;
+    }
+    if (counter != AllEntry) {
+        conditions << QStringLiteral("Analyst2=?");
+        query.params << counter;
+    }
+    if (!conditions.isEmpty())
+        query.sql += QStringLiteral(" where ") + conditions.join(QStringLiteral(" and "));
+    query.sql += QStringLiteral(" order by date");
+    return query;
+}
+
+FrmRecountData::FrmRecountData(QWidget* parent)
+    : core::RegisterWindow(QStringLiteral("FrmRecountData"), QStringLiteral("Re-analysis of Routine Samples"),
+                           RecountsHelpContext, parent) {
+    buildControls();
+    Form_Load();
+}
+
+void FrmRecountData::buildControls() {
+    Data1 = new grid::DataControl(this);
+    Data1->setObjectName(QStringLiteral("Data1"));
+    Table1 = new grid::DataGrid(this);
+    Table1->setObjectName(QStringLiteral("Table1"));
+
+    auto filter = [&](const char* labelName, const QString& caption, const char* name, int left) {
+        auto* label = new QLabel(caption, this);
+        label->setObjectName(QString::fromLatin1(labelName));
+        label->setGeometry(left, ListTop + 4, 56, 18);
+        auto* list = new QComboBox(this);
+        list->setObjectName(QString::fromLatin1(name));
+        list->setGeometry(left + 60, ListTop, 150, 24);
+        label->setBuddy(list);
+        addAltFocus(label);
+        return std::pair{label, list};
+    };
+    std::tie(lblCounter, CmbCounter) =
+        filter("lblCounter", QStringLiteral("Cou&nter:"), "CmbCounter", Margin);
+    std::tie(lblRules, cmbRules) = filter("lblRules", QStringLiteral("R&ules:"), "cmbRules", Margin + 240);
+    core::onChoice(CmbCounter, this, [this] { CmbCounter_Click(); });
+    core::onChoice(cmbRules, this, [this] { cmbRules_Click(); });
+
+    tb1 = makeToolbar();
+    tb1->setObjectName(QStringLiteral("tb1"));
+    addTool(tb1, {QStringLiteral("Add"),
+                  QStringLiteral(" &Add Count "),
+                  {},
+                  [this] { ShowAddRecountDialog(); },
+                  nullptr,
+                  {},
+                  [this] { return realChoices(); }});
+    addTool(tb1, {QStringLiteral("Comments"), QStringLiteral("C&omments"),
+                  QStringLiteral("Add/Edit comment for selected count"), [this] { ShowRecountComments(); },
+                  Table1});
+    addTool(tb1, {QStringLiteral("Print"), QStringLiteral("&Print"), QStringLiteral("Print data"),
+                  [this] { RequestRecountPrint(); }, Table1, RecDataPrint});
+    addTool(tb1, {QStringLiteral("Close"), QStringLiteral("&Close"), {}, [this] { CloseRecountRegister(); }});
+
+    buildGrid();
+    resize(GridWidth + 2 * Margin, WindowHeight);
+    setResizeRule({FixedTwips, BottomTwips,
+                   [this](int gridHeight, int) { Table1->resize(width() - 2 * Margin, gridHeight); }});
+}
+
+void FrmRecountData::buildGrid() {
+    Table1->setGeometry(Margin, GridTop, GridWidth, WindowHeight - FixedTwips / TwipsPerPixel);
+    Table1->horizontalHeader()->setMinimumSectionSize(CommentWidth);
+    Table1->horizontalHeader()->setSectionsMovable(false);
+    Table1->verticalHeader()->hide();
+    Table1->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    auto column = [](const char* field, const char* caption, int width, const char* format = "") {
+        return grid::GridColumn{.dataField = QString::fromLatin1(field),
+                                .caption = QString::fromLatin1(caption),
+                                .numberFormat = QString::fromLatin1(format),
+                                .width = width};
+    };
+    QList<grid::GridColumn> columns = {
+        core::commentColumn(CommentWidth),      column("Date", "Date of\nEntry", 80, "dd/mm/yyyy"),
+        column("SampleID", "Sample ID", 150),   column("Analyst1", "Analyst", 60),
+        column("Fibres1", "Fibres", 60),        column("Fields1", "Fields", 60),
+        column("Analyst2", "Analyst", 60),      column("Fibres2", "Fibres", 60),
+        column("Fields2", "Fields", 60),        column("NormFibres", "Norm.\nFibres", 70),
+        column("LowerCL", "Lower", 70, "0.00"), column("UpperCL", "Upper", 70, "0.00")};
+    for (int col = FirstRecountCol; col <= LastRecountCol; ++col)
+        columns[col].fetchStyle = true;
+    Table1->setColumns(columns);
+    Table1->horizontalHeader()->setFixedHeight(2 * fontMetrics().height() + 8);
+    bindGrid(Table1, Data1);
+
+    // Bold headings over the column groups.
+    auto heading = [&](const char* name, const QString& text, int firstCol, int lastCol) {
+        int left = Margin + Table1->frameWidth();
+        for (int col = 0; col < firstCol; ++col)
+            left += Table1->columnWidth(col);
+        int width = 0;
+        for (int col = firstCol; col <= lastCol; ++col)
+            width += Table1->columnWidth(col);
+        auto* label = new QLabel(text, this);
+        label->setObjectName(QString::fromLatin1(name));
+        label->setGeometry(left, GridTop - 22, width, 18);
+        label->setAlignment(Qt::AlignCenter);
+        QFont bold = label->font();
+        bold.setBold(true);
+        label->setFont(bold);
+        return label;
+    };
+    lblOriginal = heading("lblOriginal", QStringLiteral("Original Count"), 3, 5);
+    lblRecount = heading("lblRecount", QStringLiteral("Recount"), 6, 9);
+    lblLimits = heading("lblLimits", QStringLiteral("95% Confidence Limits"), 10, 11);
+
+    Table1->RowColChange = [this](int, int) { updateCommands(); };
+    Table1->UnboundColumnFetch = [this](const db::Bookmark& bookmark, int, int col, QVariant& value) {
+        if (col != CommentCol)
+            return;
+        try {
+            value = core::commentSign(*core::rowAt(*Data1, bookmark));
+        } catch (const std::exception&) {
+            // A sign that cannot be read is left blank.
+        }
+    };
+    Table1->FetchCellStyle = [this](const db::Bookmark& bookmark, int, int col, grid::CellStyle& style) {
+        Table1_FetchCellStyle(bookmark, col, style);
+    };
+    Table1->DblClick = [this] { Table1_DblClick(); };
+    allowEditMode({Table1, QStringLiteral("Delete highlighted count?"), QStringLiteral("Delete count")});
+}
+
+void FrmRecountData::Form_Load() {
+    ui::centreOnScreen(this);
+    m_loading = true;
+    core::runSteps(core::place::FrmRecountData_Form_Load, [&](core::Steps& step) {
+        step([&] { Data1->setDatabase(db::Database::open(g_DatabasePath)); });
+        step([&] {
+            core::FillRulesCombo(cmbRules);
+            // Without the default rules among the rules (deleted), the register shows every recount.
+            if (cmbRules->currentIndex() < 0 && cmbRules->count() > 0)
+                cmbRules->setCurrentIndex(0);
+        });
+        step([&] { LoadRecountCounterList(); });
+    });
+    updateCommands();
+}
+
+void FrmRecountData::showEvent(QShowEvent* event) {
+    core::RegisterWindow::showEvent(event);
+    Form_Activate();
+}
+
+void FrmRecountData::Form_Activate() {
+    if (!m_loading)
+        return;
+    if (CmbCounter->count() > 0)
+        CmbCounter->setCurrentIndex(0);
+    m_loading = false;
+}
+
+// The current counters, by id; "(All)" first.
+void FrmRecountData::LoadRecountCounterList() {
+    core::runSteps(core::place::LoadRecountCounterList, [&](core::Steps& step) {
+        step([&] {
+            m_counters = {{QStringLiteral("All Counters"), {}, {}}};
+            QList<core::ListEntry> entries;
+            auto counters = Data1->database()->openRecordset(tbl::Counters, db::OpenKind::Table);
+            for (; !counters->eof(); counters->moveNext()) {
+                const QVariant id = counters->value(QStringLiteral("id"));
+                if (text::isNull(id) || !text::cBool(counters->value(QStringLiteral("Current"))))
+                    continue;
+                entries.append({id.toString(), int(m_counters.size())});
+                m_counters.append({counters->value(QStringLiteral("Name")),
+                                   counters->value(QStringLiteral("MicNo")),
+                                   counters->value(QStringLiteral("Trainee"))});
+            }
+            core::fillList(CmbCounter, entries, true);
+            const QSignalBlocker quiet(CmbCounter);
+            CmbCounter->insertItem(0, AllEntry, 0);
+            CmbCounter->setCurrentIndex(-1);
+        });
+    });
+}
+
+bool FrmRecountData::realChoices() const {
+    return CmbCounter->currentIndex() > 0 && cmbRules->currentIndex() > 0;
+}
+
+void FrmRecountData::RefreshRecountList() {
+    core::runSteps(core::place::RefreshRecountList, [&](core::Steps& step) {
+        setEditing(false);
+        const int rules = cmbRules->currentIndex() < 0 ? 0 : cmbRules->currentData().toInt();
+        g_RulesName = cmbRules->currentIndex() < 0 ? AllEntry : cmbRules->currentText();
+        const QString counter = CmbCounter->currentIndex() < 0 ? AllEntry : CmbCounter->currentText();
+        const RecountQuery query = RecountListQuery(rules, counter);
+        step([&] { core::requery(*Data1, query.sql, query.params); });
+    });
+    updateCommands();
+}
+
+void FrmRecountData::CmbCounter_Click() {
+    core::runSteps(core::place::FrmRecountData_CmbCounter_Click, [&](core::Steps& step) {
+        ui::HourglassGuard hourglass;
+        RefreshRecountList();
+        step([&] {
+            const CounterEntry& counter = m_counters.value(CmbCounter->currentData().toInt());
+            g_CounterName = text::isNull(counter.name) ? QString() : counter.name.toString();
+            g_Headings[2] = QStringLiteral("Name: ") + g_CounterName;
+            g_MicroscopeNo = text::isNull(counter.micNo) ? QString() : counter.micNo.toString();
+            g_CounterIsTrainee = !text::isNull(counter.trainee) && text::cBool(counter.trainee);
+        });
+    });
+    updateCommands();
+}
+
+// A choice of real rules lists their recounts and becomes the default rules; "(All)" lists every
+// recount and is not remembered. While the register opens, nothing is listed yet.
+void FrmRecountData::cmbRules_Click() {
+    const int ref = cmbRules->currentData().toInt();
+    if (!m_loading) {
+        RefreshRecountList();
+        if (ref > 0)
+            core::runSteps(core::place::FrmRecountData_cmbRules_Click,
+                           [&](core::Steps& step) { step([&] { core::rememberDefaultRules(ref); }); });
+    }
+    updateCommands();
+}
+
+void FrmRecountData::Table1_DblClick() {
+    if (Table1->row() >= 0 && Table1->col() == CommentCol && !text::isNull(Table1->value()))
+        runCommand(QStringLiteral("Comments"));
+}
+
+// A recount outside the confidence limits shows red in its recount columns: red on black in the
+// current row, black on red elsewhere.
+void FrmRecountData::Table1_FetchCellStyle(const db::Bookmark& bookmark, int col, grid::CellStyle& style) {
+    if (col < FirstRecountCol || col > LastRecountCol)
+        return;
+    const QVariant status = core::rowAt(*Data1, bookmark)->value(QStringLiteral("Status"));
+    if (text::isNull(status) || text::cBool(status))
+        return;
+    const bool current = bookmark == Table1->bookmark();
+    style.background = current ? QColor(Qt::black) : LightRed;
+    style.foreground = current ? LightRed : QColor(Qt::black);
+}
+
+void FrmRecountData::ShowAddRecountDialog() {
+    setEditing(false);
+    g_Mode = QStringLiteral("A");
+    FrmAddRecount dialog(Data1, cmbRules, CmbCounter, this);
+    ui::showModal(&dialog);
+    Data1->sync();
+    updateCommands();
+}
+
+void FrmRecountData::ShowRecountComments() {
+    editComments(QStringLiteral("E"), *Data1);
+}
+
+void FrmRecountData::RequestRecountPrint() {
+    setEditing(false);
+    g_Mode = QStringLiteral("RECOUNT");
+    openWindow(RecDataPrint);
+}
+
+void FrmRecountData::CloseRecountRegister() {
+    close();
+}
