@@ -813,8 +813,35 @@ bool FrmSlideData::saveSet() {
     job.set.figures = m_figures;
     job.set.writeComment = !isTest();
     job.set.comment = text::withCrLf(txtComment->toPlainText());
-    std::shared_ptr<db::Database> file = database();
-    const bool saved = SaveSlideSet(*file, *slides, *sets, job, m_rows);
+    // The save works on rows of its own: the opener's lists may be read again while an error message
+    // is up (a list that moves refreshes the set list), which would pull their recordsets from under
+    // the save. The opener is refreshed once the save succeeded.
+    bool saved = false;
+    const int place =
+        isTest() ? core::place::FrmTestSlideData_SaveSlideRecord : core::place::FrmSlideData_SaveSlideRecord;
+    core::runSteps(place, [&](core::Steps& step) {
+        std::shared_ptr<db::Database> file;
+        std::unique_ptr<db::Recordset> slide;
+        std::unique_ptr<db::Recordset> set;
+        if (!step([&] {
+                file = database();
+                slide = file->openRecordset(QStringLiteral("Select * from Slides where SlideNo=?"),
+                                            db::OpenKind::Dynaset, {m_slideNoValue});
+                set = isTest() ? nullptr
+                               : file->openRecordset(
+                                     QStringLiteral("Select * from SlideSets where SlideNo=? and SetNo=?"),
+                                     db::OpenKind::Dynaset, {m_slideNoValue, m_setNo});
+            }))
+            return;
+        saved = SaveSlideSet(*file, *slide, set ? *set : *sets, job, m_rows);
+    });
+    // The opener may have read its lists while the failed save's rows were still there.
+    if (!saved)
+        ignoringErrors([&] {
+            m_slides->refresh();
+            if (m_sets)
+                m_sets->refresh();
+        });
     // A number taken by a failed save stays with this slide for the next OK.
     m_slideNoValue = job.slideNo;
     if (saved)

@@ -59,6 +59,9 @@ public:
     void setNow(const QDateTime& t);
     void advanceMs(qint64 ms);
 
+    // Runs while a message box is up, as other windows' work does in a real box's event loop.
+    std::function<void(const RecordedMessage&)> whileMessageShown;
+
     QList<RecordedMessage> messages;
     int beeps = 0;
     QStringList programsStarted; // program followed by its arguments, joined with '|'

@@ -1,11 +1,11 @@
 // The reference slide bank: its lists and filters, the set list's signs and texts, row colours, the
 // password-guarded corrections, deleting a slide, and the set list after a save in the set window.
 
-#include "core/windows/FrmComments.h"
-#include "core/windows/FrmPassword.h"
+#include "core/globals.h"
 #include "core/procedures/Md5.h"
 #include "core/startup/Settings.h"
-#include "core/globals.h"
+#include "core/windows/FrmComments.h"
+#include "core/windows/FrmPassword.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/grid/DataControl.h"
@@ -156,6 +156,7 @@ private slots:
     void printSetsWhatThePrintWindowReads();
     void resizeStretchesTheGridsAndKeepsTheBottomRow();
     void setListFollowsListAfterSaveOutsideFilter();
+    void failedSaveKeepsTheWindowAndItsEntries();
 };
 
 void TestRefSlides::init() {
@@ -731,6 +732,55 @@ void TestRefSlides::setListFollowsListAfterSaveOutsideFilter() {
     QCOMPARE(bank.Table1->cellValue(bank.Table1->row(), 1).toInt(), 1);
     QCOMPARE(bank.Data2->recordset()->recordCount(), 1);
     QCOMPARE(bank.Data2->recordset()->value("SlideNo").toInt(), 1);
+}
+
+// A failure inside the save's transaction, answered Abort while the bank behind follows its lists: the
+// set window stays open with what was typed, nothing is stored, and the next OK saves.
+void TestRefSlides::failedSaveKeepsTheWindowAndItsEntries() {
+    DataFile file;
+    file.slide(1, "erm-one", Erm);
+    file.set(1, 0, 2);
+    file.database->execute("UPDATE Vals SET NextSlide=42");
+    file.database->execute("INSERT INTO Counters (id, Current) VALUES ('ABE', 1)");
+    file.database->execute("CREATE TRIGGER refuse BEFORE INSERT ON CountData BEGIN "
+                           "SELECT RAISE(ABORT, 'CountData is read-only'); END");
+    g_DefaultRules = Erm;
+    g_InitialCounts = 2;
+    g_GraticuleArea = QStringLiteral("0.5");
+    ui::TestDriver driver;
+    FrmRefSlides bank;
+
+    driver.onModal(QStringLiteral("FrmSlideData"), [&](QDialog* d) {
+        auto* w = static_cast<FrmSlideData*>(d);
+        w->TxtRef->setText(QStringLiteral("erm-new"));
+        for (int row = 0; row < 2; ++row) {
+            QVERIFY(w->WriteGridCell(row, ColDateCounted, QStringLiteral("1/2/05")));
+            QVERIFY(w->WriteGridCell(row, ColCounter, QStringLiteral("ABE")));
+            QVERIFY(w->WriteGridCell(row, ColFields, QStringLiteral("10")));
+            QVERIFY(w->WriteGridCell(row, ColFibres, QStringLiteral("5")));
+        }
+        driver.answer(ui::Result::Abort);
+        // While the error is up the bank reads its lists again.
+        driver.whileMessageShown = [&](const ui::RecordedMessage&) {
+            bank.Data1->refresh();
+            bank.Data2->refresh();
+        };
+        QVERIFY(!w->cmdOK_Click());
+        driver.whileMessageShown = nullptr;
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->ReadGridCell(1, ColFibres).toString(), QStringLiteral("5"));
+        QCOMPARE(bank.Table1->rowCount(), 1);
+        QCOMPARE(w->TxtRef->text(), QStringLiteral("erm-new"));
+        QCOMPARE(file.count("SELECT count(*) FROM Slides"), 1);
+        QCOMPARE(file.count("SELECT count(*) FROM SlideSets"), 1);
+
+        file.database->execute("DROP TRIGGER refuse");
+        driver.answer(ui::Result::OK); // the new slide's number
+        QVERIFY(w->cmdOK_Click());
+    });
+    bank.AddSlide();
+    QCOMPARE(file.count("SELECT count(*) FROM CountData WHERE SlideNo=42"), 2);
+    QCOMPARE(bank.Table1->rowCount(), 2);
 }
 
 QTEST_MAIN(TestRefSlides)

@@ -119,6 +119,7 @@ private slots:
     void windowClosesSetEarly();
     void windowKeepsEntriesWhenSaveFails();
     void windowCompletesStoredSet();
+    void windowKeepsEntriesWhenFiguresOverflow();
     void windowChecksCells();
     void windowLocksCompleteAndLaterSets();
     void windowNeedsRules();
@@ -1134,6 +1135,28 @@ void TestSlideData::windowKeepsEntriesWhenSaveFails() {
              QStringLiteral("Data added to Reference Slide Bank as slide no 1"));
     QCOMPARE(t.file.count("Select NextSlide from Vals"), 2);
     QCOMPARE(t.file.count("Select count(*) from CountData where SlideNo=1"), 10);
+}
+
+// A failure inside the save's transaction (here the set's figures overflow their columns) leaves the
+// window open with what was typed, and a corrected entry saves.
+void TestSlideData::windowKeepsEntriesWhenFiguresOverflow() {
+    NewSlide t;
+    t.driver.onModal("FrmSlideData", [&](QDialog* d) {
+        auto* w = static_cast<FrmSlideData*>(d);
+        t.driver.answer(ui::Result::Yes); // mean 20 on a low slide: change to medium
+        typeExampleRows(w, 0, 10);
+        QVERIFY(typeCell(w, 0, ColFibres, QStringLiteral("1e39")));
+        t.driver.answer(ui::Result::Abort); // the overflow
+        QVERIFY(!w->cmdOK_Click());
+        QVERIFY(w->isVisible());
+        QCOMPARE(t.file.count("Select count(*) from Slides"), 0);
+        QCOMPARE(w->ReadGridCell(5, ColFields).toString(), QStringLiteral("10"));
+
+        QVERIFY(typeCell(w, 0, ColFibres, text::general(TenDensities[0].toDouble() * 5)));
+        t.driver.answer(ui::Result::OK);
+        QVERIFY(w->cmdOK_Click());
+    });
+    ui::showModal(&t.window);
 }
 
 void TestSlideData::windowCompletesStoredSet() {

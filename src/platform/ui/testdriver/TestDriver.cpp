@@ -43,6 +43,8 @@ struct TestDriver::Impl : detail::Seam {
     Result message(const QString& text, Buttons buttons, Icon icon, const QString& title,
                    DefaultButton def) override {
         rec.messages << RecordedMessage{text, title, icon, buttons, def};
+        if (rec.whileMessageShown)
+            rec.whileMessageShown(rec.messages.last());
         const QString shown = QStringLiteral("message \"%1\" (%2)").arg(text, detail::buttonsName(buttons));
         if (answers.isEmpty()) {
             fail(shown + QStringLiteral(" without a queued answer"));
