@@ -719,12 +719,3 @@ bool frmOptions::eventFilter(QObject* watched, QEvent* event) {
     }
     return QDialog::eventFilter(watched, event);
 }
-
-namespace admin {
-
-void showOptions(QWidget* parent) {
-    frmOptions window(parent);
-    ui::showModal(&window);
-}
-
-} // namespace admin

@@ -127,10 +127,3 @@ private:
     int m_currentTab = 1;
     bool m_changed = false;
 };
-
-namespace admin {
-
-// Shows the options window modally (System > Options).
-void showOptions(QWidget* parent);
-
-} // namespace admin

@@ -1,3 +1,4 @@
+#include "admin/FrmArchive.h"
 #include "admin/frmOptions.h"
 #include "core/startup/FrmMain.h"
 #include "core/startup/Startup.h"
@@ -14,7 +15,9 @@
 static void registerWindows() {
     core::registerWindow(QStringLiteral("MnuDataSlides"), core::showWindow<FrmRefSlides>);
     core::registerWindow(QStringLiteral("MnuDataTestSlides"), core::showWindow<FrmTestSlides>);
-    core::registerWindow(QStringLiteral("mnuSystemOptions"), admin::showOptions);
+    core::registerWindow(QStringLiteral("mnuFileArchive"), core::showWindow<FrmArchive>);
+    core::registerWindow(QStringLiteral("mnuFileRestore"), core::showWindow<FrmArchive>);
+    core::registerWindow(QStringLiteral("mnuSystemOptions"), core::showWindow<frmOptions>);
     core::registerWindow(QStringLiteral("mnuDataRecounts"), core::showWindow<FrmRecountData>);
     core::registerWindow(QStringLiteral("mnuSystemSchemes"), core::showWindow<frmSchemes>);
 }

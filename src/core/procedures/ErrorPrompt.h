@@ -159,6 +159,7 @@ constexpr int SaveRecount = 96;
 constexpr int LoadRecountAnalysts = 97;
 constexpr int FrmRecDataPrint_cmdOK_Click = 98;
 constexpr int FrmArchive_Drive1_Change = 99;
+constexpr int FrmArchive_Form_Load = 100;
 constexpr int IgnoreChanges = 100;
 constexpr int FrmMain_mnuDataAuditLog_Click = 101;
 constexpr int FrmMain_mnuFileCommit_Click = 102;

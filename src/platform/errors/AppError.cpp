@@ -13,6 +13,8 @@ const QHash<int, QString>& table() {
         {TypeMismatch, QStringLiteral("Type mismatch")},
         {InvalidUseOfNull, QStringLiteral("Invalid use of Null")},
         {FileAccess, QStringLiteral("Path/File access error")},
+        {DeviceUnavailable, QStringLiteral("Device unavailable")},
+        {PathNotFound, QStringLiteral("Path not found")},
         {DatabaseError, QStringLiteral("Reserved error")},
         {NoCurrentRecord, QStringLiteral("No current record.")},
         {DuplicateValue,

@@ -23,6 +23,8 @@ enum Number : int {
     UnrecognisedFormat = 3343,
     DatabaseError = 3000, // any other engine failure without a number of its own
     FileAccess = 75,      // path/file access error
+    DeviceUnavailable = 68,
+    PathNotFound = 76,
     InvalidArgument = 3001,
     IndexNotSet = 3019,
     UpdateWithoutEdit = 3020,

@@ -268,8 +268,8 @@ private slots:
     // A changed data folder is stored with its separator and used from the next start-up on; the open
     // data file keeps its own folder, baseline and audit log until then.
     void dataFolderChangeLeavesOpenFile() {
-        const QString path = g_DatabasePath, folder = g_DataFolder, baseline = core::currentDataFile().baseline(),
-                      log = g_AuditLogPath;
+        const QString path = g_DatabasePath, folder = g_DataFolder,
+                      baseline = core::currentDataFile().baseline(), log = g_AuditLogPath;
         const QString other = m_dir->filePath(QStringLiteral("other"));
         ui::TestDriver driver;
         {
