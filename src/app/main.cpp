@@ -2,6 +2,9 @@
 #include "admin/frmOptions.h"
 #include "core/startup/FrmMain.h"
 #include "core/startup/Startup.h"
+#include "counters/FrmCountData.h"
+#include "counters/FrmCounters.h"
+#include "counters/FrmLimits.h"
 #include "platform/text/Text.h"
 #include "recount_trend/FrmRecountData.h"
 #include "recount_trend/frmSchemes.h"
@@ -15,6 +18,9 @@
 static void registerWindows() {
     core::registerWindow(QStringLiteral("MnuDataSlides"), core::showWindow<FrmRefSlides>);
     core::registerWindow(QStringLiteral("MnuDataTestSlides"), core::showWindow<FrmTestSlides>);
+    core::registerWindow(QStringLiteral("MnuDataCounter"), core::showWindow<FrmCountData>);
+    core::registerWindow(QStringLiteral("MnuSystemCounters"), core::showWindow<FrmCounters>);
+    core::registerWindow(QStringLiteral("MnuSystemLimits"), core::showWindow<FrmLimits>);
     core::registerWindow(QStringLiteral("mnuFileArchive"), core::showWindow<FrmArchive>);
     core::registerWindow(QStringLiteral("mnuFileRestore"), core::showWindow<FrmArchive>);
     core::registerWindow(QStringLiteral("mnuSystemOptions"), core::showWindow<frmOptions>);
