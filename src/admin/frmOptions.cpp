@@ -28,6 +28,7 @@
 #include <QTabBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QValidator>
 #include <cmath>
 #include <limits>
 
@@ -50,6 +51,21 @@ QString checkValue(const QCheckBox* box) {
 QString leadingNumber(const QLineEdit* box) {
     return plain(text::val(box->text()));
 }
+
+// The most characters a field takes while the user types. A longer value loaded from the settings is
+// shown and kept whole (a plain length limit would cut it, and OK would then store the cut value);
+// typing can only shorten it.
+class TypingLimit : public QValidator {
+public:
+    TypingLimit(QLineEdit* box, int limit) : QValidator(box), m_box(box), m_limit(limit) {}
+    State validate(QString& input, int&) const override {
+        return input.size() <= m_limit || input.size() < m_box->text().size() ? Acceptable : Invalid;
+    }
+
+private:
+    const QLineEdit* m_box;
+    int m_limit;
+};
 
 QLabel* buddyLabel(const QString& caption, QWidget* buddy) {
     auto* label = new QLabel(caption);
@@ -100,7 +116,7 @@ QLineEdit* frmOptions::textField(const char* name, int maxLength) {
     auto* box = new QLineEdit;
     box->setObjectName(QLatin1String(name));
     if (maxLength > 0)
-        box->setMaxLength(maxLength);
+        box->setValidator(new TypingLimit(box, maxLength));
     // Short entries get short fields.
     if (maxLength > 0 && maxLength <= 8)
         box->setMaximumWidth(90);

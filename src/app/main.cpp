@@ -8,6 +8,7 @@
 #include "platform/text/Text.h"
 #include "recount_trend/FrmRecountData.h"
 #include "recount_trend/frmSchemes.h"
+#include "reports/FrmPrint.h"
 #include "slides/FrmRefSlides.h"
 #include "slides/FrmTestSlides.h"
 
@@ -24,6 +25,7 @@ static void registerWindows() {
     core::registerWindow(QStringLiteral("mnuFileArchive"), core::showWindow<FrmArchive>);
     core::registerWindow(QStringLiteral("mnuFileRestore"), core::showWindow<FrmArchive>);
     core::registerWindow(QStringLiteral("mnuSystemOptions"), core::showWindow<frmOptions>);
+    core::registerWindow(core::window::Print, core::showWindow<FrmPrint>);
     core::registerWindow(QStringLiteral("mnuDataRecounts"), core::showWindow<FrmRecountData>);
     core::registerWindow(QStringLiteral("mnuSystemSchemes"), core::showWindow<frmSchemes>);
 }

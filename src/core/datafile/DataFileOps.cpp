@@ -66,7 +66,17 @@ bool auditLogExists() {
 
 void BackupDataFile() {
     ui::HourglassGuard hourglass;
-    files::copyFileOver(g_DatabasePath, currentDataFile().baseline());
+    const DataFileLocation file = currentDataFile();
+    files::removeWorkFiles(file.folder);
+    // The baseline is what Ignore Changes goes back to: a damaged data file must not replace it.
+    try {
+        db::checkDatabase(file.path());
+    } catch (const err::AppError& e) {
+        throw err::AppError(e.number(), QStringLiteral("The data file failed its check, so the baseline was "
+                                                       "not taken again; the last one is kept.\n\n") +
+                                            e.description());
+    }
+    files::copyFileOver(file.path(), file.baseline());
 }
 
 QDateTime baselineTime() {
@@ -106,22 +116,32 @@ bool LoadLimitValues() {
         .ok();
 }
 
-Outcome adoptDataFile(const QString& path) {
+Adoption adoptDataFile(const QString& path) {
     ui::HourglassGuard hourglass;
+    const DataFileLocation previous = currentDataFile();
     const DataFileLocation location = DataFileLocation::ofPath(path);
     setCurrentDataFile(location);
+    // A file that cannot be opened or brought up to date as a data file is never adopted: the
+    // previous file stays current and the settings keep naming it.
+    if (!CheckDataFileVersion()) {
+        setCurrentDataFile(previous);
+        return {};
+    }
     g_DataPathSetting = location.folder;
+    Adoption adoption;
+    adoption.adopted = true;
     // The next start-up adds ".zdb" to the stored name.
-    WriteSetting(QStringLiteral("Database"),
-                 location.name.left(qMax<qsizetype>(0, location.name.size() - 4)));
-    WriteSetting(QStringLiteral("Path"), location.folder);
-    CheckDataFileVersion();
+    const bool nameWritten = WriteSetting(QStringLiteral("Database"),
+                                          location.name.left(qMax<qsizetype>(0, location.name.size() - 4)));
+    adoption.madeDefault = nameWritten && WriteSetting(QStringLiteral("Path"), location.folder);
     LoadLimitValues();
-    return runSteps(place::UseSelectedDataFile, [](Steps& step) { step(BackupDataFile); });
+    runSteps(place::UseSelectedDataFile, [](Steps& step) { step(BackupDataFile); });
+    return adoption;
 }
 
 void createFromPrototype(const QString& path) {
     ui::HourglassGuard hourglass;
+    files::removeWorkFiles(QFileInfo(path).absolutePath());
     files::copyFileToNew(prototypePath(), path);
 }
 
@@ -164,6 +184,7 @@ bool IgnoreChanges() {
                        QStringLiteral("Ignore Changes")) != ui::Result::Yes)
             return;
         ui::HourglassGuard hourglass;
+        files::removeWorkFiles(g_DataFolder);
         if (!step([] { db::copyDatabaseOver(currentDataFile().baseline(), g_DatabasePath); }))
             return;
         rolledBack = true;
@@ -182,6 +203,7 @@ bool CompactDataFile() {
     const QString work = g_DataFolder + QStringLiteral("db.tmp");
     const QString before = g_DataFolder + QStringLiteral("db.bak");
     ui::HourglassGuard hourglass;
+    files::removeWorkFiles(g_DataFolder);
     const Outcome outcome = runSteps(place::FrmMain_MnuFileCompact_Click, [&](Steps& step) {
         if (!step([&] { files::removeIfExists(work); }))
             return;
@@ -191,12 +213,13 @@ bool CompactDataFile() {
         // any point leaves the data file and the previous db.bak as they were.
         std::unique_ptr<files::TempCopy> old;
         if (!step([&] { old = std::make_unique<files::TempCopy>(g_DatabasePath, before); }) ||
-            !step([&] { db::replaceDatabaseFile(work, g_DatabasePath); })) {
-            QFile::remove(work);
+            !step([&] { db::replaceDatabaseFile(work, g_DatabasePath); }))
             return;
-        }
         step([&] { old->replace(before); });
     });
+    // Whatever the answer to a failure, the compacted copy does not stay behind (once in place it no
+    // longer has this name).
+    QFile::remove(work);
     ui::setHourglass(false);
     if (!outcome.ok())
         return false;
@@ -207,6 +230,7 @@ bool CompactDataFile() {
 
 bool RepairDataFile() {
     ui::HourglassGuard hourglass;
+    files::removeWorkFiles(g_DataFolder);
     const Outcome outcome = runSteps(place::FrmMain_MnuFileRepair_Click,
                                      [](Steps& step) { step([] { db::repairDatabase(g_DatabasePath); }); });
     ui::setHourglass(false);

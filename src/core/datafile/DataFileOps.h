@@ -21,8 +21,9 @@ QString prototypePath();
 bool dataFileExists();
 bool auditLogExists();
 
-// Takes the baseline: a copy of the data file at currentDataFile().baseline(). Throws err::AppError when the
-// copy fails (the older baseline stays); callers run it as a step, so the failure is reported.
+// Takes the baseline: a copy of the data file at currentDataFile().baseline(). A data file that fails
+// its quick check is not copied. Throws err::AppError when the check or the copy fails (the older
+// baseline stays); callers run it as a step, so the failure is reported.
 void BackupDataFile();
 // When the baseline was taken, as the file system reports it. Throws err::AppError when it is missing.
 QDateTime baselineTime();
@@ -31,9 +32,14 @@ QDateTime baselineTime();
 // its errors with its own place code; true when the limits were read.
 bool LoadLimitValues();
 
-// Makes the file at path the current data file: its paths, the settings "Database" and "Path", the
-// version check, the limits and the baseline. Reports its errors with place code 0.
-Outcome adoptDataFile(const QString& path);
+struct Adoption {
+    bool adopted = false;     // the file is the current data file now
+    bool madeDefault = false; // the settings name it for the next start-up
+};
+// Makes the file at path the current data file: the version check (a file that cannot be opened or
+// upgraded as a data file is refused, and the previous file stays current), its paths, the settings
+// "Database" and "Path", the limits and the baseline. Reports its errors with place code 0.
+Adoption adoptDataFile(const QString& path);
 
 // Copies the prototype to path (a new file). Throws err::AppError when it cannot.
 void createFromPrototype(const QString& path);

@@ -154,11 +154,39 @@ void runUpgrade(int version) {
     db::replaceDatabaseFile(compactPath(), g_DatabasePath);
 }
 
+// The working files are the program's own business: a message names the user's file instead.
+QString inUsersWords(QString description) {
+    for (const QString& work : {workPath(), compactPath()})
+        description.replace(work, g_DatabasePath);
+    return description;
+}
+
 void reportFailure(const err::AppError& error) {
     ui::beep();
-    ui::msgBox(error.description() + "\nThe data file could not be updated.\nUsing this file may produce "
-                                     "errors while running the program.",
+    ui::msgBox(inUsersWords(error.description()) + "\nThe data file could not be updated.\nUsing this file "
+                                                   "may produce errors while running the program.",
                ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("Error"));
+}
+
+// A data file is a database with the Vals table. Read only, so that a file not yet accepted is not
+// changed (not even its journal mode); only a journal that a crash of this program left beside the file
+// needs a writing connection, which plays it back.
+bool isUsableDataFile() {
+    try {
+        const bool leftJournal = QFileInfo::exists(g_DatabasePath + QStringLiteral("-journal"));
+        auto database = db::Database::open(g_DatabasePath, !leftJournal);
+        if (!database->hasTable(tbl::Vals))
+            throw err::AppError(err::UnrecognisedFormat,
+                                QStringLiteral("'%1' holds no Lumeno data.").arg(g_DatabasePath));
+        database->close();
+        return true;
+    } catch (const err::AppError& e) {
+        ui::beep();
+        ui::msgBox(
+            QStringLiteral("'%1' cannot be used as a data file.\n\n%2").arg(g_DatabasePath, e.description()),
+            ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("Error"));
+        return false;
+    }
 }
 
 void removeWorkFilesQuietly() {
@@ -173,24 +201,28 @@ void removeWorkFilesQuietly() {
 
 } // namespace
 
-void CheckDataFileVersion() {
+bool CheckDataFileVersion() {
+    if (!isUsableDataFile())
+        return false;
     const int version = findDataFileVersion(g_DatabasePath);
     if (version >= schema::CurrentFileVersion)
-        return;
+        return true;
     if (!askToUpgrade())
-        return;
+        return true;
+    files::removeWorkFiles(g_DataFolder);
     try {
         runUpgrade(version);
     } catch (...) {
         reportFailure(currentError());
         removeWorkFilesQuietly();
-        return;
+        return false;
     }
     // The data file is already the upgraded one: a working file that will not go away is no failure.
     removeWorkFilesQuietly();
     ui::beep();
     ui::msgBox(QStringLiteral("Data file updated successfully"), ui::Buttons::OK, ui::Icon::Information,
                QStringLiteral("Update"));
+    return true;
 }
 
 void AddTraineeAndTestSlideNo() {

@@ -3,11 +3,14 @@
 // The version of the current data file and its upgrade to the current layout.
 namespace core {
 
-// Finds the version of the data file at g_DatabasePath. Below the current version it asks the user
-// and, on Yes, upgrades the file: the steps run on a working copy "db.tmp" in g_DataFolder, which is
-// then compacted into "dbComp.tmp" and renamed over the data file. Any failure leaves the data file as
-// it was, reports the error and removes both working files. Leaves no database open.
-void CheckDataFileVersion();
+// Finds the version of the data file at g_DatabasePath. A file that is no data file (not a database,
+// or without the Vals table) is reported and refused before anything else; looking at it changes
+// nothing. Below the current version it asks the user and, on Yes, upgrades the file: the steps run on
+// a working copy "db.tmp" in g_DataFolder, which is then compacted into "dbComp.tmp" and renamed over
+// the data file. Any failure leaves the data file as it was, reports the error naming the data file
+// and removes both working files. Leaves no database open. False when the file is refused or its
+// upgrade failed; true when it can be used (also when the user declined the upgrade).
+bool CheckDataFileVersion();
 
 // The upgrade steps. Each opens the working copy g_DataFolder + "db.tmp", does its work and closes it;
 // an error leaves the step at once. Only CheckDataFileVersion calls them, in the order below.

@@ -201,11 +201,13 @@ void FrmMain::Form_Load() {
     ui::setHourglass(false);
 }
 
-void FrmMain::UseSelectedDataFile(const QString& path) {
-    core::adoptDataFile(path);
+core::Adoption FrmMain::UseSelectedDataFile(const QString& path) {
+    const core::Adoption adoption = core::adoptDataFile(path);
     m_hasDataFile = core::dataFileExists();
-    showDataFileCaption();
+    if (adoption.adopted)
+        showDataFileCaption();
     updateCommands();
+    return adoption;
 }
 
 void FrmMain::MnuFileSelect_Click() {
@@ -251,11 +253,21 @@ void FrmMain::MnuFileNew_Click() {
     });
     if (!made.ok())
         return;
-    UseSelectedDataFile(path);
+    const core::Adoption adoption = UseSelectedDataFile(path);
     ui::setHourglass(false);
-    ui::msgBox(QStringLiteral("New file created successfully!\n\nThe default data file has been set to: '") +
-                   g_DataFileName + QStringLiteral("'"),
-               ui::Buttons::OK, ui::Icon::Information, QStringLiteral("New"));
+    if (!adoption.adopted)
+        return;
+    // The default is only claimed when the settings were written.
+    const QString told =
+        adoption.madeDefault
+            ? QStringLiteral("The default data file has been set to: '") + g_DataFileName +
+                  QStringLiteral("'")
+            : QStringLiteral("'") + g_DataFileName +
+                  QStringLiteral(
+                      "' is open now, but it could not be made the default data file: the settings "
+                      "file could not be written.");
+    ui::msgBox(QStringLiteral("New file created successfully!\n\n") + told, ui::Buttons::OK,
+               adoption.madeDefault ? ui::Icon::Information : ui::Icon::Exclamation, QStringLiteral("New"));
 }
 
 void FrmMain::mnuFileArchive_Click() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/datafile/DataFileOps.h"
 #include "core/registers/WindowRegistry.h"
 
 #include <QMainWindow>
@@ -33,7 +34,7 @@ public:
     // check, the baseline and the caption.
     void Form_Load();
     // Makes the file the current data file and shows it in the caption.
-    void UseSelectedDataFile(const QString& path);
+    core::Adoption UseSelectedDataFile(const QString& path);
     // The splash that the first activation closes.
     void setSplash(QWidget* splash);
     bool hasDataFile() const { return m_hasDataFile; }

@@ -220,8 +220,13 @@ bool ReadSettings() {
 
 bool WriteSetting(const QString& key, const QVariant& value) {
     try {
-        QStringList lines = text::splitLines(readSettingsText(false));
         const QString newLine = key + QLatin1Char('=') + settingText(value);
+        // A line break would end the setting early and start another line of the file's own.
+        if (newLine.contains(QLatin1Char('\r')) || newLine.contains(QLatin1Char('\n')))
+            throw err::AppError(err::InvalidArgument,
+                                QStringLiteral("The value of %1 holds a line break.").arg(key));
+        files::removeWorkFiles(settingsFolder());
+        QStringList lines = text::splitLines(readSettingsText(false));
         bool matched = false;
         for (QString& line : lines) {
             if (line.startsWith(key, Qt::CaseSensitive)) {
@@ -239,12 +244,12 @@ bool WriteSetting(const QString& key, const QVariant& value) {
         const QFileInfo current(settingsFilePath());
         if (current.exists() &&
             !(current.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther)))
-            throw err::AppError(err::FileAccess);
+            throw files::fileError(settingsFilePath(), QStringLiteral("the file is read-only"));
         files::writeFile(settingsFilePath(), bytes);
         return true;
-    } catch (const err::AppError&) {
-        ui::msgBox(QStringLiteral("Error Accessing ini file"), ui::Buttons::OK, ui::Icon::Exclamation,
-                   QStringLiteral("Error"));
+    } catch (const err::AppError& e) {
+        ui::msgBox(QStringLiteral("Error Accessing ini file\n\n") + e.description(), ui::Buttons::OK,
+                   ui::Icon::Exclamation, QStringLiteral("Error"));
         return false;
     }
 }

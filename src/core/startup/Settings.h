@@ -32,7 +32,8 @@ void settleSettings();
 // Writes one key ("Path", "DefaultRules", ...) into kvx.ini: every line that starts with the key
 // (exactly, case included) is replaced, else the line is appended. Numbers are written in their
 // general form. Creates the file when it does not exist; replaces it through a temporary file.
-// Shows "Error Accessing ini file" and returns false when it cannot.
+// A value holding a line break is refused. Shows "Error Accessing ini file" with the reason (the file
+// and the system's words) and returns false when it cannot; the file then stays as it was.
 bool WriteSetting(const QString& key, const QVariant& value);
 
 } // namespace core

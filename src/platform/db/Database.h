@@ -129,6 +129,9 @@ bool isDatabaseFile(const QString& path);
 // target. The source is not changed (a journal that a crash left beside it is rolled back first, as
 // any opening would). Error when either step fails; target is then untouched.
 void compactDatabase(const QString& source, const QString& target);
+// Opens the file and runs a quick check of it: error 3049 naming the file when it fails, 3343 when it
+// is no SQLite file.
+void checkDatabase(const QString& path);
 // Puts a finished data file in place of target (files::replaceFile). A rollback journal that a crash
 // left beside target is settled first (rolled back into target, or removed when it restores nothing),
 // so that SQLite never plays the old file's journal into the new one.

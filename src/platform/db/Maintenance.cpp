@@ -83,6 +83,10 @@ void compactDatabase(const QString& source, const QString& target) {
     }
 }
 
+void checkDatabase(const QString& path) {
+    checkFinished(path, QStringLiteral("'%1'").arg(path));
+}
+
 void replaceDatabaseFile(const QString& finished, const QString& target) {
     settleJournal(target);
     files::replaceFile(finished, target);
@@ -90,7 +94,14 @@ void replaceDatabaseFile(const QString& finished, const QString& target) {
 
 void copyDatabaseOver(const QString& source, const QString& target) {
     files::TempCopy copy(source, target);
-    checkFinished(copy.path(), QStringLiteral("'%1'").arg(source));
+    try {
+        checkFinished(copy.path(), QStringLiteral("'%1'").arg(source));
+    } catch (const err::AppError& e) {
+        // The message is about the user's file, not about the copy beside the target.
+        throw err::AppError(e.number(),
+                            QStringLiteral("'%1' cannot be used: %2")
+                                .arg(source, QString(e.description()).replace(copy.path(), source)));
+    }
     replaceDatabaseFile(copy.path(), target);
     copy.release();
 }

@@ -615,7 +615,7 @@ void Document::moveCaretToEnd() {
 }
 
 void Document::moveCaretToCell(int table, int row, int col) {
-    d->cell(table, row, col);
+    d->format = d->cell(table, row, col).para.mark;
     d->caret = CaretPlace::Cell;
     d->caretTable = table - 1;
     d->caretRow = row - 1;

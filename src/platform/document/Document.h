@@ -88,8 +88,8 @@ public:
     // table cell or the footer, LF and FF break the line.
     void insertText(const QString& text);
 
-    // Caret: at the end of the main text, into a cell (table id, row and column from 1), or into the
-    // footer.
+    // Caret: at the end of the main text, into a cell (table id, row and column from 1; the caret takes
+    // the cell's formatting), or into the footer.
     void moveCaretToEnd();
     void moveCaretToCell(int table, int row, int col);
     void editFooter();

@@ -4,6 +4,7 @@
 #include "core/datafile/DataFileLocation.h"
 #include "core/globals.h"
 #include "core/procedures/Md5.h"
+#include "core/rules/QcStatistics.h"
 #include "core/startup/Settings.h"
 #include "core/windows/FrmPassword.h"
 #include "platform/db/Database.h"
@@ -94,7 +95,8 @@ private slots:
         core::setSettingsFolder(m_dir->path());
         // The forms the window writes itself, with the counter rule that lets PlotRecount stand.
         writeIni("Database=lab\r\nPath=" + m_dir->path().toUtf8() +
-                 "/\r\nECvalue=3\r\nELvalue=3\r\nGraticule=0.00785\r\nHS=20\r\nMS=25\r\nLS=30\r\n"
+                 "/\r\nECvalue=3\r\nELvalue=3\r\nGraticule=0.00785\r\nHS=12.5\r\nMS=25\r\nLS=30\r\n"
+                 "Label=Fortnight\r\n"
                  "PlotRecount=-1\r\nTC=-1\r\nPromptPeriod=8\r\nEPVvalue=1.5\r\nG1=Lab\r\nGB=Mean6\r\n");
         restart();
         copyPrototypeOrStop(g_DatabasePath);
@@ -118,6 +120,22 @@ private slots:
         QVERIFY(driver.messages.isEmpty());
         QCOMPARE(ini(), before);
         QCOMPARE(settingsInUse(), inUse);
+    }
+
+    // A field takes so many characters as the user types, but a longer stored value is kept whole.
+    void typingLimitKeepsStoredValues() {
+        ui::TestDriver driver;
+        frmOptions w;
+        w.show();
+        QCOMPARE(w.txtLabel->text(), QStringLiteral("Fortnight"));
+        QCOMPARE(w.txtHS->text(), QStringLiteral("12.5"));
+        w.txtLabel->setFocus();
+        w.txtLabel->end(false);
+        QTest::keyClick(w.txtLabel, Qt::Key_Backspace);
+        QCOMPARE(w.txtLabel->text(), QStringLiteral("Fortnigh"));
+        w.txtLabel->clear();
+        QTest::keyClicks(w.txtLabel, QStringLiteral("Monthly"));
+        QCOMPARE(w.txtLabel->text(), QStringLiteral("Monthl"));
     }
 
     // Each option is written under its key in the writer's form, and holds at once the value that the
@@ -263,6 +281,27 @@ private slots:
         const QStringList now = settingsInUse();
         restart();
         QCOMPARE(now, settingsInUse());
+    }
+
+    // A new suitability limit decides the verdict of the next set of its density class at once.
+    void suitabilityLimitJudgesNextSet_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("densityClass");
+        QTest::newRow("low") << "txtLS" << 0;
+        QTest::newRow("medium") << "txtMS" << 1;
+        QTest::newRow("high") << "txtHS" << 2;
+    }
+    void suitabilityLimitJudgesNextSet() {
+        QFETCH(QString, control);
+        QFETCH(int, densityClass);
+        const float cv = 11.5f;
+        for (const auto& [limit, suitable] : {std::pair{"12", true}, std::pair{"11", false}}) {
+            ui::TestDriver driver;
+            frmOptions w;
+            enter(w, control, limit);
+            w.cmdOK_Click();
+            QCOMPARE(core::IsSuitableCv(cv, densityClass, core::RuleSettings::fromGlobals()), suitable);
+        }
     }
 
     // A changed data folder is stored with its separator and used from the next start-up on; the open

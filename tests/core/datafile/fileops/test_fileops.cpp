@@ -4,6 +4,7 @@
 #include "core/startup/FrmMain.h"
 #include "core/startup/Settings.h"
 #include "platform/db/Database.h"
+#include "platform/files/Files.h"
 #include "platform/ui/TestDriver.h"
 
 #include <QDir>
@@ -38,6 +39,15 @@ void updateVals(const QString& assignments) {
 
 QString binFolder() {
     return qEnvironmentVariable("LUMENO_BIN_DIR");
+}
+
+// Overwrites the file's second page with noise, so that a quick check fails.
+void damageSecondPage(const QString& path) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.size() > 8192);
+    f.seek(4096);
+    f.write(QByteArray(4096, '\x5a'));
 }
 
 } // namespace
@@ -383,6 +393,106 @@ private slots:
         QVERIFY(!core::RepairDataFile());
         QCOMPARE(m_ui->messages.size(), 1);
         QVERIFY(m_ui->messages[0].title.endsWith(QLatin1String("/37")));
+    }
+
+    void ignoreChangesRefusesAnUnusableBaseline_data() {
+        QTest::addColumn<QByteArray>("baseline");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("text") << QByteArray("Slide counts, typed in a text editor\r\n");
+        QTest::newRow("truncated") << QByteArray("cut");
+    }
+
+    // Ignore Changes copies nothing over the data file unless the baseline opens and passes a check.
+    void ignoreChangesRefusesAnUnusableBaseline() {
+        QFETCH(QByteArray, baseline);
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        core::BackupDataFile();
+        const QString bak = core::currentDataFile().baseline();
+        if (baseline == "cut")
+            baseline = readBytes(bak).left(readBytes(bak).size() / 2);
+        writeBytes(bak, baseline);
+        const QByteArray before = readBytes(g_DatabasePath);
+        m_ui->answer(ui::Result::Yes);
+        m_ui->answer(ui::Result::Abort);
+        QVERIFY(!core::IgnoreChanges());
+        QVERIFY(m_ui->messages[1].title.endsWith(QLatin1String("/100")));
+        QVERIFY2(m_ui->messages[1].text.contains(QLatin1String("Lab.bak")),
+                 qPrintable(m_ui->messages[1].text));
+        QCOMPARE(readBytes(g_DatabasePath), before);
+        QCOMPARE(folderEntries(), QStringList({"Lab.bak", "Lab.zdb"}));
+    }
+
+    // A damaged data file does not overwrite the good baseline, and the user is told why.
+    void damagedDataFileKeepsTheBaseline() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        core::BackupDataFile();
+        const QByteArray good = readBytes(core::currentDataFile().baseline());
+        damageSecondPage(g_DatabasePath);
+        m_ui->answer(ui::Result::Yes);
+        m_ui->answer(ui::Result::Abort);
+        QVERIFY(!core::CommitChanges());
+        QVERIFY(m_ui->messages[1].text.contains(QLatin1String("the baseline was not taken again")));
+        QCOMPARE(readBytes(core::currentDataFile().baseline()), good);
+    }
+
+    // File > Select of a file that is no data file: nothing is adopted, no baseline or setting made,
+    // and the message names the user's file.
+    void selectRefusesAFileThatIsNoDataFile() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        writeBytes(path(QStringLiteral("notes.zdb")), "Slide counts, typed in a text editor\r\n");
+        FrmMain main;
+        m_ui->answer(ui::Result::OK);
+        QVERIFY(!main.UseSelectedDataFile(path(QStringLiteral("notes.zdb"))).adopted);
+        QCOMPARE(m_ui->messages.size(), 1);
+        QVERIFY(m_ui->messages[0].text.startsWith("'" + path(QStringLiteral("notes.zdb")) + "'"));
+        QVERIFY(!m_ui->messages[0].text.contains(QLatin1String("db.tmp")));
+        QCOMPARE(g_DatabasePath, path(QStringLiteral("Lab.zdb")));
+        QCOMPARE(g_AuditLogPath, path(QStringLiteral("Lab.log")));
+        QCOMPARE(folderEntries(), QStringList({"Lab.zdb", "notes.zdb"}));
+    }
+
+    // A failure after the compacted copy took the name db.tmp, answered Abort: db.tmp goes.
+    void compactAbortLeavesNoWorkFile() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        const QByteArray before = readBytes(g_DatabasePath);
+        files::setFaultHook([](files::Step s, const QString& p) {
+            return s == files::Step::Sync && p.endsWith(QLatin1String("/db.tmp")) ? EIO : 0;
+        });
+        m_ui->answer(ui::Result::Abort);
+        const bool compacted = core::CompactDataFile();
+        files::setFaultHook({});
+        QVERIFY(!compacted);
+        QVERIFY(m_ui->messages[0].text.contains(QLatin1String("Input/output error")));
+        QCOMPARE(readBytes(g_DatabasePath), before);
+        QCOMPARE(folderEntries(), QStringList({"Lab.zdb"}));
+    }
+
+    // Work files that a crash left in the data folder go at the next operation there.
+    void leftWorkFilesGoAtTheNextOperation() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        for (const char* name :
+             {".db.tmp.compact-0123abcd", ".Lab.zdb.repair-89abcdef", ".Lab.bak.copy-00ff00ff"})
+            writeBytes(path(QLatin1String(name)), "left by a crash");
+        core::BackupDataFile();
+        QCOMPARE(folderEntries(), QStringList({"Lab.bak", "Lab.zdb"}));
+    }
+
+    // New: the default is claimed only when the settings were written.
+    void newTellsWhenItCouldNotBeMadeTheDefault() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        writeBytes(core::settingsFilePath(), "Database=Lab\r\n");
+        QFile::setPermissions(core::settingsFilePath(), QFileDevice::ReadOwner);
+        FrmMain main;
+        m_ui->answerFile(path(QStringLiteral("Second.zdb")));
+        m_ui->answer(ui::Result::OK); // Error Accessing ini file
+        m_ui->answer(ui::Result::OK);
+        main.MnuFileNew_Click();
+        QFile::setPermissions(core::settingsFilePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QVERIFY(m_ui->messages[0].text.startsWith(QLatin1String("Error Accessing ini file")));
+        QCOMPARE(m_ui->messages.last().title, QStringLiteral("New"));
+        QVERIFY(m_ui->messages.last().text.startsWith(QLatin1String("New file created successfully!")));
+        QVERIFY(m_ui->messages.last().text.contains(QLatin1String("could not be made the default")));
+        QCOMPARE(g_DatabasePath, path(QStringLiteral("Second.zdb")));
     }
 };
 

@@ -1,7 +1,7 @@
 #include "core/datafile/DataFileVersion.h"
-#include "core/procedures/Md5.h"
 #include "core/datafile/Schema.h"
 #include "core/globals.h"
+#include "core/procedures/Md5.h"
 #include "platform/db/Recordset.h"
 #include "platform/ui/TestDriver.h"
 
@@ -415,14 +415,24 @@ private slots:
         const QByteArray before = readAll(dataPath());
 
         ui::TestDriver driver;
-        driver.answer(ui::Result::Yes);
+        // A file that is no database at all is refused before any question; the others fail the
+        // upgrade. Either message names the user's file, never a working file.
+        const bool noDatabase = kind == "not a data file" || kind == "empty file";
+        if (!noDatabase)
+            driver.answer(ui::Result::Yes);
         driver.answer(ui::Result::OK);
-        core::CheckDataFileVersion();
+        QVERIFY(!core::CheckDataFileVersion());
 
-        QCOMPARE(driver.messages.size(), 2);
-        QCOMPARE(driver.messages[0].text, UpgradeQuestion);
-        const ui::RecordedMessage& failure = driver.messages[1];
-        QVERIFY2(failure.text.endsWith(FailureTail), qPrintable(failure.text));
+        QCOMPARE(driver.messages.size(), noDatabase ? 1 : 2);
+        if (!noDatabase)
+            QCOMPARE(driver.messages[0].text, UpgradeQuestion);
+        const ui::RecordedMessage& failure = driver.messages.last();
+        if (noDatabase)
+            QVERIFY2(failure.text.startsWith("'" + dataPath() + "' cannot be used as a data file."),
+                     qPrintable(failure.text));
+        else
+            QVERIFY2(failure.text.endsWith(FailureTail), qPrintable(failure.text));
+        QVERIFY(!failure.text.contains("db.tmp") && !failure.text.contains("dbComp.tmp"));
         QVERIFY(failure.text.size() > FailureTail.size());
         QCOMPARE(failure.title, QStringLiteral("Error"));
         QVERIFY(failure.icon == ui::Icon::Critical);

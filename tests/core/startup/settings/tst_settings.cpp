@@ -1,5 +1,6 @@
-#include "core/startup/Settings.h"
 #include "core/globals.h"
+#include "core/startup/Settings.h"
+#include "platform/files/Files.h"
 #include "platform/text/Text.h"
 #include "platform/ui/TestDriver.h"
 
@@ -394,7 +395,8 @@ private slots:
         driver.answer(ui::Result::OK);
         QVERIFY(!core::WriteSetting("Path", QString("x")));
         QCOMPARE(driver.messages.size(), 1);
-        QCOMPARE(driver.messages.first().text, QString("Error Accessing ini file"));
+        QVERIFY(driver.messages.first().text.startsWith("Error Accessing ini file\n\n"));
+        QVERIFY(driver.messages.first().text.contains("missing-folder/kvx.ini"));
         QCOMPARE(driver.messages.first().title, QString("Error"));
         QVERIFY(!QFile::exists(m_dir.path() + "/missing-folder/kvx.ini"));
     }
@@ -404,16 +406,52 @@ private slots:
     void writeToReadOnlyFileIsRefused() {
         const QByteArray before("Path=C:\\Old\\\r\nDefaultRules=1\r\n");
         writeIni(before);
-        const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther;
+        const QFile::Permissions readOnly =
+            QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther;
         QVERIFY(QFile::setPermissions(core::settingsFilePath(), readOnly));
         ui::TestDriver driver;
         driver.answer(ui::Result::OK);
         QVERIFY(!core::WriteSetting("DefaultRules", 2));
         QCOMPARE(driver.messages.size(), 1);
-        QCOMPARE(driver.messages.first().text, QString("Error Accessing ini file"));
+        QVERIFY(driver.messages.first().text.startsWith("Error Accessing ini file"));
         QCOMPARE(readIni(), before);
-        QVERIFY(!(QFile::permissions(core::settingsFilePath()) & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther)));
+        QVERIFY(!(QFile::permissions(core::settingsFilePath()) &
+                  (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther)));
         QFile::setPermissions(core::settingsFilePath(), readOnly | QFile::WriteOwner | QFile::WriteUser);
+    }
+
+    void failedWriteKeepsTheFileWhole_data() {
+        QTest::addColumn<int>("step");
+        QTest::newRow("write") << int(files::Step::Write);
+        QTest::newRow("sync") << int(files::Step::Sync);
+        QTest::newRow("rename") << int(files::Step::Rename);
+    }
+
+    // A full disk at any step of the write: the old file stays whole, the failure is reported with
+    // the system's reason, and no work file is left.
+    void failedWriteKeepsTheFileWhole() {
+        QFETCH(int, step);
+        const QByteArray before("Path=/old/\r\nDefaultRules=1\r\n");
+        writeIni(before);
+        files::setFaultHook([step](files::Step s, const QString&) { return int(s) == step ? ENOSPC : 0; });
+        ui::TestDriver driver;
+        driver.answer(ui::Result::OK);
+        const bool written = core::WriteSetting("DefaultRules", 2);
+        files::setFaultHook({});
+        QVERIFY(!written);
+        QVERIFY(driver.messages.first().text.contains("No space left on device"));
+        QCOMPARE(readIni(), before);
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kvx.ini"});
+    }
+
+    void valueWithLineBreakIsRefused() {
+        const QByteArray before("Label=Week\r\n");
+        writeIni(before);
+        ui::TestDriver driver;
+        driver.answer(ui::Result::OK);
+        QVERIFY(!core::WriteSetting("Label", QString("Week\r\nPath=/elsewhere/")));
+        QVERIFY(driver.messages.first().text.contains("line break"));
+        QCOMPARE(readIni(), before);
     }
 };
 
