@@ -9,6 +9,7 @@
 #include "recount_trend/FrmRecountData.h"
 #include "recount_trend/frmSchemes.h"
 #include "reports/FrmPrint.h"
+#include "reports/FrmRecDataPrint.h"
 #include "slides/FrmRefSlides.h"
 #include "slides/FrmTestSlides.h"
 
@@ -26,6 +27,7 @@ static void registerWindows() {
     core::registerWindow(QStringLiteral("mnuFileRestore"), core::showWindow<FrmArchive>);
     core::registerWindow(QStringLiteral("mnuSystemOptions"), core::showWindow<frmOptions>);
     core::registerWindow(core::window::Print, core::showWindow<FrmPrint>);
+    core::registerWindow(QStringLiteral("FrmRecDataPrint"), core::showWindow<FrmRecDataPrint>);
     core::registerWindow(QStringLiteral("mnuDataRecounts"), core::showWindow<FrmRecountData>);
     core::registerWindow(QStringLiteral("mnuSystemSchemes"), core::showWindow<frmSchemes>);
 }

@@ -106,12 +106,14 @@ void FrmRecountData::buildControls() {
 
     buildGrid();
     resize(GridWidth + 2 * Margin, WindowHeight);
-    setResizeRule({FixedTwips, BottomTwips,
-                   [this](int gridHeight, int) { Table1->resize(width() - 2 * Margin, gridHeight); }});
+    setResizeRule(
+        {FixedTwips, BottomTwips,
+         // The grid keeps a margin below it, where the data control's bar stood.
+         [this](int gridHeight, int) { Table1->resize(width() - 2 * Margin, gridHeight - Margin); }});
 }
 
 void FrmRecountData::buildGrid() {
-    Table1->setGeometry(Margin, GridTop, GridWidth, WindowHeight - FixedTwips / TwipsPerPixel);
+    Table1->setGeometry(Margin, GridTop, GridWidth, WindowHeight - FixedTwips / TwipsPerPixel - Margin);
     Table1->horizontalHeader()->setMinimumSectionSize(CommentWidth);
     Table1->horizontalHeader()->setSectionsMovable(false);
     Table1->verticalHeader()->hide();

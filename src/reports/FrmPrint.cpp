@@ -5,13 +5,18 @@
 #include "platform/grid/DataControl.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Ui.h"
+#include "recount_trend/FrmRecountData.h"
+#include "reports/FrmRecDataPrint.h"
+#include "reports/RecountReport.h"
 #include "reports/SlideReport.h"
 #include "slides/FrmRefSlides.h"
 #include "slides/FrmTestSlides.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 #include <algorithm>
 
@@ -146,6 +151,22 @@ reports::Build FrmPrint::buildReport() {
         if (!request.database)
             throw err::AppError(err::ObjectInvalid);
         return reports::PrintSlideReport(tx1, request, *this);
+    }
+    if (g_Mode == QStringLiteral("RECOUNT")) {
+        auto* dialog = qobject_cast<FrmRecDataPrint*>(m_opener);
+        auto* recounts = dialog ? qobject_cast<FrmRecountData*>(dialog->parentWidget()) : nullptr;
+        if (!recounts || !recounts->Data1->recordset())
+            throw err::AppError(err::ObjectInvalid);
+        reports::RecountSheetRequest request;
+        request.rows = recounts->Data1->recordset();
+        request.selectedDates = dialog->OptSelected->isChecked();
+        request.from = dialog->fromDate();
+        request.to = dialog->toDate();
+        request.company = g_Headings[0];
+        request.rulesName = g_RulesName;
+        request.allCounters = recounts->CmbCounter->currentText() == QStringLiteral("(All)");
+        request.counterName = g_CounterName;
+        return reports::PrintRecountRegister(tx1, request, *this);
     }
     return reports::Build::Stopped;
 }

@@ -231,13 +231,22 @@ bool CompactDataFile() {
 bool RepairDataFile() {
     ui::HourglassGuard hourglass;
     files::removeWorkFiles(g_DataFolder);
-    const Outcome outcome = runSteps(place::FrmMain_MnuFileRepair_Click,
-                                     [](Steps& step) { step([] { db::repairDatabase(g_DatabasePath); }); });
+    db::RepairResult repair;
+    const Outcome outcome = runSteps(place::FrmMain_MnuFileRepair_Click, [&](Steps& step) {
+        step([&] { repair = db::repairDatabase(g_DatabasePath); });
+    });
     ui::setHourglass(false);
     if (!outcome.ok())
         return false;
-    ui::msgBox(QStringLiteral("Repair procedure completed successfully"), ui::Buttons::OK,
-               ui::Icon::Information, QStringLiteral("Repair"));
+    QString message = QStringLiteral("Repair procedure completed successfully");
+    if (!repair.healthy) {
+        const QString lost = repair.unreadRows < 0 ? QStringLiteral("Some rows could not be read.")
+                                                   : text::general(double(repair.unreadRows)) +
+                                                         QStringLiteral(" rows could not be read.");
+        message += QStringLiteral("\n\n") + lost + QStringLiteral(" The damaged file was kept as '") +
+                   repair.kept + QStringLiteral("'.");
+    }
+    ui::msgBox(message, ui::Buttons::OK, ui::Icon::Information, QStringLiteral("Repair"));
     return true;
 }
 

@@ -140,8 +140,17 @@ void replaceDatabaseFile(const QString& finished, const QString& target);
 // quick check before it replaces anything. Error when source is missing, unusable or damaged; target
 // is then untouched.
 void copyDatabaseOver(const QString& source, const QString& target);
+struct RepairResult {
+    bool healthy = false;  // the file passed its check and was left as it was
+    qint64 unreadRows = 0; // rows of the damaged file that could not be read; -1 when unknown
+    QString kept;          // where the damaged original was kept
+};
 // Checks the file; a damaged file is rebuilt from what can be read into a new file that takes its
-// place, the original kept beside it as "<name>.damaged". Returns true when the file was healthy.
-bool repairDatabase(const QString& path);
+// place, the original kept beside it as "<name>.damaged". Every statement and row write of the rebuild
+// is checked and the rebuilt file's row counts are compared with what was written: a rebuild that
+// fails leaves the original in place and raises the error.
+RepairResult repairDatabase(const QString& path);
+// Test seam: the largest number of pages a rebuilt file may grow to (0: no limit), as a full disk.
+void setRepairPageLimit(int pages);
 
 } // namespace db

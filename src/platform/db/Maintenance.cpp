@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QUuid>
 
 #include <cerrno>
@@ -22,6 +23,8 @@
 namespace db {
 
 namespace {
+
+int g_repairPageLimit = 0;
 
 QString firstRowText(Database& database, const QString& sql) {
     return database.scalar(sql).toString();
@@ -156,16 +159,24 @@ std::optional<qint64> nextReadableRowid(sqlite3* from, const QString& table, qin
     return found;
 }
 
+// What a rebuild made of one table.
+struct Salvage {
+    qint64 read = 0;    // rows read from the damaged file
+    qint64 written = 0; // rows the new file took (a row that the damage doubled is taken once)
+};
+
 // Copies what can be read of one table, keeping each row's rowid (and so its stored order). A
-// damaged page ends a read; reading goes on with the rows after it.
-void salvageRows(sqlite3* from, sqlite3* to, const QString& table) {
+// damaged page ends a read; reading goes on with the rows after it. Every write is checked: a write
+// that fails (a full disk) fails the rebuild.
+Salvage salvageRows(sqlite3* from, sqlite3* to, const QString& table) {
+    Salvage salvage;
     const QByteArray select = QStringLiteral("SELECT rowid, * FROM %1 WHERE rowid > ? ORDER BY rowid")
                                   .arg(detail::quoteIdent(table))
                                   .toUtf8();
     sqlite3_stmt* read = nullptr;
     if (sqlite3_prepare_v2(from, select.constData(), -1, &read, nullptr) != SQLITE_OK) {
         sqlite3_finalize(read);
-        return;
+        return salvage;
     }
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> readOwner(read, sqlite3_finalize);
     const int n = sqlite3_column_count(read);
@@ -180,9 +191,9 @@ void salvageRows(sqlite3* from, sqlite3* to, const QString& table) {
             .arg(detail::quoteIdent(table), names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))
             .toUtf8();
     sqlite3_stmt* write = nullptr;
-    if (sqlite3_prepare_v2(to, insert.constData(), -1, &write, nullptr) != SQLITE_OK) {
+    if (const int rc = sqlite3_prepare_v2(to, insert.constData(), -1, &write, nullptr); rc != SQLITE_OK) {
         sqlite3_finalize(write);
-        return;
+        detail::throwSqlite(to, rc);
     }
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> writeOwner(write, sqlite3_finalize);
     qint64 last = std::numeric_limits<qint64>::min();
@@ -194,19 +205,23 @@ void salvageRows(sqlite3* from, sqlite3* to, const QString& table) {
         while ((rc = sqlite3_step(read)) == SQLITE_ROW) {
             for (int i = 0; i < n; ++i)
                 sqlite3_bind_value(write, i + 1, sqlite3_column_value(read, i));
-            sqlite3_step(write);
+            const int written = sqlite3_step(write);
             sqlite3_reset(write);
+            if (written != SQLITE_DONE)
+                detail::throwSqlite(to, written);
+            salvage.written += sqlite3_changes(to);
+            ++salvage.read;
             last = sqlite3_column_int64(read, 0);
             ++copied;
         }
         if (rc == SQLITE_DONE)
-            return;
+            return salvage;
         // A row whose rowid reads but whose values do not is passed over.
         if (resumed && copied == 0)
             ++last;
         const std::optional<qint64> next = nextReadableRowid(from, table, last);
         if (!next)
-            return;
+            return salvage;
         last = *next - 1;
     }
 }
@@ -244,19 +259,23 @@ void keepCounterSequences(sqlite3* from, sqlite3* to) {
     sqlite3_stmt* read = nullptr;
     sqlite3_stmt* update = nullptr;
     sqlite3_stmt* insert = nullptr;
-    if (sqlite3_prepare_v2(from, "SELECT name, seq FROM sqlite_sequence", -1, &read, nullptr) == SQLITE_OK &&
-        sqlite3_prepare_v2(to, "UPDATE sqlite_sequence SET seq = max(seq, ?2) WHERE name = ?1", -1, &update,
-                           nullptr) == SQLITE_OK &&
-        sqlite3_prepare_v2(to, "INSERT INTO sqlite_sequence (name, seq) VALUES (?1, ?2)", -1, &insert,
-                           nullptr) == SQLITE_OK) {
-        while (sqlite3_step(read) == SQLITE_ROW) {
+    int failed = SQLITE_OK;
+    if (sqlite3_prepare_v2(from, "SELECT name, seq FROM sqlite_sequence", -1, &read, nullptr) == SQLITE_OK) {
+        failed = sqlite3_prepare_v2(to, "UPDATE sqlite_sequence SET seq = max(seq, ?2) WHERE name = ?1", -1,
+                                    &update, nullptr);
+        if (failed == SQLITE_OK)
+            failed = sqlite3_prepare_v2(to, "INSERT INTO sqlite_sequence (name, seq) VALUES (?1, ?2)", -1,
+                                        &insert, nullptr);
+        while (failed == SQLITE_OK && sqlite3_step(read) == SQLITE_ROW) {
             for (sqlite3_stmt* write : {update, insert}) {
                 sqlite3_bind_value(write, 1, sqlite3_column_value(read, 0));
                 sqlite3_bind_value(write, 2, sqlite3_column_value(read, 1));
             }
-            sqlite3_step(update);
-            if (sqlite3_changes(to) == 0)
-                sqlite3_step(insert);
+            int rc = sqlite3_step(update);
+            if (rc == SQLITE_DONE && sqlite3_changes(to) == 0)
+                rc = sqlite3_step(insert);
+            if (rc != SQLITE_DONE)
+                failed = rc;
             sqlite3_reset(update);
             sqlite3_reset(insert);
         }
@@ -264,31 +283,77 @@ void keepCounterSequences(sqlite3* from, sqlite3* to) {
     sqlite3_finalize(insert);
     sqlite3_finalize(update);
     sqlite3_finalize(read);
+    if (failed != SQLITE_OK)
+        detail::throwSqlite(to, failed);
+}
+
+// Rows the rebuilt file holds below the number written into it.
+void compareRowCounts(const QString& work, const QHash<QString, Salvage>& salvaged) {
+    auto rebuilt = Database::open(work, true);
+    for (auto it = salvaged.constBegin(); it != salvaged.constEnd(); ++it) {
+        const qint64 held =
+            rebuilt->scalar(QStringLiteral("SELECT count(*) FROM %1").arg(detail::quoteIdent(it.key())))
+                .toLongLong();
+        if (held != it->written)
+            throw err::AppError(err::DiskError,
+                                QStringLiteral("The repaired file holds %1 rows of %2, not the %3 "
+                                               "that were written.")
+                                    .arg(held)
+                                    .arg(it.key())
+                                    .arg(it->written));
+    }
+    rebuilt->close();
+}
+
+// Rows of the damaged file that could not be read; -1 when the damage hides how many there were.
+qint64 unreadRows(Database& damaged, const QHash<QString, Salvage>& salvaged) {
+    qint64 unread = 0;
+    for (auto it = salvaged.constBegin(); it != salvaged.constEnd(); ++it) {
+        try {
+            const qint64 had =
+                damaged.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(detail::quoteIdent(it.key())))
+                    .toLongLong();
+            unread += qMax<qint64>(0, had - it->read);
+        } catch (const err::AppError&) {
+            return -1;
+        }
+    }
+    return unread;
+}
+
+void runChecked(Database& database, const QString& sql) {
+    detail::check(database.handle(),
+                  sqlite3_exec(database.handle(), sql.toUtf8().constData(), nullptr, nullptr, nullptr));
 }
 
 // Builds a new file from what the damaged one still gives: its schema, then each table's rows.
 // Indexes are made before the rows, so rows that the damage doubled do not break a unique index.
-void rebuildInto(Database& damaged, const QString& work) {
+// Every statement is checked: a rebuild that cannot be finished fails.
+QHash<QString, Salvage> rebuildInto(Database& damaged, const QString& work) {
     const QList<SchemaItem> schema = readSchema(damaged);
+    QHash<QString, Salvage> salvaged;
     auto fresh = Database::create(work);
+    if (g_repairPageLimit > 0)
+        fresh->scalar(QStringLiteral("PRAGMA max_page_count=%1").arg(g_repairPageLimit));
     fresh->execute(QStringLiteral("PRAGMA user_version=%1")
                        .arg(damaged.scalar(QStringLiteral("PRAGMA user_version")).toInt()));
     fresh->beginTrans();
     for (const SchemaItem& item : schema) {
         if (item.type == QLatin1String("table") || item.type == QLatin1String("index"))
-            sqlite3_exec(fresh->handle(), item.sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+            runChecked(*fresh, item.sql);
     }
     for (const SchemaItem& item : schema) {
         if (item.type == QLatin1String("table"))
-            salvageRows(damaged.handle(), fresh->handle(), item.name);
+            salvaged.insert(item.name, salvageRows(damaged.handle(), fresh->handle(), item.name));
     }
     keepCounterSequences(damaged.handle(), fresh->handle());
     for (const SchemaItem& item : schema) {
         if (item.type == QLatin1String("view") || item.type == QLatin1String("trigger"))
-            sqlite3_exec(fresh->handle(), item.sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+            runChecked(*fresh, item.sql);
     }
     fresh->commitTrans();
     fresh->close();
+    return salvaged;
 }
 
 // Keeps the damaged original beside the file under a name that no earlier repair took.
@@ -301,27 +366,35 @@ QString keptName(const QString& path) {
 
 } // namespace
 
-bool repairDatabase(const QString& path) {
+RepairResult repairDatabase(const QString& path) {
+    RepairResult result;
     auto damaged = Database::open(path);
     const QString verdict = firstRowText(*damaged, QStringLiteral("PRAGMA integrity_check"));
-    if (verdict == QLatin1String("ok"))
-        return true;
+    if (verdict == QLatin1String("ok")) {
+        result.healthy = true;
+        return result;
+    }
     const QString work = files::workFileBeside(path, QStringLiteral("repair"));
     try {
-        rebuildInto(*damaged, work);
+        const QHash<QString, Salvage> salvaged = rebuildInto(*damaged, work);
+        result.unreadRows = unreadRows(*damaged, salvaged);
         damaged->close();
         checkFinished(work, QStringLiteral("The repaired file"));
+        compareRowCounts(work, salvaged);
         // The original keeps a second name first, so the file's own name always holds a whole file.
-        const QString kept = keptName(path);
-        if (::link(QFile::encodeName(path).constData(), QFile::encodeName(kept).constData()) != 0 &&
-            !QFile::copy(path, kept))
-            throw files::fileError(kept, errno);
+        result.kept = keptName(path);
+        if (::link(QFile::encodeName(path).constData(), QFile::encodeName(result.kept).constData()) != 0)
+            files::copyFileToNew(path, result.kept);
         replaceDatabaseFile(work, path);
     } catch (...) {
         QFile::remove(work);
         throw;
     }
-    return false;
+    return result;
+}
+
+void setRepairPageLimit(int pages) {
+    g_repairPageLimit = pages;
 }
 
 } // namespace db

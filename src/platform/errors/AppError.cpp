@@ -31,6 +31,8 @@ const QHash<int, QString>& table() {
         {IndexNotSet, QStringLiteral("Operation invalid without a current index.")},
         {UpdateWithoutEdit, QStringLiteral("Update or CancelUpdate without AddNew or Edit.")},
         {ReadOnlyDatabase, QStringLiteral("Can't update.  Database or object is read-only.")},
+        {FileLocked, QStringLiteral("Couldn't update; currently locked by another session on this machine.")},
+        {DiskFull, QStringLiteral("Not enough space on disk.")},
         {NoTransaction,
          QStringLiteral(
              "You tried to commit or rollback a transaction without first beginning a transaction.")},

@@ -649,7 +649,7 @@ void TestDb::repair() {
         trans.commit();
     }
     const QByteArray healthy = fileBytes(path);
-    QVERIFY(db::repairDatabase(path));
+    QVERIFY(db::repairDatabase(path).healthy);
     QCOMPARE(fileBytes(path), healthy);
     // Damage a leaf page of the index: the table's rows stay readable.
     int page = 0;
@@ -668,7 +668,24 @@ void TestDb::repair() {
     f.seek(qint64(page - 1) * pageSize + 8);
     f.write(QByteArray(pageSize - 8, '\x5a'));
     f.close();
-    QVERIFY(!db::repairDatabase(path));
+    // A disk that fills during the rebuild fails the repair and leaves the damaged file in place.
+    const QByteArray damagedIndex = fileBytes(path);
+    db::setRepairPageLimit(20);
+    try {
+        db::repairDatabase(path);
+        QFAIL("a rebuild on a full disk was reported as done");
+    } catch (const err::AppError& e) {
+        QCOMPARE(e.number(), int(err::DiskFull));
+        QCOMPARE(e.description(), QStringLiteral("Not enough space on disk."));
+    }
+    db::setRepairPageLimit(0);
+    QCOMPARE(fileBytes(path), damagedIndex);
+    QVERIFY(
+        QDir(QFileInfo(path).absolutePath()).entryList({"*.repair-*"}, QDir::Files | QDir::Hidden).isEmpty());
+    const db::RepairResult indexRepair = db::repairDatabase(path);
+    QVERIFY(!indexRepair.healthy);
+    QCOMPARE(indexRepair.unreadRows, 0);
+    QCOMPARE(indexRepair.kept, path + ".damaged");
     QCOMPARE(fileBytes(path + ".damaged").size(), healthy.size());
     auto database = Database::open(path);
     QCOMPARE(database->scalar("PRAGMA integrity_check").toString(), QString("ok"));
@@ -692,11 +709,13 @@ void TestDb::repair() {
     f.seek(qint64(first + pages / 2 - 1) * pageSize);
     f.write(QByteArray(pageSize, '\xee'));
     f.close();
-    QVERIFY(!db::repairDatabase(path));
+    const db::RepairResult tableRepair = db::repairDatabase(path);
+    QVERIFY(!tableRepair.healthy);
     auto rebuilt = Database::open(path);
     QCOMPARE(rebuilt->scalar("PRAGMA integrity_check").toString(), QString("ok"));
     const int rows = rebuilt->scalar("SELECT count(*) FROM P").toInt();
     QVERIFY2(rows > 3000 - 2 * 3000 / pages && rows < 3000, qPrintable(QString::number(rows)));
+    QVERIFY(tableRepair.unreadRows == -1 || tableRepair.unreadRows == 3000 - rows);
     QCOMPARE(rebuilt->scalar("SELECT max(K) FROM P").toInt(), 2999);
     QCOMPARE(
         rebuilt->scalar("SELECT count(*) FROM P a JOIN P b ON b.rowid = a.rowid + 1 WHERE b.K < a.K").toInt(),
@@ -705,6 +724,21 @@ void TestDb::repair() {
 }
 
 void TestDb::errorNumbers() {
+    {
+        // A file another connection is writing: the program's own text, not the engine's.
+        auto writer = typedDatabase();
+        auto other = Database::open(writer->path());
+        writer->beginTrans();
+        writer->execute("INSERT INTO T (Sh) VALUES (1)");
+        try {
+            other->execute("INSERT INTO T (Sh) VALUES (2)");
+            QFAIL("a locked file took a write");
+        } catch (const err::AppError& e) {
+            QCOMPARE(e.number(), int(err::FileLocked));
+            QCOMPARE(e.description(), err::description(err::FileLocked));
+        }
+        writer->rollback();
+    }
     auto database = typedDatabase();
     QCOMPARE(errorOf([&] { database->execute("SELECT * FROM T"); }), 3065);
     // A value missing for a placeholder is an error, never a Null written in its place.
