@@ -1,4 +1,5 @@
 #include "admin/FrmArchive.h"
+#include "admin/Frmdatagrid.h"
 #include "admin/frmOptions.h"
 #include "core/startup/FrmMain.h"
 #include "core/startup/Startup.h"
@@ -25,6 +26,7 @@ static void registerWindows() {
     core::registerWindow(QStringLiteral("MnuSystemLimits"), core::showWindow<FrmLimits>);
     core::registerWindow(QStringLiteral("mnuFileArchive"), core::showWindow<FrmArchive>);
     core::registerWindow(QStringLiteral("mnuFileRestore"), core::showWindow<FrmArchive>);
+    core::registerWindow(QStringLiteral("MnuSystemData"), admin::showDataGrid);
     core::registerWindow(QStringLiteral("mnuSystemOptions"), core::showWindow<frmOptions>);
     core::registerWindow(core::window::Print, core::showWindow<FrmPrint>);
     core::registerWindow(QStringLiteral("FrmRecDataPrint"), core::showWindow<FrmRecDataPrint>);

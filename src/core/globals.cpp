@@ -33,4 +33,5 @@ void resetGlobals() {
     g_SlideID.clear();
     g_GraphKind.clear();
     g_ShowDeletedCounters = false;
+    g_SavedStatement.clear();
 }

@@ -74,6 +74,8 @@ inline int g_SlideNo = 0;
 inline QString g_SlideID;
 inline QString g_GraphKind;  // "C" counter performance, "T" trend analysis
 inline bool g_ShowDeletedCounters = false;
+// The statement last confirmed in the data grid's Execute window, offered there again during the run.
+inline QString g_SavedStatement;
 
 // Puts every program-wide variable back to its start value (empty, 0, off). Tests call it.
 void resetGlobals();

@@ -214,14 +214,7 @@ qint16 ReferenceSetNo(qint16 setNo, const RuleSettings& settings) {
     return settings.useLatestLRV ? setNo : qint16(1);
 }
 
-float CalcEsdVariation(db::Recordset& sets, qint32 slideNo) {
-    if (text::cInt(sets.value(QStringLiteral("SetNo"))) <= 1)
-        return 0;
-    const float esd = text::cSng(sets.value(QStringLiteral("ESD")));
-    sets.seek(QStringLiteral("="), {slideNo, 1});
-    if (sets.noMatch())
-        throw err::AppError(err::NoCurrentRecord);
-    const float firstEsd = text::cSng(sets.value(QStringLiteral("ESD")));
+float EsdVariation(float esd, float firstEsd) {
     const float difference = std::fabs(firstEsd - esd);
     if (firstEsd == 0) {
         // 0 / 0 has no value at all and overflows; anything else over 0 is a division by zero.
@@ -231,6 +224,16 @@ float CalcEsdVariation(db::Recordset& sets, qint32 slideNo) {
     }
     const float ratio = difference / firstEsd;
     return text::roundSingle(ratio * 100.0f, 2);
+}
+
+float CalcEsdVariation(db::Recordset& sets, qint32 slideNo) {
+    if (text::cInt(sets.value(QStringLiteral("SetNo"))) <= 1)
+        return 0;
+    const float esd = text::cSng(sets.value(QStringLiteral("ESD")));
+    sets.seek(QStringLiteral("="), {slideNo, 1});
+    if (sets.noMatch())
+        throw err::AppError(err::NoCurrentRecord);
+    return EsdVariation(esd, text::cSng(sets.value(QStringLiteral("ESD"))));
 }
 
 } // namespace core

@@ -83,5 +83,8 @@ qint16 ReferenceSetNo(qint16 setNo, const RuleSettings& settings);
 // stays where it was). Otherwise the recordset is left on the set-1 row. Errors (no set 1, a Null ESD,
 // a set-1 ESD of 0) are thrown to the caller.
 float CalcEsdVariation(db::Recordset& sets, qint32 slideNo);
+// The same percentage from the two ESDs: |firstEsd - esd| / firstEsd * 100, two decimals. A set-1 ESD
+// of 0 throws error 11 (error 6 when both are 0).
+float EsdVariation(float esd, float firstEsd);
 
 } // namespace core

@@ -98,6 +98,7 @@ std::shared_ptr<Database> Database::connect(const QString& path, int flags, bool
     }
     auto database = std::shared_ptr<Database>(new Database());
     database->d->db = handle;
+    detail::installAuthorizer(*database->d);
     database->d->path = path;
     database->d->readOnly = readOnly;
     return database;
@@ -151,7 +152,7 @@ void Database::Impl::exec(const QString& sql) {
 }
 
 void Database::Impl::run(const QString& sql, const QVariantList& params, bool refuseSelect,
-                         bool routeDefinitions) {
+                         bool routeDefinitions, bool typed) {
     requireOpen();
     changes = 0;
     const QByteArray utf8 = sql.toUtf8();
@@ -160,12 +161,15 @@ void Database::Impl::run(const QString& sql, const QVariantList& params, bool re
     while (tail && !onlySeparators(tail)) {
         sqlite3_stmt* s = nullptr;
         const char* rest = nullptr;
-        const int rc = sqlite3_prepare_v2(db, tail, -1, &s, &rest);
+        const int rc =
+            typed ? prepareChecked(tail, -1, &s, &rest) : sqlite3_prepare_v2(db, tail, -1, &s, &rest);
         if (rc != SQLITE_OK)
             fail(rc);
         if (!s)
             break;
         std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owner(s, sqlite3_finalize);
+        if (typed)
+            detail::refuseVacuum(QString::fromUtf8(tail, int(rest - tail)));
         if (refuseSelect && sqlite3_column_count(s) > 0 && sqlite3_stmt_readonly(s))
             throw err::AppError(err::CannotExecuteSelect);
         const int count = sqlite3_bind_parameter_count(s);

@@ -73,9 +73,16 @@ public:
     // A SELECT gives error 3065.
     void execute(const QString& sql, const QVariantList& params = {});
     int rowsAffected() const;
+    // Runs SQL text as a user typed it (no parameters): every statement of it or none, under the column
+    // rules. Refused with error 3251: pragmas, attaching or detaching files, transaction control and
+    // VACUUM, so typed text cannot change the journal mode, reach another file or leave a transaction
+    // open; a SELECT gives error 3065.
+    void executeTyped(const QString& sql);
     // The first column of the first row of a query, or Null when it gives no row.
     QVariant scalar(const QString& sql, const QVariantList& params = {});
 
+    // A query as source must only read: one that would write (UPDATE ... RETURNING), run a pragma,
+    // attach a file or control transactions is refused with error 3251.
     std::unique_ptr<Recordset> openRecordset(const QString& source, OpenKind kind = OpenKind::Auto,
                                              const QVariantList& params = {});
 
@@ -122,6 +129,10 @@ private:
     Database& m_db;
     bool m_done = false;
 };
+
+// A table or field name as it goes into SQL text: as written when it is a plain word that is not a
+// keyword of SQL, else in double quotes ("My Table", "Order").
+QString sqlName(const QString& name);
 
 // True when the file starts with SQLite's header (reads only the first bytes).
 bool isDatabaseFile(const QString& path);

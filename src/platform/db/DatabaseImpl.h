@@ -13,6 +13,10 @@ struct Database::Impl {
     bool readOnly = false;
     int changes = 0;
     QHash<QString, sqlite3_stmt*> cache; // single statements the engine and the program run often
+    // While a statement of typed SQL or a recordset's query is prepared, the authorizer refuses what
+    // such text must not do (UserSql.cpp); it names what it refused.
+    bool checkingUserSql = false;
+    QString refusedKind;
 
     ~Impl();
     void requireOpen() const;
@@ -25,9 +29,12 @@ struct Database::Impl {
     // Runs statements without rows (SQL text the engine wrote itself or the program's).
     void exec(const QString& sql);
     // Runs every statement of the text; with routeDefinitions each table definition among them goes
-    // through the table definition services.
-    void run(const QString& sql, const QVariantList& params, bool refuseSelect,
-             bool routeDefinitions = false);
+    // through the table definition services; typed: text a user typed (see executeTyped).
+    void run(const QString& sql, const QVariantList& params, bool refuseSelect, bool routeDefinitions = false,
+             bool typed = false);
+    // Prepares one statement of typed SQL or of a recordset's query under the authorizer; throws the
+    // program's error when the statement was refused.
+    int prepareChecked(const char* sql, int bytes, sqlite3_stmt** s, const char** tail);
     QVariant scalar(const QString& sql, const QVariantList& params);
     void closeConnection();
 
@@ -50,6 +57,13 @@ struct Database::Impl {
 };
 
 namespace detail {
+
+// Refuses, while Impl::checkingUserSql is set, pragmas, attaching and detaching files and
+// transaction control. Installed on every connection.
+void installAuthorizer(Database::Impl& d);
+// Refuses a statement that begins with VACUUM: it rewrites the whole file (or writes another one)
+// and has no authorizer code of its own.
+void refuseVacuum(const QString& statement);
 
 // Resets a statement (and clears its bindings) when the use ends, so no statement is left stepping.
 class StatementUse {

@@ -193,17 +193,22 @@ void Recordset::Impl::load() {
     }
     sqlite3_stmt* s = nullptr;
     const QByteArray utf8 = plan.sql.toUtf8();
-    int rc = sqlite3_prepare_v2(d.db, utf8.constData(), int(utf8.size()), &s, nullptr);
+    int rc = d.prepareChecked(utf8.constData(), int(utf8.size()), &s, nullptr);
     if (rc != SQLITE_OK && plan.sql != selectText()) {
         plan = detail::QueryPlan{selectText(), {}}; // a view or a name SQLite resolves otherwise
         const QByteArray plain = plan.sql.toUtf8();
-        rc = sqlite3_prepare_v2(d.db, plain.constData(), int(plain.size()), &s, nullptr);
+        rc = d.prepareChecked(plain.constData(), int(plain.size()), &s, nullptr);
     }
     if (rc != SQLITE_OK)
         d.fail(rc);
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owner(s, sqlite3_finalize);
     if (!s || sqlite3_column_count(s) == 0)
         throw err::AppError(err::InvalidArgument);
+    // Reading the rows must not write them: an UPDATE ... RETURNING shown as rows would change the
+    // data file at every refresh.
+    if (!sqlite3_stmt_readonly(s))
+        throw err::AppError(err::NotSupported,
+                            QStringLiteral("Only a query that reads rows can be opened as rows."));
     detail::bindParams(s, params);
     // A read that fails half way (a damaged page) leaves the rows read before, not half of the new.
     const std::shared_ptr<RowStore> previous = std::exchange(store, std::make_shared<RowStore>());

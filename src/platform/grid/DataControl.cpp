@@ -42,6 +42,11 @@ void DataControl::setRecordSource(const QString& source, const QVariantList& par
     m_params = params;
 }
 
+void DataControl::setCaption(const QString& caption) {
+    m_caption = caption;
+    emit captionChanged();
+}
+
 void DataControl::openDatabase() {
     if (m_database)
         return;

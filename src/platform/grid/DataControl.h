@@ -34,7 +34,7 @@ public:
     QVariantList recordSourceParams() const { return m_params; }
 
     // The text the control shows to name its rows (the data grid names the table).
-    void setCaption(const QString& caption) { m_caption = caption; }
+    void setCaption(const QString& caption);
     QString caption() const { return m_caption; }
 
     // Runs the record source afresh; the first row becomes current. On failure (err::AppError) the
@@ -60,6 +60,7 @@ signals:
     void refreshed();    // a new recordset: rows and fields may all differ
     void rowsChanged();  // rows were added, deleted or changed through the recordset
     void repositioned(); // the current record moved (also after refreshed and rowsChanged)
+    void captionChanged();
 
 private:
     struct State {

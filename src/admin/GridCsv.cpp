@@ -1,0 +1,114 @@
+#include "admin/GridCsv.h"
+
+#include "core/procedures/ErrorPrompt.h"
+#include "platform/db/Recordset.h"
+#include "platform/errors/AppError.h"
+#include "platform/files/Files.h"
+#include "platform/text/Text.h"
+#include "platform/ui/Ui.h"
+
+namespace admin {
+
+namespace {
+
+// A time of day alone is kept on the engine's day zero.
+const QDate kDayZero(1899, 12, 30);
+
+bool isNumber(const QVariant& value) {
+    const int type = value.typeId();
+    return type == QMetaType::Float || type == QMetaType::Double || text::isWholeNumberType(type);
+}
+
+// " 57 ", "-1.5 ", " .25 ": the sign position, the digits without a zero before the point, a blank.
+QString numberValue(const QVariant& value) {
+    QString digits = text::general(value);
+    const bool negative = digits.startsWith(QLatin1Char('-'));
+    if (negative)
+        digits.remove(0, 1);
+    if (digits.startsWith(QLatin1String("0.")))
+        digits.remove(0, 1);
+    return (negative ? QStringLiteral("-") : QStringLiteral(" ")) + digits + QLatin1Char(' ');
+}
+
+bool needsQuotes(const QString& field) {
+    for (const QChar c : field) {
+        if (c == QLatin1Char(',') || c == QLatin1Char('"') || c == QLatin1Char('\r') ||
+            c == QLatin1Char('\n'))
+            return true;
+    }
+    return false;
+}
+
+QStringList fieldNames(const db::Recordset& rows) {
+    QStringList names;
+    for (int i = 0; i < rows.fieldCount(); ++i)
+        names << rows.fieldName(i);
+    return names;
+}
+
+QStringList rowValues(const db::Recordset& rows) {
+    QStringList values;
+    for (int i = 0; i < rows.fieldCount(); ++i)
+        values << csvValue(rows.value(i));
+    return values;
+}
+
+} // namespace
+
+QString csvValue(const QVariant& value) {
+    if (text::isNull(value))
+        return QString();
+    if (value.typeId() == QMetaType::QDateTime) {
+        const QDateTime when = value.toDateTime();
+        if (when.date() == kDayZero && when.time() != QTime(0, 0))
+            return text::time(when.time());
+    }
+    if (isNumber(value))
+        return numberValue(value);
+    return text::general(value);
+}
+
+QString csvLine(const QStringList& fields) {
+    QStringList written;
+    for (const QString& field : fields) {
+        if (!needsQuotes(field)) {
+            written << field;
+            continue;
+        }
+        QString quoted = field;
+        quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+        written << QLatin1Char('"') + quoted + QLatin1Char('"');
+    }
+    return written.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+}
+
+bool ExportGridCsv(const QString& fileName, const db::Recordset* rows) {
+    std::unique_ptr<db::Recordset> copy;
+    QByteArray lines;
+    bool placed = false;
+    const core::Outcome outcome = core::runSteps(core::place::ExportGridCsv, [&](core::Steps& step) {
+        if (!step([&] {
+                if (!rows)
+                    throw err::AppError(err::ObjectInvalid);
+                copy = rows->clone();
+            }))
+            return;
+        // An empty record set exports its field names alone.
+        step([&] {
+            lines = text::toCp1252(csvLine(fieldNames(*copy)));
+            if (copy->recordCount() == 0)
+                return;
+            for (copy->moveFirst(); !copy->eof(); copy->moveNext())
+                lines += text::toCp1252(csvLine(rowValues(*copy)));
+        });
+        placed = step([&] { files::writeFile(fileName, lines); });
+    });
+    // A step left out at the user's Ignore is no successful export.
+    if (!placed || !outcome.ok())
+        return false;
+    ui::msgBox(QStringLiteral("Data exported successfully"), ui::Buttons::OK, ui::Icon::Exclamation,
+               QStringLiteral("Data Export"));
+    return true;
+}
+
+} // namespace admin

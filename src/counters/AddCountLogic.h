@@ -1,0 +1,152 @@
+#pragma once
+
+#include "core/rules/CountRules.h"
+#include "core/rules/QcStatistics.h"
+#include "core/rules/RuleSettings.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <optional>
+
+namespace db {
+class Database;
+class Recordset;
+} // namespace db
+
+// The work of the add-count dialog that needs no window: the slide labels, the period proposal and
+// checks, the values of a new count, its row, the recount pairing with its remembered rows, and the
+// completion of the slide's set. The dialog runs them inside one transaction and talks to the user
+// between them.
+namespace counters {
+
+// The name of a slide in slide lists and reports: its SlideID under USESLIDEID ("(slide 12)" when it
+// has none), otherwise its number.
+QString FormatSlideLabel(const QVariant& slideNo, const QVariant& slideId, bool useSlideId);
+
+// --- Period number ---
+
+struct PeriodProposal {
+    qint32 lastPeriodNo = 1;         // WeekNo of the register's last count that is no recount
+    QDate lastCountDate{1900, 1, 1}; // DateCounted of the register's last count
+    qint32 proposed = 1;             // lastPeriodNo + 1, or 1 for an empty register
+    bool newYear = false;            // that count lies in another year than today
+};
+// From the register's rows (count-number order; not moved). A register of recounts only proposes 1.
+PeriodProposal ProposePeriod(const db::Recordset& rows, const QDate& today);
+
+// The period number is a whole number from 1 to 32767.
+bool IsPeriodNumber(const QString& entry);
+// Fields and area are numbers above 0; fibres a number not below 0.
+bool IsAboveZero(const QString& entry);
+bool IsZeroOrMore(const QString& entry);
+
+// The date of a typed entry with a two-digit year expanded; nothing when it is no date.
+std::optional<QDate> EntryDate(const QString& entry);
+
+// PROMPTPERIOD: a date more than that many weeks after the last count is questioned (0: never). An
+// empty register (last count on 1 January 1900) is never questioned.
+bool IsBeyondPromptPeriod(const QDate& lastCountDate, const QDate& date, int weeks);
+QString PromptPeriodQuestion(int weeks);
+
+// --- Values of the new count ---
+
+struct CountEntry {
+    QString counter;
+    QString weekNo;
+    qint32 slideNo = 0;
+    QDate date;
+    QString area, fields, fibres;
+    int status = 0;          // 0, or 2 for a confirmed recount (the trainee bit is added on saving)
+    bool trainee = false;    // g_CounterIsTrainee
+    QVariant recountedSetNo; // SetNo of the recounted count; Null unless a recount was confirmed
+};
+
+struct CountValues {
+    QString density, refN, refEsd, pv, total6, mean6;
+    float pvPercent = 0;
+    // The chosen slide when the values were worked out.
+    qint16 nextSet = 0;
+    qint32 nextCount = 0;
+    QVariant slideType;
+    qint16 referenceSetNo = 0;
+    // The recounted count was judged against other reference values than this count will be.
+    bool recountWarning = false;
+};
+
+// Works out the values of the new count: density, the reference set's n and ESD, PV, total6/Mean6
+// over countRows (the register's rows) and the four-month PV percentage. Reads the slide's row and
+// its reference set's row by their keys. Throws on a failure (no slide, no reference set, an ESD
+// of 0); nothing when the PV percentage's own prompt was answered Abort.
+std::optional<CountValues> CalcCountValues(db::Database& database, const db::Recordset& countRows,
+                                           const CountEntry& entry, const core::RuleSettings& settings,
+                                           const core::PvWarningLimits& limits);
+
+// The texts of the recount warning (the program beeps and shows them, then goes on).
+QString RecountWarningText();
+
+// Adds the count to countRows (a clone of the register's rows), with its set number when it takes
+// one (core::IsLabReferenceCount). Returns the Status written (with the trainee bit).
+int SaveCount(db::Recordset& countRows, const CountEntry& entry, const CountValues& values,
+              const core::RuleSettings& settings);
+
+// --- Duplicate counts and recount pairs ---
+
+// An earlier row the attempt changed, with the values it had.
+struct RememberedRow {
+    QByteArray bookmark;
+    QVariant total6, mean6, status;
+};
+using RememberedRows = QList<RememberedRow>;
+
+// The row of the register the new count duplicates: ORDER off the last row; ORDER on the last row
+// with this period number in the year of the new date (the typed number is bound, never spliced).
+// Empty when there is none.
+QByteArray FindDuplicateCandidate(const db::Recordset& countRows, bool allowOutOfOrder, qint32 weekNo,
+                                  int year);
+
+// Marks the candidate at `candidate` as recounted (its Status, and under ECVALUE 2 its total6 and
+// Mean6 emptied) and works the rolling values of every later row out again, remembering each
+// changed row once. Returns the candidate's SetNo.
+QVariant PairRecount(db::Recordset& countRows, const QByteArray& candidate, int counterRecountMode,
+                     RememberedRows& remembered);
+
+// Writes the remembered values back through countRows (the register's rows keep them in memory).
+void RestoreCountRows(db::Recordset& countRows, const RememberedRows& remembered);
+
+// --- Completion of the slide's set ---
+
+enum class CompletionCase { A, B, C, D, E };
+
+struct SetCompletion {
+    bool completes = false;        // the count completes set values.nextSet
+    bool computed = false;         // the set's statistics could be worked out
+    core::SlideStatistics figures; // of the set's counts
+    qint16 suitability = 0;        // 2 OK, 0 unsuitable
+    int countsUsed = 0;
+    float esdVariation = 0;
+    CompletionCase completionCase = CompletionCase::A;
+};
+
+// What the count does to its slide's set: nothing but a step of NextCount while the set fills;
+// otherwise the new set's values from the slide's latest counts (BuildCountQuery, CalcSlideStatistics
+// with their own prompt) and the case of the message.
+SetCompletion PrepareSetCompletion(db::Database& database, qint32 slideNo, const CountValues& values,
+                                   const core::RuleSettings& settings);
+
+CompletionCase ChooseCompletionCase(bool useLatestLRV, bool suitable, qint16 setNo, float esdVariation);
+// The message of a completed set (lines joined by CR).
+QString CompletionText(const SetCompletion& completion, const core::RuleSettings& settings);
+
+// Writes the completion: the new SlideSets row (withdrawn: Suitability 0 and the comment), then the
+// Slides row's NextCount, NextSet and Useable.
+void WriteSetCompletion(db::Database& database, qint32 slideNo, const CountValues& values,
+                        const SetCompletion& completion, int newCountStatus, bool withdrawn,
+                        const core::RuleSettings& settings);
+
+// The sentence of the preview's PV percentage: "87.5% PV values within ±1.25 over 4 months".
+QString PvPercentSentence(float percent, const QString& upvwl, const QString& lpvwl);
+
+} // namespace counters

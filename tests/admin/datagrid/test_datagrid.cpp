@@ -1,0 +1,646 @@
+// The data grid: the table chooser, the statement window in its two modes, edits through the grid,
+// the audit advice on closing, and the CSV export read back as a CSV reader reads it.
+
+#include "admin/FrmGridStatement.h"
+#include "admin/FrmSelectTable.h"
+#include "admin/Frmdatagrid.h"
+#include "admin/GridCsv.h"
+#include "core/globals.h"
+#include "core/procedures/Md5.h"
+#include "core/registers/WindowRegistry.h"
+#include "core/startup/FrmMain.h"
+#include "core/windows/FrmPassword.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+#include "platform/files/Files.h"
+#include "platform/grid/DataControl.h"
+#include "platform/grid/DataGrid.h"
+#include "platform/grid/DataNavigator.h"
+#include "platform/text/Text.h"
+#include "platform/ui/TestDriver.h"
+
+#include "support/Prototype.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+#include <cerrno>
+
+namespace {
+
+const QString Advice = QStringLiteral("If you have made any changes, you should run the database audit "
+                                      "procedure to ensure the integrity of the data.");
+
+// A copy of the prototype data file as the data file in use.
+class DataFile {
+public:
+    DataFile() {
+        path = dir.filePath(QStringLiteral("grid.zdb"));
+        copyPrototypeOrStop(path);
+        database = db::Database::open(path);
+        g_DatabasePath = path;
+        g_DataFolder = dir.path() + QLatin1Char('/');
+    }
+    QVariant scalar(const QString& sql) { return database->scalar(sql); }
+
+    QTemporaryDir dir;
+    QString path;
+    std::shared_ptr<db::Database> database;
+};
+
+// Reads CSV text as RFC 4180 gives it: records end in CR LF, a quoted field may hold commas, line
+// breaks and doubled quotation marks.
+QList<QStringList> readCsv(const QString& text) {
+    QList<QStringList> records;
+    QStringList record;
+    QString field;
+    bool quoted = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < text.size() && text[i + 1] == QLatin1Char('"')) {
+                field += c;
+                ++i;
+            } else if (c == QLatin1Char('"')) {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            record << field;
+            field.clear();
+        } else if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) {
+            record << field;
+            records << record;
+            record.clear();
+            field.clear();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    if (!field.isEmpty() || !record.isEmpty())
+        records << (record << field);
+    return records;
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The chooser, when it opens, picks the table (none: Cancel).
+void chooseTable(ui::TestDriver& driver, const QString& table) {
+    driver.onModal(QStringLiteral("FrmSelectTable"), [table](QDialog* d) {
+        auto* chooser = static_cast<FrmSelectTable*>(d);
+        const auto found = chooser->List1->findItems(table, Qt::MatchExactly);
+        if (table.isEmpty() || found.isEmpty()) {
+            chooser->cmdCancel_Click();
+            return;
+        }
+        chooser->List1->setCurrentItem(found.first());
+        chooser->cmdOK_Click();
+    });
+}
+
+// The statement window, when it opens, records the text it offers and confirms the typed one; a
+// window that stays open (an aborted statement) is cancelled after its state was recorded.
+struct StatementWindow {
+    QString offered;
+    QString caption;
+    QString label;
+    bool stayedOpen = false;
+};
+void typeStatement(ui::TestDriver& driver, const QString& typed, StatementWindow& seen) {
+    driver.onModal(QStringLiteral("FrmGridStatement"), [typed, &seen](QDialog* d) {
+        auto* w = static_cast<FrmGridStatement*>(d);
+        seen.offered = w->TxtStatement->toPlainText();
+        seen.caption = w->windowTitle();
+        seen.label = w->LblEnter->text();
+        if (typed.isNull()) {
+            w->cmdCancel_Click();
+            return;
+        }
+        w->TxtStatement->setPlainText(typed);
+        w->cmdOK_Click();
+        seen.stayedOpen = w->isVisible();
+        if (seen.stayedOpen) {
+            QCOMPARE(w->TxtStatement->toPlainText(), typed);
+            w->cmdCancel_Click();
+        }
+    });
+}
+
+QVariantList column(const Frmdatagrid& grid, int col) {
+    QVariantList values;
+    for (int r = 0; r < grid.Table1->rowCount(); ++r)
+        values << grid.Table1->cellValue(r, col);
+    return values;
+}
+
+} // namespace
+
+class TestDataGrid : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { resetGlobals(); }
+
+    void systemDataGridIsBehindThePassword();
+    void valueForms_data();
+    void valueForms();
+    void quotingOfFields();
+    void chooserListsTablesAndOpensOne();
+    void closingAlwaysAdvisesTheAudit();
+    void sqlModeShowsAQuery();
+    void executeModeRunsAndRemembers();
+    void refusedStatementsChangeNothing_data();
+    void refusedStatementsChangeNothing();
+    void editsKeepTheColumnRules();
+    void exportOfTheRulesTable();
+    void exportReadsBackAsCsv();
+    void failedExportLeavesNoFile();
+    void navigationBarMovesTheGrid();
+};
+
+void TestDataGrid::systemDataGridIsBehindThePassword() {
+    DataFile file;
+    file.database->execute(QStringLiteral("UPDATE Vals SET Pwd=?"),
+                           {core::ComputeMd5Hex(QStringLiteral("SECRET"))});
+    core::registerWindow(QStringLiteral("MnuSystemData"), admin::showDataGrid);
+    ui::TestDriver driver;
+    FrmMain main;
+    main.UseSelectedDataFile(file.path);
+    QString entry;
+    driver.onModal(QStringLiteral("FrmPassword"), [&entry](QDialog* d) {
+        auto* gate = static_cast<FrmPassword*>(d);
+        if (entry.isEmpty()) {
+            gate->cmdCancel_Click();
+            return;
+        }
+        gate->TxtPassword->setText(entry);
+        gate->cmdOK_Click();
+    });
+    chooseTable(driver, QStringLiteral("Rules"));
+    QStringList shown;
+    driver.onModal(QStringLiteral("Frmdatagrid"), [&](QDialog* d) {
+        auto* grid = static_cast<Frmdatagrid*>(d);
+        shown << grid->Data1Bar->lblCaption->text();
+        grid->MnuFileExit_Click();
+    });
+    main.MnuSystemData_Click();
+    QVERIFY(shown.isEmpty());
+    QCOMPARE(g_ModalFlag, ModalFalse);
+
+    entry = QStringLiteral("secret");
+    driver.answer(ui::Result::OK);
+    main.MnuSystemData_Click();
+    QCOMPARE(shown, QStringList{"Rules"});
+    QCOMPARE(driver.messages.last().title, QStringLiteral("Data Changes"));
+
+    // A data file that cannot be opened is reported by the command's prompt; Retry tries again.
+    QVERIFY(QFile::rename(file.path, file.path + QStringLiteral(".away")));
+    driver.answer(ui::Result::Retry);
+    driver.answer(ui::Result::Abort);
+    admin::showDataGrid(&main);
+    QCOMPARE(driver.messages.size(), 3);
+    QCOMPARE(driver.messages.last().title, QStringLiteral("Error 3024/0"));
+    QCOMPARE(shown.size(), 1);
+    core::clearRegisteredWindows();
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+void TestDataGrid::valueForms_data() {
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("null") << QVariant() << "";
+    QTest::newRow("text") << QVariant("ERM") << "ERM";
+    QTest::newRow("whole") << QVariant(57) << " 57 ";
+    QTest::newRow("negative double") << QVariant(-1.5) << "-1.5 ";
+    QTest::newRow("below one") << QVariant(0.25) << " .25 ";
+    QTest::newRow("negative below one") << QVariant(-0.5) << "-.5 ";
+    QTest::newRow("single") << QVariant(0.1f) << " .1 ";
+    QTest::newRow("single digits") << QVariant(12.345678f) << " 12.34568 ";
+    QTest::newRow("zero") << QVariant(0.0) << " 0 ";
+    QTest::newRow("true") << QVariant(true) << "True";
+    QTest::newRow("false") << QVariant(false) << "False";
+    QTest::newRow("date") << QVariant(QDate(2021, 3, 4)) << "04/03/2021";
+    QTest::newRow("midnight") << QVariant(QDateTime(QDate(2021, 3, 4), QTime(0, 0))) << "04/03/2021";
+    QTest::newRow("date and time") << QVariant(QDateTime(QDate(2021, 3, 4), QTime(14, 5, 9)))
+                                   << "04/03/2021 14:05:09";
+    QTest::newRow("time alone") << QVariant(QDateTime(QDate(1899, 12, 30), QTime(8, 30))) << "08:30:00";
+}
+
+void TestDataGrid::valueForms() {
+    QFETCH(QVariant, value);
+    QFETCH(QString, written);
+    QCOMPARE(admin::csvValue(value), written);
+}
+
+void TestDataGrid::quotingOfFields() {
+    QCOMPARE(admin::csvLine({"a,b", "say \"hi\"", "one\r\ntwo", "cr\rlf\n", "plain", "", " 5 "}),
+             QStringLiteral("\"a,b\",\"say \"\"hi\"\"\",\"one\r\ntwo\",\"cr\rlf\n\",plain,, 5 \r\n"));
+    QCOMPARE(admin::csvLine({}), QStringLiteral("\r\n"));
+}
+
+void TestDataGrid::chooserListsTablesAndOpensOne() {
+    DataFile file;
+    file.database->execute(QStringLiteral("CREATE TABLE \"My Table\" (Name TEXT(10))"));
+    file.database->execute(QStringLiteral("INSERT INTO \"My Table\" VALUES ('spaced')"));
+    ui::TestDriver driver;
+    QStringList listed;
+    driver.onModal(QStringLiteral("FrmSelectTable"), [&](QDialog* d) {
+        auto* chooser = static_cast<FrmSelectTable*>(d);
+        QCOMPARE(chooser->windowTitle(), QStringLiteral("Table"));
+        for (int i = 0; i < chooser->List1->count(); ++i)
+            listed << chooser->List1->item(i)->text();
+        driver.answer(ui::Result::OK);
+        chooser->cmdOK_Click();
+        QVERIFY2(chooser->isVisible(), "nothing selected keeps the chooser open");
+        chooser->cmdCancel_Click();
+    });
+    Frmdatagrid grid;
+    QVERIFY(listed.contains(QStringLiteral("CountData")) && listed.contains(QStringLiteral("Rules")));
+    QVERIFY(listed.contains(QStringLiteral("My Table")));
+    QVERIFY2(!listed.contains(QStringLiteral("sqlite_sequence")), "no tables of the engine");
+    QCOMPARE(driver.messages.first().text, QStringLiteral("Nothing selected"));
+    QCOMPARE(driver.messages.first().title, QStringLiteral("Error"));
+    QCOMPARE(driver.messages.first().icon, ui::Icon::Exclamation);
+    QCOMPARE(grid.windowTitle(), QStringLiteral("Data Grid [") + file.path + QLatin1Char(']'));
+    QCOMPARE(grid.Table1->rowCount(), 0);
+    QVERIFY2(grid.Data1->recordSource().isEmpty(), "Cancel leaves the grid empty");
+
+    // A double click opens the table at once.
+    driver.onModal(QStringLiteral("FrmSelectTable"), [](QDialog* d) {
+        auto* chooser = static_cast<FrmSelectTable*>(d);
+        QListWidgetItem* item = chooser->List1->findItems(QStringLiteral("Rules"), Qt::MatchExactly).first();
+        chooser->List1->setCurrentItem(item);
+        emit chooser->List1->itemDoubleClicked(item);
+    });
+    grid.MnuTable_Click();
+    QCOMPARE(grid.Data1->recordSource(), QStringLiteral("Select * from Rules"));
+    QCOMPARE(grid.Data1Bar->lblCaption->text(), QStringLiteral("Rules"));
+    QCOMPARE(column(grid, 0), (QVariantList{"ERM", "WHO"}));
+
+    // A name that SQL would not read as one name still opens; Cancel keeps what the grid shows.
+    chooseTable(driver, QStringLiteral("My Table"));
+    grid.MnuTable_Click();
+    QCOMPARE(column(grid, 0), QVariantList{"spaced"});
+    chooseTable(driver, QString());
+    grid.MnuTable_Click();
+    QCOMPARE(column(grid, 0), QVariantList{"spaced"});
+    QCOMPARE(driver.messages.size(), 1);
+}
+
+void TestDataGrid::closingAlwaysAdvisesTheAudit() {
+    DataFile file;
+    ui::TestDriver driver;
+    chooseTable(driver, QStringLiteral("Rules"));
+    for (int way = 0; way < 2; ++way) {
+        Frmdatagrid grid;
+        grid.show();
+        driver.answer(ui::Result::OK);
+        if (way == 0)
+            grid.MnuFileExit_Click();
+        else
+            grid.close(); // the close box
+        QVERIFY(!grid.isVisible());
+        QCOMPARE(driver.messages.size(), way + 1);
+        QCOMPARE(driver.messages.last().text, Advice);
+        QCOMPARE(driver.messages.last().title, QStringLiteral("Data Changes"));
+        QCOMPARE(driver.messages.last().icon, ui::Icon::Exclamation);
+    }
+    // Esc does not close the window; a low window leaves the grid and its bar where they were.
+    Frmdatagrid grid;
+    grid.show();
+    QTest::keyClick(&grid, Qt::Key_Escape);
+    QVERIFY(grid.isVisible());
+    grid.resize(grid.width(), 500);
+    QCoreApplication::processEvents();
+    const QRect table = grid.Table1->geometry();
+    const QRect bar = grid.Data1Bar->geometry();
+    QVERIFY(bar.top() > table.bottom() && bar.bottom() <= grid.client->height());
+    grid.resize(grid.width(), grid.menuBar->height() + 40); // 600 twips at 96 dots an inch
+    QCoreApplication::processEvents();
+    QCOMPARE(grid.Table1->geometry(), table);
+    QCOMPARE(grid.Data1Bar->geometry(), bar);
+    grid.hide();
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+void TestDataGrid::sqlModeShowsAQuery() {
+    DataFile file;
+    ui::TestDriver driver;
+    chooseTable(driver, QStringLiteral("Counters"));
+    Frmdatagrid grid;
+    StatementWindow seen;
+    typeStatement(driver, QString(), seen);
+    grid.MnuSql_Click();
+    QCOMPARE(seen.offered, QStringLiteral("Select * from Counters"));
+    QCOMPARE(seen.caption, QStringLiteral("SQL"));
+    QCOMPARE(seen.label, QStringLiteral("&Enter SQL Statement:"));
+
+    typeStatement(driver, QStringLiteral("SELECT Name, Ref FROM Rules\nWHERE Ref = 2"), seen);
+    grid.MnuSql_Click();
+    QCOMPARE(grid.Data1Bar->lblCaption->text(), QStringLiteral("SQL"));
+    QCOMPARE(column(grid, 0), QVariantList{"WHO"});
+    QCOMPARE(grid.Table1->columnCount(), 2);
+    typeStatement(driver, QString(), seen);
+    grid.MnuSql_Click();
+    QCOMPARE(seen.offered, QStringLiteral("SELECT Name, Ref FROM Rules\nWHERE Ref = 2"));
+    QVERIFY2(g_SavedStatement.isEmpty(), "a query is not offered to Execute");
+
+    // Spaces only: the window says so and stays open.
+    typeStatement(driver, QStringLiteral("   "), seen);
+    driver.answer(ui::Result::OK);
+    grid.MnuSql_Click();
+    QVERIFY(seen.stayedOpen);
+    QCOMPARE(driver.messages.last().text, QStringLiteral("Nothing selected"));
+    QCOMPARE(column(grid, 0), QVariantList{"WHO"});
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+void TestDataGrid::executeModeRunsAndRemembers() {
+    DataFile file;
+    ui::TestDriver driver;
+    chooseTable(driver, QStringLiteral("Rules"));
+    const QString update = QStringLiteral("UPDATE Rules SET Description = 'changed' WHERE Name = 'WHO'");
+    {
+        Frmdatagrid grid;
+        StatementWindow seen;
+        typeStatement(driver, update, seen);
+        grid.MnuExecute_Click();
+        QCOMPARE(seen.offered, QString());
+        QCOMPARE(seen.caption, QStringLiteral("Execute"));
+        QCOMPARE(seen.label, QStringLiteral("&Enter Database Execute Statement:"));
+        QCOMPARE(file.scalar("SELECT Description FROM Rules WHERE Name='WHO'").toString(),
+                 QStringLiteral("changed"));
+        QCOMPARE(column(grid, 1), (QVariantList{"European Reference Method", "changed"}));
+        QCOMPARE(grid.Data1Bar->lblCaption->text(), QStringLiteral("Rules"));
+        QCOMPARE(g_SavedStatement, update);
+
+        // Cancel runs nothing and keeps what was kept; the query window does not offer it.
+        typeStatement(driver, QString(), seen);
+        grid.MnuSql_Click();
+        QCOMPARE(seen.offered, QStringLiteral("Select * from Rules"));
+        typeStatement(driver, QString(), seen);
+        grid.MnuExecute_Click();
+        QCOMPARE(g_SavedStatement, update);
+    }
+    // The statement is offered again in a later opening of the grid.
+    Frmdatagrid again;
+    StatementWindow seen;
+    typeStatement(driver, QString(), seen);
+    again.MnuExecute_Click();
+    QCOMPARE(seen.offered, update);
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+void TestDataGrid::refusedStatementsChangeNothing_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("journal mode") << "E"
+                                  << "PRAGMA journal_mode=WAL"
+                                  << "Error 3251/65";
+    QTest::newRow("attach") << "E"
+                            << "ATTACH 'other.zdb' AS other"
+                            << "Error 3251/65";
+    QTest::newRow("open transaction") << "E"
+                                      << "BEGIN; UPDATE Rules SET Description='x'"
+                                      << "Error 3251/65";
+    QTest::newRow("vacuum into") << "E"
+                                 << "VACUUM INTO 'copy.zdb'"
+                                 << "Error 3251/65";
+    QTest::newRow("select to execute") << "E"
+                                       << "SELECT * FROM Rules"
+                                       << "Error 3065/65";
+    QTest::newRow("byte overflow") << "E"
+                                   << "UPDATE TrendData SET Status=256"
+                                   << "Error 6/65";
+    QTest::newRow("text too long") << "E"
+                                   << "UPDATE Rules SET Name='" + QString(21, 'x') + "'"
+                                   << "Error 3163/65";
+    QTest::newRow("query that writes") << "S"
+                                       << "UPDATE Rules SET Description='x' RETURNING Name"
+                                       << "Error 3251/65";
+    QTest::newRow("query that locks") << "S"
+                                      << "PRAGMA locking_mode=EXCLUSIVE"
+                                      << "Error 3251/65";
+}
+
+// A refused statement is reported; Abort keeps the window open with the text and nothing changed.
+void TestDataGrid::refusedStatementsChangeNothing() {
+    QFETCH(QString, mode);
+    QFETCH(QString, statement);
+    QFETCH(QString, title);
+    DataFile file;
+    file.database->execute(QStringLiteral("INSERT INTO TrendData (Status) VALUES (1)"));
+    ui::TestDriver driver;
+    chooseTable(driver, QStringLiteral("Rules"));
+    Frmdatagrid grid;
+    StatementWindow seen;
+    typeStatement(driver, statement, seen);
+    driver.answer(ui::Result::Abort);
+    mode == QLatin1String("E") ? grid.MnuExecute_Click() : grid.MnuSql_Click();
+    QVERIFY(seen.stayedOpen);
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(driver.messages.first().title, title);
+    QCOMPARE(driver.messages.first().buttons, ui::Buttons::AbortRetryIgnore);
+    QVERIFY(g_SavedStatement.isEmpty());
+    QCOMPARE(file.scalar("SELECT group_concat(Description) FROM Rules").toString(),
+             QStringLiteral("European Reference Method,WHO"));
+    QCOMPARE(file.scalar("SELECT Status FROM TrendData").toInt(), 1);
+    QCOMPARE(column(grid, 0), (QVariantList{"ERM", "WHO"}));
+    file.database->close();
+    QCOMPARE(fileBytes(file.path).at(18), char(1)); // still a rollback journal, not WAL
+    QVERIFY(!QFile::exists(file.dir.filePath("copy.zdb")) && !QFile::exists("copy.zdb"));
+    // Nothing holds the file locked: another connection writes it while the grid is open.
+    auto other = db::Database::open(file.path);
+    other->execute(QStringLiteral("UPDATE Rules SET Description='free'"));
+}
+
+void TestDataGrid::editsKeepTheColumnRules() {
+    DataFile file;
+    file.database->execute(QStringLiteral("INSERT INTO Counters (id, Name) VALUES ('AB', 'Ann')"));
+    ui::TestDriver driver;
+    chooseTable(driver, QStringLiteral("Counters"));
+    Frmdatagrid grid;
+    grid.show();
+    auto edit = [&](const QString& typed) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        grid.Table1->setCurrentIndex(grid.Table1->model()->index(0, 0));
+        grid.Table1->editCurrentCell();
+        auto* editor = grid.Table1->viewport()->findChild<QLineEdit*>();
+        QVERIFY(editor);
+        editor->setText(typed);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+    };
+    driver.answer(ui::Result::OK);
+    edit(QStringLiteral("TOOLONG"));
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(driver.messages.first().title, QStringLiteral("Error 3163"));
+    QCOMPARE(file.scalar("SELECT id FROM Counters").toString(), QStringLiteral("AB"));
+    QVERIFY2(grid.Table1->editActive(), "the refused entry stays in its cell");
+    grid.Table1->setText(QStringLiteral("CD"));
+    QVERIFY(grid.Table1->endEdit());
+    QCOMPARE(file.scalar("SELECT id FROM Counters").toString(), QStringLiteral("CD"));
+    QVERIFY2(grid.Table1->rowCount() == 1, "no row is added by the grid");
+    grid.hide();
+}
+
+void TestDataGrid::exportOfTheRulesTable() {
+    DataFile file;
+    ui::TestDriver driver;
+    chooseTable(driver, QStringLiteral("Rules"));
+    Frmdatagrid grid;
+    grid.Table1->setCurrentIndex(grid.Table1->model()->index(1, 1));
+    const QString target = file.dir.filePath(QStringLiteral("rules.csv"));
+
+    driver.answerFile(QString());
+    grid.mnuDataExport_Click();
+    QVERIFY(!QFile::exists(target));
+    QVERIFY(driver.messages.isEmpty());
+
+    driver.answerFile(target);
+    driver.answer(ui::Result::OK);
+    grid.mnuDataExport_Click();
+    QCOMPARE(fileBytes(target),
+             QByteArray("Name,Description,Ref,Comment\r\nERM,European Reference Method, 1 ,\r\n"
+                        "WHO,WHO, 2 ,\r\n"));
+    QCOMPARE(driver.messages.last().text, QStringLiteral("Data exported successfully"));
+    QCOMPARE(driver.messages.last().title, QStringLiteral("Data Export"));
+    QCOMPARE(driver.messages.last().icon, ui::Icon::Exclamation);
+    const ui::FileBox& box = driver.fileBoxes.last();
+    QCOMPARE(box.title, QStringLiteral("Save As"));
+    QCOMPARE(box.folder, g_DataFolder);
+    QVERIFY(box.confirmOverwrite && box.fileName.isEmpty());
+    QVERIFY(box.filter.startsWith(QLatin1String("CSV Comma delimited text (*.csv)")));
+    QCOMPARE(grid.Table1->row(), 1);
+    QCOMPARE(grid.Data1->recordset()->value(0).toString(), QStringLiteral("WHO"));
+    QVERIFY(!ui::hourglass());
+    QCOMPARE(QDir(file.dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+void TestDataGrid::exportReadsBackAsCsv() {
+    DataFile file;
+    const QStringList comments{QStringLiteral("first line\r\nsecond, with comma"),
+                               QStringLiteral("she said \"enough\""), QString(), QStringLiteral("café ñ €"),
+                               QStringLiteral("ends with CR\r")};
+    for (int i = 0; i < comments.size(); ++i)
+        file.database->execute(QStringLiteral("INSERT INTO CountData (SlideNo, SetNo, Fibres, DateCounted, "
+                                              "Comment) VALUES (?, ?, ?, ?, ?)"),
+                               {i + 1, i == 2 ? QVariant() : QVariant(i), 40.5 + i, QDate(2021, 1, 10 + i),
+                                comments[i].isNull() ? QVariant() : QVariant(comments[i])});
+    ui::TestDriver driver;
+    chooseTable(driver, QStringLiteral("CountData"));
+    Frmdatagrid grid;
+    const QString target = file.dir.filePath(QStringLiteral("counts.csv"));
+    QFile old(target);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(100000, 'x'));
+    old.close();
+    driver.answerFile(target);
+    driver.answer(ui::Result::OK);
+    grid.mnuDataExport_Click();
+
+    const QList<QStringList> records = readCsv(text::fromCp1252(fileBytes(target)));
+    QCOMPARE(records.size(), comments.size() + 1);
+    const QStringList header = records.first();
+    QCOMPARE(header.size(), grid.Data1->recordset()->fieldCount());
+    for (const QStringList& r : records)
+        QCOMPARE(r.size(), header.size());
+    const int comment = int(header.indexOf(QStringLiteral("Comment")));
+    const int setNo = int(header.indexOf(QStringLiteral("SetNo")));
+    const int fibres = int(header.indexOf(QStringLiteral("Fibres")));
+    const int date = int(header.indexOf(QStringLiteral("DateCounted")));
+    for (int i = 0; i < comments.size(); ++i) {
+        QCOMPARE(records[i + 1][comment], comments[i].isNull() ? QString() : comments[i]);
+        QCOMPARE(records[i + 1][fibres], QStringLiteral(" %1.5 ").arg(40 + i));
+        QCOMPARE(records[i + 1][date], QStringLiteral("%1/01/2021").arg(10 + i));
+    }
+    QCOMPARE(records[3][setNo], QString());
+    QCOMPARE(QDir(file.dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+// A failure that the user ends with Abort leaves no file of the export and an older file as it was;
+// after Ignore there is no success either.
+void TestDataGrid::failedExportLeavesNoFile() {
+    DataFile file;
+    ui::TestDriver driver;
+    chooseTable(driver, QStringLiteral("Rules"));
+    Frmdatagrid grid;
+
+    const QString missingFolder = file.dir.filePath(QStringLiteral("gone/rules.csv"));
+    driver.answerFile(missingFolder);
+    driver.answer(ui::Result::Abort);
+    grid.mnuDataExport_Click();
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(driver.messages.last().title, QStringLiteral("Error 75/0"));
+    QVERIFY(!QFile::exists(missingFolder));
+
+    const QString target = file.dir.filePath(QStringLiteral("rules.csv"));
+    QFile old(target);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    for (files::Step failing : {files::Step::Write, files::Step::Sync, files::Step::Rename}) {
+        files::setFaultHook([failing](files::Step s, const QString&) { return s == failing ? ENOSPC : 0; });
+        for (ui::Result answer : {ui::Result::Abort, ui::Result::Ignore}) {
+            driver.clearRecord();
+            driver.answerFile(target);
+            driver.answer(ui::Result::Retry);
+            driver.answer(answer);
+            grid.mnuDataExport_Click();
+            QCOMPARE(driver.messages.size(), 2);
+            QVERIFY(driver.messages.last().text.contains(QStringLiteral("No space left on device")));
+            QVERIFY(!driver.sawMessage(QStringLiteral("Data exported successfully")));
+            QCOMPARE(fileBytes(target), QByteArray("old"));
+            QCOMPARE(QDir(file.dir.path()).entryList(QDir::Files | QDir::Hidden),
+                     (QStringList{"grid.zdb", "rules.csv"}));
+        }
+    }
+    files::setFaultHook({});
+    QVERIFY(!ui::hourglass());
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+void TestDataGrid::navigationBarMovesTheGrid() {
+    DataFile file;
+    ui::TestDriver driver;
+    chooseTable(driver, QStringLiteral("Rules"));
+    Frmdatagrid grid;
+    grid.show();
+    QCOMPARE(grid.Table1->row(), 0);
+    grid.Data1Bar->cmdPrevious->click();
+    QCOMPARE(grid.Table1->row(), 0);
+    grid.Data1Bar->cmdNext->click();
+    grid.Data1Bar->cmdNext->click();
+    QCOMPARE(grid.Table1->row(), 1);
+    QCOMPARE(grid.Data1->recordset()->value(0).toString(), QStringLiteral("WHO"));
+    grid.Data1Bar->cmdFirst->click();
+    QCOMPARE(grid.Table1->row(), 0);
+    grid.Data1Bar->cmdLast->click();
+    QCOMPARE(grid.Table1->row(), 1);
+
+    // An empty query leaves nothing to move to.
+    StatementWindow seen;
+    typeStatement(driver, QStringLiteral("SELECT * FROM Rules WHERE Ref < 0"), seen);
+    grid.MnuSql_Click();
+    QVERIFY(!grid.Data1Bar->cmdNext->isEnabled());
+    grid.hide();
+}
+
+QTEST_MAIN(TestDataGrid)
+#include "test_datagrid.moc"

@@ -1,0 +1,136 @@
+// SQL a user types: what it may not do to the data file, and queries opened as rows that must only
+// read.
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+
+using db::Database;
+using db::FieldDef;
+using db::FieldType;
+
+namespace {
+
+int errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const err::AppError& e) {
+        return e.number();
+    }
+    return 0;
+}
+
+// Byte 18 of the header: 1 for a rollback journal, 2 once the file was put into WAL mode.
+int journalFormat(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? int(f.read(19).at(18)) : -1;
+}
+
+} // namespace
+
+class TestUserSql : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+    std::shared_ptr<Database> m_db;
+
+    QVariantList column(const QString& field) {
+        QVariantList out;
+        auto rs = m_db->openRecordset(QStringLiteral("SELECT %1 FROM T ORDER BY Id").arg(field));
+        for (; !rs->eof(); rs->moveNext())
+            out << rs->value(0);
+        return out;
+    }
+
+private slots:
+    void init() {
+        m_path = m_dir.filePath(QStringLiteral("user.zdb"));
+        QFile::remove(m_path);
+        m_db = Database::create(m_path);
+        m_db->createTable(QStringLiteral("T"), {{"Id", FieldType::Long, 0, db::AutoIncrField},
+                                                {"By", FieldType::Byte},
+                                                {"Tx", FieldType::Text, 4}});
+        m_db->execute(QStringLiteral("INSERT INTO T (By, Tx) VALUES (1, 'a'), (2, 'b')"));
+    }
+    void cleanup() { m_db.reset(); }
+
+    void typedStatementsThatEscapeTheRules_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("error");
+        QTest::newRow("journal mode") << "PRAGMA journal_mode=WAL" << 3251;
+        QTest::newRow("pragma in a list") << "UPDATE T SET By=9; PRAGMA user_version=7" << 3251;
+        QTest::newRow("attach") << "ATTACH 'other.zdb' AS o" << 3251;
+        QTest::newRow("detach") << "DETACH main" << 3251;
+        QTest::newRow("begin") << "BEGIN" << 3251;
+        QTest::newRow("begin immediate") << "UPDATE T SET By=9; BEGIN IMMEDIATE" << 3251;
+        QTest::newRow("commit") << "COMMIT" << 3251;
+        QTest::newRow("savepoint") << "SAVEPOINT s" << 3251;
+        QTest::newRow("release engine's") << "RELEASE lumeno_op" << 3251;
+        QTest::newRow("vacuum") << "  vacuum" << 3251;
+        QTest::newRow("vacuum into") << "UPDATE T SET By=9;\n/* c */ VACUUM INTO 'copy.zdb'" << 3251;
+        QTest::newRow("select") << "SELECT * FROM T" << 3065;
+        QTest::newRow("byte overflow") << "UPDATE T SET By=By+254" << 6;
+        QTest::newRow("text too long") << "INSERT INTO T (Tx) VALUES ('abcde')" << 3163;
+        QTest::newRow("second statement refused")
+            << "UPDATE T SET By=9; INSERT INTO T (By) VALUES (256)" << 6;
+    }
+    // A refused text changes nothing, leaves no transaction open and the journal as it was.
+    void typedStatementsThatEscapeTheRules() {
+        QFETCH(QString, sql);
+        QFETCH(int, error);
+        QCOMPARE(errorOf([&] { m_db->executeTyped(sql); }), error);
+        QVERIFY(!m_db->inTransaction());
+        QCOMPARE(column("By"), (QVariantList{1, 2}));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM T")).toInt(), 2);
+        QCOMPARE(m_db->scalar(QStringLiteral("PRAGMA user_version")).toInt(), 0);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM pragma_database_list")).toInt(), 1);
+        m_db->close();
+        QCOMPARE(journalFormat(m_path), 1);
+        QVERIFY(!QFile::exists(QStringLiteral("other.zdb")) && !QFile::exists(QStringLiteral("copy.zdb")));
+    }
+
+    void typedStatementsRun() {
+        m_db->executeTyped(QStringLiteral("UPDATE T SET By=By+10; DELETE FROM T WHERE Tx='b'"));
+        QCOMPARE(column("By"), QVariantList{11});
+        // The engine's own transactions still work after typed text.
+        m_db->beginTrans();
+        m_db->execute(QStringLiteral("UPDATE T SET By=0"));
+        m_db->rollback();
+        QCOMPARE(column("By"), QVariantList{11});
+        // A table made by typed text has the column rules too.
+        m_db->executeTyped(QStringLiteral("CREATE TABLE U (B BYTE)"));
+        QCOMPARE(errorOf([&] { m_db->executeTyped(QStringLiteral("INSERT INTO U VALUES (300)")); }), 6);
+    }
+
+    void queriesOpenedAsRowsOnlyRead_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("error");
+        QTest::newRow("update returning") << "UPDATE T SET By=99 RETURNING By" << 3251;
+        QTest::newRow("insert returning") << "INSERT INTO T (By) VALUES (5) RETURNING Id" << 3251;
+        QTest::newRow("journal mode") << "PRAGMA journal_mode=WAL" << 3251;
+        QTest::newRow("locking mode") << "PRAGMA locking_mode=EXCLUSIVE" << 3251;
+        QTest::newRow("with") << "WITH c AS (SELECT By FROM T) SELECT By FROM c" << 0;
+        QTest::newRow("select") << "SELECT By FROM T ORDER BY Id" << 0;
+    }
+    void queriesOpenedAsRowsOnlyRead() {
+        QFETCH(QString, sql);
+        QFETCH(int, error);
+        QCOMPARE(errorOf([&] { m_db->openRecordset(sql); }), error);
+        QCOMPARE(column("By"), (QVariantList{1, 2}));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM T")).toInt(), 2);
+        m_db->close();
+        QCOMPARE(journalFormat(m_path), 1);
+        // The data file is not held locked: another connection writes it.
+        auto other = Database::open(m_path);
+        other->execute(QStringLiteral("UPDATE T SET By=3"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUserSql)
+#include "tst_usersql.moc"
