@@ -5,6 +5,9 @@
 #include "core/startup/FrmMain.h"
 #include "core/startup/Startup.h"
 #include "graphs/FrmGraph.h"
+#include "counters/FrmCountData.h"
+#include "counters/FrmCounters.h"
+#include "counters/FrmLimits.h"
 #include "platform/text/Text.h"
 #include "recount_trend/FrmRecountData.h"
 #include "recount_trend/frmSchemes.h"
@@ -21,6 +24,9 @@
 static void registerWindows() {
     core::registerWindow(QStringLiteral("MnuDataSlides"), core::showWindow<FrmRefSlides>);
     core::registerWindow(QStringLiteral("MnuDataTestSlides"), core::showWindow<FrmTestSlides>);
+    core::registerWindow(QStringLiteral("MnuDataCounter"), core::showWindow<FrmCountData>);
+    core::registerWindow(QStringLiteral("MnuSystemCounters"), core::showWindow<FrmCounters>);
+    core::registerWindow(QStringLiteral("MnuSystemLimits"), core::showWindow<FrmLimits>);
     core::registerWindow(QStringLiteral("mnuFileArchive"), core::showWindow<FrmArchive>);
     core::registerWindow(QStringLiteral("mnuFileRestore"), core::showWindow<FrmArchive>);
     core::registerWindow(QStringLiteral("MnuSystemData"), admin::showDataGrid);

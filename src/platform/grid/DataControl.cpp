@@ -55,7 +55,19 @@ void DataControl::openDatabase() {
     m_database = db::Database::open(m_path);
 }
 
+void DataControl::addPendingEdit(QObject* owner, std::function<void()> store) {
+    m_pendingEdits.append({owner, std::move(store)});
+}
+
+void DataControl::storePendingEdits() {
+    for (const auto& [owner, store] : std::as_const(m_pendingEdits)) {
+        if (owner)
+            store();
+    }
+}
+
 void DataControl::refresh() {
+    storePendingEdits();
     std::unique_ptr<db::Recordset> rows;
     if (!m_source.isEmpty()) {
         openDatabase();
@@ -106,6 +118,7 @@ void DataControl::sync() {
 }
 
 void DataControl::close() {
+    storePendingEdits();
     m_recordset.reset();
     m_database.reset();
     m_state = State();

@@ -2,8 +2,11 @@
 
 #include "platform/db/Recordset.h"
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 
 namespace grid {
@@ -42,6 +45,12 @@ public:
     // True while the recordset is on a row (not at BOF/EOF, not empty).
     bool hasCurrentRecord() const;
 
+    // Controls bound to the current record (BoundField) keep an edit pending until the control moves to
+    // another row, runs its query again or closes: store is called first then (and by
+    // storePendingEdits). A failing store throws err::AppError and the move does not happen.
+    void addPendingEdit(QObject* owner, std::function<void()> store);
+    void storePendingEdits();
+
     // Compares the recordset with what bound grids were last told and tells them what changed.
     void sync();
     // Drops the recordset and the database.
@@ -72,6 +81,7 @@ private:
     QString m_caption;
     std::unique_ptr<db::Recordset> m_recordset;
     State m_state;
+    QList<QPair<QPointer<QObject>, std::function<void()>>> m_pendingEdits;
 };
 
 } // namespace grid

@@ -313,8 +313,10 @@ void DataGrid::currentChanged(const QModelIndex& current, const QModelIndex& pre
     db::Recordset* rs = m_data ? m_data->recordset() : nullptr;
     if (rs && current.isValid())
         call([&] {
-            if (!m_data->hasCurrentRecord() || rs->bookmark() != m_model->bookmark(current.row()))
+            if (!m_data->hasCurrentRecord() || rs->bookmark() != m_model->bookmark(current.row())) {
+                m_data->storePendingEdits();
                 rs->setAbsolutePosition(current.row());
+            }
         });
     reportRowCol(false);
 }

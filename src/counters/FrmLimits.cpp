@@ -1,0 +1,191 @@
+#include "counters/FrmLimits.h"
+
+#include "core/globals.h"
+#include "core/procedures/ErrorPrompt.h"
+#include "core/procedures/Procedures.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+#include "platform/errors/AppError.h"
+#include "platform/text/Text.h"
+#include "platform/ui/Ui.h"
+
+#include <QEvent>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr int LimitsHelpContext = 182;
+
+struct LimitBox {
+    QLineEdit* FrmLimits::*box;
+    QString* limit;
+    const char* column;
+};
+
+} // namespace
+
+FrmLimits::FrmLimits(QWidget* parent) : QDialog(parent) {
+    buildControls();
+    ui::centreOnScreen(this);
+    ShowLimits();
+}
+
+void FrmLimits::buildControls() {
+    setObjectName(QStringLiteral("FrmLimits"));
+    setWindowTitle(QStringLiteral("Limit Values"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint);
+    core::setHelpContext(this, LimitsHelpContext);
+
+    auto box = [this](const char* name) {
+        auto* b = new QLineEdit(this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->installEventFilter(this);
+        return b;
+    };
+    auto frame = [this](const char* name, const QString& caption,
+                        std::initializer_list<std::pair<QString, QLineEdit*>> rows) {
+        auto* f = new QGroupBox(caption, this);
+        f->setObjectName(QString::fromLatin1(name));
+        auto* form = new QFormLayout(f);
+        for (const auto& [label, edit] : rows) {
+            auto* l = new QLabel(label, f);
+            l->setBuddy(edit);
+            form->addRow(l, edit);
+        }
+        return f;
+    };
+    TxtUPVL = box("TxtUPVL");
+    TxtLPVL = box("TxtLPVL");
+    TxtUPVWL = box("TxtUPVWL");
+    TxtLPVWL = box("TxtLPVWL");
+    TxtMML = box("TxtMML");
+    TxtMMWL = box("TxtMMWL");
+    Frame1 = frame("Frame1", QStringLiteral("Performance Values"),
+                   {{QStringLiteral("&Upper Control Limit:"), TxtUPVL},
+                    {QStringLiteral("&Lower Control Limit:"), TxtLPVL},
+                    {QStringLiteral("U&pper Warning Limit:"), TxtUPVWL},
+                    {QStringLiteral("L&ower Warning Limit:"), TxtLPVWL}});
+    Frame2 =
+        frame("Frame2", QStringLiteral("Modulised Mean"),
+              {{QStringLiteral("&Control Limit:"), TxtMML}, {QStringLiteral("&Warning Limit:"), TxtMMWL}});
+
+    CmdOK = new QPushButton(QStringLiteral("OK"), this);
+    CmdOK->setObjectName(QStringLiteral("CmdOK"));
+    CmdOK->setDefault(true);
+    CmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    CmdCancel->setObjectName(QStringLiteral("CmdCancel"));
+    connect(CmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
+    connect(CmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(CmdOK);
+    buttons->addWidget(CmdCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Frame1);
+    layout->addWidget(Frame2);
+    layout->addLayout(buttons);
+    for (QWidget* w : std::initializer_list<QWidget*>{TxtUPVL, TxtLPVL, TxtUPVWL, TxtLPVWL, TxtMML, TxtMMWL,
+                                                      CmdOK, CmdCancel})
+        w->setFocusPolicy(Qt::StrongFocus);
+    setTabOrder(TxtUPVL, TxtLPVL);
+    setTabOrder(TxtLPVL, TxtUPVWL);
+    setTabOrder(TxtUPVWL, TxtLPVWL);
+    setTabOrder(TxtLPVWL, TxtMML);
+    setTabOrder(TxtMML, TxtMMWL);
+    setTabOrder(TxtMMWL, CmdOK);
+    setTabOrder(CmdOK, CmdCancel);
+}
+
+namespace {
+const LimitBox limitBoxes[] = {
+    {&FrmLimits::TxtUPVL, &g_UPVL, "UPVL"},    {&FrmLimits::TxtLPVL, &g_LPVL, "LPVL"},
+    {&FrmLimits::TxtUPVWL, &g_UPVWL, "UPVWL"}, {&FrmLimits::TxtLPVWL, &g_LPVWL, "LPVWL"},
+    {&FrmLimits::TxtMML, &g_MML, "MML"},       {&FrmLimits::TxtMMWL, &g_MMWL, "MMWL"},
+};
+
+// A limit as Vals stores it: Null for an empty box, else the number as a Single. A number beyond a
+// Single's range is refused (error 6) before anything is written.
+QVariant storedLimit(const QString& typed) {
+    if (typed.isEmpty())
+        return {};
+    const double value = text::val(typed);
+    if (std::fabs(value) > std::numeric_limits<float>::max())
+        throw err::AppError(err::Overflow);
+    return QVariant(static_cast<float>(value));
+}
+} // namespace
+
+void FrmLimits::ShowLimits() {
+    for (const LimitBox& limit : limitBoxes)
+        (this->*limit.box)->setText(*limit.limit);
+}
+
+// The Vals row is written first; the limits the program judges by change only once it is stored,
+// so a failed write leaves program and file agreeing.
+bool FrmLimits::SaveLimits() {
+    QVariantList stored;
+    const core::Outcome outcome = core::runSteps(core::place::SaveLimits, [&](core::Steps& step) {
+        if (!step([&] {
+                stored.clear();
+                for (const LimitBox& limit : limitBoxes)
+                    stored.append(storedLimit((this->*limit.box)->text()));
+            }))
+            return;
+        step([&] {
+            const std::shared_ptr<db::Database> database = db::Database::open(g_DatabasePath);
+            const auto vals = database->openRecordset(tbl::Vals, db::OpenKind::Table);
+            if (vals->eof())
+                throw err::AppError(err::NoCurrentRecord);
+            vals->edit();
+            try {
+                for (int i = 0; i < stored.size(); ++i)
+                    vals->setValue(QString::fromLatin1(limitBoxes[i].column), stored[i]);
+                vals->update();
+            } catch (...) {
+                vals->cancelUpdate();
+                throw;
+            }
+            for (const LimitBox& limit : limitBoxes)
+                *limit.limit = (this->*limit.box)->text();
+        });
+    });
+    return outcome.ok();
+}
+
+void FrmLimits::cmdOK_Click() {
+    for (const LimitBox& limit : limitBoxes) {
+        if (!core::ValidateEntry(this->*limit.box, core::EmptyOrNumeric))
+            return;
+    }
+    if (SaveLimits())
+        accept();
+}
+
+void FrmLimits::cmdCancel_Click() {
+    reject();
+}
+
+bool FrmLimits::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn) {
+        if (auto* edit = qobject_cast<QLineEdit*>(watched))
+            core::SelectAllText(edit);
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void FrmLimits::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1)
+        core::ShowContextHelp(this);
+    else
+        QDialog::keyReleaseEvent(event);
+}

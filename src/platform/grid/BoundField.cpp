@@ -1,0 +1,67 @@
+#include "platform/grid/BoundField.h"
+
+#include "platform/grid/DataControl.h"
+#include "platform/text/Text.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+
+namespace grid {
+
+BoundField::BoundField(DataControl* data, const QString& field, QLineEdit* box)
+    : QObject(box), m_data(data), m_field(field), m_edit(box) {
+    connect(box, &QLineEdit::textEdited, this, [this] { m_pending = true; });
+    bind();
+}
+
+BoundField::BoundField(DataControl* data, const QString& field, QCheckBox* box)
+    : QObject(box), m_data(data), m_field(field), m_check(box) {
+    connect(box, &QCheckBox::clicked, this, [this] { m_pending = true; });
+    bind();
+}
+
+void BoundField::bind() {
+    m_data->addPendingEdit(this, [this] { store(); });
+    connect(m_data, &DataControl::repositioned, this, [this] { show(); });
+    show();
+}
+
+void BoundField::show() {
+    // A refused edit stays in the box until the user changes it or leaves the window.
+    if (m_pending)
+        return;
+    const bool onRow = m_data->hasCurrentRecord();
+    const QVariant value = onRow ? m_data->recordset()->value(m_field) : QVariant();
+    if (m_edit) {
+        m_edit->setText(text::general(value));
+        m_edit->setEnabled(onRow);
+    }
+    if (m_check) {
+        m_check->setChecked(!text::isNull(value) && text::cBool(value));
+        m_check->setEnabled(onRow);
+    }
+}
+
+QVariant BoundField::typed() const {
+    if (m_check)
+        return m_check->isChecked();
+    const QString t = m_edit ? m_edit->text() : QString();
+    return t.isEmpty() ? QVariant() : QVariant(t);
+}
+
+void BoundField::store() {
+    if (!m_pending || !m_data->hasCurrentRecord())
+        return;
+    db::Recordset& row = *m_data->recordset();
+    row.edit();
+    try {
+        row.setValue(m_field, typed());
+        row.update();
+    } catch (...) {
+        row.cancelUpdate();
+        throw;
+    }
+    m_pending = false;
+}
+
+} // namespace grid

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QVariant>
+
+class QCheckBox;
+class QLineEdit;
+
+namespace grid {
+
+class DataControl;
+
+// A line edit or check box bound to a field of a data control's current record: it shows the field
+// of the row the control stands on, and what the user changes is stored in that row before the
+// control moves to another row, runs its query again or closes (or when store() is called). An empty
+// line edit stores Null. Without a current record the box is empty and disabled.
+class BoundField : public QObject {
+    Q_OBJECT
+public:
+    BoundField(DataControl* data, const QString& field, QLineEdit* box);
+    BoundField(DataControl* data, const QString& field, QCheckBox* box);
+
+    // Writes a pending edit into the current record; throws err::AppError when the row refuses it.
+    void store();
+    bool pending() const { return m_pending; }
+
+private:
+    void bind();
+    void show();
+    QVariant typed() const;
+
+    DataControl* m_data;
+    QString m_field;
+    QPointer<QLineEdit> m_edit;
+    QPointer<QCheckBox> m_check;
+    bool m_pending = false;
+};
+
+} // namespace grid

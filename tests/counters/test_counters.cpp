@@ -1,0 +1,346 @@
+// The counter register (rows, status letters, colours against the limits, columns by setting, commands),
+// the limits window (checks, save and reload, refusals that write nothing) and the counters list (ids
+// bound and checked against every counter, retiring, bound details).
+
+#include "core/datafile/DataFileOps.h"
+#include "core/globals.h"
+#include "core/startup/Settings.h"
+#include "counters/FrmCountData.h"
+#include "counters/FrmCounters.h"
+#include "counters/FrmLimits.h"
+#include "platform/db/Database.h"
+#include "platform/grid/DataControl.h"
+#include "platform/grid/DataGrid.h"
+#include "platform/ui/TestDriver.h"
+
+#include "support/Prototype.h"
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr int Erm = 1;
+constexpr int Who = 2;
+
+class DataFile {
+public:
+    DataFile() {
+        path = dir.filePath(QStringLiteral("counts.zdb"));
+        copyPrototypeOrStop(path);
+        database = db::Database::open(path);
+        g_DatabasePath = path;
+        core::setSettingsFolder(dir.path());
+    }
+    void counter(const QString& id, const QVariant& name, bool current = true) {
+        database->execute(
+            QStringLiteral(
+                "INSERT INTO Counters (id, Name, MicNo, Trainee, Current) VALUES (?, ?, 'M1', 0, ?)"),
+            {id, name, current});
+    }
+    void slide(int no, int rules) {
+        database->execute(QStringLiteral("INSERT INTO Slides (SlideNo, SlideID, Rules) VALUES (?, ?, ?)"),
+                          {no, QStringLiteral("S%1").arg(no), rules});
+    }
+    void count(const QString& counter, int slide, const QVariant& setNo, int week, const QVariant& pv,
+               const QVariant& mean6 = {}, const QVariant& pvPercent = {}, const QVariant& status = {},
+               const QVariant& comment = {}) {
+        database->execute(
+            QStringLiteral(
+                "INSERT INTO CountData (Counter, SlideNo, SetNo, WeekNo, DateCounted, PV, Mean6, pvpercent, "
+                "Status, Comment) VALUES (?, ?, ?, ?, '2021-03-04', ?, ?, ?, ?, ?)"),
+            {counter, slide, setNo, week, pv, mean6, pvPercent, status, comment});
+    }
+    int scalar(const QString& sql, const QVariantList& params = {}) {
+        return database->scalar(sql, params).toInt();
+    }
+
+    QTemporaryDir dir;
+    QString path;
+    std::shared_ptr<db::Database> database;
+};
+
+QVariantList column(grid::DataGrid* grid, int col) {
+    QVariantList values;
+    for (int r = 0; r < grid->rowCount(); ++r)
+        values.append(grid->cellValue(r, col));
+    return values;
+}
+
+void choose(QComboBox* list, const QString& text) {
+    list->setCurrentIndex(list->findText(text));
+}
+
+} // namespace
+
+class TestCounters : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        resetGlobals();
+        core::clearRegisteredWindows();
+    }
+    void registerListsTheCounterCountsOfTheRules();
+    void registerColoursAgainstTheLimits();
+    void registerColumnsFollowTheSettings();
+    void registerCommandsWaitForTheirWindows();
+    void limitsSaveAndReload();
+    void limitsRefusedWriteNothing_data();
+    void limitsRefusedWriteNothing();
+    void counterIdsAreCheckedAgainstEveryCounter();
+    void retiringAndBoundDetails();
+};
+
+// Counts of set 0 and of other rules are left out; a Null set is listed; an id with a quote is only a
+// value; the first rules are taken when the default is unknown.
+void TestCounters::registerListsTheCounterCountsOfTheRules() {
+    DataFile file;
+    file.counter(QStringLiteral("B'C"), QStringLiteral("Quote"));
+    file.counter(QStringLiteral("AAA"), QStringLiteral("Ann"));
+    file.counter(QStringLiteral("OLD"), QStringLiteral("Gone"), false);
+    file.slide(1, Erm);
+    file.slide(2, Who);
+    file.count(QStringLiteral("AAA"), 1, 1, 10, 0.5, {}, {}, 5, QStringLiteral("note"));
+    file.count(QStringLiteral("AAA"), 1, 0, 11, 0.5);
+    file.count(QStringLiteral("AAA"), 1, {}, 12, 0.5, {}, {}, 6);
+    file.count(QStringLiteral("AAA"), 2, 1, 13, 0.5);
+    file.count(QStringLiteral("B'C"), 1, 2, 14, 0.5);
+    g_DefaultRules = 99;
+    g_ShowStatusCol = true;
+    g_ShowCountMonth = true;
+    ui::TestDriver driver;
+    FrmCountData reg;
+    QCOMPARE(reg.CmbCounter->count(), 2); // the retired counter is not listed
+    QCOMPARE(reg.CmbCounter->currentText(), QStringLiteral("AAA"));
+    QCOMPARE(reg.cmbRules->currentText(), QStringLiteral("ERM"));
+    QCOMPARE(g_RulesName, QStringLiteral("ERM"));
+    QCOMPARE(g_CounterName, QStringLiteral("Ann"));
+    QCOMPARE(column(reg.Table1, FrmCountData::WeekNoCol), (QVariantList{10, 12}));
+    QCOMPARE(column(reg.Table1, FrmCountData::StatusCol), (QVariantList{"ctx", "tr"}));
+    QCOMPARE(reg.Table1->cellText(0, FrmCountData::MonthCol), QStringLiteral("Mar"));
+    QCOMPARE(reg.Table1->cellText(0, FrmCountData::DateCol), QStringLiteral("04/03/2021"));
+
+    choose(reg.CmbCounter, QStringLiteral("B'C"));
+    QCOMPARE(column(reg.Table1, FrmCountData::WeekNoCol), QVariantList{14});
+    choose(reg.cmbRules, QStringLiteral("WHO"));
+    QCOMPARE(reg.Table1->rowCount(), 0);
+    QCOMPARE(g_DefaultRules, Who);
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+void TestCounters::registerColoursAgainstTheLimits() {
+    DataFile file;
+    file.counter(QStringLiteral("AAA"), QStringLiteral("Ann"));
+    file.slide(1, Erm);
+    // PV equal to the action limit but above the warning limit; beyond the action limit; inside.
+    file.count(QStringLiteral("AAA"), 1, 1, 1, 2.5, 1.5, 79.9);
+    file.count(QStringLiteral("AAA"), 1, 1, 2, 2.6, 1.51, 80.0);
+    file.count(QStringLiteral("AAA"), 1, 1, 3, 0.1, {}, {});
+    g_UPVL = QStringLiteral("2.5");
+    g_UPVWL = QStringLiteral("2");
+    g_MML = QStringLiteral("1.5");
+    g_MMWL = QStringLiteral("1");
+    g_DefaultRules = Erm;
+    ui::TestDriver driver;
+    FrmCountData reg;
+    const QColor red(255, 0, 0), yellow(255, 255, 0);
+    auto background = [&](int row, int col) { return reg.Table1->paintStyle(row, col, false).background; };
+    QCOMPARE(background(0, FrmCountData::PvCol), yellow);
+    QCOMPARE(background(1, FrmCountData::PvCol), red);
+    QVERIFY(!background(2, FrmCountData::PvCol).isValid());
+    QCOMPARE(background(0, FrmCountData::Mean6Col), yellow);
+    QCOMPARE(background(1, FrmCountData::Mean6Col), red);
+    QCOMPARE(background(0, FrmCountData::PvPercentCol), yellow);
+    QVERIFY(!background(1, FrmCountData::PvPercentCol).isValid());
+    QCOMPARE(reg.Table1->paintStyle(0, FrmCountData::PvCol, true).background, yellow);
+    QCOMPARE(reg.Table1->cellText(0, FrmCountData::PvCol), QStringLiteral("+2.50"));
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+void TestCounters::registerColumnsFollowTheSettings() {
+    DataFile file;
+    file.counter(QStringLiteral("AAA"), QStringLiteral("Ann"));
+    file.slide(1, Erm);
+    file.count(QStringLiteral("AAA"), 1, 1, 1, 0.5);
+    g_DefaultRules = Erm;
+    g_UseSlideID = true;
+    g_CountLabel = QStringLiteral("Period");
+    ui::TestDriver driver;
+    FrmCountData reg;
+    QVERIFY(reg.Table1->isColumnHidden(FrmCountData::StatusCol));
+    QVERIFY(reg.Table1->isColumnHidden(FrmCountData::MonthCol));
+    QCOMPARE(reg.Table1->columnWidth(FrmCountData::PvCol), 950 / 15);
+    QCOMPARE(reg.Table1->column(FrmCountData::WeekNoCol).caption, QStringLiteral("Period No"));
+    QCOMPARE(reg.Table1->column(FrmCountData::SlideCol).caption, QStringLiteral("Slide Id"));
+    QCOMPARE(reg.Table1->cellValue(0, FrmCountData::SlideCol), QVariant(QStringLiteral("S1")));
+    // Only the count's own columns can be edited: the slide's and the computed ones stay locked.
+    for (int col :
+         {FrmCountData::SlideCol, FrmCountData::DensityCol, FrmCountData::NCol, FrmCountData::EsdCol,
+          FrmCountData::PvCol, FrmCountData::Mean6Col, FrmCountData::PvPercentCol})
+        QVERIFY2(reg.Table1->column(col).locked, qPrintable(QString::number(col)));
+    for (int col : {FrmCountData::WeekNoCol, FrmCountData::DateCol, FrmCountData::FibresCol})
+        QVERIFY(!reg.Table1->column(col).locked);
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+void TestCounters::registerCommandsWaitForTheirWindows() {
+    DataFile file;
+    file.counter(QStringLiteral("AAA"), QStringLiteral("Ann"));
+    file.slide(1, Erm);
+    file.count(QStringLiteral("AAA"), 1, 1, 1, 0.5);
+    g_DefaultRules = Erm;
+    ui::TestDriver driver;
+    {
+        FrmCountData reg;
+        QVERIFY(!reg.btnAdd->isEnabled());
+        QVERIFY(!reg.btnGraph->isEnabled());
+        QVERIFY(!reg.btnPrint->isEnabled());
+        QVERIFY(reg.btnComments->isEnabled());
+    }
+    QStringList opened;
+    core::registerWindow(core::window::AddCount, [&](QWidget*) { opened << "add " + g_Mode; });
+    core::registerWindow(core::window::Graph, [&](QWidget*) { opened << "graph " + g_GraphKind; });
+    core::registerWindow(core::window::DataPrint, [&](QWidget*) { opened << "print " + g_Mode; });
+    FrmCountData reg;
+    reg.runCommand(QStringLiteral("Add"));
+    reg.runCommand(QStringLiteral("Graph"));
+    reg.runCommand(QStringLiteral("Print"));
+    QCOMPARE(opened, (QStringList{"add A", "graph C", "print COUNT"}));
+
+    DataFile empty;
+    FrmCountData none;
+    QVERIFY2(!none.btnAdd->isEnabled(), "no counter listed");
+    QCOMPARE(none.Table1->rowCount(), 0);
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+void TestCounters::limitsSaveAndReload() {
+    DataFile file;
+    g_UPVL = QStringLiteral("3");
+    g_MMWL = QStringLiteral("1");
+    ui::TestDriver driver;
+    FrmLimits limits;
+    QCOMPARE(limits.TxtUPVL->text(), QStringLiteral("3"));
+    limits.TxtUPVL->setText(QStringLiteral("2.5"));
+    limits.TxtLPVWL->setText(QStringLiteral("0"));
+    limits.TxtMMWL->clear();
+    limits.cmdOK_Click();
+    QCOMPARE(g_UPVL, QStringLiteral("2.5"));
+    QCOMPARE(g_LPVWL, QStringLiteral("0"));
+    QCOMPARE(g_MMWL, QString());
+    g_UPVL = g_LPVWL = QStringLiteral("x");
+    QVERIFY(core::LoadLimitValues());
+    QCOMPARE(g_UPVL, QStringLiteral("2.5"));
+    QCOMPARE(g_LPVWL, QStringLiteral("0"));
+    QCOMPARE(g_MMWL, QString());
+    QVERIFY(file.database->scalar(QStringLiteral("SELECT MMWL FROM Vals")).isNull());
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+void TestCounters::limitsRefusedWriteNothing_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("letters") << "abc"
+                             << "Incomplete or invalid data entry";
+    QTest::newRow("beyond a Single") << "1e39"
+                                     << "Overflow";
+}
+
+void TestCounters::limitsRefusedWriteNothing() {
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    DataFile file;
+    file.database->execute(QStringLiteral("UPDATE Vals SET UPVL=3, MML=2"));
+    g_UPVL = QStringLiteral("3");
+    g_MML = QStringLiteral("2");
+    ui::TestDriver driver;
+    FrmLimits limits;
+    limits.TxtUPVL->setText(QStringLiteral("4"));
+    limits.TxtMML->setText(typed);
+    driver.answer(message == "Overflow" ? ui::Result::Abort : ui::Result::OK);
+    limits.cmdOK_Click();
+    QVERIFY(driver.sawMessage(message));
+    QCOMPARE(g_UPVL, QStringLiteral("3"));
+    QCOMPARE(g_MML, QStringLiteral("2"));
+    QCOMPARE(file.scalar(QStringLiteral("SELECT UPVL FROM Vals")), 3);
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+// A new id is trimmed and upper-cased; an id the list shows is refused and selected; an id that a
+// retired counter holds is refused whatever the list shows, so no id is ever stored twice.
+void TestCounters::counterIdsAreCheckedAgainstEveryCounter() {
+    DataFile file;
+    file.counter(QStringLiteral("AAA"), QStringLiteral("Ann"));
+    file.counter(QStringLiteral("BBB"), QStringLiteral("Bob"));
+    file.counter(QStringLiteral("OLD"), QStringLiteral("Gone"), false);
+    ui::TestDriver driver;
+    FrmCounters list;
+    QVERIFY(!list.CmdAdd->isEnabled());
+    list.TxtID->setText(QStringLiteral("   "));
+    QVERIFY(!list.CmdAdd->isEnabled());
+
+    list.TxtID->setText(QStringLiteral(" q'1 "));
+    list.CmdAdd_Click();
+    QCOMPARE(file.scalar(QStringLiteral("SELECT count(*) FROM Counters WHERE id='Q''1' AND Current")), 1);
+    QCOMPARE(list.Data1->recordset()->value(QStringLiteral("id")), QVariant(QStringLiteral("Q'1")));
+    QVERIFY(list.TxtID->text().isEmpty());
+
+    driver.answer(ui::Result::OK);
+    list.TxtID->setText(QStringLiteral("bbb"));
+    list.CmdAdd_Click();
+    QCOMPARE(driver.messages.last().text, QStringLiteral("Counter ID already listed"));
+    QCOMPARE(list.Data1->recordset()->value(QStringLiteral("id")), QVariant(QStringLiteral("BBB")));
+
+    driver.answer(ui::Result::OK);
+    list.TxtID->setText(QStringLiteral("old"));
+    list.CmdAdd_Click();
+    QCOMPARE(driver.messages.last().title, QStringLiteral("Duplicate ID"));
+    QCOMPARE(list.TxtID->text(), QStringLiteral("OLD"));
+    QCOMPARE(file.scalar(QStringLiteral("SELECT count(*) FROM Counters WHERE id='OLD'")), 1);
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+void TestCounters::retiringAndBoundDetails() {
+    DataFile file;
+    file.counter(QStringLiteral("AAA"), QStringLiteral("Ann"));
+    file.counter(QStringLiteral("BBB"), QStringLiteral("Bob"));
+    ui::TestDriver driver;
+    {
+        FrmCounters list;
+        QCOMPARE(list.TxtName->text(), QStringLiteral("Ann"));
+        list.TxtName->setText(QString());
+        emit list.TxtName->textEdited(QString());
+        list.TxtMicNo->setText(QStringLiteral("M7"));
+        emit list.TxtMicNo->textEdited(QStringLiteral("M7"));
+        list.Table1->setCurrentIndex(list.Table1->model()->index(1, 0));
+        list.Data1->sync();
+        QCOMPARE(list.TxtName->text(), QStringLiteral("Bob"));
+        QVERIFY(file.database->scalar(QStringLiteral("SELECT Name FROM Counters WHERE id='AAA'")).isNull());
+        QCOMPARE(
+            file.database->scalar(QStringLiteral("SELECT MicNo FROM Counters WHERE id='AAA'")).toString(),
+            QStringLiteral("M7"));
+
+        for (int i = 0; i < 2; ++i) {
+            driver.answer(ui::Result::Yes);
+            list.CmdDelete_Click();
+        }
+        QCOMPARE(list.Table1->rowCount(), 0);
+        QVERIFY(!list.CmdDelete->isEnabled());
+        QCOMPARE(file.scalar(QStringLiteral("SELECT count(*) FROM Counters WHERE NOT Current")), 2);
+
+        list.chkShowDeleted->click();
+        QVERIFY(g_ShowDeletedCounters);
+        QCOMPARE(list.Table1->rowCount(), 2);
+    }
+    FrmCounters again;
+    QVERIFY(again.chkShowDeleted->isChecked());
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+QTEST_MAIN(TestCounters)
+#include "test_counters.moc"
