@@ -25,6 +25,7 @@ static void registerWindows() {
     core::registerWindow(QStringLiteral("MnuDataSlides"), core::showWindow<FrmRefSlides>);
     core::registerWindow(QStringLiteral("MnuDataTestSlides"), core::showWindow<FrmTestSlides>);
     core::registerWindow(QStringLiteral("MnuDataCounter"), core::showWindow<FrmCountData>);
+    counters::registerWindows();
     core::registerWindow(QStringLiteral("MnuSystemCounters"), core::showWindow<FrmCounters>);
     core::registerWindow(QStringLiteral("MnuSystemLimits"), core::showWindow<FrmLimits>);
     core::registerWindow(QStringLiteral("mnuFileArchive"), core::showWindow<FrmArchive>);

@@ -242,6 +242,10 @@ void FrmCountData::LoadCounterList() {
     });
 }
 
+AddCountOpener FrmCountData::addCountOpener() const {
+    return {Data1, cmbRules->currentText(), cmbRules->currentData(), CmbCounter->currentText()};
+}
+
 bool FrmCountData::hasCounterAndRules() const {
     return CmbCounter->currentIndex() >= 0 && cmbRules->currentIndex() >= 0;
 }
@@ -368,3 +372,14 @@ void FrmCountData::PrintCountData() {
     g_Mode = QStringLiteral("COUNT");
     openWindow(core::window::DataPrint);
 }
+
+namespace counters {
+void registerWindows() {
+    core::registerWindow(core::window::AddCount, [](QWidget* opener) {
+        if (auto* reg = qobject_cast<FrmCountData*>(opener)) {
+            FrmAddCount dialog(reg->addCountOpener(), opener);
+            ui::showModal(&dialog);
+        }
+    });
+}
+} // namespace counters

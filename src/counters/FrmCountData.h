@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/registers/Register.h"
+#include "counters/FrmAddCount.h"
 
 #include <QVariantList>
 
@@ -24,6 +25,9 @@ class FrmCountData : public core::RegisterWindow {
     Q_OBJECT
 public:
     explicit FrmCountData(QWidget* parent = nullptr);
+
+    // What the add-count dialog takes of this register: its data control, chosen rules and counter.
+    AddCountOpener addCountOpener() const;
 
     QToolBar* tb1 = nullptr;
     QFrame* Frame1 = nullptr;
@@ -83,3 +87,8 @@ private:
     QVariantList CounterTrainees;
     bool m_loading = false;
 };
+
+namespace counters {
+// The counter register's Add opens the add-count dialog over the register.
+void registerWindows();
+} // namespace counters

@@ -89,6 +89,7 @@ private slots:
     void registerColoursAgainstTheLimits();
     void registerColumnsFollowTheSettings();
     void registerCommandsWaitForTheirWindows();
+    void addOpensTheAddCountDialogOverTheRegister();
     void limitsSaveAndReload();
     void limitsRefusedWriteNothing_data();
     void limitsRefusedWriteNothing();
@@ -216,6 +217,27 @@ void TestCounters::registerCommandsWaitForTheirWindows() {
     FrmCountData none;
     QVERIFY2(!none.btnAdd->isEnabled(), "no counter listed");
     QCOMPARE(none.Table1->rowCount(), 0);
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+// Add opens the add-count dialog with the register's chosen rules and counter.
+void TestCounters::addOpensTheAddCountDialogOverTheRegister() {
+    DataFile file;
+    file.counter(QStringLiteral("AAA"), QStringLiteral("Ann"));
+    file.slide(1, Erm);
+    g_DefaultRules = Erm;
+    ui::TestDriver driver;
+    counters::registerWindows();
+    QString caption;
+    driver.onModal(QStringLiteral("FrmAddCount"), [&caption](QDialog* d) {
+        caption = d->windowTitle();
+        d->reject();
+    });
+    FrmCountData reg;
+    QVERIFY(reg.btnAdd->isEnabled());
+    reg.runCommand(QStringLiteral("Add"));
+    QVERIFY2(caption.endsWith(QStringLiteral("[ERM]")), qPrintable(caption));
+    QCOMPARE(g_Mode, QStringLiteral("A"));
     QVERIFY(driver.unexpected.isEmpty());
 }
 
