@@ -2,7 +2,7 @@
 
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
-#include "platform/canvas/Palette.h"
+#include "platform/ui/Palette.h"
 #include "platform/canvas/PrinterSurface.h"
 #include "platform/canvas/Surface.h"
 #include "platform/db/Recordset.h"
@@ -274,9 +274,9 @@ void Chart::frame() {
         axisBottom = num(cfg.lpvl);
     yScale = 100 / (axisTop - axisBottom);
     const bool colour = !paper || cfg.printInColour;
-    action = canvas::qbColor(colour ? 12 : 0);
-    warning = canvas::qbColor(colour ? 14 : 0);
-    mean = canvas::qbColor(colour ? 10 : 0);
+    action = ui::qbColor(colour ? 12 : 0);
+    warning = ui::qbColor(colour ? 14 : 0);
+    mean = ui::qbColor(colour ? 10 : 0);
     if (paper) {
         paper->setOrientation(QPageLayout::Landscape);
         const double w = std::round(s.outerWidth()), h = std::round(s.outerHeight());
@@ -335,7 +335,7 @@ void Chart::frame() {
         ++counter;
     }
     const double y0 = height(0);
-    s.line(1, y0, 10, y0, canvas::qbColor(0));
+    s.line(1, y0, 10, y0, ui::qbColor(0));
 }
 
 void Chart::limitLines() {
@@ -345,15 +345,15 @@ void Chart::limitLines() {
         s.box(1, 100, 10, 0);
         s.setFillStyle(canvas::FillStyle::Solid);
         if (set(cfg.upvl) && set(cfg.lpvl)) {
-            s.setFillColor(canvas::bgr(0xC0FFFF));
+            s.setFillColor(ui::bgrColour(0xC0FFFF));
             s.box(1, height(num(cfg.upvl)), 10, height(num(cfg.lpvl)));
         }
         if (set(cfg.mml)) {
-            s.setFillColor(canvas::bgr(0xC0FFC0));
+            s.setFillColor(ui::bgrColour(0xC0FFC0));
             s.box(1, height(num(cfg.mml)), 10, height(0));
         }
         s.setFillStyle(canvas::FillStyle::Transparent);
-        action = warning = mean = canvas::qbColor(0);
+        action = warning = mean = ui::qbColor(0);
     }
     struct Limit {
         const QString& value;

@@ -1,7 +1,7 @@
 // The drawing surface: user scale and the device, round circles, filled boxes, text at the pen, line
 // styles, fonts, the palette, the picture box, and the printer's job.
 
-#include "platform/canvas/Palette.h"
+#include "platform/ui/Palette.h"
 #include "platform/canvas/PictureBox.h"
 #include "platform/canvas/PrinterSurface.h"
 #include "platform/canvas/Surface.h"
@@ -63,7 +63,7 @@ void TestCanvas::userScaleMapsOntoTheImage() {
     QCOMPARE(s->scaleWidth(), 11.3);
     QCOMPARE(s->scaleHeight(), -155.0);
     QCOMPARE(s->toDevice(1, 0), QPointF(130, 650));
-    s->line(1, 0, 10, 0, qbColor(12));
+    s->line(1, 0, 10, 0, ui::qbColor(12));
     const QImage img = s->image();
     QCOMPARE(img.pixelColor(130, 650), QColor(255, 0, 0));
     QCOMPARE(img.pixelColor(1030, 650), QColor(255, 0, 0));
@@ -84,7 +84,7 @@ void TestCanvas::boxesOutlineAndFill() {
     auto s = chartImage();
     s->box(1, 100, 2, 80); // transparent by default: outline only
     s->setFillStyle(FillStyle::Solid);
-    s->setFillColor(bgr(0xC0FFC0));
+    s->setFillColor(ui::bgrColour(0xC0FFC0));
     s->box(3, 100, 4, 80);
     const QImage img = s->image();
     QCOMPARE(img.pixelColor(130, 150), QColor(Qt::black));
@@ -162,15 +162,15 @@ void TestCanvas::fontsAreSubstitutedWithTheirSize() {
 void TestCanvas::palette_data() {
     QTest::addColumn<QColor>("colour");
     QTest::addColumn<QColor>("expected");
-    QTest::newRow("QBColor 0") << qbColor(0) << QColor(0, 0, 0);
-    QTest::newRow("QBColor 4 red") << qbColor(4) << QColor(128, 0, 0);
-    QTest::newRow("QBColor 9 light blue") << qbColor(9) << QColor(0, 0, 255);
-    QTest::newRow("QBColor 10 light green") << qbColor(10) << QColor(0, 255, 0);
-    QTest::newRow("QBColor 12 light red") << qbColor(12) << QColor(255, 0, 0);
-    QTest::newRow("QBColor 14 light yellow") << qbColor(14) << QColor(255, 255, 0);
-    QTest::newRow("QBColor 15") << qbColor(15) << QColor(255, 255, 255);
-    QTest::newRow("&HC0FFFF") << bgr(0xC0FFFF) << QColor(255, 255, 192);
-    QTest::newRow("&HC0FFC0") << bgr(0xC0FFC0) << QColor(192, 255, 192);
+    QTest::newRow("QBColor 0") << ui::qbColor(0) << QColor(0, 0, 0);
+    QTest::newRow("QBColor 4 red") << ui::qbColor(4) << QColor(128, 0, 0);
+    QTest::newRow("QBColor 9 light blue") << ui::qbColor(9) << QColor(0, 0, 255);
+    QTest::newRow("QBColor 10 light green") << ui::qbColor(10) << QColor(0, 255, 0);
+    QTest::newRow("QBColor 12 light red") << ui::qbColor(12) << QColor(255, 0, 0);
+    QTest::newRow("QBColor 14 light yellow") << ui::qbColor(14) << QColor(255, 255, 0);
+    QTest::newRow("QBColor 15") << ui::qbColor(15) << QColor(255, 255, 255);
+    QTest::newRow("&HC0FFFF") << ui::bgrColour(0xC0FFFF) << QColor(255, 255, 192);
+    QTest::newRow("&HC0FFC0") << ui::bgrColour(0xC0FFC0) << QColor(192, 255, 192);
 }
 
 void TestCanvas::palette() {
@@ -185,10 +185,10 @@ void TestCanvas::recordingKeepsCallsWithTheirState() {
     s->setRecording(&rec);
     s->setDrawWidth(3);
     s->setDrawStyle(LineStyle::Dash);
-    s->line(1, 1, 2, 2, qbColor(14));
+    s->line(1, 1, 2, 2, ui::qbColor(14));
     s->setDrawStyle(LineStyle::Solid);
     s->setFillStyle(FillStyle::Solid);
-    s->setFillColor(qbColor(10));
+    s->setFillColor(ui::qbColor(10));
     s->circle(4, 5, 0.02);
     s->setFontName(QStringLiteral("Arial"));
     s->setFontSize(7);
@@ -222,7 +222,7 @@ void TestCanvas::pictureBoxFollowsItsSizeAndKeepsItsDrawing() {
     QCOMPARE(box.outerWidth(), 400.0 * 15);
     QCOMPARE(box.outerHeight(), 300.0 * 15);
     box.setScale(0, 100, 100, 0);
-    box.line(0, 50, 100, 50, qbColor(12));
+    box.line(0, 50, 100, 50, ui::qbColor(12));
     box.repaint();
     const QImage shown = box.grab().toImage();
     QCOMPARE(shown.pixelColor(200, 150), QColor(255, 0, 0));
