@@ -71,6 +71,7 @@ QLineEdit* FrmSetPoints::entryBox(const QString& name, int left, int top, int wi
     box->setObjectName(name);
     box->setGeometry(px(left), px(top), px(width), px(300));
     box->installEventFilter(this);
+    core::AcceptDigitsOnly(box);
     return box;
 }
 
@@ -97,17 +98,10 @@ void FrmSetPoints::Form_Load() {
     txtYearEnd->setText(g_EndYear.toString());
 }
 
-// The boxes take digits only; text goes by selecting it and typing over it, or with Delete. A box
-// that gets the focus has its whole text selected.
+// A box that gets the focus has its whole text selected.
 bool FrmSetPoints::eventFilter(QObject* watched, QEvent* event) {
     auto* box = qobject_cast<QLineEdit*>(watched);
-    if (box && event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        const QString typed = key->text();
-        const bool character = !typed.isEmpty() && (typed[0].isPrint() || key->key() == Qt::Key_Backspace);
-        if (character && !(typed.size() == 1 && typed[0] >= QLatin1Char('0') && typed[0] <= QLatin1Char('9')))
-            return true;
-    } else if (box && event->type() == QEvent::FocusIn) {
+    if (box && event->type() == QEvent::FocusIn) {
         QTimer::singleShot(0, box, [box] { core::SelectAllText(box); });
     }
     return QDialog::eventFilter(watched, event);

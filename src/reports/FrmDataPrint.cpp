@@ -104,8 +104,10 @@ FrmDataPrint::FrmDataPrint(QWidget* parent) : QDialog(parent) {
     connect(CmdOk, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
     connect(CmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
     connect(cmdSetup, &QPushButton::clicked, this, [this] { cmdSetup_Click(); });
-    for (QLineEdit* box : {txtWeekStart, txtYearStart, txtWeekEnd, txtYearEnd})
+    for (QLineEdit* box : {txtWeekStart, txtYearStart, txtWeekEnd, txtYearEnd}) {
         box->installEventFilter(this);
+        core::AcceptDigitsOnly(box);
+    }
 
     ui::centreOnScreen(this);
     FillDefaultRange();
@@ -144,16 +146,11 @@ void FrmDataPrint::EnableRangeFields() {
         w->setEnabled(range);
 }
 
-// The range fields take digits only and select their whole text as they are entered.
+// The range fields select their whole text as they are entered.
 bool FrmDataPrint::eventFilter(QObject* watched, QEvent* event) {
     auto* box = qobject_cast<QLineEdit*>(watched);
     if (box && event->type() == QEvent::FocusIn)
         core::SelectAllText(box);
-    if (box && event->type() == QEvent::KeyPress) {
-        const QString typed = static_cast<QKeyEvent*>(event)->text();
-        if (typed.size() == 1 && (typed[0] < QLatin1Char('0') || typed[0] > QLatin1Char('9')))
-            return true;
-    }
     return QDialog::eventFilter(watched, event);
 }
 

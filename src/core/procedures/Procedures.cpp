@@ -8,10 +8,35 @@
 #include "platform/ui/Ui.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QSignalBlocker>
 
 namespace core {
+
+namespace {
+class DigitsOnly : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const QString typed = key->text();
+            const bool character = key->key() == Qt::Key_Backspace || (!typed.isEmpty() && typed[0].isPrint());
+            const bool digit = typed.size() == 1 && typed[0] >= QLatin1Char('0') && typed[0] <= QLatin1Char('9');
+            if (character && !digit && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+                return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+} // namespace
+
+void AcceptDigitsOnly(QLineEdit* box) {
+    box->installEventFilter(new DigitsOnly(box));
+}
 
 void SelectAllText(QLineEdit* box) {
     if (box->isEnabled())

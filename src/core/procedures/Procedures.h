@@ -16,6 +16,11 @@ enum EntryKind : int { Required = 0, Numeric = 1, Date = 2, EmptyOrNumeric = 3, 
 // Gives the box the focus (when enabled) and selects its whole text.
 void SelectAllText(QLineEdit* box);
 
+// Lets an entry box take digits only: a printable character other than 0-9, and Backspace, are
+// dropped (text goes by selecting it and typing over it, or with Delete); Tab, Enter, Esc and
+// shortcuts pass on as usual.
+void AcceptDigitsOnly(QLineEdit* box);
+
 // Expands a two-digit year at the end of a date text (0-79 -> 20xx, 80-99 -> 19xx). The text is
 // trimmed of spaces in place; returns Null (invalid QVariant) when it has no recognisable year.
 QVariant ExpandTwoDigitYear(QString& text);

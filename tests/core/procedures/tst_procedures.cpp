@@ -101,6 +101,19 @@ private slots:
         }
     }
 
+    // A digits-only box drops letters, signs, points and Backspace; Delete still removes text.
+    void acceptDigitsOnly() {
+        QLineEdit box;
+        core::AcceptDigitsOnly(&box);
+        QTest::keyClicks(&box, QStringLiteral("1a2-.3 "));
+        QCOMPARE(box.text(), QStringLiteral("123"));
+        QTest::keyClick(&box, Qt::Key_Backspace);
+        QCOMPARE(box.text(), QStringLiteral("123"));
+        QTest::keyClick(&box, Qt::Key_Home);
+        QTest::keyClick(&box, Qt::Key_Delete);
+        QCOMPARE(box.text(), QStringLiteral("23"));
+    }
+
     void errorPromptTitleAndSteps() {
         ui::TestDriver driver;
         driver.answer(ui::Result::Retry);
