@@ -7,6 +7,7 @@
 #include "platform/text/Text.h"
 #include "recount_trend/FrmRecountData.h"
 #include "recount_trend/frmSchemes.h"
+#include "reports/FrmDataPrint.h"
 #include "reports/FrmPrint.h"
 #include "reports/FrmRecDataPrint.h"
 #include "slides/FrmRefSlides.h"
@@ -26,6 +27,7 @@ static void registerWindows() {
     core::registerWindow(QStringLiteral("mnuDataAudit"), core::showWindow<frmAudit>);
     core::registerWindow(core::window::Print, core::showWindow<FrmPrint>);
     core::registerWindow(QStringLiteral("FrmRecDataPrint"), core::showWindow<FrmRecDataPrint>);
+    core::registerWindow(core::window::DataPrint, core::showWindow<FrmDataPrint>);
     core::registerWindow(QStringLiteral("mnuDataRecounts"), core::showWindow<FrmRecountData>);
     core::registerWindow(QStringLiteral("mnuSystemSchemes"), core::showWindow<frmSchemes>);
 }

@@ -6,7 +6,9 @@
 #include "platform/text/Text.h"
 #include "platform/ui/Ui.h"
 #include "recount_trend/FrmRecountData.h"
+#include "reports/FrmDataPrint.h"
 #include "reports/FrmRecDataPrint.h"
+#include "reports/PeriodReport.h"
 #include "reports/RecountReport.h"
 #include "reports/SlideReport.h"
 #include "slides/FrmRefSlides.h"
@@ -32,6 +34,12 @@ constexpr int FloodHeight = 22;
 FrmPrint::ChartPrint& chartPrint() {
     static FrmPrint::ChartPrint print;
     return print;
+}
+
+// The rules a register shows, as its rules list names them ("(All)" included).
+QString rulesShown(const QWidget* registerWindow) {
+    const auto* rules = registerWindow->findChild<QComboBox*>(QStringLiteral("cmbRules"));
+    return rules && !rules->currentText().isEmpty() ? rules->currentText() : g_RulesName;
 }
 
 } // namespace
@@ -163,12 +171,41 @@ reports::Build FrmPrint::buildReport() {
         request.from = dialog->fromDate();
         request.to = dialog->toDate();
         request.company = g_Headings[0];
-        request.rulesName = g_RulesName;
+        request.rulesName = rulesShown(recounts);
         request.allCounters = recounts->CmbCounter->currentText() == QStringLiteral("(All)");
         request.counterName = g_CounterName;
         return reports::PrintRecountRegister(tx1, request, *this);
     }
+    if (g_Mode == QStringLiteral("COUNT") || g_Mode == QStringLiteral("TREND"))
+        return buildPeriodSheet();
     return reports::Build::Stopped;
+}
+
+// The counter and trend sheets, opened from their register through the print range dialog.
+reports::Build FrmPrint::buildPeriodSheet() {
+    auto* dialog = qobject_cast<FrmDataPrint*>(m_opener);
+    QWidget* registerWindow = dialog ? dialog->parentWidget() : nullptr;
+    auto* data =
+        registerWindow ? registerWindow->findChild<grid::DataControl*>(QStringLiteral("Data1")) : nullptr;
+    if (!data || !data->recordset())
+        throw err::AppError(err::ObjectInvalid);
+    const bool trend = g_Mode == QStringLiteral("TREND");
+    reports::PeriodSheetRequest request;
+    request.rows = data->recordset();
+    request.selectedRange = dialog->OptSelected->isChecked();
+    request.startWeek = g_StartWeek.toString();
+    request.startYear = g_StartYear.toString();
+    request.endWeek = g_EndWeek.toString();
+    request.endYear = g_EndYear.toString();
+    request.limits = core::LimitValues::fromGlobals();
+    request.countLabel = g_CountLabel;
+    request.useSlideId = g_UseSlideID;
+    if (const auto* schemes = registerWindow->findChild<QComboBox*>(QStringLiteral("cmbSchemes")))
+        request.scheme = schemes->currentText();
+    request.heading = reports::HeadingDetails::fromGlobals(g_Mode, request.scheme);
+    request.heading.rulesName = rulesShown(registerWindow);
+    return trend ? reports::PrintTrendAnalysis(tx1, request, *this)
+                 : reports::PrintCounterPerformance(tx1, request, *this);
 }
 
 // Prints every page of the document on the shared printer: landscape when the page is wider than A4,

@@ -45,6 +45,7 @@ private:
     void Form_Activate();
     void SetUpFooter();
     reports::Build buildReport();
+    reports::Build buildPeriodSheet();
     void PrintDocument();
     void AddPageNumberFooter();
 

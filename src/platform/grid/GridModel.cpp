@@ -178,7 +178,8 @@ QString GridModel::displayText(int col, const QVariant& v) const {
     if (column.numberFormat.isEmpty())
         return text::general(v);
     // A number typed into an unbound cell is text; it shows in the column's format all the same.
-    if (v.typeId() == QMetaType::QString && text::isNumeric(v.toString()))
+    if (v.typeId() == QMetaType::QString && text::isNumeric(v.toString()) &&
+        column.numberFormat.compare(text::ShortDateFormat, Qt::CaseInsensitive) != 0)
         return text::format(text::val(v.toString()), column.numberFormat);
     return text::formatValue(v, column.numberFormat);
 }

@@ -20,8 +20,11 @@ void pinLocale();
 QString format(double value, const QString& mask);
 // The same for a Single: the decimal form is judged at 7 significant digits (1.005f -> "1.01").
 QString formatSingle(float value, const QString& mask);
+// The named format "Short Date" (any letter case): dd/MM/yyyy.
+inline const QString ShortDateFormat = QStringLiteral("Short Date");
 // Formats a stored value: Null gives "", a float goes through formatSingle, a date through formatDate,
 // numeric text as its number; other text, and any text under "@" or an empty mask, through unchanged.
+// The mask may be the named format "Short Date" (a date, or a date stored as ISO text).
 QString formatValue(const QVariant& value, const QString& mask);
 
 // The general form of a number, as shown or written without a format: up to 15 (Double) or
@@ -29,6 +32,7 @@ QString formatValue(const QVariant& value, const QString& mask);
 QString general(double value);
 QString general(float value);
 // The general form of any stored value: Null gives "", numbers by their type, dates short, text as is.
+// It is also the print form of a value, as the audit log and CSV files write it.
 QString general(const QVariant& value);
 
 // Rounds to n decimals as the masks do (halves away from zero on the decimal form) and reads back.

@@ -39,6 +39,14 @@ QString formatValue(const QVariant& value, const QString& mask) {
     if (isNull(value))
         return QString();
     const int type = value.typeId();
+    // The named format of a date column: the short date, also of a date stored as text.
+    if (mask.compare(ShortDateFormat, Qt::CaseInsensitive) == 0) {
+        if (type == QMetaType::QDate || type == QMetaType::QDateTime)
+            return shortDate(value.toDate());
+        if (const QDate date = QDate::fromString(value.toString().left(10), Qt::ISODate); date.isValid())
+            return shortDate(date);
+        return general(value);
+    }
     if (type == QMetaType::Float)
         return formatSingle(value.toFloat(), mask);
     if (type == QMetaType::QDate || type == QMetaType::QDateTime)

@@ -183,6 +183,9 @@ void TestText::formatValue() {
     QCOMPARE(text::formatValue(QVariant(), "0.00"), QString());
     QCOMPARE(text::formatValue(QVariant(1.005f), "0.00"), "1.01");
     QCOMPARE(text::formatValue(QVariant(QStringLiteral("12")), "0.0#"), "12.0");
+    QCOMPARE(text::formatValue(QVariant(QDate(2021, 3, 4)), "Short Date"), "04/03/2021");
+    QCOMPARE(text::formatValue(QVariant(QStringLiteral("2021-03-04 10:11:12")), "short date"), "04/03/2021");
+    QCOMPARE(text::formatValue(QVariant(QStringLiteral("later")), "Short Date"), "later");
     QCOMPARE(text::formatValue(QVariant(QStringLiteral("abc")), "0.00"), "abc");
     QCOMPARE(text::formatValue(QVariant(QDate(2021, 3, 31)), "mmmm, yyyy"), "March, 2021");
     QCOMPARE(text::formatValue(QVariant(QDate(2021, 3, 31)), "mmm"), "Mar");

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QVariant>
+
+// The six limit values that judge a count's PV and its rolling mean of six, and the fixed rule of
+// the four-month PV percentage. The registers, previews, record sheets and charts all judge through
+// these functions.
+namespace core {
+
+// A limit as the settings hold it: the empty text when it is not set.
+struct LimitValues {
+    QString upperPv;        // g_UPVL: upper PV action limit
+    QString lowerPv;        // g_LPVL: lower PV action limit
+    QString upperPvWarning; // g_UPVWL
+    QString lowerPvWarning; // g_LPVWL
+    QString mean;           // g_MML: rolling-mean action limit (upper only)
+    QString meanWarning;    // g_MMWL
+
+    // The limits the program holds now (g_UPVL ... g_MMWL).
+    static LimitValues fromGlobals();
+};
+
+enum class LimitResult { None, Warning, Action };
+
+// Whether a limit is set (its text is not empty) and its number (the text's leading number, 0 when
+// it has none) as a Single, the precision of the comparisons.
+bool limitIsSet(const QString& limit);
+float limitNumber(const QString& limit);
+
+// What a value is judged as.
+enum class LimitKind { Pv, Mean6 };
+
+// A PV against the PV limits (upper action, lower action, upper warning, lower warning, the first that
+// holds decides), or a rolling mean of six against the upper rolling-mean limits (action, then
+// warning; there are no lower ones). Every test is strict (a value equal to a limit lies inside it)
+// and made in single precision; an empty limit is not applied.
+LimitResult ClassifyAgainstLimits(const LimitValues& limits, LimitKind kind, float value);
+// A stored value as the grid judges it: Null or non-numeric reads 0.
+float judgedValue(const QVariant& stored);
+// The four-month PV percentage: a number below 80 is a warning; Null, 80 and above are not.
+LimitResult ClassifyPvPercent(const QVariant& pvPercent);
+// The cell colours of a result: light red (action) or yellow (warning) behind black text; none sets
+// nothing (invalid colours).
+QColor limitBackground(LimitResult result);
+QColor limitForeground(LimitResult result);
+
+} // namespace core
