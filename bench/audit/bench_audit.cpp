@@ -72,12 +72,20 @@ double audit(const QString& path) {
                                                        QCoreApplication::processEvents();
                                                        return false;
                                                    }});
-    run.AuditDeletedSlideCounts();
-    run.AuditCountValidity();
-    run.AuditCountDensities();
-    run.AuditSlideSets();
-    run.AuditRollingMeans();
-    run.AuditPVPercentages();
+    using Step = void (admin::AuditRun::*)();
+    const std::pair<const char*, Step> steps[] = {
+        {"deleted slides", &admin::AuditRun::AuditDeletedSlideCounts},
+        {"count validity", &admin::AuditRun::AuditCountValidity},
+        {"densities", &admin::AuditRun::AuditCountDensities},
+        {"slide sets", &admin::AuditRun::AuditSlideSets},
+        {"rolling means", &admin::AuditRun::AuditRollingMeans},
+        {"PV percentages", &admin::AuditRun::AuditPVPercentages}};
+    QTextStream out(stdout);
+    for (const auto& [name, step] : steps) {
+        const qint64 before = timer.elapsed();
+        (run.*step)();
+        out << "  " << name << ": " << timer.elapsed() - before << " ms\n";
+    }
     return timer.elapsed();
 }
 
