@@ -248,22 +248,9 @@ Build printPeriodSheet(doc::Document& tx1, const PeriodSheetRequest& r, BuildMon
             result = Build::Stopped;
             return;
         }
-        const int n = static_cast<int>(chosen.size());
-        for (int done = 1; done <= n; ++done) {
-            if (!reportRowProgress(monitor, done, n)) {
-                result = Build::Stopped;
-                return;
-            }
-            bool placed = false;
-            step([&] {
-                rows->setBookmark(chosen[done - 1]);
-                placed = true;
-            });
-            if (placed && !addRow(tx1, table, *rows)) {
-                result = Build::Stopped;
-                return;
-            }
-        }
+        if (!WriteChosenRows(monitor, step, *rows, chosen,
+                             [&](db::Recordset& row) { return addRow(tx1, table, row); }))
+            result = Build::Stopped;
     });
     return outcome.aborted ? Build::Stopped : result;
 }

@@ -44,6 +44,23 @@ bool reportRowProgress(BuildMonitor& monitor, int done, int total) {
     return !monitor.stopRequested();
 }
 
+bool WriteChosenRows(BuildMonitor& monitor, core::Steps& step, db::Recordset& rows,
+                     const QList<db::Bookmark>& chosen, const std::function<bool(db::Recordset&)>& addRow) {
+    const int n = static_cast<int>(chosen.size());
+    for (int done = 1; done <= n; ++done) {
+        if (!reportRowProgress(monitor, done, n))
+            return false;
+        bool placed = false;
+        step([&] {
+            rows.setBookmark(chosen[done - 1]);
+            placed = true;
+        });
+        if (placed && !addRow(rows))
+            return false;
+    }
+    return true;
+}
+
 void tellNothingToPrint() {
     ui::beep();
     ui::msgBox(QStringLiteral("No data to print"), ui::Buttons::OK, ui::Icon::None, QStringLiteral("Error"));

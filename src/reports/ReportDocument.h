@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/procedures/ErrorPrompt.h"
+#include "platform/db/Recordset.h"
 #include "platform/ui/Printing.h"
 
 #include <QList>
@@ -32,6 +34,11 @@ public:
 // Shows row `done` of `total` as done (percentage, halves to even) and lets the window system run, so
 // the progress paints and Cancel is taken. True when the build should go on.
 bool reportRowProgress(BuildMonitor& monitor, int done, int total);
+
+// Appends the chosen rows one by one through addRow, showing the progress after each; false when the
+// build is to stop (Cancel, or Abort while placing or writing a row).
+bool WriteChosenRows(BuildMonitor& monitor, core::Steps& step, db::Recordset& rows,
+                     const QList<db::Bookmark>& chosen, const std::function<bool(db::Recordset&)>& addRow);
 
 // "No data to print", with a beep, an OK button and the title "Error".
 void tellNothingToPrint();
