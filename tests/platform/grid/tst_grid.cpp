@@ -53,6 +53,7 @@ private slots:
     void currentRowFollowsTheRecordsetBothWays();
     void requeryBehindTheGridShowsTheNewRows();
     void beforeColUpdateCancelKeepsTheEditor();
+    void afterColEditEndsEveryEdit();
     void refusalMessageDoesNotAskAgain();
     void shiftKeysInARefusedCellAskNothing();
     void acceptedEditWritesThroughTheRecordset();
@@ -282,6 +283,32 @@ void TestGrid::beforeColUpdateCancelKeepsTheEditor() {
     QCOMPARE(grid->text(), QString("S1"));
     QCOMPARE(stored("SlideID", 3).toString(), QString("S3"));
     QVERIFY(driver.messages.isEmpty());
+}
+
+// AfterColEdit follows an edit that was written (after AfterColUpdate) or given up, not a refusal
+// that keeps the editor open.
+void TestGrid::afterColEditEndsEveryEdit() {
+    auto grid = boundGrid();
+    grid->setAllowUpdate(true);
+    QStringList events;
+    grid->BeforeColUpdate = [&](int, const QVariant&, bool& cancel) { cancel = grid->text() == "S1"; };
+    grid->AfterColUpdate = [&](int col) { events.append(QString("update %1").arg(col)); };
+    grid->AfterColEdit = [&](int col) { events.append(QString("edit %1").arg(col)); };
+    QLineEdit* editor = openEditor(*grid, 2, SlideID);
+    editor->setText("S9");
+    pressEnter(editor);
+    QCOMPARE(events, (QStringList{"update 2", "edit 2"}));
+
+    events.clear();
+    editor = openEditor(*grid, 2, SlideID);
+    editor->setText("S1");
+    pressEnter(editor);
+    QVERIFY(grid->editActive());
+    QVERIFY(events.isEmpty());
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QVERIFY(!grid->editActive());
+    QCOMPARE(events, QStringList{"edit 2"});
+    QCOMPARE(stored("SlideID", 3).toString(), QString("S9"));
 }
 
 // Shift, Ctrl and the other shift keys pressed in the editor of a refused cell (to select its text
