@@ -38,7 +38,8 @@ constexpr int BoxWidth = 120;
 constexpr int RowHeight = 30;
 
 const QString ErrorTitle = QStringLiteral("Error");
-const QString TryNewNumber = QStringLiteral("\nChange to new count number then try again.");
+const QString CR = QStringLiteral("\r");
+const QString TryNewNumber = CR + QStringLiteral("Change to new count number then try again.");
 
 bool isAboveZero(const QString& entry) {
     return text::val(entry) > 0;
@@ -236,8 +237,10 @@ void FrmAddTrendCount::cmdOK_Click() {
     if (!checkEntries())
         return;
     const std::optional<QDate> date = TypedDate(TxtDateCounted->text());
-    if (!date)
+    if (!date) {
+        core::RefuseEntry(TxtDateCounted);
         return;
+    }
     db::Recordset* rows = m_data->recordset();
     std::optional<db::TransactionGuard> transaction;
     const core::Outcome begun =
@@ -262,10 +265,9 @@ void FrmAddTrendCount::cmdOK_Click() {
         return;
     switch (order) {
     case TrendOrder::DateBeforeLast:
-        refuse(
-            QStringLiteral("Date cannot be less than previous count  - data not saved.\nChange the date then "
-                           "try again."),
-            TxtDateCounted);
+        refuse(QStringLiteral("Date cannot be less than previous count  - data not saved.") + CR +
+                   QStringLiteral("Change the date then try again."),
+               TxtDateCounted);
         return;
     case TrendOrder::NumberBelowLast:
         refuse(QStringLiteral("Count number cannot be less than previous count - data not saved.") +

@@ -109,22 +109,22 @@ void frmTrendAnalysis::buildGrid() {
     Table1->horizontalHeader()->setSectionsMovable(false);
     Table1->verticalHeader()->hide();
     Table1->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-    auto column = [](const char* field, const char* caption, int width, const char* format = "") {
+    auto column = [](const char* field, const char* caption, int width, const QString& format = {}) {
         return grid::GridColumn{.dataField = QString::fromUtf8(field),
                                 .caption = QString::fromUtf8(caption),
-                                .numberFormat = QString::fromLatin1(format),
+                                .numberFormat = format,
                                 .width = width};
     };
     QList<grid::GridColumn> columns = {core::commentColumn(CommentWidth),
                                        column("WeekNo", "Count", 50),
-                                       column("DateCounted", "Date Counted", 80, "dd/mm/yyyy"),
+                                       column("DateCounted", "Date Counted", 80, text::ShortDateFormat),
                                        column("SlideID", "Slide ID", 110),
                                        column("NoOfFields", "Fields", 60),
                                        column("Fibres", "Fibres", 60),
                                        column("Density", "Density\n(F/mm²)", 80),
                                        column("RefDensity", "Ref. Density\n(F/mm²)", 90),
                                        column("ESD", "ESD", 60),
-                                       column("PV", "PV", 60, "+0.00;-0.00"),
+                                       column("PV", "PV", 60, QStringLiteral("+0.00;-0.00")),
                                        column("Mean6", "Mean6", 60)};
     columns[PvCol].fetchStyle = true;
     columns[Mean6Col].fetchStyle = true;
@@ -246,9 +246,7 @@ void frmTrendAnalysis::cmbRules_Click() {
     if (m_loading)
         return;
     RefreshTrendList();
-    const int ref = cmbRules->currentData().toInt();
-    core::runSteps(core::place::frmTrendAnalysis_CmbCounter_Click,
-                   [&](core::Steps& step) { step([&] { core::rememberDefaultRules(ref); }); });
+    core::rememberDefaultRules(cmbRules->currentData().toInt());
 }
 
 void frmTrendAnalysis::Table1_DblClick() {
