@@ -117,7 +117,7 @@ void frmTrendAnalysis::buildGrid() {
     };
     QList<grid::GridColumn> columns = {core::commentColumn(CommentWidth),
                                        column("WeekNo", "Count", 50),
-                                       column("DateCounted", "Date Counted", 80, text::ShortDateFormat),
+                                       column("DateCounted", "Date Counted", 96, text::ShortDateFormat),
                                        column("SlideID", "Slide ID", 110),
                                        column("NoOfFields", "Fields", 60),
                                        column("Fibres", "Fibres", 60),

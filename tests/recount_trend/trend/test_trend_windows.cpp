@@ -436,6 +436,17 @@ void TestTrendWindows::commands() {
     ui::setHelpFolder(qEnvironmentVariable("LUMENO_TEST_SOURCE") + QStringLiteral("/resources/help"));
     QTest::keyClick(reg->Table1, Qt::Key_F1);
     QCOMPARE(driver.helpShown, QList<int>{275});
+    const QList<QPair<Qt::Key, QWidget*>> altFocus{
+        {Qt::Key_S, reg->cmbSchemes}, {Qt::Key_N, reg->CmbCounter}, {Qt::Key_U, reg->cmbRules}};
+    reg->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(reg.get()));
+    for (const auto& [key, list] : altFocus) {
+        QTest::keyClick(reg->Table1, key, Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), list);
+    }
+    // The window keeps at least 2500 twips of height.
+    reg->resize(reg->width(), 40);
+    QCOMPARE(reg->height(), 2500 / frmTrendAnalysis::TwipsPerPixel);
 
     driver.onModal(QStringLiteral("FrmAddTrendCount"), [&](QDialog* d) {
         auto* dialog = static_cast<FrmAddTrendCount*>(d);
