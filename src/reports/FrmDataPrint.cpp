@@ -3,14 +3,11 @@
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
 #include "core/procedures/Procedures.h"
-#include "core/registers/WindowRegistry.h"
 #include "platform/db/Recordset.h"
 #include "platform/grid/DataControl.h"
 #include "platform/text/Text.h"
-#include "platform/ui/Printing.h"
 #include "platform/ui/Ui.h"
 
-#include <QEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -43,7 +40,8 @@ QString yearText(const QVariant& v) {
 
 } // namespace
 
-FrmDataPrint::FrmDataPrint(QWidget* parent) : QDialog(parent) {
+FrmDataPrint::FrmDataPrint(QWidget* parent)
+    : PrintRangeDialog(core::place::FrmDataPrint_cmdOK_Click, parent) {
     setObjectName(QStringLiteral("FrmDataPrint"));
     setWindowTitle(QStringLiteral("Select Data to Print"));
     setFixedSize(4185 / TwipsPerPixel, 2865 / TwipsPerPixel);
@@ -104,10 +102,9 @@ FrmDataPrint::FrmDataPrint(QWidget* parent) : QDialog(parent) {
     connect(CmdOk, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
     connect(CmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
     connect(cmdSetup, &QPushButton::clicked, this, [this] { cmdSetup_Click(); });
-    for (QLineEdit* box : {txtWeekStart, txtYearStart, txtWeekEnd, txtYearEnd}) {
-        box->installEventFilter(this);
+    selectAllOnEntry({txtWeekStart, txtYearStart, txtWeekEnd, txtYearEnd});
+    for (QLineEdit* box : {txtWeekStart, txtYearStart, txtWeekEnd, txtYearEnd})
         core::AcceptDigitsOnly(box);
-    }
 
     ui::centreOnScreen(this);
     FillDefaultRange();
@@ -146,14 +143,6 @@ void FrmDataPrint::EnableRangeFields() {
         w->setEnabled(range);
 }
 
-// The range fields select their whole text as they are entered.
-bool FrmDataPrint::eventFilter(QObject* watched, QEvent* event) {
-    auto* box = qobject_cast<QLineEdit*>(watched);
-    if (box && event->type() == QEvent::FocusIn)
-        core::SelectAllText(box);
-    return QDialog::eventFilter(watched, event);
-}
-
 // Esc opens the printer set-up, as "Print Setup" does; the dialog stays open.
 void FrmDataPrint::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
@@ -163,30 +152,8 @@ void FrmDataPrint::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-void FrmDataPrint::keyReleaseEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F1)
-        core::ShowContextHelp(this);
-    QDialog::keyReleaseEvent(event);
-}
-
-void FrmDataPrint::cmdSetup_Click() {
-    ui::printerSetup(this, ui::sharedPrinter());
-}
-
-void FrmDataPrint::cmdCancel_Click() {
-    reject();
-}
-
-void FrmDataPrint::cmdOK_Click() {
-    bool printed = false;
-    core::runSteps(core::place::FrmDataPrint_cmdOK_Click, [&](core::Steps& step) {
-        if (OptSelected->isChecked() && !rangeAccepted())
-            return;
-        step([&] { core::openWindow(core::window::Print, this); });
-        printed = true;
-    });
-    if (printed)
-        accept();
+bool FrmDataPrint::printsAll() const {
+    return !OptSelected->isChecked();
 }
 
 bool FrmDataPrint::rangeAccepted() {

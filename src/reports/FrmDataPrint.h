@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDialog>
+#include "reports/PrintRangeDialog.h"
 
 class QGroupBox;
 class QLabel;
@@ -13,7 +13,7 @@ class QRadioButton;
 // rows. OK checks the range, stores it in the range variables and opens the print window over this
 // dialog, which stays open beneath it while the sheet is built. The opener is the register: the dialog
 // reads its data control Data1.
-class FrmDataPrint : public QDialog {
+class FrmDataPrint : public PrintRangeDialog {
     Q_OBJECT
 public:
     explicit FrmDataPrint(QWidget* parent = nullptr);
@@ -36,17 +36,12 @@ public:
     QPushButton* CmdCancel = nullptr;
     QPushButton* cmdSetup = nullptr;
 
-    void cmdOK_Click();
-    void cmdCancel_Click();
-    void cmdSetup_Click();
-
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
     void FillDefaultRange();
     void EnableRangeFields();
-    bool rangeAccepted();
+    bool printsAll() const override;
+    bool rangeAccepted() override;
 };

@@ -2,14 +2,10 @@
 
 #include "core/procedures/ErrorPrompt.h"
 #include "core/procedures/Procedures.h"
-#include "core/registers/WindowRegistry.h"
 #include "platform/text/Text.h"
-#include "platform/ui/Printing.h"
 #include "platform/ui/Ui.h"
 
-#include <QEvent>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -25,7 +21,8 @@ QRect twips(int left, int top, int width, int height) {
 
 } // namespace
 
-FrmRecDataPrint::FrmRecDataPrint(QWidget* parent) : QDialog(parent) {
+FrmRecDataPrint::FrmRecDataPrint(QWidget* parent)
+    : PrintRangeDialog(core::place::FrmRecDataPrint_cmdOK_Click, parent) {
     setObjectName(QStringLiteral("FrmRecDataPrint"));
     setWindowTitle(QStringLiteral("Select Data to Print"));
     setFixedSize(3765 / TwipsPerPixel, 1980 / TwipsPerPixel);
@@ -67,8 +64,7 @@ FrmRecDataPrint::FrmRecDataPrint(QWidget* parent) : QDialog(parent) {
     connect(CmdOk, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
     connect(CmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
     connect(cmdSetup, &QPushButton::clicked, this, [this] { cmdSetup_Click(); });
-    TxtFrom->installEventFilter(this);
-    TxtTo->installEventFilter(this);
+    selectAllOnEntry({TxtFrom, TxtTo});
     ui::centreOnScreen(this);
 }
 
@@ -78,38 +74,8 @@ void FrmRecDataPrint::EnableDateFields() {
         w->setEnabled(dates);
 }
 
-bool FrmRecDataPrint::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusIn && (watched == TxtFrom || watched == TxtTo))
-        core::SelectAllText(static_cast<QLineEdit*>(watched));
-    return QDialog::eventFilter(watched, event);
-}
-
-void FrmRecDataPrint::keyReleaseEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F1)
-        core::ShowContextHelp(this);
-    QDialog::keyReleaseEvent(event);
-}
-
-void FrmRecDataPrint::cmdSetup_Click() {
-    ui::printerSetup(this, ui::sharedPrinter());
-}
-
-void FrmRecDataPrint::cmdCancel_Click() {
-    reject();
-}
-
-// A refused range leaves the dialog open with the focus in the box concerned; an accepted one opens
-// the print window over the dialog, which closes when the print window has.
-void FrmRecDataPrint::cmdOK_Click() {
-    bool printed = false;
-    core::runSteps(core::place::FrmRecDataPrint_cmdOK_Click, [&](core::Steps& step) {
-        if (OptSelected->isChecked() && !rangeAccepted())
-            return;
-        step([&] { core::openWindow(core::window::Print, this); });
-        printed = true;
-    });
-    if (printed)
-        accept();
+bool FrmRecDataPrint::printsAll() const {
+    return !OptSelected->isChecked();
 }
 
 bool FrmRecDataPrint::rangeAccepted() {

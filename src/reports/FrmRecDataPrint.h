@@ -1,7 +1,8 @@
 #pragma once
 
+#include "reports/PrintRangeDialog.h"
+
 #include <QDate>
-#include <QDialog>
 
 class QGroupBox;
 class QLabel;
@@ -12,7 +13,7 @@ class QRadioButton;
 // "Select Data to Print" of the recount register: every recount the register shows, or those of a
 // date range; OK checks the dates and opens the print window over this dialog, which stays open
 // beneath it while the sheet is built.
-class FrmRecDataPrint : public QDialog {
+class FrmRecDataPrint : public PrintRangeDialog {
     Q_OBJECT
 public:
     explicit FrmRecDataPrint(QWidget* parent = nullptr);
@@ -28,21 +29,14 @@ public:
     QPushButton* CmdCancel = nullptr;
     QPushButton* cmdSetup = nullptr;
 
-    void cmdOK_Click();
-    void cmdCancel_Click();
-    void cmdSetup_Click();
-
     // The range OK accepted (valid while "Selected Dates" is chosen).
     QDate fromDate() const { return m_from; }
     QDate toDate() const { return m_to; }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void keyReleaseEvent(QKeyEvent* event) override;
-
 private:
     void EnableDateFields();
-    bool rangeAccepted();
+    bool printsAll() const override;
+    bool rangeAccepted() override;
 
     QDate m_from;
     QDate m_to;

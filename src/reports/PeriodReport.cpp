@@ -223,36 +223,10 @@ bool AddTrendRow(doc::Document& tx1, SheetTable& table, const db::Recordset& row
 Build printPeriodSheet(doc::Document& tx1, const PeriodSheetRequest& r, BuildMonitor& monitor, int place,
                        int headerPlace, const std::function<int(doc::Document&)>& writeHeader,
                        const RowWriter& addRow) {
-    std::unique_ptr<db::Recordset> rows;
-    QList<db::Bookmark> chosen;
-    std::optional<ui::HourglassGuard> hourglass;
-    Build result = Build::Done;
-    const core::Outcome outcome = core::runSteps(place, [&](core::Steps& step) {
-        step([&] {
-            if (!r.rows)
-                throw err::AppError(err::NoCurrentRecord);
-            rows = r.rows->clone();
-            chosen = chosenRun(r, *rows);
-        });
-        if (chosen.isEmpty()) {
-            tellNothingToPrint();
-            result = Build::NothingToPrint;
-            return;
-        }
-        hourglass.emplace();
-        ui::doEvents();
-        SheetTable table(tx1, writeHeader);
-        if (!WriteReportHeading(tx1, r.heading) || core::runSteps(headerPlace, [&](core::Steps& header) {
-                                                       header([&] { table.start(); });
-                                                   }).aborted) {
-            result = Build::Stopped;
-            return;
-        }
-        if (!WriteChosenRows(monitor, step, *rows, chosen,
-                             [&](db::Recordset& row) { return addRow(tx1, table, row); }))
-            result = Build::Stopped;
-    });
-    return outcome.aborted ? Build::Stopped : result;
+    return printChosenSheet(tx1, r.rows, monitor,
+                            {place, headerPlace, [&r](db::Recordset& rows) { return chosenRun(r, rows); },
+                             [&] { return WriteReportHeading(tx1, r.heading); }, writeHeader,
+                             [&](SheetTable& table, db::Recordset& row) { return addRow(tx1, table, row); }});
 }
 
 } // namespace

@@ -136,37 +136,12 @@ int WriteRecountTableHeader(doc::Document& tx1) {
 }
 
 Build PrintRecountRegister(doc::Document& tx1, const RecountSheetRequest& r, BuildMonitor& monitor) {
-    std::unique_ptr<db::Recordset> rows;
-    QList<db::Bookmark> chosen;
-    std::optional<ui::HourglassGuard> hourglass;
-    Build result = Build::Done;
-    const core::Outcome outcome = core::runSteps(core::place::PrintRecountRegister, [&](core::Steps& step) {
-        step([&] {
-            if (!r.rows)
-                throw err::AppError(err::NoCurrentRecord);
-            rows = r.rows->clone();
-            chosen = chosenRows(r, *rows);
-        });
-        if (chosen.isEmpty()) {
-            tellNothingToPrint();
-            result = Build::NothingToPrint;
-            return;
-        }
-        hourglass.emplace();
-        ui::doEvents();
-        SheetTable table(tx1, WriteRecountTableHeader);
-        if (!WriteRecountHeading(tx1, r) ||
-            core::runSteps(core::place::WriteRecountTableHeader, [&](core::Steps& header) {
-                header([&] { table.start(); });
-            }).aborted) {
-            result = Build::Stopped;
-            return;
-        }
-        if (!WriteChosenRows(monitor, step, *rows, chosen,
-                             [&](db::Recordset& row) { return AddRecountRow(tx1, table, row); }))
-            result = Build::Stopped;
-    });
-    return outcome.aborted ? Build::Stopped : result;
+    return printChosenSheet(
+        tx1, r.rows, monitor,
+        {core::place::PrintRecountRegister, core::place::WriteRecountTableHeader,
+         [&r](db::Recordset& rows) { return chosenRows(r, rows); },
+         [&] { return WriteRecountHeading(tx1, r); }, WriteRecountTableHeader,
+         [&](SheetTable& table, db::Recordset& row) { return AddRecountRow(tx1, table, row); }});
 }
 
 } // namespace reports

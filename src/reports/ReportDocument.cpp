@@ -3,8 +3,11 @@
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
 #include "platform/document/Document.h"
+#include "platform/errors/AppError.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Ui.h"
+
+#include <optional>
 
 namespace reports {
 
@@ -59,6 +62,40 @@ bool WriteChosenRows(BuildMonitor& monitor, core::Steps& step, db::Recordset& ro
             return false;
     }
     return true;
+}
+
+Build printChosenSheet(doc::Document& tx1, const db::Recordset* registerRows, BuildMonitor& monitor,
+                       const ChosenSheet& sheet) {
+    std::unique_ptr<db::Recordset> rows;
+    QList<db::Bookmark> chosen;
+    std::optional<ui::HourglassGuard> hourglass;
+    Build result = Build::Done;
+    const core::Outcome outcome = core::runSteps(sheet.place, [&](core::Steps& step) {
+        step([&] {
+            if (!registerRows)
+                throw err::AppError(err::NoCurrentRecord);
+            rows = registerRows->clone();
+            chosen = sheet.choose(*rows);
+        });
+        if (chosen.isEmpty()) {
+            tellNothingToPrint();
+            result = Build::NothingToPrint;
+            return;
+        }
+        hourglass.emplace();
+        ui::doEvents();
+        SheetTable table(tx1, sheet.writeHeader);
+        if (!sheet.writeHeading() || core::runSteps(sheet.headerPlace, [&](core::Steps& header) {
+                                         header([&] { table.start(); });
+                                     }).aborted) {
+            result = Build::Stopped;
+            return;
+        }
+        if (!WriteChosenRows(monitor, step, *rows, chosen,
+                             [&](db::Recordset& row) { return sheet.addRow(table, row); }))
+            result = Build::Stopped;
+    });
+    return outcome.aborted ? Build::Stopped : result;
 }
 
 void tellNothingToPrint() {

@@ -105,4 +105,21 @@ private:
     int m_printPage = 1;
 };
 
+// The parts of a register's sheet that differ from one kind to the next.
+struct ChosenSheet {
+    int place = 0;       // place code of the build
+    int headerPlace = 0; // place code of the first column header
+    // The rows to print, by bookmark, from a clone of the register's rows.
+    std::function<QList<db::Bookmark>(db::Recordset&)> choose;
+    std::function<bool()> writeHeading; // false on Abort
+    std::function<int(doc::Document&)> writeHeader;
+    std::function<bool(SheetTable&, db::Recordset&)> addRow; // false on Abort
+};
+
+// Builds a register's sheet over a clone of its rows (the register's grid does not move): "No data
+// to print" when nothing is chosen, else the heading, the column header and the chosen rows under the
+// hourglass, with progress and Cancel.
+Build printChosenSheet(doc::Document& tx1, const db::Recordset* registerRows, BuildMonitor& monitor,
+                       const ChosenSheet& sheet);
+
 } // namespace reports

@@ -10,7 +10,6 @@
 #include "platform/ui/Ui.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <functional>
 
@@ -63,10 +62,11 @@ int versionWithoutFileVersion(db::Database& database, db::Recordset& vals) {
 }
 
 // Any failure other than a missing FileVersion column (no file, no Vals, no row, a Null version)
-// leaves the version at 0, below every version that needs no upgrade.
+// leaves the version at 0, below every version that needs no upgrade. Reading the version changes
+// nothing of the file.
 int findDataFileVersion(const QString& path) {
     try {
-        auto database = db::Database::open(path);
+        auto database = db::Database::inspect(path);
         auto vals = database->openRecordset(tbl::Vals, db::OpenKind::Table);
         if (!vals->hasField(QStringLiteral("FileVersion")))
             return versionWithoutFileVersion(*database, *vals);
@@ -94,7 +94,15 @@ void removeWorkFile(const QString& path) {
     files::removeIfExists(path);
 }
 
+// The user chose to bring the file up to date, so it is the program's own now: a connection for writing
+// plays back a journal that a crash left and takes the file out of WAL mode, so that a plain copy of
+// the file holds all of it.
+void takeIntoUse() {
+    db::Database::open(g_DatabasePath)->close();
+}
+
 void copyToWorkFile() {
+    takeIntoUse();
     removeWorkFile(workPath());
     files::copyFileToNew(g_DatabasePath, workPath());
 }
@@ -168,13 +176,11 @@ void reportFailure(const err::AppError& error) {
                ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("Error"));
 }
 
-// A data file is a database with the Vals table. Read only, so that a file not yet accepted is not
-// changed (not even its journal mode); only a journal that a crash of this program left beside the file
-// needs a writing connection, which plays it back.
+// A data file is a database with the Vals table. A file not yet accepted is only looked at: nothing of
+// it changes, not even its journal mode.
 bool isUsableDataFile() {
     try {
-        const bool leftJournal = QFileInfo::exists(g_DatabasePath + QStringLiteral("-journal"));
-        auto database = db::Database::open(g_DatabasePath, !leftJournal);
+        auto database = db::Database::inspect(g_DatabasePath);
         if (!database->hasTable(tbl::Vals))
             throw err::AppError(err::UnrecognisedFormat,
                                 QStringLiteral("'%1' holds no Lumeno data.").arg(g_DatabasePath));

@@ -1,5 +1,7 @@
 #include "core/registers/WindowRegistry.h"
 
+#include "core/procedures/ErrorPrompt.h"
+
 #include <QHash>
 
 namespace core {
@@ -36,11 +38,9 @@ bool openWindow(const QString& command, QWidget* parent) {
         return false;
     // A copy: the opened window may register or withdraw commands while it is open.
     const WindowOpener opener = *it;
-    try {
-        opener(parent);
-    } catch (...) {
-        // The opened window reports its own failures; the opener goes on as before.
-    }
+    // A failure that escapes the window (while it loads, say) reaches the error prompt: Retry opens
+    // it again, Abort and Ignore go back to the caller, which stays as it was.
+    runSteps(place::NoCode, [&](Steps& step) { step([&] { opener(parent); }); });
     return true;
 }
 

@@ -35,8 +35,8 @@ template <class Window> void showWindow(QWidget* parent) {
 void unregisterWindow(const QString& command);
 void clearRegisteredWindows();
 bool isRegistered(const QString& command);
-// Runs the command's opener over parent; false when the command has none. A failure inside the
-// opened window is that window's to report: it does not reach the caller.
+// Runs the command's opener over parent; false when the command has none. A failure that escapes the
+// opened window is shown with the error prompt (Retry opens it again) and does not reach the caller.
 bool openWindow(const QString& command, QWidget* parent);
 
 // The windows the registers open.

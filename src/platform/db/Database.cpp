@@ -5,9 +5,11 @@
 #include "platform/db/Recordset.h"
 #include "platform/db/SqlText.h"
 #include "platform/db/Values.h"
+#include "platform/files/Files.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
 namespace db {
 
@@ -27,10 +29,13 @@ bool onlySeparators(const char* tail) {
 }
 
 // Data files are copied and renamed as whole files: a rollback journal that is deleted at commit,
-// never WAL, and every commit synced.
+// never WAL, and every commit synced. A read-only connection writes nothing, so it gets neither: on a
+// file in WAL mode the journal mode command alone would make the WAL and shared-memory files beside it.
 void configure(sqlite3* db, bool readOnly) {
     sqlite3_extended_result_codes(db, 1);
     detail::registerFunctions(db);
+    if (readOnly)
+        return;
     for (const char* pragma : {"PRAGMA journal_mode=DELETE", "PRAGMA synchronous=FULL"}) {
         sqlite3_stmt* s = nullptr;
         int rc = sqlite3_prepare_v2(db, pragma, -1, &s, nullptr);
@@ -39,7 +44,7 @@ void configure(sqlite3* db, bool readOnly) {
             }
         }
         sqlite3_finalize(s);
-        if (rc != SQLITE_DONE && !readOnly)
+        if (rc != SQLITE_DONE)
             detail::throwSqlite(db, rc);
     }
 }
@@ -85,9 +90,10 @@ void runAllOrNothing(Database::Impl& d, const QString& sql, const QVariantList& 
 
 } // namespace
 
-std::shared_ptr<Database> Database::connect(const QString& path, int flags, bool readOnly) {
+std::shared_ptr<Database> Database::connect(const QString& path, const QByteArray& name, int flags,
+                                            bool readOnly) {
     sqlite3* handle = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, flags, nullptr);
+    const int rc = sqlite3_open_v2(name.constData(), &handle, flags, nullptr);
     try {
         check(handle, rc);
         configure(handle, readOnly);
@@ -221,6 +227,7 @@ void Database::Impl::closeConnection() {
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close_v2(db);
     db = nullptr;
+    privateCopy.reset();
 }
 
 namespace detail {
@@ -254,8 +261,10 @@ bool isDatabaseFile(const QString& path) {
     return f.read(16) == magic;
 }
 
-std::shared_ptr<Database> Database::open(const QString& path, bool readOnly) {
-    // The messages name the file, so the user can tell which one was meant.
+namespace {
+
+// The messages name the file, so the user can tell which one was meant.
+void requireDatabaseFile(const QString& path) {
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile())
         throw err::AppError(err::FileNotFound, QStringLiteral("Couldn't find file '%1'.").arg(path));
@@ -263,14 +272,66 @@ std::shared_ptr<Database> Database::open(const QString& path, bool readOnly) {
     if (!isDatabaseFile(path))
         throw err::AppError(err::UnrecognisedFormat,
                             QStringLiteral("Unrecognized database format '%1'.").arg(path));
+}
+
+// Bytes 18 and 19 of the header are 2 once a file was put into WAL mode.
+bool inWalMode(const QString& path) {
+    QFile f(path);
+    const QByteArray header = f.open(QIODevice::ReadOnly) ? f.read(20) : QByteArray();
+    return header.size() == 20 && header.at(18) == 2 && header.at(19) == 2;
+}
+
+bool nonEmptyFile(const QString& path) {
+    const QFileInfo info(path);
+    return info.isFile() && info.size() > 0;
+}
+
+// The file as SQLite's URI form names it, with query parameters.
+QByteArray uriOf(const QString& path, const char* query) {
+    return "file:" + QUrl::toPercentEncoding(QFileInfo(path).absoluteFilePath(), "/") + '?' + query;
+}
+
+} // namespace
+
+std::shared_ptr<Database> Database::open(const QString& path, bool readOnly) {
+    requireDatabaseFile(path);
     const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-    return connect(path, flags, readOnly);
+    return connect(path, QFile::encodeName(path), flags, readOnly);
+}
+
+std::shared_ptr<Database> Database::inspect(const QString& path) {
+    requireDatabaseFile(path);
+    const bool walMode = inWalMode(path);
+    const QString wal = path + QStringLiteral("-wal");
+    const QString companion = walMode ? wal : path + QStringLiteral("-journal");
+    const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+    // A read-only connection makes the WAL and shared-memory files of a file in WAL mode when they are
+    // missing. Without a WAL file the file itself holds every change and is read as unchangeable; with
+    // both, the program reads as any other reader of the file does.
+    if (walMode && !QFileInfo::exists(wal))
+        return connect(path, uriOf(path, "mode=ro&immutable=1"), flags, true);
+    if (walMode ? QFileInfo::exists(path + QStringLiteral("-shm")) : !nonEmptyFile(companion))
+        return connect(path, uriOf(path, "mode=ro"), flags, true);
+    // A journal that a crash left is played back, and a WAL file read, only in a copy of the two.
+    auto dir = std::make_unique<QTemporaryDir>();
+    if (!dir->isValid())
+        throw err::AppError(
+            err::CannotOpenFile,
+            QStringLiteral("No private copy of '%1' could be made: %2").arg(path, dir->errorString()));
+    const QString copy = dir->filePath(QFileInfo(path).fileName());
+    files::copyFileToNew(path, copy);
+    files::copyFileToNew(companion, copy + companion.mid(path.size()));
+    // A connection for writing settles the copy; the copy is then read as the file would be, read-only.
+    connect(path, QFile::encodeName(copy), SQLITE_OPEN_READWRITE, true)->close();
+    auto database = connect(path, QFile::encodeName(copy), SQLITE_OPEN_READONLY, true);
+    database->d->privateCopy = std::move(dir);
+    return database;
 }
 
 std::shared_ptr<Database> Database::create(const QString& path) {
     if (QFileInfo::exists(path))
         throw err::AppError(err::DatabaseExists);
-    auto database = connect(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, false);
+    auto database = connect(path, QFile::encodeName(path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, false);
     // Writes the header now, so the new file is recognised as a data file before it holds a table.
     database->d->exec(QStringLiteral("PRAGMA user_version=0"));
     return database;

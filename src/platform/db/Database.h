@@ -56,8 +56,15 @@ enum class OpenKind {
 class Database : public std::enable_shared_from_this<Database> {
 public:
     // Opens an existing data file. Missing file: error 3024; not an SQLite database: error 3343,
-    // and the file is left as it was.
+    // and the file is left as it was. A connection for writing puts the file in the program's journal
+    // mode (a rollback journal, never WAL); a read-only one leaves the mode as it is.
     static std::shared_ptr<Database> open(const QString& path, bool readOnly = false);
+    // Opens a file that is not yet accepted as a data file, read-only, so that looking at it changes
+    // nothing: not its bytes, its journal mode, or the WAL, shared-memory or journal files beside it.
+    // Where reading in place would have to change something (a journal that a crash left, a WAL file
+    // without its shared memory), the file and that companion are read from a private copy.
+    // Errors as open().
+    static std::shared_ptr<Database> inspect(const QString& path);
     // Creates a new, empty data file (error when the file exists).
     static std::shared_ptr<Database> create(const QString& path);
     ~Database();
@@ -111,7 +118,8 @@ public:
 
 private:
     Database();
-    static std::shared_ptr<Database> connect(const QString& path, int flags, bool readOnly);
+    static std::shared_ptr<Database> connect(const QString& path, const QByteArray& name, int flags,
+                                             bool readOnly);
     std::unique_ptr<Impl> d;
     friend class Recordset;
 };

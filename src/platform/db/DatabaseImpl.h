@@ -3,6 +3,8 @@
 #include "platform/db/Database.h"
 
 #include <QHash>
+#include <QTemporaryDir>
+#include <memory>
 #include <sqlite3.h>
 
 namespace db {
@@ -11,6 +13,7 @@ struct Database::Impl {
     sqlite3* db = nullptr;
     QString path;
     bool readOnly = false;
+    std::unique_ptr<QTemporaryDir> privateCopy; // where inspect() reads a copy of the file, if it must
     int changes = 0;
     QHash<QString, sqlite3_stmt*> cache; // single statements the engine and the program run often
     // While a statement of typed SQL or a recordset's query is prepared, the authorizer refuses what

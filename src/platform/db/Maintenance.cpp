@@ -74,7 +74,7 @@ void compactDatabase(const QString& source, const QString& target) {
     try {
         rollBackHotJournal(source);
         {
-            auto database = Database::open(source, true);
+            auto database = Database::inspect(source);
             database->execute(QStringLiteral("VACUUM INTO ?"), {QFileInfo(work).absoluteFilePath()});
             database->close();
         }

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDirIterator>
+#include <QRegularExpression>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -264,6 +266,51 @@ private slots:
         core::ShowContextHelp(&window);
         ui::setHelpFolder(oldFolder);
         QCOMPARE(driver.helpShown, asked);
+    }
+
+    // The help shipped with the program: every context id a window or control of the program uses has
+    // a topic, every topic named exists and every link between topics leads to one.
+    void shippedHelpIsWhole() {
+        const QDir source(qEnvironmentVariable("LUMENO_TEST_SOURCE"));
+        const QDir help(source.filePath(QStringLiteral("resources/help")));
+        QFile index(help.filePath(QStringLiteral("contexts.txt")));
+        QVERIFY2(index.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(index.fileName()));
+        QHash<int, QString> topics;
+        for (const QString& line : QString::fromUtf8(index.readAll()).split(QLatin1Char('\n'))) {
+            if (line.trimmed().isEmpty() || line.startsWith(QLatin1Char('#')))
+                continue;
+            const QStringList parts = line.trimmed().split(QLatin1Char('='));
+            QCOMPARE(parts.size(), 2);
+            topics.insert(parts[0].toInt(), parts[1]);
+            QVERIFY2(help.exists(parts[1]), qPrintable(line));
+        }
+
+        const QRegularExpression contextId(QStringLiteral("HelpContext\\w* = (\\d+);"));
+        QDirIterator sources(source.filePath(QStringLiteral("src")), {QStringLiteral("*.cpp")}, QDir::Files,
+                             QDirIterator::Subdirectories);
+        int used = 0;
+        while (sources.hasNext()) {
+            QFile file(sources.next());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            auto it = contextId.globalMatch(QString::fromUtf8(file.readAll()));
+            while (it.hasNext()) {
+                const int id = it.next().captured(1).toInt();
+                ++used;
+                QVERIFY2(topics.contains(id), qPrintable(QStringLiteral("%1 in %2").arg(id).arg(file.fileName())));
+            }
+        }
+        QVERIFY(used > 10);
+
+        const QRegularExpression link(QStringLiteral("href=\"([^\"#:]+)\""));
+        for (const QString& name : help.entryList({QStringLiteral("*.htm")}, QDir::Files)) {
+            QFile page(help.filePath(name));
+            QVERIFY(page.open(QIODevice::ReadOnly));
+            auto it = link.globalMatch(QString::fromUtf8(page.readAll()));
+            while (it.hasNext()) {
+                const QString target = it.next().captured(1);
+                QVERIFY2(help.exists(target), qPrintable(name + QStringLiteral(" links to ") + target));
+            }
+        }
     }
 };
 

@@ -6,6 +6,7 @@
 #include "core/registers/Register.h"
 #include "core/windows/FrmPassword.h"
 #include "platform/db/Database.h"
+#include "platform/errors/AppError.h"
 #include "platform/grid/DataControl.h"
 #include "platform/grid/DataGrid.h"
 #include "platform/ui/TestDriver.h"
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QtTest>
+#include <stdexcept>
 
 namespace {
 
@@ -114,6 +116,7 @@ private slots:
         core::clearRegisteredWindows();
     }
     void commandsFollowRowsAndTheRegistry();
+    void aFailingWindowReachesTheErrorPrompt();
     void keysActOnReleaseOnly();
     void editModeNeedsThePassword();
     void deleteMovesToTheNextOrPreviousRow_data();
@@ -216,6 +219,32 @@ void TestRegisters::deleteMovesToTheNextOrPreviousRow_data() {
     QTest::newRow("middle: the next") << 3 << 1 << QVariantList{1, 3} << QVariant(3);
     QTest::newRow("last: the previous") << 3 << 2 << QVariantList{1, 2} << QVariant(2);
     QTest::newRow("only: none") << 1 << 0 << QVariantList{} << QVariant();
+}
+
+// A window that fails while it opens is reported, never passed over in silence: Retry opens it again,
+// Abort leaves the register as it was.
+void TestRegisters::aFailingWindowReachesTheErrorPrompt() {
+    ui::TestDriver driver;
+    int tries = 0;
+    core::registerWindow(core::window::Graph, [&](QWidget*) {
+        if (++tries == 1)
+            throw err::AppError(err::NoCurrentRecord);
+    });
+    ItemRegister reg(1);
+    driver.answer(ui::Result::Retry);
+    reg.runCommand(QStringLiteral("Graph"));
+    QCOMPARE(tries, 2);
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(driver.messages.value(0).title, QStringLiteral("Error 3021/0"));
+    QCOMPARE(driver.messages.value(0).text, err::description(err::NoCurrentRecord));
+
+    core::registerWindow(core::window::Graph, [&](QWidget*) { throw std::runtime_error("no chart"); });
+    driver.answer(ui::Result::Abort);
+    reg.runCommand(QStringLiteral("Graph"));
+    QCOMPARE(driver.messages.size(), 2);
+    QCOMPARE(driver.messages.value(1).text, QStringLiteral("no chart"));
+    QVERIFY(reg.graph->isEnabled());
+    core::unregisterWindow(core::window::Graph);
 }
 
 void TestRegisters::deleteMovesToTheNextOrPreviousRow() {

@@ -1,6 +1,8 @@
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 
+#include "support/FileState.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -40,11 +42,6 @@ QList<FieldDef> typedFields() {
             {"Mm", FieldType::Memo}};
 }
 
-QByteArray fileBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 } // namespace
 
 class TestDb : public QObject {
@@ -74,6 +71,8 @@ private slots:
     void requeryReadsTheRowsAgain();
     void textComparesWithoutCase();
     void foreignAndMissingFiles();
+    void lookingAtAFileChangesNothing_data();
+    void lookingAtAFileChangesNothing();
     void autoIncrementColumnNumbersRowsInStoredOrder();
     void compaction();
     void transactionsAndGuard();
@@ -496,7 +495,7 @@ void TestDb::foreignAndMissingFiles() {
         } catch (const err::AppError& e) {
             QVERIFY(e.description().contains(path));
         }
-        QCOMPARE(fileBytes(path), content);
+        QCOMPARE(bytesOf(path), content);
         QVERIFY(!QFile::exists(path + "-journal"));
     }
     const QString missing = freshPath();
@@ -509,6 +508,63 @@ void TestDb::foreignAndMissingFiles() {
     auto database = Database::open(made);
     QCOMPARE(database->scalar("PRAGMA journal_mode").toString(), QString("delete"));
     QCOMPARE(database->scalar("PRAGMA synchronous").toInt(), 2);
+}
+
+// Another program's file, as it may be found: closed in WAL mode, open in that program with its last
+// commits still in the WAL, left by a crash with a WAL that holds commits (no shared memory) or with a
+// rollback journal of an unfinished transaction. Looking at it reads its last committed rows and
+// changes nothing; a connection for writing then takes it into the program's journal mode.
+void TestDb::lookingAtAFileChangesNothing_data() {
+    QTest::addColumn<QString>("kind");
+    for (const char* kind :
+         {"WAL, closed", "WAL, open in its program", "WAL left by a crash", "journal left by a crash"})
+        QTest::newRow(kind) << QString::fromLatin1(kind);
+}
+
+void TestDb::lookingAtAFileChangesNothing() {
+    QFETCH(QString, kind);
+    const bool wal = kind.startsWith("WAL");
+    const QString made = freshPath();
+    sqlite3* other = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(made).constData(), &other), SQLITE_OK);
+    sqliteExec(other, wal ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE");
+    sqliteExec(other, "PRAGMA wal_autocheckpoint=0; CREATE TABLE Notes (Line TEXT); "
+                      "INSERT INTO Notes VALUES ('a'), ('b'), ('c')");
+    QString path = made;
+    if (kind == "WAL left by a crash" || kind == "journal left by a crash") {
+        if (!wal)
+            sqliteExec(
+                other,
+                "PRAGMA cache_size=2; BEGIN; CREATE TABLE Filler (x); WITH RECURSIVE n(i) AS (SELECT 1 "
+                "UNION ALL SELECT i+1 FROM n WHERE i<500) INSERT INTO Filler SELECT randomblob(300) "
+                "FROM n; DELETE FROM Notes");
+        path = freshPath();
+        const QString companion = wal ? "-wal" : "-journal";
+        QVERIFY(QFile::copy(made, path) && QFile::copy(made + companion, path + companion));
+        QVERIFY(QFileInfo(path + companion).size() > 0);
+    }
+    if (kind != "WAL, open in its program") {
+        sqlite3_close(other);
+        other = nullptr;
+    }
+    const FileState before = stateOf(path);
+    QCOMPARE(before.journalMode, wal ? 2 : 1);
+    {
+        auto database = Database::inspect(path);
+        QCOMPARE(database->scalar("SELECT group_concat(Line, '') FROM Notes").toString(), QString("abc"));
+        QCOMPARE(errorOf([&] { database->execute("DELETE FROM Notes"); }), int(err::ReadOnlyDatabase));
+        QCOMPARE(database->path(), path);
+    }
+    QVERIFY(stateOf(path) == before);
+    if (other)
+        sqlite3_close(other);
+    // Taken into use, the file gets the program's journal mode and keeps its last committed rows.
+    auto database = Database::open(path);
+    QCOMPARE(database->scalar("PRAGMA journal_mode").toString(), QString("delete"));
+    QCOMPARE(database->scalar("SELECT count(*) FROM Notes").toInt(), 3);
+    database->close();
+    QCOMPARE(stateOf(path).journalMode, 1);
+    QVERIFY(!QFile::exists(path + "-wal") && !QFile::exists(path + "-shm"));
 }
 
 void TestDb::autoIncrementColumnNumbersRowsInStoredOrder() {
@@ -648,9 +704,9 @@ void TestDb::repair() {
         database->execute("INSERT INTO Q (V) VALUES (1), (2), (3); DELETE FROM Q WHERE Id > 1");
         trans.commit();
     }
-    const QByteArray healthy = fileBytes(path);
+    const QByteArray healthy = bytesOf(path);
     QVERIFY(db::repairDatabase(path).healthy);
-    QCOMPARE(fileBytes(path), healthy);
+    QCOMPARE(bytesOf(path), healthy);
     // Damage a leaf page of the index: the table's rows stay readable.
     int page = 0;
     int pageSize = 0;
@@ -669,7 +725,7 @@ void TestDb::repair() {
     f.write(QByteArray(pageSize - 8, '\x5a'));
     f.close();
     // A disk that fills during the rebuild fails the repair and leaves the damaged file in place.
-    const QByteArray damagedIndex = fileBytes(path);
+    const QByteArray damagedIndex = bytesOf(path);
     db::setRepairPageLimit(20);
     try {
         db::repairDatabase(path);
@@ -679,14 +735,14 @@ void TestDb::repair() {
         QCOMPARE(e.description(), QStringLiteral("Not enough space on disk."));
     }
     db::setRepairPageLimit(0);
-    QCOMPARE(fileBytes(path), damagedIndex);
+    QCOMPARE(bytesOf(path), damagedIndex);
     QVERIFY(
         QDir(QFileInfo(path).absolutePath()).entryList({"*.repair-*"}, QDir::Files | QDir::Hidden).isEmpty());
     const db::RepairResult indexRepair = db::repairDatabase(path);
     QVERIFY(!indexRepair.healthy);
     QCOMPARE(indexRepair.unreadRows, 0);
     QCOMPARE(indexRepair.kept, path + ".damaged");
-    QCOMPARE(fileBytes(path + ".damaged").size(), healthy.size());
+    QCOMPARE(bytesOf(path + ".damaged").size(), healthy.size());
     auto database = Database::open(path);
     QCOMPARE(database->scalar("PRAGMA integrity_check").toString(), QString("ok"));
     QCOMPARE(database->scalar("SELECT count(*) FROM P").toInt(), 3000);

@@ -7,11 +7,14 @@
 #include "platform/files/Files.h"
 #include "platform/ui/TestDriver.h"
 
+#include "support/FileState.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <optional>
 #include <sqlite3.h>
 
 namespace {
@@ -449,6 +452,73 @@ private slots:
         QCOMPARE(g_DatabasePath, path(QStringLiteral("Lab.zdb")));
         QCOMPARE(g_AuditLogPath, path(QStringLiteral("Lab.log")));
         QCOMPARE(folderEntries(), QStringList({"Lab.zdb", "notes.zdb"}));
+    }
+
+    // File > Select of another program's file in WAL mode, made with SQLite itself: until the file is
+    // accepted, looking at it changes nothing of it. A file of some other program is refused so; a
+    // data file of another version is unchanged while the upgrade question is up, and once accepted
+    // (No: used as it is; Yes: upgraded, with the commits that a crash left in its WAL) it is in the
+    // program's own journal mode.
+    void selectLooksAtAWalFileBeforeTakingIt_data() {
+        QTest::addColumn<bool>("dataFile");
+        QTest::addColumn<bool>("commitsInWal");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("another program's file") << false << false << int(ui::Result::OK);
+        QTest::newRow("another version, used as it is") << true << false << int(ui::Result::No);
+        QTest::newRow("another version, commits in its WAL, upgraded")
+            << true << true << int(ui::Result::Yes);
+    }
+    void selectLooksAtAWalFileBeforeTakingIt() {
+        QFETCH(bool, dataFile);
+        QFETCH(bool, commitsInWal);
+        QFETCH(int, answer);
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        const QString made = path(QStringLiteral("made.db"));
+        const QString other = path(QStringLiteral("Other.zdb"));
+        if (dataFile)
+            QVERIFY(QFile::copy(core::prototypePath(), made) &&
+                    QFile::setPermissions(made, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        sqlite3* writer = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(made).constData(), &writer), SQLITE_OK);
+        sqlite3_create_function(
+            writer, "lumeno_fix", 3, SQLITE_UTF8, nullptr,
+            [](sqlite3_context* c, int, sqlite3_value** v) { sqlite3_result_value(c, v[0]); }, nullptr,
+            nullptr);
+        sqliteExec(writer, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0");
+        sqliteExec(writer, dataFile ? "UPDATE Vals SET FileVersion=31" : "CREATE TABLE Notes (Line TEXT)");
+        if (commitsInWal) {
+            sqliteExec(writer, "UPDATE Vals SET UPVL=7.5");
+            QVERIFY(QFile::copy(made, other) && QFile::copy(made + "-wal", other + "-wal"));
+        }
+        sqlite3_close(writer);
+        if (!commitsInWal)
+            QVERIFY(QFile::copy(made, other));
+        const FileState before = stateOf(other);
+        QCOMPARE(before.journalMode, 2);
+
+        FrmMain main;
+        std::optional<FileState> whileAsked;
+        m_ui->whileMessageShown = [&](const ui::RecordedMessage&) {
+            if (!whileAsked)
+                whileAsked = stateOf(other);
+        };
+        m_ui->answer(ui::Result(answer));
+        if (commitsInWal)
+            m_ui->answer(ui::Result::OK); // updated successfully
+        QCOMPARE(main.UseSelectedDataFile(other).adopted, dataFile);
+        QVERIFY(whileAsked && *whileAsked == before);
+        if (!dataFile) {
+            QVERIFY(stateOf(other) == before);
+            QCOMPARE(g_DatabasePath, path(QStringLiteral("Lab.zdb")));
+            return;
+        }
+        QCOMPARE(g_DatabasePath, other);
+        QCOMPARE(stateOf(other).journalMode, 1);
+        QVERIFY(!QFile::exists(other + "-wal") && !QFile::exists(other + "-shm"));
+        auto database = db::Database::open(other);
+        QCOMPARE(database->scalar("SELECT FileVersion FROM Vals").toInt(), commitsInWal ? 32 : 31);
+        if (commitsInWal)
+            QCOMPARE(database->scalar("SELECT UPVL FROM Vals").toDouble(), 7.5);
     }
 
     // A failure after the compacted copy took the name db.tmp, answered Abort: db.tmp goes.

@@ -1,0 +1,52 @@
+#include "reports/PrintRangeDialog.h"
+
+#include "core/procedures/ErrorPrompt.h"
+#include "core/procedures/Procedures.h"
+#include "core/registers/WindowRegistry.h"
+#include "platform/ui/Printing.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+PrintRangeDialog::PrintRangeDialog(int okPlace, QWidget* parent) : QDialog(parent), m_okPlace(okPlace) {}
+
+void PrintRangeDialog::selectAllOnEntry(std::initializer_list<QLineEdit*> boxes) {
+    for (QLineEdit* box : boxes)
+        box->installEventFilter(this);
+}
+
+bool PrintRangeDialog::eventFilter(QObject* watched, QEvent* event) {
+    auto* box = qobject_cast<QLineEdit*>(watched);
+    if (box && event->type() == QEvent::FocusIn)
+        core::SelectAllText(box);
+    return QDialog::eventFilter(watched, event);
+}
+
+void PrintRangeDialog::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1)
+        core::ShowContextHelp(this);
+    QDialog::keyReleaseEvent(event);
+}
+
+void PrintRangeDialog::cmdSetup_Click() {
+    ui::printerSetup(this, ui::sharedPrinter());
+}
+
+void PrintRangeDialog::cmdCancel_Click() {
+    reject();
+}
+
+// A refused range leaves the dialog open with the focus in the box concerned; an accepted one opens
+// the print window over the dialog, which closes when the print window has.
+void PrintRangeDialog::cmdOK_Click() {
+    bool printed = false;
+    core::runSteps(m_okPlace, [&](core::Steps&) {
+        if (!printsAll() && !rangeAccepted())
+            return;
+        core::openWindow(core::window::Print, this);
+        printed = true;
+    });
+    if (printed)
+        accept();
+}
