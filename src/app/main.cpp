@@ -11,6 +11,7 @@
 #include "platform/text/Text.h"
 #include "recount_trend/FrmRecountData.h"
 #include "recount_trend/frmSchemes.h"
+#include "recount_trend/frmTrendAnalysis.h"
 #include "reports/FrmDataPrint.h"
 #include "reports/FrmPrint.h"
 #include "reports/FrmRecDataPrint.h"
@@ -38,6 +39,7 @@ static void registerWindows() {
     core::registerWindow(core::window::DataPrint, core::showWindow<FrmDataPrint>);
     core::registerWindow(QStringLiteral("mnuDataRecounts"), core::showWindow<FrmRecountData>);
     core::registerWindow(QStringLiteral("mnuSystemSchemes"), core::showWindow<frmSchemes>);
+    core::registerWindow(QStringLiteral("mnuDataTrend"), core::showWindow<frmTrendAnalysis>);
     graphs::registerWindows();
 }
 

@@ -1,0 +1,322 @@
+#include "recount_trend/FrmAddTrendCount.h"
+
+#include "core/globals.h"
+#include "core/procedures/ErrorPrompt.h"
+#include "core/procedures/Procedures.h"
+#include "core/rules/Limits.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+#include "platform/errors/AppError.h"
+#include "platform/grid/DataControl.h"
+#include "platform/text/Text.h"
+#include "platform/ui/Ui.h"
+#include "recount_trend/FrmCalcTrendData.h"
+#include "recount_trend/SchemeGrade.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTimer>
+#include <cmath>
+#include <optional>
+
+using namespace recount_trend;
+
+namespace {
+
+constexpr int AddTrendHelpContext = 276;
+constexpr int SlideIdLength = 20;
+constexpr int MostCountNo = 32767;
+
+constexpr int Margin = 10;
+constexpr int LabelWidth = 120;
+constexpr int BoxLeft = Margin + LabelWidth + 6;
+constexpr int BoxWidth = 120;
+constexpr int RowHeight = 30;
+
+const QString ErrorTitle = QStringLiteral("Error");
+const QString CR = QStringLiteral("\r");
+const QString TryNewNumber = CR + QStringLiteral("Change to new count number then try again.");
+
+bool isAboveZero(const QString& entry) {
+    return text::val(entry) > 0;
+}
+
+bool isZeroOrMore(const QString& entry) {
+    return text::val(entry) >= 0;
+}
+
+// A count number: a whole number from 1 to what the data file keeps.
+bool isCountNo(const QString& entry) {
+    const double number = text::val(entry);
+    return number >= 1 && number <= MostCountNo && number == std::floor(number);
+}
+
+bool fitsSlideId(const QString& entry) {
+    return entry.size() <= SlideIdLength;
+}
+
+} // namespace
+
+FrmAddTrendCount::FrmAddTrendCount(grid::DataControl* registerData, const QComboBox* registerSchemes,
+                                   const QComboBox* registerCounter, const QComboBox* registerRules,
+                                   QWidget* parent)
+    : QDialog(parent), m_data(registerData), m_schemes(registerSchemes), m_counter(registerCounter),
+      m_rules(registerRules) {
+    buildControls();
+    Form_Load();
+}
+
+void FrmAddTrendCount::buildControls() {
+    setObjectName(QStringLiteral("FrmAddTrendCount"));
+    setWindowTitle(QStringLiteral("Add Count"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint);
+    core::setHelpContext(this, AddTrendHelpContext);
+
+    int top = Margin;
+    auto row = [&](const char* name, const char* labelName, const QString& caption, bool selectAll) {
+        auto* box = new QLineEdit(this);
+        box->setObjectName(QString::fromLatin1(name));
+        box->setGeometry(BoxLeft, top, BoxWidth, 24);
+        if (selectAll)
+            box->installEventFilter(this);
+        auto* label = new QLabel(caption, this);
+        label->setObjectName(QString::fromLatin1(labelName));
+        label->setGeometry(Margin, top + 4, LabelWidth, 18);
+        label->setBuddy(box);
+        top += RowHeight;
+        return box;
+    };
+    txtCountNo = row("txtCountNo", "lblCountNo", QStringLiteral("&Count No: "), true);
+    txtSlideID = row("txtSlideID", "lblSlideID", QStringLiteral("&Slide ID:"), false);
+    TxtDateCounted = row("TxtDateCounted", "lblDateCounted", QStringLiteral("&Date Counted:"), true);
+    TxtArea = row("TxtArea", "lblArea", QStringLiteral("&Graticule Area:"), true);
+    TxtFields = row("TxtFields", "lblFields", QStringLiteral("&Fields:"), true);
+    TxtFibres = row("TxtFibres", "lblFibres", QStringLiteral("F&ibres:"), true);
+    txtRefDensity = row("txtRefDensity", "lblRefDensity", QStringLiteral("&Reference Density:"), false);
+
+    top += 8;
+    const int width = BoxLeft + BoxWidth + Margin;
+    cmdOK = new QPushButton(QStringLiteral("OK"), this);
+    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    cmdOK->setGeometry(width - Margin - 2 * 88 - 8, top, 88, 26);
+    cmdOK->setDefault(true);
+    cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    cmdCancel->setGeometry(width - Margin - 88, top, 88, 26);
+    cmdCancel->setAutoDefault(false);
+    connect(cmdOK, &QPushButton::clicked, this, &FrmAddTrendCount::cmdOK_Click);
+    connect(cmdCancel, &QPushButton::clicked, this, &FrmAddTrendCount::cmdCancel_Click);
+    setFixedSize(width, top + 26 + Margin);
+
+    QWidget* order[] = {txtCountNo, txtSlideID,    TxtDateCounted, TxtArea,  TxtFields,
+                        TxtFibres,  txtRefDensity, cmdOK,          cmdCancel};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(help, &QShortcut::activated, this, [this] { core::ShowContextHelp(this); });
+}
+
+void FrmAddTrendCount::Form_Load() {
+    ui::centreOnScreen(this);
+    core::runSteps(core::place::FrmAddTrendCount_Form_Load, [&](core::Steps& step) {
+        step([&] { setWindowTitle(QStringLiteral("Add Count [") + m_rules->currentText() + u']'); });
+        step([&] {
+            m_last = LastTrendCountOf(m_data->recordset());
+            const bool newYear = AsksForNewYear(m_last, ui::today()) &&
+                                 ui::msgBox(QStringLiteral("Do you want to reset the ") + g_CountLabel +
+                                                QStringLiteral(" No. to 1 for the new year?"),
+                                            ui::Buttons::YesNo, ui::Icon::Question,
+                                            QStringLiteral("Add Count")) == ui::Result::Yes;
+            txtCountNo->setText(ProposedCountNo(m_last, newYear));
+        });
+        if (g_Mode == QLatin1String("A")) {
+            step([&] {
+                TxtArea->setText(text::isNull(g_GraticuleArea) ? QString() : text::general(g_GraticuleArea));
+            });
+            step([&] { TxtDateCounted->setText(text::shortDate(ui::today())); });
+        }
+    });
+}
+
+bool FrmAddTrendCount::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn) {
+        if (auto* box = qobject_cast<QLineEdit*>(watched)) {
+            // After a click the selection is made once the click has placed the cursor.
+            QTimer::singleShot(0, box, [box] {
+                if (box->hasFocus())
+                    core::SelectAllText(box);
+            });
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// The entries in the order the checks take them. Besides being numbers, the area and fields must be
+// above 0 and the fibres not below 0 (a density needs them), the count number is a whole number the
+// data file can keep, the reference density is not negative (a grade needs it) and the slide ID fits
+// the data file.
+bool FrmAddTrendCount::checkEntries() {
+    auto checked = [](QLineEdit* box, int kind, bool (*fits)(const QString&)) {
+        if (!core::ValidateEntry(box, kind))
+            return false;
+        if (fits(box->text()))
+            return true;
+        core::RefuseEntry(box);
+        return false;
+    };
+    return checked(txtSlideID, core::Required, fitsSlideId) &&
+           core::ValidateEntry(TxtDateCounted, core::Date) && checked(TxtArea, core::Numeric, isAboveZero) &&
+           checked(TxtFields, core::Numeric, isAboveZero) &&
+           checked(TxtFibres, core::Numeric, isZeroOrMore) && checked(txtCountNo, core::Numeric, isCountNo) &&
+           checked(txtRefDensity, core::Numeric, isZeroOrMore);
+}
+
+TrendEntry FrmAddTrendCount::typed() const {
+    return {txtCountNo->text(), txtSlideID->text(), TxtDateCounted->text(), TxtArea->text(),
+            TxtFields->text(),  TxtFibres->text(),  txtRefDensity->text()};
+}
+
+void FrmAddTrendCount::refuse(const QString& message, QLineEdit* box) {
+    ui::beep();
+    ui::msgBox(message, ui::Buttons::OK, ui::Icon::Critical, ErrorTitle);
+    box->setFocus();
+}
+
+// Shows the values in the preview, coloured by grade for the graded scheme and by the limits for any
+// other; true when the user accepted them.
+bool FrmAddTrendCount::previewAccepted() {
+    FrmCalcTrendData preview(this);
+    preview.LblDensity->setText(m_values.density);
+    preview.lblRefDensity->setText(txtRefDensity->text());
+    preview.LblESD->setText(m_values.esd);
+    preview.LblPV->setText(m_values.pv);
+    preview.LblMean6->setText(m_values.mean6);
+    const core::Outcome coloured =
+        core::runSteps(core::place::FrmAddTrendCount_cmdOK_Click, [&](core::Steps& step) {
+            step([&] {
+                if (IsGradedScheme(m_schemes->currentText())) {
+                    const QString grade = GradeSchemeCount(float(text::val(txtRefDensity->text())),
+                                                           float(text::val(m_values.density)));
+                    if (grade == QLatin1String("B"))
+                        FrmCalcTrendData::colourLabel(preview.LblPV, QColor(255, 255, 0));
+                    else if (grade == QLatin1String("C"))
+                        FrmCalcTrendData::colourLabel(preview.LblPV, QColor(255, 0, 0));
+                    return;
+                }
+                const core::LimitValues limits = core::LimitValues::fromGlobals();
+                FrmCalcTrendData::colourLabel(
+                    preview.LblPV, core::limitBackground(core::ClassifyAgainstLimits(
+                                       limits, core::LimitKind::Pv, float(text::val(m_values.pv)))));
+                if (!m_values.mean6.isEmpty())
+                    FrmCalcTrendData::colourLabel(
+                        preview.LblMean6,
+                        core::limitBackground(core::ClassifyAgainstLimits(limits, core::LimitKind::Mean6,
+                                                                          float(text::val(m_values.mean6)))));
+            });
+        });
+    if (coloured.aborted)
+        return false;
+    g_ModalFlag = ModalFalse;
+    ui::showModal(&preview);
+    if (g_ModalFlag != ModalFalse) {
+        g_ModalFlag = ModalFalse;
+        return false;
+    }
+    return true;
+}
+
+// Every way out before the count is accepted leaves through the transaction guard, which rolls back;
+// the dialog then stays open with the entries as typed.
+void FrmAddTrendCount::cmdOK_Click() {
+    ui::doEvents();
+    if (!checkEntries())
+        return;
+    const std::optional<QDate> date = TypedDate(TxtDateCounted->text());
+    if (!date) {
+        core::RefuseEntry(TxtDateCounted);
+        return;
+    }
+    db::Recordset* rows = m_data->recordset();
+    std::optional<db::TransactionGuard> transaction;
+    const core::Outcome begun =
+        core::runSteps(core::place::FrmAddTrendCount_cmdOK_Click, [&](core::Steps& step) {
+            step([&] {
+                if (!m_data->database())
+                    throw err::AppError(err::NoCurrentRecord);
+                transaction.emplace(*m_data->database());
+            });
+        });
+    if (!begun.ok())
+        return;
+
+    TrendOrder order = TrendOrder::Accepted;
+    const core::Outcome checked = core::runSteps(core::place::CheckDuplicateCountNo, [&](core::Steps& step) {
+        step([&] {
+            order = CheckTrendOrder(m_last, *date, text::cInt(text::val(txtCountNo->text())),
+                                    g_AllowOutOfOrder == -1, rows);
+        });
+    });
+    if (!checked.ok())
+        return;
+    switch (order) {
+    case TrendOrder::DateBeforeLast:
+        refuse(QStringLiteral("Date cannot be less than previous count  - data not saved.") + CR +
+                   QStringLiteral("Change the date then try again."),
+               TxtDateCounted);
+        return;
+    case TrendOrder::NumberBelowLast:
+        refuse(QStringLiteral("Count number cannot be less than previous count - data not saved.") +
+                   TryNewNumber,
+               txtCountNo);
+        return;
+    case TrendOrder::DuplicateNumber:
+        refuse(QStringLiteral("Duplicate count number  - data not saved.") + TryNewNumber, txtCountNo);
+        return;
+    case TrendOrder::Accepted:
+        break;
+    }
+
+    // A value that could not be worked out ends the attempt: no preview with an earlier attempt's values.
+    const core::Outcome computed = core::runSteps(core::place::CalcTrendCount, [&](core::Steps& step) {
+        step([&] {
+            ui::HourglassGuard hourglass;
+            m_values = CalcTrendValues(typed(), rows, g_CounterRecountMode);
+        });
+    });
+    if (!computed.ok() || !previewAccepted())
+        return;
+
+    const core::Outcome committed =
+        core::runSteps(core::place::FrmAddTrendCount_cmdOK_Click,
+                       [&](core::Steps& step) { step([&] { transaction->commit(); }); });
+    if (!committed.ok())
+        return;
+    const core::Outcome saved = core::runSteps(core::place::SaveTrendCount, [&](core::Steps& step) {
+        step([&] {
+            if (!rows)
+                throw err::AppError(err::NoCurrentRecord);
+            auto cursor = rows->clone();
+            SaveTrendCount(*cursor, typed(), m_values, m_counter->currentText(), m_schemes->currentData(),
+                           m_rules->currentData());
+        });
+    });
+    if (!saved.ok())
+        return;
+    core::runSteps(core::place::FrmAddTrendCount_cmdOK_Click, [&](core::Steps& step) {
+        step([&] {
+            m_data->refresh();
+            if (db::Recordset* refreshed = m_data->recordset(); refreshed && !refreshed->eof())
+                refreshed->moveLast();
+        });
+    });
+    accept();
+}
+
+void FrmAddTrendCount::cmdCancel_Click() {
+    reject();
+}
