@@ -61,6 +61,7 @@ private slots:
     void refusedWriteKeepsTheTypedText();
     void numbersKeepToTheirFieldsRange_data();
     void numbersKeepToTheirFieldsRange();
+    void boundBoxStoresADateAsItShowsDates();
     void rowAndCellStyles();
     void failingStyleRequestReportsOnce();
     void rightPressKeepsTheCurrentRow();
@@ -556,6 +557,21 @@ void TestGrid::numbersKeepToTheirFieldsRange() {
     m_data->recordset()->moveFirst();
     QCoreApplication::processEvents();
     QCOMPARE(box.text(), typed);
+}
+
+// A bound box over a date field shows the short date and stores a date typed the same way.
+void TestGrid::boundBoxStoresADateAsItShowsDates() {
+    m_db->createTable("Dates", {{"Counted", db::FieldType::Date}});
+    m_db->execute("insert into Dates values ('2005-03-01')");
+    m_data->setRecordSource("Select * from Dates");
+    m_data->refresh();
+    QLineEdit box;
+    grid::BoundField bound(m_data.get(), "Counted", &box);
+    QCOMPARE(box.text(), QString("01/03/2005"));
+    box.selectAll();
+    QTest::keyClicks(&box, "2/3/2005");
+    bound.store();
+    QCOMPARE(m_db->scalar("select Counted from Dates").toString(), QString("2005-03-02"));
 }
 
 void TestGrid::rowAndCellStyles() {
