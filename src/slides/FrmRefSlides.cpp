@@ -251,6 +251,7 @@ void FrmRefSlides::buildGrids() {
     Table1->BeforeColUpdate = [this](int col, const QVariant&, bool& cancel) {
         table1_BeforeColUpdate(col, cancel);
     };
+    Table1->AfterColEdit = [this](int) { endSlideIdEdit(); };
     Table2->RowColChange = [this](int, int) { updateCommands(); };
     Table2->UnboundColumnFetch = [this](const db::Bookmark& b, int, int col, QVariant& v) {
         Table2_UnboundColumnFetch(b, col, v);
@@ -363,9 +364,14 @@ void FrmRefSlides::showSetsOfCurrentSlide() {
     core::requery(*Data2, SetListQuery(slideNo));
 }
 
-void FrmRefSlides::Table1_RowColChange() {
-    // A granted Slide ID edit ends with the row or column it was granted for.
+// A granted Slide ID edit is one edit of the cell it was granted for: it ends when that edit is stored
+// or given up, and when the current row or column changes. More typing needs the password again.
+void FrmRefSlides::endSlideIdEdit() {
     Table1->setAllowUpdate(false);
+}
+
+void FrmRefSlides::Table1_RowColChange() {
+    endSlideIdEdit();
     updateCommands();
     core::runSteps(core::place::FrmRefSlides_Table1_RowColChange,
                    [&](core::Steps& step) { step([&] { showSetsOfCurrentSlide(); }); });

@@ -102,6 +102,7 @@ private:
     void table1_MouseDown(Qt::MouseButton button);
     void Table1_PostEvent();
     void table1_BeforeColUpdate(int col, bool& cancel);
+    void endSlideIdEdit();
     void Table2_UnboundColumnFetch(const db::Bookmark& bookmark, int col, QVariant& value);
     void Table2_FetchRowStyle(int row, grid::CellStyle& style);
     void Table2_DblClick();

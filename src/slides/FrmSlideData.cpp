@@ -601,7 +601,7 @@ void FrmSlideData::Table1_BeforeColUpdate(int column, bool& cancel) {
     m_closeSetPending = false;
     core::runSteps(core::place::FrmSlideData_table1_BeforeColUpdate, [&](core::Steps& step) {
         step([&] {
-            const CellEntry entry = CheckCellEntry(column, Table1->text());
+            const CellEntry entry = CheckRowEntry(m_rows, Table1->row(), column, Table1->text());
             if (entry.text != Table1->text())
                 Table1->setText(entry.text);
             if (entry.check != EntryCheck::Accepted) {

@@ -8,6 +8,8 @@
 #include "platform/errors/AppError.h"
 #include "platform/text/Text.h"
 
+#include <cfloat>
+#include <cmath>
 #include <functional>
 
 namespace slides {
@@ -276,10 +278,13 @@ CellEntry CheckCellEntry(int column, const QString& typed) {
     case ColDensity: {
         if (typed.isEmpty())
             return {EntryCheck::Accepted, typed};
-        if (!text::isNumeric(typed))
-            return {EntryCheck::NotNumeric, typed};
+        double v = 0;
+        try {
+            v = text::cSng(typed);
+        } catch (const err::AppError& e) {
+            return {e.number() == err::Overflow ? EntryCheck::Overflow : EntryCheck::NotNumeric, typed};
+        }
         // A field count or area of 0 would divide by zero; a negative count means nothing.
-        const double v = text::val(text::trim(typed));
         if ((column == ColArea || column == ColFields) && v <= 0)
             return {EntryCheck::NotAboveZero, typed};
         if (v < 0)
@@ -291,8 +296,47 @@ CellEntry CheckCellEntry(int column, const QString& typed) {
     }
 }
 
+namespace {
+
+bool holdsSingle(double value) {
+    return std::isfinite(value) && std::fabs(value) <= double(FLT_MAX);
+}
+
+bool figuresHoldSingles(const SetFigures& f) {
+    return holdsSingle(f.mean) && holdsSingle(f.esd) && holdsSingle(f.sd) && holdsSingle(f.suitPc);
+}
+
+} // namespace
+
+CellEntry CheckRowEntry(const CountRows& rows, int row, int column, const QString& typed) {
+    const CellEntry entry = CheckCellEntry(column, typed);
+    const bool figuresInput =
+        column == ColArea || column == ColFields || column == ColFibres || column == ColDensity;
+    if (entry.check != EntryCheck::Accepted || !figuresInput || row < 0 || row >= rows.size())
+        return entry;
+    CountRows after = rows;
+    Cells& cells = after[row].cells;
+    cells[column] = entry.text;
+    try {
+        if (column != ColDensity)
+            cells[ColDensity] = RowDensity(cells);
+        if (!IsEmptyCell(cells[ColDensity]) && !holdsSingle(CellNumber(cells[ColDensity])))
+            return {EntryCheck::Overflow, entry.text};
+        const QList<double> densities = CountedDensities(after);
+        if (!densities.isEmpty() && !figuresHoldSingles(CalcSetFigures(densities, true)))
+            return {EntryCheck::Overflow, entry.text};
+    } catch (const err::AppError& e) {
+        if (e.number() == err::Overflow)
+            return {EntryCheck::Overflow, entry.text};
+        // Another failure of the figures is the window's to report when it works them out.
+    }
+    return entry;
+}
+
 QString EntryCheckMessage(EntryCheck check) {
     switch (check) {
+    case EntryCheck::Overflow:
+        return err::description(err::Overflow);
     case EntryCheck::InvalidDate:
         return QStringLiteral("Invalid Date");
     case EntryCheck::NotNumeric:

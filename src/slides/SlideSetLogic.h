@@ -54,15 +54,20 @@ CountRows BlankCountRows(int rowCount, const QVariant& graticuleArea);
 
 // --- Entry of a cell ---
 
-enum class EntryCheck { Accepted, InvalidDate, NotNumeric, NotAboveZero, Negative };
+enum class EntryCheck { Accepted, InvalidDate, NotNumeric, NotAboveZero, Negative, Overflow };
 struct CellEntry {
     EntryCheck check = EntryCheck::Accepted;
     QString text; // what goes into the cell: a date trimmed, a counter upper-cased, the rest as typed
 };
 // Checks what the user typed into a cell of the given column. Area and Fields must be above 0,
-// Fibres and a typed density must not be negative; an empty cell is always accepted.
+// Fibres and a typed density must not be negative, and each must fit the Single its count stores it
+// in (Overflow); an empty cell is always accepted.
 CellEntry CheckCellEntry(int column, const QString& typed);
-// The message a refused entry shows ("Invalid Date", "Entry must be numeric", ...).
+// The same for a cell of a set's grid, judged also by what it leads to: the row's density and the
+// set's figures with the entry in place must be numbers a Single holds (Overflow), so that neither
+// shows as infinite nor fails the save.
+CellEntry CheckRowEntry(const CountRows& rows, int row, int column, const QString& typed);
+// The message a refused entry shows ("Invalid Date", "Entry must be numeric", "Overflow" ...).
 QString EntryCheckMessage(EntryCheck check);
 
 // The density of a row is computed while both Fields and Fibres are filled, so it cannot be typed.

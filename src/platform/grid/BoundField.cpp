@@ -1,6 +1,8 @@
 #include "platform/grid/BoundField.h"
 
+#include "platform/errors/AppError.h"
 #include "platform/grid/DataControl.h"
+#include "platform/grid/TypedValue.h"
 #include "platform/text/Text.h"
 
 #include <QCheckBox>
@@ -42,20 +44,26 @@ void BoundField::show() {
     }
 }
 
+// What the box holds as the field's value; a number outside the field's range is refused here, before
+// the row is touched.
 QVariant BoundField::typed() const {
     if (m_check)
         return m_check->isChecked();
-    const QString t = m_edit ? m_edit->text() : QString();
-    return t.isEmpty() ? QVariant() : QVariant(t);
+    const db::Recordset& row = *m_data->recordset();
+    const int field = row.fieldIndex(m_field);
+    if (field < 0)
+        throw err::AppError(err::ItemNotFound);
+    return typedValue(row.fieldType(field), m_edit ? m_edit->text() : QString());
 }
 
 void BoundField::store() {
     if (!m_pending || !m_data->hasCurrentRecord())
         return;
+    const QVariant value = typed();
     db::Recordset& row = *m_data->recordset();
     row.edit();
     try {
-        row.setValue(m_field, typed());
+        row.setValue(m_field, value);
         row.update();
     } catch (...) {
         row.cancelUpdate();

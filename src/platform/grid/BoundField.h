@@ -13,15 +13,18 @@ class DataControl;
 
 // A line edit or check box bound to a field of a data control's current record: it shows the field
 // of the row the control stands on, and what the user changes is stored in that row before the
-// control moves to another row, runs its query again or closes (or when store() is called). An empty
-// line edit stores Null. Without a current record the box is empty and disabled.
+// control moves to another row, runs its query again or closes (or when store() is called). A line
+// edit's text is read as the field's type reads typed text (typedValue): an empty one stores Null, and
+// a number outside the field's range is refused, the text staying in the box. Without a current record the
+// box is empty and disabled.
 class BoundField : public QObject {
     Q_OBJECT
 public:
     BoundField(DataControl* data, const QString& field, QLineEdit* box);
     BoundField(DataControl* data, const QString& field, QCheckBox* box);
 
-    // Writes a pending edit into the current record; throws err::AppError when the row refuses it.
+    // Writes a pending edit into the current record; throws err::AppError when the field or the row
+    // refuses it, leaving the row as it was.
     void store();
     bool pending() const { return m_pending; }
 

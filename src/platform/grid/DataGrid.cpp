@@ -398,17 +398,22 @@ void DataGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint h
         return;
     }
     m_keepEditor = false;
+    const int edited = editor == m_editor && m_editIndex.isValid() ? m_editIndex.column() : -1;
     if (editor == m_editor)
         m_editor = nullptr;
     const int updated = std::exchange(m_updatedCol, -1);
     if (updated < 0) {
         QTableView::closeEditor(editor, hint);
+        if (edited >= 0 && AfterColEdit)
+            call([&] { AfterColEdit(edited); });
         return;
     }
-    // AfterColUpdate comes between closing the cell and moving on to the next.
+    // AfterColUpdate and AfterColEdit come between closing the cell and moving on to the next.
     QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
     if (AfterColUpdate)
         call([&] { AfterColUpdate(updated); });
+    if (AfterColEdit)
+        call([&] { AfterColEdit(updated); });
     if (hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem) {
         const QModelIndex next =
             moveCursor(hint == QAbstractItemDelegate::EditNextItem ? MoveNext : MovePrevious, Qt::NoModifier);

@@ -93,6 +93,8 @@ public:
     // setText() reach the editor's text meanwhile.
     std::function<void(int col, const QVariant& oldValue, bool& cancel)> BeforeColUpdate;
     std::function<void(int col)> AfterColUpdate;
+    // A cell's edit has ended, its editor closed: written (after AfterColUpdate) or given up.
+    std::function<void(int col)> AfterColEdit;
     std::function<void()> DblClick;
     // Any mouse button pressed on the cells; a right press does not move the current cell.
     std::function<void(Qt::MouseButton button, const QPoint& pos)> MouseDown;

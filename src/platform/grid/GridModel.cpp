@@ -3,6 +3,7 @@
 #include "platform/errors/AppError.h"
 #include "platform/grid/DataControl.h"
 #include "platform/grid/DataGrid.h"
+#include "platform/grid/TypedValue.h"
 #include "platform/text/Text.h"
 
 namespace grid {
@@ -209,31 +210,6 @@ bool GridModel::editable(int col) const {
     return m_updatable.at(col);
 }
 
-QVariant GridModel::fieldValue(int field, const QString& typed) const {
-    const db::FieldType type = m_data->recordset()->fieldType(field);
-    if (type == db::FieldType::Text || type == db::FieldType::Memo)
-        return typed.isEmpty() ? QVariant() : QVariant(typed);
-    const QString t = text::trim(typed);
-    if (t.isEmpty())
-        return {};
-    switch (type) {
-    case db::FieldType::Boolean:
-        return text::cBool(t);
-    case db::FieldType::Date: {
-        const std::optional<QDate> d = text::parseDate(t);
-        if (!d)
-            throw err::AppError(err::TypeMismatch);
-        return *d;
-    }
-    case db::FieldType::Single:
-        return text::cSng(t);
-    case db::FieldType::Double:
-        return text::cDbl(t);
-    default:
-        return text::cLng(QVariant(t));
-    }
-}
-
 void GridModel::writeCell(int r, int col, const QString& typed) {
     if (!isBound()) {
         if (m_grid->ClassicWrite)
@@ -245,7 +221,7 @@ void GridModel::writeCell(int r, int col, const QString& typed) {
     const int field = m_fieldOf.at(col);
     if (!rs || field < 0)
         throw err::AppError(err::ItemNotFound);
-    const QVariant v = fieldValue(field, typed);
+    const QVariant v = typedValue(rs->fieldType(field), typed);
     if (rs->absolutePosition() != r)
         rs->setAbsolutePosition(r);
     rs->edit();

@@ -66,7 +66,6 @@ private:
     void placeReader(int r) const;
     void mapFields();
     bool editable(int col) const;
-    QVariant fieldValue(int field, const QString& text) const;
 
     DataGrid* m_grid;
     DataControl* m_data = nullptr;

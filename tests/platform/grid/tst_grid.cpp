@@ -1,5 +1,6 @@
 #include "platform/db/Database.h"
 #include "platform/errors/AppError.h"
+#include "platform/grid/BoundField.h"
 #include "platform/grid/DataControl.h"
 #include "platform/grid/DataGrid.h"
 #include "platform/ui/TestDriver.h"
@@ -14,6 +15,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cfloat>
 
 using grid::CellStyle;
 using grid::DataControl;
@@ -51,11 +53,15 @@ private slots:
     void currentRowFollowsTheRecordsetBothWays();
     void requeryBehindTheGridShowsTheNewRows();
     void beforeColUpdateCancelKeepsTheEditor();
+    void afterColEditEndsEveryEdit();
     void refusalMessageDoesNotAskAgain();
     void shiftKeysInARefusedCellAskNothing();
     void acceptedEditWritesThroughTheRecordset();
     void refusedWriteKeepsTheTypedText_data();
     void refusedWriteKeepsTheTypedText();
+    void numbersKeepToTheirFieldsRange_data();
+    void numbersKeepToTheirFieldsRange();
+    void boundBoxStoresADateAsItShowsDates();
     void rowAndCellStyles();
     void failingStyleRequestReportsOnce();
     void rightPressKeepsTheCurrentRow();
@@ -280,6 +286,32 @@ void TestGrid::beforeColUpdateCancelKeepsTheEditor() {
     QVERIFY(driver.messages.isEmpty());
 }
 
+// AfterColEdit follows an edit that was written (after AfterColUpdate) or given up, not a refusal
+// that keeps the editor open.
+void TestGrid::afterColEditEndsEveryEdit() {
+    auto grid = boundGrid();
+    grid->setAllowUpdate(true);
+    QStringList events;
+    grid->BeforeColUpdate = [&](int, const QVariant&, bool& cancel) { cancel = grid->text() == "S1"; };
+    grid->AfterColUpdate = [&](int col) { events.append(QString("update %1").arg(col)); };
+    grid->AfterColEdit = [&](int col) { events.append(QString("edit %1").arg(col)); };
+    QLineEdit* editor = openEditor(*grid, 2, SlideID);
+    editor->setText("S9");
+    pressEnter(editor);
+    QCOMPARE(events, (QStringList{"update 2", "edit 2"}));
+
+    events.clear();
+    editor = openEditor(*grid, 2, SlideID);
+    editor->setText("S1");
+    pressEnter(editor);
+    QVERIFY(grid->editActive());
+    QVERIFY(events.isEmpty());
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QVERIFY(!grid->editActive());
+    QCOMPARE(events, QStringList{"edit 2"});
+    QCOMPARE(stored("SlideID", 3).toString(), QString("S9"));
+}
+
 // Shift, Ctrl and the other shift keys pressed in the editor of a refused cell (to select its text
 // or type a capital) leave the cell alone: only keys that leave the cell check it again.
 void TestGrid::shiftKeysInARefusedCellAskNothing() {
@@ -413,6 +445,133 @@ void TestGrid::refusedWriteKeepsTheTypedText() {
     QVERIFY(!afterUpdate);
     QCOMPARE(stored(m_data->recordset()->fieldName(col - 1), 2), before);
     QCOMPARE(m_data->recordset()->editMode(), db::EditMode::None);
+}
+
+// Each number type at the edges of its range, typed into a grid cell and into a bound box: the largest
+// value it holds is stored, the first one past it is refused with the text kept and the row untouched.
+void TestGrid::numbersKeepToTheirFieldsRange_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("number"); // 0: accepted
+    QTest::addColumn<double>("stored");
+    const auto accepted = [](const char* name, const char* field, const char* typed, double stored) {
+        QTest::newRow(name) << QString(field) << QString(typed) << 0 << stored;
+    };
+    const auto refused = [](const char* name, const char* field, const char* typed, int number) {
+        QTest::newRow(name) << QString(field) << QString(typed) << number << 0.0;
+    };
+    accepted("Byte largest", "B", "255", 255);
+    accepted("Byte rounds down to its largest", "B", " 2.554e2 ", 255);
+    refused("Byte past its largest", "B", "256", err::Overflow);
+    refused("Byte rounds half to even, past its largest", "B", "255.5", err::Overflow);
+    refused("Byte below 0", "B", "-1", err::Overflow);
+    accepted("Integer largest", "I", "32767", 32767);
+    accepted("Integer smallest", "I", "-32768", -32768);
+    refused("Integer past its largest", "I", "32768", err::Overflow);
+    refused("Integer past its smallest", "I", "-32769", err::Overflow);
+    accepted("Long largest", "L", "2147483647", 2147483647.0);
+    accepted("Long smallest", "L", "-2147483648", -2147483648.0);
+    refused("Long past its largest", "L", "2147483648", err::Overflow);
+    refused("Long of 20 digits", "L", "99999999999999999999", err::Overflow);
+    accepted("Single largest", "S", "3.4e38", double(3.4e38f));
+    accepted("Single smallest", "S", "-3.4e38", double(-3.4e38f));
+    refused("Single past its largest", "S", "3.5e38", err::Overflow);
+    refused("Single 1e39", "S", "1e39", err::Overflow);
+    accepted("Double largest", "D", "1.7976931348623157e308", DBL_MAX);
+    accepted("Double 1e39", "D", "1e39", 1e39);
+    refused("Double past its largest", "D", "1e309", err::Overflow);
+    refused("Double past its smallest", "D", "-1e309", err::Overflow);
+    refused("infinity", "D", "inf", err::TypeMismatch);
+    refused("not a number", "S", "nan", err::TypeMismatch);
+}
+
+void TestGrid::numbersKeepToTheirFieldsRange() {
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(int, number);
+    QFETCH(double, stored);
+    m_db->createTable("Numbers", {{"B", db::FieldType::Byte},
+                                  {"I", db::FieldType::Integer},
+                                  {"L", db::FieldType::Long},
+                                  {"S", db::FieldType::Single},
+                                  {"D", db::FieldType::Double}});
+    m_db->execute("insert into Numbers values (1, 1, 1, 1, 1)");
+    m_data->setRecordSource("Select * from Numbers");
+    const auto storedValue = [&] { return m_db->scalar("select " + field + " from Numbers").toDouble(); };
+
+    // The grid: its columns are the fields.
+    DataGrid grid;
+    grid.resize(400, 100);
+    grid.setDataSource(m_data.get());
+    m_data->refresh();
+    grid.setAllowUpdate(true);
+    grid.show();
+    QList<int> errors;
+    grid.Error = [&](int n, const QString& description, bool& handled) {
+        errors.append(n);
+        QCOMPARE(description, err::description(n));
+        handled = true;
+    };
+    const int col = m_data->recordset()->fieldIndex(field);
+    QLineEdit* editor = openEditor(grid, 0, col);
+    QVERIFY(editor);
+    editor->setText(typed);
+    pressEnter(editor);
+    if (number == 0) {
+        QVERIFY(errors.isEmpty());
+        QVERIFY(!grid.editActive());
+        QCOMPARE(storedValue(), stored);
+    } else {
+        QCOMPARE(errors, QList<int>{number});
+        QVERIFY(grid.editActive());
+        QCOMPARE(editor->text(), typed);
+        QCOMPARE(storedValue(), 1.0);
+        QCOMPARE(m_data->recordset()->editMode(), db::EditMode::None);
+        QTest::keyClick(editor, Qt::Key_Escape);
+    }
+
+    // A bound box over the same field.
+    m_db->execute("update Numbers set " + field + "=1");
+    m_data->refresh();
+    QLineEdit box;
+    grid::BoundField bound(m_data.get(), field, &box);
+    box.selectAll();
+    QTest::keyClicks(&box, typed);
+    QVERIFY(bound.pending());
+    if (number == 0) {
+        bound.store();
+        QCOMPARE(storedValue(), stored);
+        return;
+    }
+    try {
+        bound.store();
+        QFAIL("stored a value out of range");
+    } catch (const err::AppError& e) {
+        QCOMPARE(e.number(), number);
+    }
+    QCOMPARE(box.text(), typed);
+    QVERIFY(bound.pending());
+    QCOMPARE(storedValue(), 1.0);
+    QCOMPARE(m_data->recordset()->editMode(), db::EditMode::None);
+    // Moving the data control on keeps the box's text for correction.
+    m_data->recordset()->moveFirst();
+    QCoreApplication::processEvents();
+    QCOMPARE(box.text(), typed);
+}
+
+// A bound box over a date field shows the short date and stores a date typed the same way.
+void TestGrid::boundBoxStoresADateAsItShowsDates() {
+    m_db->createTable("Dates", {{"Counted", db::FieldType::Date}});
+    m_db->execute("insert into Dates values ('2005-03-01')");
+    m_data->setRecordSource("Select * from Dates");
+    m_data->refresh();
+    QLineEdit box;
+    grid::BoundField bound(m_data.get(), "Counted", &box);
+    QCOMPARE(box.text(), QString("01/03/2005"));
+    box.selectAll();
+    QTest::keyClicks(&box, "2/3/2005");
+    bound.store();
+    QCOMPARE(m_db->scalar("select Counted from Dates").toString(), QString("2005-03-02"));
 }
 
 void TestGrid::rowAndCellStyles() {

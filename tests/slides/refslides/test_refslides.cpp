@@ -147,6 +147,7 @@ private slots:
     void editSlideId_data();
     void editSlideId();
     void editSlideIdNeedsPassword();
+    void editSlideIdEndsWithItsEdit();
     void slideIdCheckThatFailsRefusesTheId();
     void suitabilityMenuAndReset();
     void deleteKeepsSetsAndCounts();
@@ -415,6 +416,47 @@ void TestRefSlides::editSlideIdNeedsPassword() {
     QVERIFY(bank.Table1->allowUpdate());
     bank.Table1->setCol(1);
     QVERIFY(!bank.Table1->allowUpdate());
+}
+
+// The password grants one edit of the Slide ID: once it is stored, or given up, typing on the same
+// row opens no cell and renames nothing.
+void TestRefSlides::editSlideIdEndsWithItsEdit() {
+    DataFile file;
+    file.slide(1, "mine", Erm);
+    g_DefaultRules = Erm;
+    ui::TestDriver driver;
+    FrmRefSlides bank;
+    bank.show();
+    QVERIFY(selectSlide(bank, 1));
+    const auto strayTyping = [&] {
+        QTest::keyClicks(bank.Table1, QStringLiteral("x"));
+        QCoreApplication::processEvents();
+        return bank.Table1->editActive();
+    };
+
+    driver.answer(ui::Result::Yes);
+    acceptPassword(driver, QString());
+    bank.mnuEditID_Click();
+    typeSlideId(bank, QStringLiteral("renamed"));
+    QCOMPARE(file.database->scalar("SELECT SlideID FROM Slides WHERE SlideNo=1").toString(),
+             QStringLiteral("renamed"));
+    QCOMPARE(bank.Table1->col(), 2);
+    QVERIFY(!bank.Table1->allowUpdate());
+    QVERIFY(!strayTyping());
+
+    driver.answer(ui::Result::Yes);
+    acceptPassword(driver, QString());
+    bank.mnuEditID_Click();
+    QWidget* editor = bank.Table1->indexWidget(bank.Table1->currentIndex());
+    QVERIFY(editor);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    QVERIFY(!bank.Table1->allowUpdate());
+    QVERIFY(!strayTyping());
+    QCOMPARE(file.database->scalar("SELECT SlideID FROM Slides WHERE SlideNo=1").toString(),
+             QStringLiteral("renamed"));
+    QCOMPARE(driver.modalShown, (QStringList{"FrmPassword", "FrmPassword"}));
+    QVERIFY(driver.unexpected.isEmpty());
 }
 
 // A check that cannot be made keeps the typed ID out of the data file, as a taken ID would.

@@ -92,6 +92,8 @@ private slots:
     void suitabilityTexts();
     void cellEntry_data();
     void cellEntry();
+    void rowEntry_data();
+    void rowEntry();
     void rowDensity();
     void densityLock();
     void densityTypeOffer_data();
@@ -119,7 +121,7 @@ private slots:
     void windowClosesSetEarly();
     void windowKeepsEntriesWhenSaveFails();
     void windowCompletesStoredSet();
-    void windowKeepsEntriesWhenFiguresOverflow();
+    void windowRefusesOverflowAndKeepsEntriesWhenSaveFails();
     void windowChecksCells();
     void windowLocksCompleteAndLaterSets();
     void windowNeedsRules();
@@ -299,6 +301,18 @@ void TestSlideData::cellEntry_data() {
     QTest::newRow("density -0.5") << int(ColDensity) << "-0.5"
                                   << "Entry must not be negative"
                                   << "-0.5";
+    QTest::newRow("fibres largest") << int(ColFibres) << "3.4e38"
+                                    << ""
+                                    << "3.4e38";
+    QTest::newRow("fibres 1e39") << int(ColFibres) << "1e39"
+                                 << "Overflow"
+                                 << "1e39";
+    QTest::newRow("area past a Double") << int(ColArea) << "1e400"
+                                        << "Overflow"
+                                        << "1e400";
+    QTest::newRow("density inf") << int(ColDensity) << "inf"
+                                 << "Entry must be numeric"
+                                 << "inf";
     QTest::newRow("fibres emptied") << int(ColFibres) << ""
                                     << ""
                                     << "";
@@ -313,6 +327,48 @@ void TestSlideData::cellEntry() {
     const CellEntry entry = CheckCellEntry(column, typed);
     QTEST(EntryCheckMessage(entry.check), "message");
     QTEST(entry.text, "kept");
+}
+
+// An entry is judged also by the row density and the set's figures it leads to.
+void TestSlideData::rowEntry_data() {
+    QTest::addColumn<QVariant>("otherDensity"); // the density of row 0
+    QTest::addColumn<int>("column");            // typed into row 1
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+    const QVariant none = QString();
+    QTest::newRow("density within a Single") << none << int(ColFibres) << "2e38"
+                                             << "";
+    QTest::newRow("density past a Single") << none << int(ColFibres) << "3e38"
+                                           << "Overflow";
+    QTest::newRow("fields making it past a Single") << none << int(ColFields) << "1e-36"
+                                                    << "Overflow";
+    // Two densities of 2^126 sum to 2^127, which a Single holds; two of 2^127 sum past its largest.
+    QTest::newRow("mean within a Single")
+        << QVariant(0x1p126) << int(ColDensity) << "85070591730234615865843651857942052864"
+        << "";
+    QTest::newRow("mean past a Single")
+        << QVariant(0x1p127) << int(ColDensity) << "170141183460469231731687303715884105728"
+        << "Overflow";
+    QTest::newRow("SD within a Single") << QVariant(0.0) << int(ColDensity) << "1e19"
+                                        << "";
+    QTest::newRow("SD past a Single") << QVariant(0.0) << int(ColDensity) << "1e20"
+                                      << "Overflow";
+    QTest::newRow("the cell's own check first") << none << int(ColFibres) << "-1"
+                                                << "Entry must not be negative";
+}
+
+void TestSlideData::rowEntry() {
+    QFETCH(QVariant, otherDensity);
+    QFETCH(int, column);
+    QFETCH(QString, typed);
+    CountRows rows = BlankCountRows(2, 0.00785);
+    rows[0].cells[ColDensity] = otherDensity;
+    rows[1].cells[ColFields] = QStringLiteral("100");
+    if (column == ColFields)
+        rows[1].cells[ColFibres] = QStringLiteral("30");
+    const CellEntry entry = CheckRowEntry(rows, 1, column, typed);
+    QTEST(EntryCheckMessage(entry.check), "message");
+    QCOMPARE(entry.text, typed);
 }
 
 void TestSlideData::rowDensity() {
@@ -1137,26 +1193,39 @@ void TestSlideData::windowKeepsEntriesWhenSaveFails() {
     QCOMPARE(t.file.count("Select count(*) from CountData where SlideNo=1"), 10);
 }
 
-// A failure inside the save's transaction (here the set's figures overflow their columns) leaves the
-// window open with what was typed, and a corrected entry saves.
-void TestSlideData::windowKeepsEntriesWhenFiguresOverflow() {
+// A count too large for its column is refused as it is typed, the cell keeping the text for
+// correction. A failure inside the save's transaction (here the set's row is refused while it is being
+// added) leaves the window open with what was typed, and a save that can go through then saves.
+void TestSlideData::windowRefusesOverflowAndKeepsEntriesWhenSaveFails() {
     NewSlide t;
+    t.file.database->execute("CREATE TRIGGER refuse BEFORE INSERT ON SlideSets BEGIN "
+                             "SELECT RAISE(ABORT, 'SlideSets is read-only'); END");
     t.driver.onModal("FrmSlideData", [&](QDialog* d) {
         auto* w = static_cast<FrmSlideData*>(d);
         t.driver.answer(ui::Result::Yes); // mean 20 on a low slide: change to medium
         typeExampleRows(w, 0, 10);
+        const QString figures = figureLabels(w).join('|');
+        t.driver.answer(ui::Result::OK);
         QVERIFY(typeCell(w, 0, ColFibres, QStringLiteral("1e39")));
-        t.driver.answer(ui::Result::Abort); // the overflow
+        QCOMPARE(t.driver.messages.last().text, QStringLiteral("Overflow"));
+        QVERIFY(w->Table1->editActive());
+        QCOMPARE(w->Table1->text(), QStringLiteral("1e39"));
+        QCOMPARE(w->ReadGridCell(0, ColFibres).toString(), text::general(TenDensities[0].toDouble() * 5));
+        QCOMPARE(figureLabels(w).join('|'), figures);
+        leaveEditor(w);
+
+        t.driver.answer(ui::Result::Abort); // the refused set row
         QVERIFY(!w->cmdOK_Click());
         QVERIFY(w->isVisible());
         QCOMPARE(t.file.count("Select count(*) from Slides"), 0);
         QCOMPARE(w->ReadGridCell(5, ColFields).toString(), QStringLiteral("10"));
 
-        QVERIFY(typeCell(w, 0, ColFibres, text::general(TenDensities[0].toDouble() * 5)));
+        t.file.database->execute("DROP TRIGGER refuse");
         t.driver.answer(ui::Result::OK);
         QVERIFY(w->cmdOK_Click());
     });
     ui::showModal(&t.window);
+    QCOMPARE(t.file.count("Select count(*) from CountData where SlideNo=1"), 10);
 }
 
 void TestSlideData::windowCompletesStoredSet() {

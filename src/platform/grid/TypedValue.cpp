@@ -1,0 +1,36 @@
+#include "platform/grid/TypedValue.h"
+
+#include "platform/errors/AppError.h"
+#include "platform/text/Text.h"
+
+namespace grid {
+
+QVariant typedValue(db::FieldType type, const QString& typed) {
+    if (type == db::FieldType::Text || type == db::FieldType::Memo)
+        return typed.isEmpty() ? QVariant() : QVariant(typed);
+    const QString t = text::trim(typed);
+    if (t.isEmpty())
+        return {};
+    switch (type) {
+    case db::FieldType::Boolean:
+        return text::cBool(t);
+    case db::FieldType::Date: {
+        const std::optional<QDate> d = text::parseDate(t);
+        if (!d)
+            throw err::AppError(err::TypeMismatch);
+        return *d;
+    }
+    case db::FieldType::Byte:
+        return int(text::cByte(text::cDbl(t)));
+    case db::FieldType::Integer:
+        return int(text::cInt(QVariant(t)));
+    case db::FieldType::Single:
+        return text::cSng(t);
+    case db::FieldType::Double:
+        return text::cDbl(t);
+    default:
+        return text::cLng(QVariant(t));
+    }
+}
+
+} // namespace grid

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "platform/db/Database.h"
+
+#include <QString>
+#include <QVariant>
+
+namespace grid {
+
+// The value a field of the given type takes for what the user typed into a cell or a bound box: text
+// as typed (empty is Null), a date as the program reads dates, a number as the program reads numbers,
+// within its type's range (Byte 0..255, Integer and Long 16 and 32 bits with halves to even, Single and
+// Double finite). Blanks around anything but text are passed over; blank is Null. Throws err::AppError:
+// Overflow for a number outside the range, Type mismatch for what is no number or date.
+QVariant typedValue(db::FieldType type, const QString& typed);
+
+} // namespace grid
