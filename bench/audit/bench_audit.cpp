@@ -62,7 +62,12 @@ double plainPass(const QString& path) {
     return timer.elapsed();
 }
 
-double audit(const QString& path) {
+struct AuditTimes {
+    double total = 0;
+    QList<std::pair<const char*, qint64>> steps;
+};
+
+AuditTimes audit(const QString& path) {
     g_DatabasePath = path;
     g_AuditLogPath = path.left(path.size() - 4) + QStringLiteral(".log");
     QElapsedTimer timer;
@@ -86,13 +91,14 @@ double audit(const QString& path) {
         {"slide sets", &admin::AuditRun::AuditSlideSets},
         {"rolling means", &admin::AuditRun::AuditRollingMeans},
         {"PV percentages", &admin::AuditRun::AuditPVPercentages}};
-    QTextStream out(stdout);
+    AuditTimes times;
     for (const auto& [name, step] : steps) {
         const qint64 before = timer.elapsed();
         (run.*step)();
-        out << "  " << name << ": " << timer.elapsed() - before << " ms\n";
+        times.steps.append({name, timer.elapsed() - before});
     }
-    return timer.elapsed();
+    times.total = timer.elapsed();
+    return times;
 }
 
 } // namespace
@@ -111,16 +117,34 @@ int main(int argc, char* argv[]) {
     g_LPVWL = QStringLiteral("-2");
     g_UPVWL = QStringLiteral("2");
     QTemporaryDir dir;
-    const QString audited = dir.filePath(QStringLiteral("audit.zdb"));
-    const QString plain = dir.filePath(QStringLiteral("plain.zdb"));
-    fill(audited);
-    QFile::copy(audited, plain);
-    const double plainMs = plainPass(plain);
-    const double auditMs = audit(audited);
+    const QString generated = dir.filePath(QStringLiteral("generated.zdb"));
+    fill(generated);
+    // Both are timed three times, each time on a fresh copy of the generated file, taking turns; the
+    // fastest time of each counts, so that other work on the machine weighs on neither.
+    constexpr int Rounds = 3;
+    double plainMs = 0;
+    AuditTimes best;
+    for (int round = 0; round < Rounds; ++round) {
+        const QString plain = dir.filePath(QStringLiteral("plain%1.zdb").arg(round));
+        const QString audited = dir.filePath(QStringLiteral("audit%1.zdb").arg(round));
+        QFile::copy(generated, plain);
+        QFile::copy(generated, audited);
+        const double plainRound = plainPass(plain);
+        const AuditTimes auditRound = audit(audited);
+        if (round == 0 || plainRound < plainMs)
+            plainMs = plainRound;
+        if (round == 0 || auditRound.total < best.total)
+            best = auditRound;
+        QFile::remove(plain);
+        QFile::remove(audited);
+    }
     QTextStream out(stdout);
-    out << "counts: " << kCounts << ", slides: " << kSlides << ", counters: " << kCounters << "\n";
+    out << "counts: " << kCounts << ", slides: " << kSlides << ", counters: " << kCounters << " (fastest of "
+        << Rounds << " rounds)\n";
+    for (const auto& [name, ms] : std::as_const(best.steps))
+        out << "  " << name << ": " << ms << " ms\n";
     out << "plain pass, read and write every count row in one transaction: " << plainMs << " ms\n";
-    out << "audit, all checks: " << auditMs << " ms\n";
-    out << "ratio audit / plain pass: " << auditMs / plainMs << "\n";
+    out << "audit, all checks: " << best.total << " ms\n";
+    out << "ratio audit / plain pass: " << best.total / plainMs << "\n";
     return 0;
 }

@@ -9,13 +9,14 @@
 #include "platform/ui/Ui.h"
 
 #include <array>
+#include <optional>
 #include <span>
 
 namespace admin {
 
 namespace {
 
-constexpr int BatchWrites = 20000;
+constexpr int BatchWrites = 100000;
 constexpr qint64 BatchMs = 500;
 constexpr int InvalidBit = core::StatusInvalid;
 
@@ -122,12 +123,17 @@ void AuditRun::begin() {
 
 void AuditRun::writeRow(const QString& table, const QVariant& rowid, const QStringList& columns,
                         QVariantList values) {
-    QString sql = QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ");
-    for (int i = 0; i < columns.size(); ++i)
-        sql += (i ? QStringLiteral(", ") : QString()) + columns[i] + QStringLiteral(" = ?");
+    const QString key = table + QLatin1Char(' ') + columns.join(QLatin1Char(' '));
+    auto sql = m_updates.constFind(key);
+    if (sql == m_updates.constEnd()) {
+        QString text = QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ");
+        for (int i = 0; i < columns.size(); ++i)
+            text += (i ? QStringLiteral(", ") : QString()) + columns[i] + QStringLiteral(" = ?");
+        sql = m_updates.insert(key, text + QStringLiteral(" WHERE rowid = ?"));
+    }
     values << rowid;
     begin();
-    m_db->execute(sql + QStringLiteral(" WHERE rowid = ?"), values);
+    m_db->execute(*sql, values);
     ++m_batchWrites;
 }
 
@@ -268,8 +274,14 @@ void AuditRun::AuditCountDensities() {
 // A count of the slide being audited, as read and as the walks have put it right so far.
 struct AuditRun::CountRow {
     QVariant rowid, countNo, status, setNo, pv, density, n, esd;
-    bool walked = true;  // Status Null or below 128: the walks number and check it
-    QStringList changed; // columns put right and not yet written, in the order they were changed
+    std::optional<qint32> set; // SetNo as a number
+    bool walked = true;        // Status Null or below 128: the walks number and check it
+    QStringList changed;       // columns put right and not yet written, in the order they were changed
+    void changeSet(const QVariant& value) {
+        setNo = value;
+        set = text::isNull(value) ? std::nullopt : std::optional<qint32>(text::cLng(value));
+        change(QStringLiteral("SetNo"));
+    }
     void change(const QString& column) {
         if (!changed.contains(column))
             changed << column;
@@ -287,6 +299,7 @@ struct AuditRun::CountRow {
 
 struct AuditRun::SetValues {
     QVariant mean, esd;
+    QString meanText, esdText; // as the log lines write them
 };
 
 // One pass over a slide: its counts, its set rows, and the changes decided and not yet written. The
@@ -377,8 +390,19 @@ bool AuditRun::AuditSlide(const db::Recordset& slide) {
                            "WHERE SlideNo = ? ORDER BY CountNo"),
             db::OpenKind::Snapshot, {slideNo});
         for (; !rows->eof(); rows->moveNext()) {
-            CountRow count{rows->value(0), rows->value(1), rows->value(2), rows->value(3), rows->value(4),
-                           rows->value(5), rows->value(6), rows->value(7), true,           {}};
+            CountRow count{rows->value(0),
+                           rows->value(1),
+                           rows->value(2),
+                           rows->value(3),
+                           rows->value(4),
+                           rows->value(5),
+                           rows->value(6),
+                           rows->value(7),
+                           {},
+                           true,
+                           {}};
+            if (!text::isNull(count.setNo))
+                count.set = text::cLng(count.setNo);
             count.walked = core::StatusBits(count.status) < InvalidBit;
             work.counts.append(std::move(count));
         }
@@ -413,8 +437,7 @@ bool AuditRun::AuditSlide(const db::Recordset& slide) {
             }
             AuditCountPV(work, count, k);
             const bool member = placeOf(count) == Place::Member;
-            if (member ? (text::isNull(count.setNo) || text::cLng(count.setNo) != k)
-                       : !text::isNull(count.setNo))
+            if (member ? count.set != k : count.set.has_value())
                 agreed = false;
             if (member)
                 ++p;
@@ -508,15 +531,13 @@ void AuditRun::AuditCountSetNumbers(SlideWork& work, qint32 initialSize) {
                                    ? QStringLiteral(" set no. changed from ")
                                    : QStringLiteral(" change of recount status, set no. changed from ")) +
                               listValue(count.setNo) + QStringLiteral(" to null");
-            count.setNo = QVariant();
-            count.change(QStringLiteral("SetNo"));
-        } else if (text::isNull(count.setNo) || text::cLng(count.setNo) != k) {
+            count.changeSet(QVariant());
+        } else if (count.set != k) {
             m_dataChanged = true;
             work.lines << QStringLiteral("Count no ") + plainValue(count.countNo) +
                               QStringLiteral(" setno changed from ") + plainValue(count.setNo) +
                               QStringLiteral(" to ") + QString::number(k);
-            count.setNo = k;
-            count.change(QStringLiteral("SetNo"));
+            count.changeSet(k);
         }
     }
 }
@@ -537,14 +558,14 @@ void AuditRun::AuditCountPV(SlideWork& work, CountRow& count, qint32 k) {
     if (text::isNull(count.n) || text::cSng(count.n) != text::cSng(reference->mean)) {
         m_dataChanged = true;
         work.lines << countText + QStringLiteral(" n changed from ") + plainValue(count.n) +
-                          QStringLiteral(" to ") + plainValue(reference->mean);
+                          QStringLiteral(" to ") + reference->meanText;
         count.n = reference->mean;
         count.change(QStringLiteral("n"));
     }
     if (text::isNull(count.esd) || text::cSng(count.esd) != text::cSng(reference->esd)) {
         m_dataChanged = true;
         work.lines << countText + QStringLiteral(" esd changed from ") + plainValue(count.esd) +
-                          QStringLiteral(" to ") + plainValue(reference->esd);
+                          QStringLiteral(" to ") + reference->esdText;
         count.esd = reference->esd;
         count.change(QStringLiteral("ESD"));
     }
@@ -570,8 +591,7 @@ void AuditRun::AuditSetReferenceValues(SlideWork& work, const QVariant& slideTyp
     for (auto count = work.counts.crbegin(); count != work.counts.crend(); ++count) {
         if (limit > 0 && densities.size() >= limit)
             break;
-        if (text::isNull(count->setNo) || text::cLng(count->setNo) > k ||
-            !core::KeptForSetValues(m_settings, count->status, count->pv))
+        if (!count->set || *count->set > k || !core::KeptForSetValues(m_settings, count->status, count->pv))
             continue;
         densities << count->density;
     }
@@ -629,7 +649,7 @@ void AuditRun::AuditSetReferenceValues(SlideWork& work, const QVariant& slideTyp
         stored[3] = suitability;
     }
     suitable = text::cInt(stored[3]) == core::SuitOK;
-    work.sets.insert(k, {stored[0], stored[1]});
+    work.sets.insert(k, {stored[0], stored[1], plainValue(stored[0]), plainValue(stored[1])});
 }
 
 void AuditRun::AuditRollingMeans() {

@@ -16,7 +16,7 @@ class Recordset;
 
 // One run of the database audit over one connection: the checks that re-derive stored values, the
 // writes that repair them and the change lines of the audit log. Writes are committed in batches
-// (about every half second, at most 20,000 writes, at each check's end and before every question or
+// (about every half second, at most 100,000 writes, at each check's end and before every question or
 // message), and the log lines of a batch are appended only after its commit, so the log never
 // claims a change the data file lacks; a crash loses at most the last batch together with its lines.
 // Each commit syncs the file, which costs as much as writing thousands of rows, so a batch is closed
@@ -112,6 +112,7 @@ private:
     Hooks m_hooks;
     core::RuleSettings m_settings;
     QStringList m_pending;
+    QHash<QString, QString> m_updates; // the statement that writes each set of columns of a row
     int m_batchWrites = 0;
     qint64 m_batchStart = 0;
     bool m_dataChanged = false;
