@@ -17,9 +17,10 @@ struct Database::Impl {
     int changes = 0;
     QHash<QString, sqlite3_stmt*> cache; // single statements the engine and the program run often
     // While a statement of typed SQL or a recordset's query is prepared, the authorizer refuses what
-    // such text must not do (UserSql.cpp); it names what it refused.
+    // such text must not do (UserSql.cpp) and says why; it lets a dropped table take its guards along.
     bool checkingUserSql = false;
-    QString refusedKind;
+    QString refusal;
+    QString droppedTable;
 
     ~Impl();
     void requireOpen() const;
@@ -61,8 +62,8 @@ struct Database::Impl {
 
 namespace detail {
 
-// Refuses, while Impl::checkingUserSql is set, pragmas, attaching and detaching files and
-// transaction control. Installed on every connection.
+// Refuses, while Impl::checkingUserSql is set, pragmas, attaching and detaching files, transaction
+// control, and dropping or making triggers under the guards' names. Installed on every connection.
 void installAuthorizer(Database::Impl& d);
 // Refuses a statement that begins with VACUUM: it rewrites the whole file (or writes another one)
 // and has no authorizer code of its own.

@@ -509,6 +509,48 @@ QString withProgramTypes(const QString& sql, const QList<detail::Token>& tokens,
     return out;
 }
 
+// Whether the column stores its default in another form than the default gives (a whole number for a
+// fraction, a Single rounded, a date in its stored form). A default the column refuses raises the
+// program's error naming the field. The default is the schema's text of a constant expression.
+bool defaultNeedsFixing(Database::Impl& d, const FieldDef& f, const QString& defaultValue) {
+    const QByteArray sql = QStringLiteral("SELECT lumeno_fix((%1), %2, %3) IS NOT (%1)")
+                               .arg(defaultValue, QString::number(int(f.type)), QString::number(f.size))
+                               .toUtf8();
+    sqlite3_stmt* s = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(d.db, sql.constData(), int(sql.size()), &s, &tail);
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owner(s, sqlite3_finalize);
+    if (rc == SQLITE_OK && (!s || tail != sql.constData() + sql.size()))
+        throw err::AppError(
+            err::InvalidArgument,
+            QStringLiteral("The default value of field '%1' is no single value.").arg(f.name));
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW) {
+        const err::AppError e = detail::sqliteError(d.db, rc);
+        throw err::AppError(e.number(), QStringLiteral("The default value %1 of field '%2' is refused: %3")
+                                            .arg(defaultValue, f.name, e.description()));
+    }
+    return sqlite3_column_int(s, 0) != 0;
+}
+
+// A definition that makes columns with defaults: each default must be a value its column accepts, or
+// the rows already in the table would hold values that no write could put there. Gives the columns
+// whose rows must be written once through their guards to hold the stored form of the default.
+QStringList checkDefaults(Database::Impl& d, const QString& table, const QStringList& before) {
+    QStringList toFix;
+    const QList<FieldDef> all = d.fields(table);
+    const QList<ColumnInfo> info = columnInfo(d, table);
+    for (int i = 0; i < all.size(); ++i) {
+        if (before.contains(all[i].name, Qt::CaseInsensitive) || info[i].defaultValue.isEmpty() ||
+            !isGuarded(all[i]))
+            continue;
+        if (defaultNeedsFixing(d, all[i], info[i].defaultValue))
+            toFix << all[i].name;
+    }
+    return toFix;
+}
+
 } // namespace
 
 bool Database::Impl::routeSchemaChange(const QString& sql, const QVariantList& params) {
@@ -544,6 +586,15 @@ bool Database::Impl::routeSchemaChange(const QString& sql, const QVariantList& p
         }
     }
     QString written = sql;
+    // The columns the table had, when the statement makes columns: the new ones' defaults are checked.
+    std::optional<QStringList> before;
+    if (!alter || (at + 1 < tokens.size() && tokens[at + 1].is("ADD"))) {
+        before.emplace();
+        if (!tableName(table).isEmpty()) {
+            for (const FieldDef& f : fields(table))
+                *before << f.name;
+        }
+    }
     if (!alter && at + 1 < tokens.size() && tokens[at + 1].isPunct('('))
         written = withProgramTypes(sql, tokens, at + 2, true);
     if (alter && at + 1 < tokens.size()) {
@@ -568,7 +619,11 @@ bool Database::Impl::routeSchemaChange(const QString& sql, const QVariantList& p
     requireWritable();
     Savepoint sp(*this);
     run(written, params, true);
-    refreshGuards(requireTable(table));
+    const QString stored = requireTable(table);
+    const QStringList toFix = before ? checkDefaults(*this, stored, *before) : QStringList();
+    refreshGuards(stored);
+    for (const QString& column : toFix)
+        exec(QStringLiteral("UPDATE %1 SET %2 = %2").arg(quoteIdent(stored), quoteIdent(column)));
     sp.release();
     return true;
 }

@@ -10,33 +10,63 @@ namespace db {
 
 namespace {
 
-// The statements that would change the connection rather than the rows: the journal mode, an
-// attached file, a transaction left open behind the program's back.
-int authorize(void* user, int action, const char*, const char*, const char*, const char*) {
+// The column guards are triggers whose names begin so; no typed text may take their names.
+bool isGuardName(const char* name) {
+    return name && QString::fromUtf8(name).startsWith(QLatin1String("lumeno_"), Qt::CaseInsensitive);
+}
+
+int deny(Database::Impl& d, const QString& refusal) {
+    d.refusal = refusal;
+    return SQLITE_DENY;
+}
+
+QString notAllowed(const char* kind) {
+    return QStringLiteral("%1 statements are not allowed here.").arg(QLatin1String(kind));
+}
+
+// The statements that would change the connection rather than the rows (the journal mode, an attached
+// file, a transaction left open behind the program's back) or take the column rules off a table (its
+// guards dropped, or replaced by triggers of the same names). A table that is dropped takes its guards
+// with it.
+int authorize(void* user, int action, const char* name, const char* table, const char*, const char*) {
     auto* d = static_cast<Database::Impl*>(user);
     if (!d->checkingUserSql)
         return SQLITE_OK;
     switch (action) {
     case SQLITE_PRAGMA:
-        d->refusedKind = QStringLiteral("PRAGMA");
-        return SQLITE_DENY;
+        return deny(*d, notAllowed("PRAGMA"));
     case SQLITE_ATTACH:
-        d->refusedKind = QStringLiteral("ATTACH");
-        return SQLITE_DENY;
+        return deny(*d, notAllowed("ATTACH"));
     case SQLITE_DETACH:
-        d->refusedKind = QStringLiteral("DETACH");
-        return SQLITE_DENY;
+        return deny(*d, notAllowed("DETACH"));
     case SQLITE_TRANSACTION:
     case SQLITE_SAVEPOINT:
-        d->refusedKind = QStringLiteral("Transaction control");
-        return SQLITE_DENY;
+        return deny(*d, notAllowed("Transaction control"));
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_TEMP_TABLE:
+        d->droppedTable = QString::fromUtf8(name);
+        return SQLITE_OK;
+    case SQLITE_DROP_TRIGGER:
+    case SQLITE_DROP_TEMP_TRIGGER:
+        if (!isGuardName(name) || QString::fromUtf8(table).compare(d->droppedTable, Qt::CaseInsensitive) == 0)
+            return SQLITE_OK;
+        return deny(*d, QStringLiteral("Trigger '%1' holds the values of table '%2' to the rules of its "
+                                       "columns: it cannot be dropped.")
+                            .arg(QString::fromUtf8(name), QString::fromUtf8(table)));
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_TEMP_TRIGGER:
+        if (!isGuardName(name))
+            return SQLITE_OK;
+        return deny(*d, QStringLiteral("Trigger names beginning with \"lumeno_\" belong to the rules of the "
+                                       "columns: '%1' cannot be made.")
+                            .arg(QString::fromUtf8(name)));
     default:
         return SQLITE_OK;
     }
 }
 
-[[noreturn]] void refuse(const QString& kind) {
-    throw err::AppError(err::NotSupported, QStringLiteral("%1 statements are not allowed here.").arg(kind));
+[[noreturn]] void refuse(const QString& refusal) {
+    throw err::AppError(err::NotSupported, refusal);
 }
 
 } // namespace
@@ -50,7 +80,7 @@ void installAuthorizer(Database::Impl& d) {
 void refuseVacuum(const QString& statement) {
     const QList<Token> tokens = tokenize(statement);
     if (!tokens.isEmpty() && tokens.first().is("VACUUM"))
-        refuse(QStringLiteral("VACUUM"));
+        refuse(notAllowed("VACUUM"));
 }
 
 } // namespace detail
@@ -65,11 +95,12 @@ QString sqlName(const QString& name) {
 
 int Database::Impl::prepareChecked(const char* sql, int bytes, sqlite3_stmt** s, const char** tail) {
     checkingUserSql = true;
-    refusedKind.clear();
+    refusal.clear();
+    droppedTable.clear();
     const int rc = sqlite3_prepare_v2(db, sql, bytes, s, tail);
     checkingUserSql = false;
-    if (rc == SQLITE_AUTH && !refusedKind.isEmpty())
-        refuse(refusedKind);
+    if (rc == SQLITE_AUTH && !refusal.isEmpty())
+        refuse(refusal);
     return rc;
 }
 

@@ -40,6 +40,15 @@ private:
     QString m_path;
     std::shared_ptr<Database> m_db;
 
+    QStringList guardNames() {
+        QStringList names;
+        auto rs = m_db->openRecordset(
+            QStringLiteral("SELECT name FROM sqlite_master WHERE type='trigger' ORDER BY name"));
+        for (; !rs->eof(); rs->moveNext())
+            names << rs->value(0).toString();
+        return names;
+    }
+
     QVariantList column(const QString& field) {
         QVariantList out;
         auto rs = m_db->openRecordset(QStringLiteral("SELECT %1 FROM T ORDER BY Id").arg(field));
@@ -79,8 +88,27 @@ private slots:
         QTest::newRow("text too long") << "INSERT INTO T (Tx) VALUES ('abcde')" << 3163;
         QTest::newRow("second statement refused")
             << "UPDATE T SET By=9; INSERT INTO T (By) VALUES (256)" << 6;
+        QTest::newRow("default over a byte's range") << "ALTER TABLE T ADD COLUMN B2 BYTE DEFAULT 300" << 6;
+        QTest::newRow("default longer than its text")
+            << "UPDATE T SET By=9; ALTER TABLE T ADD T2 TEXT(3) NOT NULL DEFAULT 'abcd'" << 3163;
+        QTest::newRow("default that is no date")
+            << "ALTER TABLE T ADD COLUMN D DATETIME DEFAULT 'soon'" << 13;
+        QTest::newRow("new table's default") << "CREATE TABLE U (Id LONG, B BYTE DEFAULT -1)" << 6;
+        QTest::newRow("drop a guard") << "DROP TRIGGER lumeno_ins_T" << 3251;
+        QTest::newRow("drop a guard, other case") << "DROP TRIGGER IF EXISTS \"LUMENO_UPD_T_By\"" << 3251;
+        QTest::newRow("drop, then make again")
+            << "DROP TRIGGER lumeno_upd_T_By; CREATE TRIGGER lumeno_upd_T_By AFTER UPDATE ON T BEGIN "
+               "SELECT 1; END"
+            << 3251;
+        QTest::newRow("a guard's name taken")
+            << "CREATE TRIGGER lumeno_upd_T_Sh AFTER UPDATE ON T BEGIN SELECT 1; END" << 3251;
+        QTest::newRow("a temporary guard")
+            << "CREATE TEMP TRIGGER lumeno_x BEFORE INSERT ON main.T BEGIN SELECT 1; END" << 3251;
+        QTest::newRow("drop a table's guard while dropping another table")
+            << "CREATE TABLE U (B BYTE); DROP TABLE U; DROP TRIGGER lumeno_ins_T" << 3251;
     }
-    // A refused text changes nothing, leaves no transaction open and the journal as it was.
+    // A refused text changes nothing, leaves no transaction open, the column rules in force and the
+    // journal as it was.
     void typedStatementsThatEscapeTheRules() {
         QFETCH(QString, sql);
         QFETCH(int, error);
@@ -90,6 +118,12 @@ private slots:
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM T")).toInt(), 2);
         QCOMPARE(m_db->scalar(QStringLiteral("PRAGMA user_version")).toInt(), 0);
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM pragma_database_list")).toInt(), 1);
+        QCOMPARE(m_db->fields(QStringLiteral("T")).size(), 3);
+        QVERIFY(!m_db->hasTable(QStringLiteral("U")));
+        QCOMPARE(guardNames(),
+                 QStringList({"lumeno_ins_T", "lumeno_upd_T_By", "lumeno_upd_T_Id", "lumeno_upd_T_Tx"}));
+        QCOMPARE(errorOf([&] { m_db->executeTyped(QStringLiteral("UPDATE T SET By=300")); }), 6);
+        QCOMPARE(errorOf([&] { m_db->executeTyped(QStringLiteral("INSERT INTO T (By) VALUES (-1)")); }), 6);
         m_db->close();
         QCOMPARE(journalFormat(m_path), 1);
         QVERIFY(!QFile::exists(QStringLiteral("other.zdb")) && !QFile::exists(QStringLiteral("copy.zdb")));
@@ -106,6 +140,62 @@ private slots:
         // A table made by typed text has the column rules too.
         m_db->executeTyped(QStringLiteral("CREATE TABLE U (B BYTE)"));
         QCOMPARE(errorOf([&] { m_db->executeTyped(QStringLiteral("INSERT INTO U VALUES (300)")); }), 6);
+    }
+
+    // Typed definitions that keep the column rules: a new column with a default its rules accept (the
+    // rows already there hold the default as the column stores it) is guarded as any other; the
+    // user's own triggers come and go, and write through the guards; a table renamed or dropped takes
+    // its guards along.
+    void typedDefinitionsKeepTheRules() {
+        m_db->executeTyped(
+            QStringLiteral("ALTER TABLE T ADD COLUMN Sh SHORT DEFAULT 7; "
+                           "ALTER TABLE T ADD Lg LONG NOT NULL DEFAULT 2.6; "
+                           "ALTER TABLE T ADD COLUMN Dt DATETIME DEFAULT '2024-01-05 00:00:00'"));
+        QCOMPARE(column("Sh"), (QVariantList{7, 7}));
+        QCOMPARE(
+            m_db->scalar(QStringLiteral("SELECT group_concat(typeof(Lg) || Lg || Dt) FROM T")).toString(),
+            QStringLiteral("integer32024-01-05,integer32024-01-05"));
+        QCOMPARE(errorOf([&] { m_db->executeTyped(QStringLiteral("UPDATE T SET Sh=40000")); }), 6);
+        m_db->executeTyped(QStringLiteral("INSERT INTO T (By) VALUES (3)"));
+        QCOMPARE(column("Sh"), (QVariantList{7, 7, 7}));
+        QCOMPARE(column("Lg"), (QVariantList{3, 3, 3}));
+
+        m_db->executeTyped(QStringLiteral(
+            "CREATE TRIGGER mine AFTER INSERT ON T BEGIN UPDATE T SET By=NEW.By+250 WHERE Id=NEW.Id; END"));
+        QCOMPARE(errorOf([&] { m_db->executeTyped(QStringLiteral("INSERT INTO T (By) VALUES (9)")); }), 6);
+        QCOMPARE(column("By"), (QVariantList{1, 2, 3}));
+        m_db->executeTyped(QStringLiteral("DROP TRIGGER mine"));
+
+        m_db->executeTyped(QStringLiteral("ALTER TABLE T RENAME TO V"));
+        QCOMPARE(errorOf([&] { m_db->executeTyped(QStringLiteral("UPDATE V SET By=256")); }), 6);
+        QCOMPARE(guardNames(),
+                 QStringList({"lumeno_ins_V", "lumeno_upd_V_By", "lumeno_upd_V_Dt", "lumeno_upd_V_Id",
+                              "lumeno_upd_V_Lg", "lumeno_upd_V_Sh", "lumeno_upd_V_Tx"}));
+        m_db->executeTyped(QStringLiteral("DROP TABLE V"));
+        QCOMPARE(guardNames(), QStringList());
+        m_db->executeTyped(QStringLiteral("CREATE TABLE V (By BYTE)"));
+        QCOMPARE(errorOf([&] { m_db->executeTyped(QStringLiteral("INSERT INTO V VALUES (256)")); }), 6);
+    }
+
+    // A refusal says what was refused and why.
+    void refusalsSayWhy() {
+        const auto messageOf = [&](const char* sql) {
+            try {
+                m_db->executeTyped(QLatin1String(sql));
+            } catch (const err::AppError& e) {
+                return e.description();
+            }
+            return QString();
+        };
+        QCOMPARE(messageOf("ALTER TABLE T ADD COLUMN B2 BYTE DEFAULT 300"),
+                 QStringLiteral("The default value 300 of field 'B2' is refused: Overflow"));
+        QCOMPARE(messageOf("DROP TRIGGER lumeno_ins_T"),
+                 QStringLiteral("Trigger 'lumeno_ins_T' holds the values of table 'T' to the rules of its "
+                                "columns: it cannot be dropped."));
+        QCOMPARE(
+            messageOf("CREATE TRIGGER lumeno_a AFTER INSERT ON T BEGIN SELECT 1; END"),
+            QStringLiteral("Trigger names beginning with \"lumeno_\" belong to the rules of the columns: "
+                           "'lumeno_a' cannot be made."));
     }
 
     void queriesOpenedAsRowsOnlyRead_data() {
