@@ -67,9 +67,15 @@ double audit(const QString& path) {
     g_AuditLogPath = path.left(path.size() - 4) + QStringLiteral(".log");
     QElapsedTimer timer;
     timer.start();
-    admin::AuditRun run(db::Database::open(path), {[](const QString&) {},
-                                                   [] {
-                                                       QCoreApplication::processEvents();
+    // The window's hooks: events run as often as the window lets them, and Cancel is never pressed.
+    admin::EventPacer events;
+    admin::AuditRun run(db::Database::open(path), {[&](const QString&) {
+                                                       if (events.due())
+                                                           QCoreApplication::processEvents();
+                                                   },
+                                                   [&] {
+                                                       if (events.due())
+                                                           QCoreApplication::processEvents();
                                                        return false;
                                                    }});
     using Step = void (admin::AuditRun::*)();

@@ -8,11 +8,14 @@
 #include "platform/text/Text.h"
 #include "platform/ui/Ui.h"
 
+#include <array>
+#include <span>
+
 namespace admin {
 
 namespace {
 
-constexpr int BatchWrites = 1000;
+constexpr int BatchWrites = 20000;
 constexpr qint64 BatchMs = 500;
 constexpr int InvalidBit = core::StatusInvalid;
 
@@ -27,6 +30,24 @@ bool withinTolerance(const QVariant& stored, float value, double tolerance) {
         return false;
     const float old = text::cSng(stored);
     return old >= double(value) - tolerance && old <= double(value) + tolerance;
+}
+
+// Two counter ids as the data file compares them: letters A to Z without regard to case (NOCASE).
+bool sameCounter(const QVariant& a, const QVariant& b) {
+    if (text::isNull(a) || text::isNull(b))
+        return text::isNull(a) == text::isNull(b);
+    const QString x = a.toString();
+    const QString y = b.toString();
+    if (x.size() != y.size())
+        return false;
+    const auto fold = [](QChar c) {
+        return c >= QLatin1Char('A') && c <= QLatin1Char('Z') ? QChar(c.unicode() + 32) : c;
+    };
+    for (qsizetype i = 0; i < x.size(); ++i) {
+        if (fold(x[i]) != fold(y[i]))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -49,8 +70,22 @@ QString listValue(const QVariant& value) {
     return (negative ? QStringLiteral("-") : QStringLiteral(" ")) + digits + QLatin1Char(' ');
 }
 
+bool EventPacer::due() {
+    constexpr qint64 IntervalMs = 15;
+    const qint64 now = ui::monotonicMs();
+    if (m_started && now - m_last < IntervalMs)
+        return false;
+    m_started = true;
+    m_last = now;
+    return true;
+}
+
 AuditRun::AuditRun(std::shared_ptr<db::Database> database, Hooks hooks, core::RuleSettings settings)
-    : m_db(std::move(database)), m_hooks(std::move(hooks)), m_settings(std::move(settings)) {}
+    : m_db(std::move(database)), m_hooks(std::move(hooks)), m_settings(std::move(settings)) {
+    // The checks visit counts by slide and by counter, all over the file: a page cache that holds a
+    // batch's changed pages keeps SQLite from writing them out (and syncing its journal) mid-batch.
+    m_db->execute(QStringLiteral("PRAGMA cache_size = -65536"));
+}
 
 AuditRun::~AuditRun() {
     // A run left by an error that was not reported keeps nothing half-written: the open batch goes.
@@ -71,14 +106,34 @@ void AuditRun::write(const QString& line, const QString& sql, const QVariantList
 }
 
 void AuditRun::write(const QStringList& lines, const std::function<void()>& change) {
+    begin();
+    change();
+    ++m_batchWrites;
+    written(lines);
+}
+
+void AuditRun::begin() {
     m_dataChanged = true;
     if (!m_db->inTransaction()) {
         m_db->beginTrans();
         m_batchStart = ui::monotonicMs();
     }
-    change();
+}
+
+void AuditRun::writeRow(const QString& table, const QVariant& rowid, const QStringList& columns,
+                        QVariantList values) {
+    QString sql = QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ");
+    for (int i = 0; i < columns.size(); ++i)
+        sql += (i ? QStringLiteral(", ") : QString()) + columns[i] + QStringLiteral(" = ?");
+    values << rowid;
+    begin();
+    m_db->execute(sql + QStringLiteral(" WHERE rowid = ?"), values);
+    ++m_batchWrites;
+}
+
+void AuditRun::written(const QStringList& lines) {
     m_pending << lines;
-    if (++m_batchWrites >= BatchWrites || ui::monotonicMs() - m_batchStart >= BatchMs)
+    if (m_batchWrites >= BatchWrites || (m_batchWrites > 0 && ui::monotonicMs() - m_batchStart >= BatchMs))
         commit();
 }
 
@@ -210,12 +265,44 @@ void AuditRun::AuditCountDensities() {
     commit();
 }
 
+// A count of the slide being audited, as read and as the walks have put it right so far.
 struct AuditRun::CountRow {
     QVariant rowid, countNo, status, setNo, pv, density, n, esd;
+    bool walked = true;  // Status Null or below 128: the walks number and check it
+    QStringList changed; // columns put right and not yet written, in the order they were changed
+    void change(const QString& column) {
+        if (!changed.contains(column))
+            changed << column;
+    }
+    QVariant value(const QString& column) const {
+        if (column == QLatin1String("SetNo"))
+            return setNo;
+        if (column == QLatin1String("n"))
+            return n;
+        if (column == QLatin1String("ESD"))
+            return esd;
+        return pv;
+    }
 };
 
 struct AuditRun::SetValues {
     QVariant mean, esd;
+};
+
+// One pass over a slide: its counts, its set rows, and the changes decided and not yet written. The
+// walks decide in memory and the slide's changes are written together with their lines, so a batch
+// never commits a line whose change is still to be written.
+struct AuditRun::SlideWork {
+    struct SetRow {
+        QVariant rowid;
+        QVariant values[5]; // Mean, ESD, SD, Suitability, SuitPC
+    };
+    qint32 slideNo = 0;
+    QList<CountRow> counts;        // every count of the slide, in count-number order
+    QHash<qint32, SetRow> setRows; // the slide's SlideSets rows by set number (the first of each)
+    QHash<qint32, SetValues> sets; // reference values established in this pass
+    QList<std::pair<QString, QVariantList>> setWrites; // SlideSets writes not yet made
+    QStringList lines;                                 // lines of the changes not yet written
 };
 
 qint32 AuditRun::recountPeriod() const {
@@ -253,54 +340,105 @@ void AuditRun::AuditSlideSets() {
     commit();
 }
 
+void AuditRun::writeSlide(SlideWork& work) {
+    for (CountRow& count : work.counts) {
+        if (count.changed.isEmpty())
+            continue;
+        QVariantList values;
+        for (const QString& column : std::as_const(count.changed))
+            values << count.value(column);
+        writeRow(QStringLiteral("CountData"), count.rowid, count.changed, values);
+        count.changed.clear();
+    }
+    for (const auto& [sql, params] : std::as_const(work.setWrites)) {
+        begin();
+        m_db->execute(sql, params);
+        ++m_batchWrites;
+    }
+    work.setWrites.clear();
+    written(std::exchange(work.lines, {}));
+}
+
 bool AuditRun::AuditSlide(const db::Recordset& slide) {
-    const qint32 slideNo = text::cLng(slide.value(1));
+    SlideWork work;
+    work.slideNo = text::cLng(slide.value(1));
+    const qint32 slideNo = work.slideNo;
     const QVariant storedInitial = slide.value(3);
     // A slide's own initial set size below 1 is no size: the setting holds, as for none at all.
     qint32 initialSize = text::isNull(storedInitial) ? 0 : text::cLng(storedInitial);
     if (initialSize < 1)
         initialSize = std::max<qint32>(1, m_settings.initialCounts);
 
-    QList<CountRow> counts;
     {
+        // Every count of the slide: the invalid ones take no part in the walks, but a set's values
+        // come from whatever counts the set's query selects.
         auto rows = m_db->openRecordset(
             QStringLiteral("SELECT rowid, CountNo, Status, SetNo, PV, Density, n, ESD FROM CountData "
-                           "WHERE SlideNo = ? AND (Status IS NULL OR Status < 128) ORDER BY CountNo"),
+                           "WHERE SlideNo = ? ORDER BY CountNo"),
             db::OpenKind::Snapshot, {slideNo});
-        for (; !rows->eof(); rows->moveNext())
-            counts.append({rows->value(0), rows->value(1), rows->value(2), rows->value(3), rows->value(4),
-                           rows->value(5), rows->value(6), rows->value(7)});
+        for (; !rows->eof(); rows->moveNext()) {
+            CountRow count{rows->value(0), rows->value(1), rows->value(2), rows->value(3), rows->value(4),
+                           rows->value(5), rows->value(6), rows->value(7), true,           {}};
+            count.walked = core::StatusBits(count.status) < InvalidBit;
+            work.counts.append(std::move(count));
+        }
+        auto setRows = m_db->openRecordset(
+            QStringLiteral("SELECT rowid, SetNo, Mean, ESD, SD, Suitability, SuitPC FROM SlideSets "
+                           "WHERE SlideNo = ? AND SetNo IS NOT NULL ORDER BY rowid"),
+            db::OpenKind::Snapshot, {slideNo});
+        for (; !setRows->eof(); setRows->moveNext()) {
+            const qint32 setNo = text::cLng(setRows->value(1));
+            if (work.setRows.contains(setNo))
+                continue;
+            SlideWork::SetRow& row = work.setRows[setNo];
+            row.rowid = setRows->value(0);
+            for (int i = 0; i < 5; ++i)
+                row.values[i] = setRows->value(i + 2);
+        }
     }
-    AuditCountSetNumbers(counts, initialSize);
 
     qint32 k = 0;
     qint32 p = 0;
     bool suitable = false; // the suitability of this slide's last complete set
     bool agreed = true;
-    QHash<qint32, SetValues> sets;
-    for (CountRow& count : counts) {
-        if (cancelled()) {
-            m_stopRequested = true;
-            return true;
+    try {
+        AuditCountSetNumbers(work, initialSize);
+        for (CountRow& count : work.counts) {
+            if (!count.walked)
+                continue;
+            if (cancelled()) {
+                m_stopRequested = true;
+                writeSlide(work);
+                return true;
+            }
+            AuditCountPV(work, count, k);
+            const bool member = placeOf(count) == Place::Member;
+            if (member ? (text::isNull(count.setNo) || text::cLng(count.setNo) != k)
+                       : !text::isNull(count.setNo))
+                agreed = false;
+            if (member)
+                ++p;
+            if ((k == 0 && p == initialSize) || (k > 0 && p == recountPeriod())) {
+                AuditSetReferenceValues(work, slide.value(2), k, p, suitable);
+                p = 0;
+                ++k;
+                m_hooks.progress(QStringLiteral("Checking Slide Sets - Slide ") +
+                                 text::format(slideNo, QStringLiteral("00")) + QLatin1Char('/') +
+                                 text::format(k, QStringLiteral("00")));
+            }
         }
-        AuditCountPV(count, k, slideNo, sets);
-        const bool member = placeOf(count) == Place::Member;
-        if (member ? (text::isNull(count.setNo) || text::cLng(count.setNo) != k) : !text::isNull(count.setNo))
-            agreed = false;
-        if (member)
-            ++p;
-        if ((k == 0 && p == initialSize) || (k > 0 && p == recountPeriod())) {
-            AuditSetReferenceValues(slide.value(2), slideNo, k, p, suitable, sets);
-            p = 0;
-            ++k;
-            m_hooks.progress(QStringLiteral("Checking Slide Sets - Slide ") +
-                             text::format(slideNo, QStringLiteral("00")) + QLatin1Char('/') +
-                             text::format(k, QStringLiteral("00")));
+    } catch (...) {
+        // What was put right before the failure is written with its lines, as each change would have
+        // been on its own.
+        try {
+            writeSlide(work);
+        } catch (...) {
         }
+        throw;
     }
+    writeSlide(work);
     if (!agreed)
         return false;
-
     const QString slideText = QStringLiteral("Slide ") + plainValue(slideNo);
     const QVariant rowid = slide.value(0);
     const QVariant nextSet = slide.value(4);
@@ -345,11 +483,13 @@ bool AuditRun::AuditSlide(const db::Recordset& slide) {
     return true;
 }
 
-void AuditRun::AuditCountSetNumbers(QList<CountRow>& counts, qint32 initialSize) {
+void AuditRun::AuditCountSetNumbers(SlideWork& work, qint32 initialSize) {
     qint32 k = 0;
     qint32 p = 0;
     bool carry = false;
-    for (CountRow& count : counts) {
+    for (CountRow& count : work.counts) {
+        if (!count.walked)
+            continue;
         if (!carry)
             ++p;
         carry = false;
@@ -362,186 +502,224 @@ void AuditRun::AuditCountSetNumbers(QList<CountRow>& counts, qint32 initialSize)
             carry = true;
             if (text::isNull(count.setNo))
                 continue;
-            write(QStringLiteral("Count ") + listValue(count.countNo) +
-                      (place == Place::Trainee
-                           ? QStringLiteral(" set no. changed from ")
-                           : QStringLiteral(" change of recount status, set no. changed from ")) +
-                      listValue(count.setNo) + QStringLiteral(" to null"),
-                  QStringLiteral("UPDATE CountData SET SetNo = NULL WHERE rowid = ?"), {count.rowid});
+            m_dataChanged = true;
+            work.lines << QStringLiteral("Count ") + listValue(count.countNo) +
+                              (place == Place::Trainee
+                                   ? QStringLiteral(" set no. changed from ")
+                                   : QStringLiteral(" change of recount status, set no. changed from ")) +
+                              listValue(count.setNo) + QStringLiteral(" to null");
             count.setNo = QVariant();
+            count.change(QStringLiteral("SetNo"));
         } else if (text::isNull(count.setNo) || text::cLng(count.setNo) != k) {
-            write(QStringLiteral("Count no ") + plainValue(count.countNo) +
-                      QStringLiteral(" setno changed from ") + plainValue(count.setNo) +
-                      QStringLiteral(" to ") + QString::number(k),
-                  QStringLiteral("UPDATE CountData SET SetNo = ? WHERE rowid = ?"), {k, count.rowid});
+            m_dataChanged = true;
+            work.lines << QStringLiteral("Count no ") + plainValue(count.countNo) +
+                              QStringLiteral(" setno changed from ") + plainValue(count.setNo) +
+                              QStringLiteral(" to ") + QString::number(k);
             count.setNo = k;
+            count.change(QStringLiteral("SetNo"));
         }
     }
 }
 
-void AuditRun::AuditCountPV(CountRow& count, qint32 k, qint32 slideNo, const QHash<qint32, SetValues>& sets) {
+void AuditRun::AuditCountPV(SlideWork& work, CountRow& count, qint32 k) {
     if (k == 0)
         return;
     const qint32 referenceSet = core::ReferenceSetNo(static_cast<qint16>(k - 1), m_settings);
-    const auto reference = sets.constFind(referenceSet);
+    const auto reference = work.sets.constFind(referenceSet);
     const QString countText = QStringLiteral("Count no ") + plainValue(count.countNo);
-    if (reference == sets.constEnd()) {
+    if (reference == work.sets.constEnd()) {
         // No reference values of this slide's set were established in this run: nothing to check
         // the count against, and another slide's values must not stand in.
-        log(countText + QStringLiteral(" PV not checked, no reference values for slide ") +
-            plainValue(slideNo) + QStringLiteral(", set ") + QString::number(referenceSet));
+        work.lines << countText + QStringLiteral(" PV not checked, no reference values for slide ") +
+                          plainValue(work.slideNo) + QStringLiteral(", set ") + QString::number(referenceSet);
         return;
     }
     if (text::isNull(count.n) || text::cSng(count.n) != text::cSng(reference->mean)) {
-        write(countText + QStringLiteral(" n changed from ") + plainValue(count.n) + QStringLiteral(" to ") +
-                  plainValue(reference->mean),
-              QStringLiteral("UPDATE CountData SET n = ? WHERE rowid = ?"), {reference->mean, count.rowid});
+        m_dataChanged = true;
+        work.lines << countText + QStringLiteral(" n changed from ") + plainValue(count.n) +
+                          QStringLiteral(" to ") + plainValue(reference->mean);
         count.n = reference->mean;
+        count.change(QStringLiteral("n"));
     }
     if (text::isNull(count.esd) || text::cSng(count.esd) != text::cSng(reference->esd)) {
-        write(countText + QStringLiteral(" esd changed from ") + plainValue(count.esd) +
-                  QStringLiteral(" to ") + plainValue(reference->esd),
-              QStringLiteral("UPDATE CountData SET ESD = ? WHERE rowid = ?"), {reference->esd, count.rowid});
+        m_dataChanged = true;
+        work.lines << countText + QStringLiteral(" esd changed from ") + plainValue(count.esd) +
+                          QStringLiteral(" to ") + plainValue(reference->esd);
         count.esd = reference->esd;
+        count.change(QStringLiteral("ESD"));
     }
     const QString pvText = core::CalcPerformanceValue(count.density, count.n, count.esd);
     if (text::isNull(count.pv) ||
         text::formatSingle(text::cSng(count.pv), QStringLiteral("+0.00;-0.00")) != pvText) {
         const float pv = static_cast<float>(text::val(pvText));
-        write(countText + QStringLiteral(" PV changed from ") + plainValue(count.pv) +
-                  QStringLiteral(" to ") + pvText,
-              QStringLiteral("UPDATE CountData SET PV = ? WHERE rowid = ?"), {pv, count.rowid});
+        m_dataChanged = true;
+        work.lines << countText + QStringLiteral(" PV changed from ") + plainValue(count.pv) +
+                          QStringLiteral(" to ") + pvText;
         count.pv = pv;
+        count.change(QStringLiteral("PV"));
     }
 }
 
-void AuditRun::AuditSetReferenceValues(const QVariant& slideType, qint32 slideNo, qint32 k, qint32 size,
-                                       bool& suitable, QHash<qint32, SetValues>& sets) {
+void AuditRun::AuditSetReferenceValues(SlideWork& work, const QVariant& slideType, qint32 k, qint32 size,
+                                       bool& suitable) {
+    const qint32 slideNo = work.slideNo;
+    // The densities the set's query (BuildCountQuery for the slide, -1, k, size) selects, newest
+    // first, taken from the counts as the walks have put them right so far.
+    QVariantList densities;
+    const qint32 limit = core::NewestCountsLimit(m_settings, k, size);
+    for (auto count = work.counts.crbegin(); count != work.counts.crend(); ++count) {
+        if (limit > 0 && densities.size() >= limit)
+            break;
+        if (text::isNull(count->setNo) || text::cLng(count->setNo) > k ||
+            !core::KeptForSetValues(m_settings, count->status, count->pv))
+            continue;
+        densities << count->density;
+    }
     float mean = 0;
     float esd = 0;
     float sd = 0;
     float cv = 0;
     qint16 suitability = 0;
-    {
-        auto rows = m_db->openRecordset(
-            core::BuildCountQuery(m_settings, slideNo, -1, k, QStringLiteral("Density"), size),
-            db::OpenKind::Snapshot);
-        const qint16 densityClass = text::isNull(slideType) ? qint16(-1) : text::cInt(slideType);
-        if (!core::CalcSlideStatistics(*rows, densityClass, m_settings, mean, esd, sd, cv, suitability)) {
-            commit();
-            ui::msgBox(QStringLiteral("Error reading count data. Couldn't calculate set data for Slide - ") +
-                           QString::number(slideNo) + QStringLiteral(" set - ") + QString::number(k),
-                       ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("Error"));
-            return;
-        }
+    const qint16 densityClass = text::isNull(slideType) ? qint16(-1) : text::cInt(slideType);
+    if (!core::CalcSlideStatistics(densities, densityClass, m_settings, mean, esd, sd, cv, suitability)) {
+        writeSlide(work);
+        commit();
+        ui::msgBox(QStringLiteral("Error reading count data. Couldn't calculate set data for Slide - ") +
+                       QString::number(slideNo) + QStringLiteral(" set - ") + QString::number(k),
+                   ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("Error"));
+        return;
     }
-    auto row = m_db->openRecordset(QStringLiteral("SELECT rowid, Mean, ESD, SD, Suitability, SuitPC FROM "
-                                                  "SlideSets WHERE SlideNo = ? AND SetNo = ?"),
-                                   db::OpenKind::Snapshot, {slideNo, k});
+    const auto row = work.setRows.constFind(k);
+    const bool exists = row != work.setRows.constEnd();
     const QString setText =
         QStringLiteral("Slide ") + QString::number(slideNo) + QStringLiteral(", set ") + QString::number(k);
-    QStringList lines;
     bool changed = false;
-    const bool exists = !row->eof();
     QVariant stored[5];
     if (exists) {
         for (int i = 0; i < 5; ++i)
-            stored[i] = row->value(i + 1);
+            stored[i] = row->values[i];
         // A stored Null counts as different, so a set row without values is repaired.
         changed = !withinTolerance(stored[0], mean, 0.011) || !withinTolerance(stored[1], esd, 0.011) ||
                   !withinTolerance(stored[2], sd, 0.011) || text::isNull(stored[3]) ||
                   text::cInt(stored[3]) != suitability || !withinTolerance(stored[4], cv, 0.11);
     } else {
         changed = true;
-        lines << QStringLiteral("No set information for slide ") + QString::number(slideNo) +
-                     QStringLiteral(", set ") + QString::number(k);
+        work.lines << QStringLiteral("No set information for slide ") + QString::number(slideNo) +
+                          QStringLiteral(", set ") + QString::number(k);
     }
     if (changed) {
-        lines << QString() << setText + QStringLiteral(" changed")
-              << QStringLiteral("Mean - ") + plainValue(stored[0]) + QStringLiteral(" to ") + plainValue(mean)
-              << QStringLiteral("ESD - ") + plainValue(stored[1]) + QStringLiteral(" to ") + plainValue(esd)
-              << QStringLiteral("SD - ") + plainValue(stored[2]) + QStringLiteral(" to ") + plainValue(sd)
-              << QStringLiteral("Suitability - ") + QString::number(suitability) + QStringLiteral(", ") +
-                     plainValue(cv) + QLatin1Char('%');
-        const QVariant rowid = exists ? row->value(0) : QVariant();
-        write(lines, [&] {
-            if (exists)
-                m_db->execute(
-                    QStringLiteral("UPDATE SlideSets SET Mean = ?, ESD = ?, SD = ?, Suitability = ?, "
-                                   "SuitPC = ? WHERE rowid = ?"),
-                    {mean, esd, sd, suitability, cv, rowid});
-            else
-                m_db->execute(
-                    QStringLiteral("INSERT INTO SlideSets (SlideNo, SetNo, Mean, ESD, SD, Suitability, "
-                                   "SuitPC) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                    {slideNo, k, mean, esd, sd, suitability, cv});
-        });
+        m_dataChanged = true;
+        work.lines
+            << QString() << setText + QStringLiteral(" changed")
+            << QStringLiteral("Mean - ") + plainValue(stored[0]) + QStringLiteral(" to ") + plainValue(mean)
+            << QStringLiteral("ESD - ") + plainValue(stored[1]) + QStringLiteral(" to ") + plainValue(esd)
+            << QStringLiteral("SD - ") + plainValue(stored[2]) + QStringLiteral(" to ") + plainValue(sd)
+            << QStringLiteral("Suitability - ") + QString::number(suitability) + QStringLiteral(", ") +
+                   plainValue(cv) + QLatin1Char('%');
+        if (exists)
+            work.setWrites.append({QStringLiteral("UPDATE SlideSets SET Mean = ?, ESD = ?, SD = ?, "
+                                                  "Suitability = ?, SuitPC = ? WHERE rowid = ?"),
+                                   {mean, esd, sd, suitability, cv, row->rowid}});
+        else
+            work.setWrites.append({QStringLiteral("INSERT INTO SlideSets (SlideNo, SetNo, Mean, ESD, SD, "
+                                                  "Suitability, SuitPC) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                                   {slideNo, k, mean, esd, sd, suitability, cv}});
         stored[0] = mean;
         stored[1] = esd;
         stored[3] = suitability;
     }
     suitable = text::cInt(stored[3]) == core::SuitOK;
-    sets.insert(k, {stored[0], stored[1]});
+    work.sets.insert(k, {stored[0], stored[1]});
 }
 
 void AuditRun::AuditRollingMeans() {
     m_hooks.progress(QStringLiteral("Checking mean values"));
-    // One counter's counts at a time, so that no rolling window reaches into another counter's.
-    auto counters = m_db->openRecordset(QStringLiteral("SELECT DISTINCT Counter ") + PerformanceCounts +
-                                            QStringLiteral(" ORDER BY Counter"),
-                                        db::OpenKind::Snapshot);
-    for (; !counters->eof(); counters->moveNext()) {
-        auto counts =
-            m_db->openRecordset(QStringLiteral("SELECT rowid, CountNo, Status, PV, total6, Mean6 ") +
-                                    PerformanceCounts + QStringLiteral(" AND Counter IS ? ORDER BY CountNo"),
-                                db::OpenKind::Snapshot, {counters->value(0)});
-        for (; !counts->eof(); counts->moveNext()) {
-            if (cancelled()) {
-                commit();
-                return;
-            }
-            const QVariant pv = counts->value(3);
-            core::RollingMean6 window;
-            if (!text::isNull(pv) &&
-                core::IsRollingMeanEligible(counts->value(2), m_settings.counterRecountMode))
-                window =
-                    core::CalcRollingMean6(*counts, counts->bookmark(), pv, m_settings.counterRecountMode);
-            if (window.isEmpty())
-                ClearRollingTotals(*counts);
-            else
-                UpdateRollingTotals(*counts, window.total6, window.mean6);
+    // Each counter's counts in count-number order; the window moves along them, holding the PVs of
+    // the nearest earlier counts it lets in, and never reaches into another counter's counts.
+    auto counts =
+        m_db->openRecordset(QStringLiteral("SELECT rowid, CountNo, Status, PV, total6, Mean6, Counter ") +
+                                PerformanceCounts + QStringLiteral(" ORDER BY Counter, CountNo"),
+                            db::OpenKind::Snapshot);
+    constexpr size_t Earlier = 5;
+    std::array<double, Earlier> earlier{}; // nearest first
+    size_t held = 0;
+    QVariant counter;
+    for (bool first = true; !counts->eof(); counts->moveNext(), first = false) {
+        if (cancelled()) {
+            commit();
+            return;
         }
+        const QVariant rowCounter = counts->value(6);
+        if (first || !sameCounter(rowCounter, counter)) {
+            counter = rowCounter;
+            held = 0;
+        }
+        const std::optional<double> pv =
+            core::RollingMeanPv(counts->value(2), counts->value(3), m_settings.counterRecountMode);
+        if (!pv) {
+            ClearRollingTotals(*counts);
+            continue;
+        }
+        const core::RollingMean6 window =
+            core::RollingMean6Of(*pv, std::span<const double>(earlier.data(), held));
+        if (window.isEmpty())
+            ClearRollingTotals(*counts);
+        else
+            UpdateRollingTotals(*counts, window.total6, window.mean6);
+        std::copy_backward(earlier.begin(), earlier.end() - 1, earlier.end());
+        earlier[0] = *pv;
+        held = std::min(held + 1, Earlier);
     }
     commit();
 }
 
 void AuditRun::ClearRollingTotals(const db::Recordset& count) {
+    QStringList lines;
+    QStringList columns;
     const QVariant mean6 = count.value(5);
-    if (!text::isNull(mean6))
-        write(QStringLiteral("Count ") + listValue(count.value(1)) + QStringLiteral(" mean6 changed from ") +
-                  listValue(mean6) + QStringLiteral(" to null"),
-              QStringLiteral("UPDATE CountData SET Mean6 = NULL WHERE rowid = ?"), {count.value(0)});
+    if (!text::isNull(mean6)) {
+        lines << QStringLiteral("Count ") + listValue(count.value(1)) +
+                     QStringLiteral(" mean6 changed from ") + listValue(mean6) + QStringLiteral(" to null");
+        columns << QStringLiteral("Mean6");
+    }
     const QVariant total6 = count.value(4);
-    if (!text::isNull(total6))
-        write(QStringLiteral("Count ") + listValue(count.value(1)) + QStringLiteral(" total6 changed from ") +
-                  listValue(total6) + QStringLiteral(" to null"),
-              QStringLiteral("UPDATE CountData SET total6 = NULL WHERE rowid = ?"), {count.value(0)});
+    if (!text::isNull(total6)) {
+        lines << QStringLiteral("Count ") + listValue(count.value(1)) +
+                     QStringLiteral(" total6 changed from ") + listValue(total6) + QStringLiteral(" to null");
+        columns << QStringLiteral("total6");
+    }
+    if (columns.isEmpty())
+        return;
+    writeRow(QStringLiteral("CountData"), count.value(0), columns, QVariantList(columns.size()));
+    written(lines);
 }
 
 void AuditRun::UpdateRollingTotals(const db::Recordset& count, const QString& total6, const QString& mean6) {
+    QStringList lines;
+    QStringList columns;
+    QVariantList values;
     const float total = text::cSng(total6);
     const QVariant storedTotal = count.value(4);
-    if (!withinTolerance(storedTotal, total, 0.01))
-        write(QStringLiteral("Count ") + plainValue(count.value(1)) +
-                  QStringLiteral(" total6 changed from ") + plainValue(storedTotal) + QStringLiteral(" - ") +
-                  total6,
-              QStringLiteral("UPDATE CountData SET total6 = ? WHERE rowid = ?"), {total, count.value(0)});
+    if (!withinTolerance(storedTotal, total, 0.01)) {
+        lines << QStringLiteral("Count ") + plainValue(count.value(1)) +
+                     QStringLiteral(" total6 changed from ") + plainValue(storedTotal) +
+                     QStringLiteral(" - ") + total6;
+        columns << QStringLiteral("total6");
+        values << total;
+    }
     const float mean = text::cSng(mean6);
     const QVariant storedMean = count.value(5);
-    if (!withinTolerance(storedMean, mean, 0.01))
-        write(QStringLiteral("Count ") + plainValue(count.value(1)) + QStringLiteral(" mean6 changed from ") +
-                  plainValue(storedMean) + QStringLiteral(" - ") + mean6,
-              QStringLiteral("UPDATE CountData SET Mean6 = ? WHERE rowid = ?"), {mean, count.value(0)});
+    if (!withinTolerance(storedMean, mean, 0.01)) {
+        lines << QStringLiteral("Count ") + plainValue(count.value(1)) +
+                     QStringLiteral(" mean6 changed from ") + plainValue(storedMean) + QStringLiteral(" - ") +
+                     mean6;
+        columns << QStringLiteral("Mean6");
+        values << mean;
+    }
+    if (columns.isEmpty())
+        return;
+    writeRow(QStringLiteral("CountData"), count.value(0), columns, values);
+    written(lines);
 }
 
 void AuditRun::AuditPVPercentages() {
@@ -551,21 +729,44 @@ void AuditRun::AuditPVPercentages() {
         m_db->openRecordset(QStringLiteral("SELECT rowid, CountNo, Counter, DateCounted, PV, pvpercent ") +
                                 PerformanceCounts + QStringLiteral(" ORDER BY Counter, CountNo"),
                             db::OpenKind::Snapshot);
-    for (; !counts->eof(); counts->moveNext()) {
+    // The walk of each count's percentage goes backwards over the selection, so the values it reads
+    // are taken from the rows once: a row's date and PV, and whether its counter is the next row's
+    // (counters compared without regard to case, as the percentage compares them).
+    const size_t rows = size_t(counts->recordCount());
+    std::vector<std::optional<QDate>> dates(rows);
+    std::vector<std::optional<double>> pvs(rows);
+    std::vector<bool> sameAsNext(rows, false);
+    QString previous;
+    for (int i = 0; !counts->eof(); counts->moveNext(), ++i) {
+        dates[size_t(i)] = core::PvPercentWindow::dateOf(counts->value(3));
+        pvs[size_t(i)] = core::PvPercentWindow::pvOf(counts->value(4));
+        const QVariant counter = counts->value(2);
+        const QString counterText = text::isNull(counter) ? QString() : counter.toString();
+        if (i > 0)
+            sameAsNext[size_t(i - 1)] = previous.compare(counterText, Qt::CaseInsensitive) == 0;
+        previous = counterText;
+    }
+    int i = 0;
+    for (counts->moveFirst(); !counts->eof(); counts->moveNext(), ++i) {
         if (cancelled())
             break;
-        // Abort at the percentage's own error prompt gives no percentage: the stored one stays.
-        const std::optional<float> percent = core::CalcPvPercent(*counts, QVariant(), QDate(), limits);
-        if (!percent)
-            continue;
+        core::PvPercentWindow window;
+        window.limits = limits;
+        if (const std::optional<QDate>& own = dates[size_t(i)])
+            window.start = core::PvPercentWindowStart(*own);
+        // A row the walk reaches is of the count's counter when it is the count itself or of the
+        // same counter as the row after it, which the walk has already found to be of that counter.
+        for (int j = i;
+             j >= 0 && window.take(j == i || sameAsNext[size_t(j)], dates[size_t(j)], pvs[size_t(j)]); --j) {
+        }
+        const float percent = window.percent();
         const QVariant stored = counts->value(5);
-        if (text::isNull(stored) ? *percent <= 0 : text::cSng(stored) == *percent)
+        if (text::isNull(stored) ? percent <= 0 : text::cSng(stored) == percent)
             continue;
-        write(QStringLiteral("Count no. ") + plainValue(counts->value(1)) +
-                  QStringLiteral(" 4 month PV% changed from ") + plainValue(stored) + QStringLiteral(" to ") +
-                  listValue(*percent),
-              QStringLiteral("UPDATE CountData SET pvpercent = ? WHERE rowid = ?"),
-              {*percent, counts->value(0)});
+        writeRow(QStringLiteral("CountData"), counts->value(0), {QStringLiteral("pvpercent")}, {percent});
+        written({QStringLiteral("Count no. ") + plainValue(counts->value(1)) +
+                 QStringLiteral(" 4 month PV% changed from ") + plainValue(stored) + QStringLiteral(" to ") +
+                 listValue(percent)});
     }
     commit();
 }

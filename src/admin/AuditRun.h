@@ -16,15 +16,29 @@ class Recordset;
 
 // One run of the database audit over one connection: the checks that re-derive stored values, the
 // writes that repair them and the change lines of the audit log. Writes are committed in batches
-// (about every 1,000 writes or half a second, at each check's end and before every question or
+// (about every half second, at most 20,000 writes, at each check's end and before every question or
 // message), and the log lines of a batch are appended only after its commit, so the log never
 // claims a change the data file lacks; a crash loses at most the last batch together with its lines.
+// Each commit syncs the file, which costs as much as writing thousands of rows, so a batch is closed
+// by time rather than after a small number of writes.
 namespace admin {
 
 // How a value is joined into a log line: plain (joined in, Null gives nothing) or as a list item (a
 // number between blanks, a minus sign in place of the leading blank; Null written as the word Null).
 QString plainValue(const QVariant& value);
 QString listValue(const QVariant& value);
+
+// Lets the window system run while the audit walks its rows: at most every few milliseconds, which
+// keeps progress and Cancel as prompt as after every row at a fraction of the cost.
+class EventPacer {
+public:
+    // True when the window system is due to run again (the first call always is).
+    bool due();
+
+private:
+    qint64 m_last = 0;
+    bool m_started = false;
+};
 
 class AuditRun {
 public:
@@ -66,19 +80,29 @@ private:
     // Writes one change; its log lines join the batch once the change succeeded.
     void write(const QStringList& lines, const std::function<void()>& change);
     void write(const QString& line, const QString& sql, const QVariantList& params);
+    // Opens the batch for a write (and marks the data changed).
+    void begin();
+    // Writes the given columns of one row in one statement, in the open batch.
+    void writeRow(const QString& table, const QVariant& rowid, const QStringList& columns,
+                  QVariantList values);
+    // The lines of changes already written join the batch; a full batch is committed.
+    void written(const QStringList& lines);
     bool cancelled();
 
     struct CountRow;
     struct SetValues;
+    struct SlideWork;
     enum class Place { Member, Trainee, RecountStatus };
     Place placeOf(const CountRow& count) const;
-    void AuditCountSetNumbers(QList<CountRow>& counts, qint32 initialSize);
-    void AuditCountPV(CountRow& count, qint32 k, qint32 slideNo, const QHash<qint32, SetValues>& sets);
-    void AuditSetReferenceValues(const QVariant& slideType, qint32 slideNo, qint32 k, qint32 size,
-                                 bool& suitable, QHash<qint32, SetValues>& sets);
+    void AuditCountSetNumbers(SlideWork& work, qint32 initialSize);
+    void AuditCountPV(SlideWork& work, CountRow& count, qint32 k);
+    void AuditSetReferenceValues(SlideWork& work, const QVariant& slideType, qint32 k, qint32 size,
+                                 bool& suitable);
     // Whether the slide's counts hold the set numbers that the checking walk found (false only when
     // a PV corrected by the walk changed whether a count takes a place in the sets).
     bool AuditSlide(const db::Recordset& slide);
+    // Writes the changes of the slide decided so far, then lets their lines join the batch.
+    void writeSlide(SlideWork& work);
     qint32 recountPeriod() const;
 
     void ClearRollingTotals(const db::Recordset& count);

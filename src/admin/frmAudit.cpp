@@ -75,8 +75,10 @@ void frmAudit::done(int result) {
 
 void frmAudit::showProgress(const QString& text) {
     lblInfo->setText(text);
-    repaint();
-    ui::doEvents();
+    if (m_events.due()) {
+        repaint();
+        ui::doEvents();
+    }
 }
 
 void frmAudit::Form_Activate() {
@@ -120,8 +122,9 @@ void frmAudit::RunAudit() {
                 if (!run) {
                     database = db::Database::open(g_DatabasePath);
                     admin::AuditRun::Hooks hooks{[this](const QString& text) { showProgress(text); },
-                                                 [] {
-                                                     ui::doEvents();
+                                                 [this] {
+                                                     if (m_events.due())
+                                                         ui::doEvents();
                                                      return g_ModalFlag != ModalFalse;
                                                  }};
                     run = std::make_unique<admin::AuditRun>(database, std::move(hooks));

@@ -1,13 +1,11 @@
 #pragma once
 
+#include "admin/AuditRun.h"
+
 #include <QDialog>
 
 class QLabel;
 class QPushButton;
-
-namespace admin {
-class AuditRun;
-}
 
 // The audit window: runs the whole database audit as soon as it is shown and closes itself when the
 // run is over. Cancel and the close box only ask the run to stop; the window closes after the run.
@@ -40,4 +38,5 @@ private:
     bool m_errors = false;
     bool m_logOpen = false;
     admin::AuditRun* m_run = nullptr;
+    admin::EventPacer m_events;
 };

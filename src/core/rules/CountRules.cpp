@@ -6,6 +6,7 @@
 #include "platform/errors/AppError.h"
 #include "platform/text/Text.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -89,9 +90,27 @@ bool IsRollingMeanEligible(const QVariant& status, int counterRecountMode) {
     return true;
 }
 
+std::optional<double> RollingMeanPv(const QVariant& status, const QVariant& pv, int counterRecountMode) {
+    if (!IsRollingMeanEligible(status, counterRecountMode))
+        return std::nullopt;
+    return numberOf(pv);
+}
+
+RollingMean6 RollingMean6Of(double ownPv, std::span<const double> earlier) {
+    constexpr size_t EarlierCounts = 5;
+    if (earlier.size() < EarlierCounts)
+        return {};
+    double total = std::fabs(ownPv);
+    for (const double pv : earlier.first(EarlierCounts))
+        total += std::fabs(pv);
+    RollingMean6 r;
+    r.total6 = text::format(total, TwoDecimals);
+    r.mean6 = text::format(text::val(r.total6) / 6, TwoDecimals);
+    return r;
+}
+
 RollingMean6 CalcRollingMean6(const db::Recordset& rows, const QByteArray& row, const QVariant& ownPv,
                               int counterRecountMode) {
-    constexpr int EarlierCounts = 5;
     const std::optional<double> own = numberOf(ownPv);
     if (!own || rows.recordCount() == 0)
         return {};
@@ -102,23 +121,14 @@ RollingMean6 CalcRollingMean6(const db::Recordset& rows, const QByteArray& row, 
         walk->setBookmark(row);
         walk->movePrevious();
     }
-    double total = std::fabs(*own);
-    int found = 0;
-    for (; found < EarlierCounts && !walk->bof(); walk->movePrevious()) {
-        if (!IsRollingMeanEligible(walk->value(QStringLiteral("Status")), counterRecountMode))
-            continue;
-        const std::optional<double> pv = numberOf(walk->value(QStringLiteral("PV")));
-        if (!pv)
-            continue;
-        total += std::fabs(*pv);
-        ++found;
+    std::array<double, 5> earlier{};
+    size_t found = 0;
+    for (; found < earlier.size() && !walk->bof(); walk->movePrevious()) {
+        if (const std::optional<double> pv = RollingMeanPv(
+                walk->value(QStringLiteral("Status")), walk->value(QStringLiteral("PV")), counterRecountMode))
+            earlier[found++] = *pv;
     }
-    if (found < EarlierCounts)
-        return {};
-    RollingMean6 r;
-    r.total6 = text::format(total, TwoDecimals);
-    r.mean6 = text::format(text::val(r.total6) / 6, TwoDecimals);
-    return r;
+    return RollingMean6Of(*own, std::span<const double>(earlier.data(), found));
 }
 
 PvWarningLimits PvWarningLimits::fromGlobals() {
@@ -130,10 +140,41 @@ QDate PvPercentWindowStart(const QDate& date) {
     return QDate(back.year(), back.month(), 1);
 }
 
+std::optional<QDate> PvPercentWindow::dateOf(const QVariant& value) {
+    return core::dateOf(value);
+}
+
+std::optional<double> PvPercentWindow::pvOf(const QVariant& value) {
+    return numberOf(value);
+}
+
+void PvPercentWindow::add(double pv) {
+    ++counted;
+    if (limits.inside(static_cast<float>(pv)))
+        ++inside;
+}
+
+bool PvPercentWindow::take(bool sameCounter, const std::optional<QDate>& date,
+                           const std::optional<double>& pv) {
+    if (start && date && *date < *start)
+        return false;
+    if (!sameCounter)
+        return false;
+    if (pv)
+        add(*pv);
+    return true;
+}
+
+float PvPercentWindow::percent() const {
+    if (inside == 0)
+        return 0.0f;
+    return static_cast<float>(text::roundTo(static_cast<double>(inside) * 100.0 / counted, 1));
+}
+
 std::optional<float> CalcPvPercent(const db::Recordset& pvRows, const QVariant& newPv, const QDate& refDate,
                                    const PvWarningLimits& limits) {
-    qint32 counted = 0;
-    qint32 inside = 0;
+    PvPercentWindow window;
+    window.limits = limits;
     const Outcome outcome = runSteps(place::CalcPvPercent, [&](Steps& step) {
         std::unique_ptr<db::Recordset> walk;
         step([&] { walk = pvRows.clone(); });
@@ -143,8 +184,7 @@ std::optional<float> CalcPvPercent(const db::Recordset& pvRows, const QVariant& 
         QVariant counter;
         step([&] {
             if (added) {
-                counted = 1;
-                inside = limits.inside(static_cast<float>(*added)) ? 1 : 0;
+                window.add(*added);
                 if (walk->recordCount() > 0)
                     walk->moveLast();
             } else {
@@ -152,36 +192,25 @@ std::optional<float> CalcPvPercent(const db::Recordset& pvRows, const QVariant& 
                 counter = walk->value(QStringLiteral("Counter"));
             }
         });
-        std::optional<QDate> start;
         step([&] {
             if (refDate.isValid())
-                start = PvPercentWindowStart(refDate);
+                window.start = PvPercentWindowStart(refDate);
             else if (!walk->bof() && !walk->eof())
                 if (const std::optional<QDate> own = dateOf(walk->value(QStringLiteral("DateCounted"))))
-                    start = PvPercentWindowStart(*own);
+                    window.start = PvPercentWindowStart(*own);
         });
         const QString counterText = text::isNull(counter) ? QString() : counter.toString();
         for (; !walk->bof() && !walk->eof(); walk->movePrevious()) {
             bool stop = false;
             step([&] {
-                const std::optional<QDate> date = dateOf(walk->value(QStringLiteral("DateCounted")));
-                if (start && date && *date < *start) {
-                    stop = true;
-                    return;
-                }
+                bool sameCounter = true;
                 if (!added) {
                     const QVariant rowCounter = walk->value(QStringLiteral("Counter"));
                     const QString rowText = text::isNull(rowCounter) ? QString() : rowCounter.toString();
-                    if (rowText.compare(counterText, Qt::CaseInsensitive) != 0) {
-                        stop = true;
-                        return;
-                    }
+                    sameCounter = rowText.compare(counterText, Qt::CaseInsensitive) == 0;
                 }
-                if (const std::optional<double> pv = numberOf(walk->value(QStringLiteral("PV")))) {
-                    ++counted;
-                    if (limits.inside(static_cast<float>(*pv)))
-                        ++inside;
-                }
+                stop = !window.take(sameCounter, dateOf(walk->value(QStringLiteral("DateCounted"))),
+                                    numberOf(walk->value(QStringLiteral("PV"))));
             });
             if (stop)
                 break;
@@ -189,9 +218,7 @@ std::optional<float> CalcPvPercent(const db::Recordset& pvRows, const QVariant& 
     });
     if (outcome.aborted)
         return std::nullopt;
-    if (inside == 0)
-        return 0.0f;
-    return static_cast<float>(text::roundTo(static_cast<double>(inside) * 100.0 / counted, 1));
+    return window.percent();
 }
 
 bool IsLabReferenceCount(bool trainee, int status, const QVariant& pv, const RuleSettings& settings) {

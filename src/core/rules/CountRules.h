@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 #include <optional>
+#include <span>
 
 namespace db {
 class Recordset;
@@ -57,6 +58,15 @@ struct RollingMean6 {
     bool isEmpty() const { return total6.isEmpty(); }
 };
 
+// The PV that a count brings into a rolling window: its numeric PV when its status is eligible
+// (IsRollingMeanEligible); none when it is passed over.
+std::optional<double> RollingMeanPv(const QVariant& status, const QVariant& pv, int counterRecountMode);
+
+// The rolling values from a count's own PV and the PVs of the nearest earlier counts that
+// RollingMeanPv lets in, nearest first: the sum of the absolute values of the own PV and the first
+// five, two decimals, and that rounded sum / 6, two decimals. Empty when fewer than five are given.
+RollingMean6 RollingMean6Of(double ownPv, std::span<const double> earlier);
+
 // The rolling values of a count whose PV is ownPv: the sum of its absolute PV and those of the five
 // nearest earlier rows of rows that are eligible (IsRollingMeanEligible, numeric PV), two decimals,
 // and that rounded sum / 6, two decimals. Empty when fewer than five such rows come before it.
@@ -78,6 +88,25 @@ struct PvWarningLimits {
 
 // The first day of the calendar month three months before date's month (31 May -> 1 February).
 QDate PvPercentWindowStart(const QDate& date);
+
+// One four-month PV percentage, counted as its walk goes backwards over the rows before a count.
+struct PvPercentWindow {
+    std::optional<QDate> start; // the window's first day; none: no row ends it by its date
+    PvWarningLimits limits;
+    qint32 counted = 0; // rows with a numeric PV
+    qint32 inside = 0;  // those inside the warning limits
+
+    // A row's date and PV as the walk reads them: a date or date and time, a number or numeric text.
+    static std::optional<QDate> dateOf(const QVariant& value);
+    static std::optional<double> pvOf(const QVariant& value);
+    // Counts a PV (a new count's own PV, counted first).
+    void add(double pv);
+    // Takes the next row of the walk: false when the row ends the window (another counter's, or dated
+    // before the first day; a row without a date does not end it); a row without a PV is passed over.
+    bool take(bool sameCounter, const std::optional<QDate>& date, const std::optional<double>& pv);
+    // The share of counted PVs inside the limits, one decimal; 0 when none is inside.
+    float percent() const;
+};
 
 // The four-month PV percentage: the share of PVs inside the warning limits, one decimal, 0 when none
 // is inside. pvRows (columns Counter, DateCounted, PV, in count-number order) is not moved.

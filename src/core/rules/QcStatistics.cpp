@@ -71,11 +71,30 @@ const QVariant* suitabilityLimit(int densityClass, const RuleSettings& settings)
 
 } // namespace
 
+qint32 NewestCountsLimit(const RuleSettings& settings, qint32 toSet, qint32 topN) {
+    if (toSet > 0)
+        return settings.countsPerSet;
+    return topN != 0 ? topN : settings.initialCounts;
+}
+
+bool KeptForSetValues(const RuleSettings& settings, const QVariant& status, const QVariant& pv) {
+    // As the query's exclusion compares them: the whole Status value, and the PV from above only (a
+    // PV equal to the limit in single precision stays, see pvLimitText).
+    switch (settings.labRecountMode) {
+    case 1:
+        return text::isNull(status) || text::cLng(status) != 2;
+    case 2:
+        return text::isNull(status) || text::cLng(status) != 1;
+    case 3:
+        return settings.recountPvLimit <= 0 || text::isNull(pv) || text::cSng(pv) <= settings.recountPvLimit;
+    default:
+        return true;
+    }
+}
+
 QString BuildCountQuery(const RuleSettings& settings, qint32 slideNo, qint32 fromSet, qint32 toSet,
                         const QString& fields, qint32 topN) {
-    qint32 rowLimit = topN != 0 ? topN : settings.initialCounts;
-    if (toSet > 0)
-        rowLimit = settings.countsPerSet;
+    const qint32 rowLimit = NewestCountsLimit(settings, toSet, topN);
     QString sql = QStringLiteral("Select ") + fields + QStringLiteral(" from countdata where slideno=") +
                   decimal(slideNo);
     const bool setRange = fromSet >= 0;
@@ -181,19 +200,32 @@ SlideStatistics StatisticsOfDensities(const QList<double>& densities, SetArithme
 
 bool CalcSlideStatistics(db::Recordset& rows, qint16 densityClass, const RuleSettings& settings, float& mean,
                          float& esd, float& sd, float& cv, qint16& status) {
-    QList<double> densities;
-    bool computed = false;
-    SlideStatistics st;
+    QVariantList densities;
     const Outcome outcome = runSteps(place::CalcSlideStatistics, [&](Steps& step) {
         const bool empty = rows.bof() && rows.eof();
         if (!empty)
             rows.moveFirst();
         while (!rows.eof()) {
-            step([&] { densities.append(text::cSng(rows.value(QStringLiteral("Density")))); });
+            step([&] { densities.append(rows.value(QStringLiteral("Density"))); });
             rows.moveNext();
         }
+    });
+    if (outcome.aborted)
+        return false;
+    return CalcSlideStatistics(densities, densityClass, settings, mean, esd, sd, cv, status);
+}
+
+bool CalcSlideStatistics(const QVariantList& densities, qint16 densityClass, const RuleSettings& settings,
+                         float& mean, float& esd, float& sd, float& cv, qint16& status) {
+    QList<double> values;
+    values.reserve(densities.size());
+    bool computed = false;
+    SlideStatistics st;
+    const Outcome outcome = runSteps(place::CalcSlideStatistics, [&](Steps& step) {
+        for (const QVariant& density : densities)
+            step([&] { values.append(text::cSng(density)); });
         step([&] {
-            st = StatisticsOfDensities(densities, SetArithmetic::StoredCounts);
+            st = StatisticsOfDensities(values, SetArithmetic::StoredCounts);
             computed = true;
         });
     });

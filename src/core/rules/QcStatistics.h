@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QVariant>
 
 namespace db {
 class Recordset;
@@ -24,6 +25,12 @@ enum SuitabilityCode : qint16 { SuitUnsuitable = 0, SuitIncomplete = 1, SuitOK =
 // choose. Newest count first.
 QString BuildCountQuery(const RuleSettings& settings, qint32 slideNo, qint32 fromSet, qint32 toSet,
                         const QString& fields, qint32 topN);
+
+// The same selection for counts already in memory: how many of the newest counts BuildCountQuery
+// takes (fromSet below 0; 0: all of them), and whether its recount exclusion keeps a count with this
+// Status and PV.
+qint32 NewestCountsLimit(const RuleSettings& settings, qint32 toSet, qint32 topN);
+bool KeptForSetValues(const RuleSettings& settings, const QVariant& status, const QVariant& pv);
 
 // A value brought to the given decimals as the program rounds (halves away from zero on its decimal
 // form, 15 significant digits) and held in single precision.
@@ -73,6 +80,11 @@ SlideStatistics StatisticsOfDensities(const QList<double>& densities, SetArithme
 // outputs are then left as they were. The recordset is left after its last row.
 bool CalcSlideStatistics(db::Recordset& rows, qint16 densityClass, const RuleSettings& settings, float& mean,
                          float& esd, float& sd, float& cv, qint16& status);
+
+// The same from the densities of those rows, in the query's order (newest count first), for a caller
+// that holds the counts already; each density goes through the error prompt as a row would.
+bool CalcSlideStatistics(const QVariantList& densities, qint16 densityClass, const RuleSettings& settings,
+                         float& mean, float& esd, float& sd, float& cv, qint16& status);
 
 // The set of a slide whose values judge a new count, given the slide's latest set number: 0 for 0,
 // otherwise that set under USELATESTLRV, else set 1.

@@ -4,6 +4,8 @@
 #include "admin/AuditRun.h"
 #include "admin/frmAudit.h"
 #include "core/globals.h"
+#include "core/rules/CountRules.h"
+#include "core/rules/QcStatistics.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/text/Text.h"
@@ -11,6 +13,7 @@
 #include "support/Prototype.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -35,6 +38,35 @@ void runAudit() {
 QVariant scalar(const QString& sql) {
     auto database = db::Database::open(g_DatabasePath, true);
     return database->scalar(sql);
+}
+
+// A laboratory's counts as the dialogs leave them, with every derived value empty: slides of the three
+// density classes, counters whose ids differ only in case, recounts and their originals, trainees'
+// counts, counts without a date and counts without counting data.
+void fillRealistic(quint32 seed) {
+    auto database = db::Database::open(g_DatabasePath);
+    QRandomGenerator random(seed);
+    database->beginTrans();
+    for (int slide = 2; slide <= 7; ++slide)
+        database->execute(QStringLiteral("INSERT INTO Slides (SlideNo, SlideType, Useable) VALUES (?, ?, 0)"),
+                          {slide, slide % 3});
+    const QString counters[] = {QStringLiteral("AB"), QStringLiteral("Ab"), QStringLiteral("CD"),
+                                QStringLiteral("EF")};
+    const QVariant statuses[] = {0, 0, 0, 0, 0, 0, 1, 2, 3, 4, QVariant()};
+    const QDate first(2019, 11, 20);
+    for (int i = 1; i <= 400; ++i) {
+        const int slide = 2 + int(random.bounded(6));
+        const double fields = 20 + random.bounded(80);
+        const QVariant fibres =
+            i % 53 == 0 ? QVariant()
+                        : QVariant(std::floor((slide * 7 + 5) * fields * 0.1 * (0.6 + random.bounded(0.8))));
+        database->execute(
+            QStringLiteral("INSERT INTO CountData (CountNo, SlideNo, Counter, DateCounted, Area, NoOfFields, "
+                           "Fibres, Status) VALUES (?, ?, ?, ?, 0.1, ?, ?, ?)"),
+            {i, slide, counters[random.bounded(4)], i % 41 == 0 ? QVariant() : QVariant(first.addDays(i * 3)),
+             fields, fibres, statuses[random.bounded(11)]});
+    }
+    database->commitTrans();
 }
 
 } // namespace
@@ -271,6 +303,142 @@ private slots:
         const QStringList again = logLines();
         QCOMPARE(again.at(again.size() - 2), QStringLiteral("Data correct - no changes made"));
         QCOMPARE(again.at(again.size() - 3), QString(37, QLatin1Char('=')));
+    }
+
+    // Over a realistic data file, every value the audit derives is what the counting rules give when
+    // the dialogs work it out for one count: set statistics from the set's query, each count's
+    // reference values and PV, rolling means over the counter's counts and the four-month PV%.
+    void matchesTheCountingRules_data() {
+        QTest::addColumn<int>("ecvalue");
+        QTest::addColumn<int>("elvalue");
+        QTest::addColumn<float>("pvLimit");
+        QTest::addColumn<bool>("useLatest");
+        QTest::addColumn<int>("countsPerSet");
+        QTest::newRow("ECVALUE 1, ELVALUE 1") << 1 << 1 << 0.0f << false << 8;
+        QTest::newRow("ECVALUE 2, ELVALUE 2, latest set") << 2 << 2 << 0.0f << true << 0;
+        QTest::newRow("ECVALUE 3, ELVALUE 3 with a PV limit") << 3 << 3 << 1.5f << false << 6;
+    }
+
+    void matchesTheCountingRules() {
+        QFETCH(int, ecvalue);
+        QFETCH(int, elvalue);
+        QFETCH(float, pvLimit);
+        QFETCH(bool, useLatest);
+        QFETCH(int, countsPerSet);
+        g_CounterRecountMode = ecvalue;
+        g_LabRecountMode = elvalue;
+        g_RecountPvLimit = pvLimit;
+        g_UseLatestLRV = useLatest;
+        g_CountsPerSet = countsPerSet;
+        g_InitialCounts = 5;
+        g_RecountPeriod = 4;
+        g_LowSuitLimit = 30;
+        g_MediumSuitLimit = 25;
+        g_HighSuitLimit = 20;
+        g_LPVWL = QStringLiteral("-1.5");
+        g_UPVWL = QStringLiteral("1.5");
+        fillRealistic(11 + quint32(ecvalue));
+        ui::TestDriver driver;
+        driver.answer(ui::Result::OK);
+        runAudit();
+
+        const core::RuleSettings settings = core::RuleSettings::fromGlobals();
+        auto database = db::Database::open(g_DatabasePath, true);
+        const auto setRow = [&](const QVariant& slide, qint32 set) {
+            return database->openRecordset(
+                QStringLiteral(
+                    "SELECT Mean, ESD, SD, Suitability, SuitPC FROM SlideSets WHERE SlideNo = ? AND "
+                    "SetNo = ?"),
+                db::OpenKind::Snapshot, {slide, set});
+        };
+
+        int sets = 0;
+        auto slideSets = database->openRecordset(QStringLiteral("SELECT SlideNo, SetNo FROM SlideSets"),
+                                                 db::OpenKind::Snapshot);
+        for (; !slideSets->eof(); slideSets->moveNext(), ++sets) {
+            const QVariant slide = slideSets->value(0);
+            const qint32 set = slideSets->value(1).toInt();
+            auto rows = database->openRecordset(
+                core::BuildCountQuery(settings, slide.toInt(), -1, set, QStringLiteral("Density"),
+                                      set == 0 ? settings.initialCounts : settings.recountPeriod),
+                db::OpenKind::Snapshot);
+            const qint16 densityClass = qint16(slide.toInt() % 3);
+            float mean = 0, esd = 0, sd = 0, cv = 0;
+            qint16 suitability = 0;
+            QVERIFY(core::CalcSlideStatistics(*rows, densityClass, settings, mean, esd, sd, cv, suitability));
+            auto stored = setRow(slide, set);
+            QCOMPARE(stored->value(0).toFloat(), mean);
+            QCOMPARE(stored->value(1).toFloat(), esd);
+            QCOMPARE(stored->value(2).toFloat(), sd);
+            QCOMPARE(stored->value(3).toInt(), int(suitability));
+            QCOMPARE(stored->value(4).toFloat(), cv);
+        }
+        QVERIFY(sets >= 12);
+
+        int checked = 0;
+        auto members = database->openRecordset(
+            QStringLiteral(
+                "SELECT CountNo, SlideNo, SetNo, Density, n, ESD, PV FROM CountData WHERE SetNo > 0 "
+                "AND (Status IS NULL OR Status < 128)"),
+            db::OpenKind::Snapshot);
+        for (; !members->eof(); members->moveNext(), ++checked) {
+            const qint32 set = members->value(2).toInt();
+            auto reference = setRow(members->value(1), core::ReferenceSetNo(qint16(set - 1), settings));
+            QVERIFY(!reference->eof());
+            QCOMPARE(members->value(4).toFloat(), reference->value(0).toFloat());
+            QCOMPARE(members->value(5).toFloat(), reference->value(1).toFloat());
+            QCOMPARE(members->value(6).toFloat(),
+                     float(text::val(core::CalcPerformanceValue(members->value(3), members->value(4),
+                                                                members->value(5)))));
+        }
+        QVERIFY(checked >= 100);
+
+        // Rolling means as the counter register works them out, one counter's counts at a time (the
+        // data file takes "AB" and "Ab" for one counter).
+        const QString performance = QStringLiteral(
+            "FROM CountData WHERE (SetNo IS NULL OR SetNo > 0) AND (Status IS NULL OR Status < 128)");
+        int means = 0;
+        for (const char* counter : {"AB", "CD", "EF"}) {
+            auto rows = database->openRecordset(
+                QStringLiteral("SELECT CountNo, Counter, Status, PV, total6, Mean6 ") + performance +
+                    QStringLiteral(" AND Counter = ? ORDER BY CountNo"),
+                db::OpenKind::Snapshot, {QString::fromLatin1(counter)});
+            for (; !rows->eof(); rows->moveNext()) {
+                const QVariant pv = rows->value(3);
+                core::RollingMean6 expected;
+                if (!text::isNull(pv) && core::IsRollingMeanEligible(rows->value(2), ecvalue))
+                    expected = core::CalcRollingMean6(*rows, rows->bookmark(), pv, ecvalue);
+                const QString where = QStringLiteral("count ") + rows->value(0).toString();
+                QVERIFY2(text::isNull(rows->value(4)) == expected.isEmpty(), qPrintable(where));
+                QVERIFY2(text::isNull(rows->value(5)) == expected.isEmpty(), qPrintable(where));
+                if (expected.isEmpty())
+                    continue;
+                ++means;
+                QCOMPARE(rows->value(4).toFloat(), text::cSng(expected.total6));
+                QCOMPARE(rows->value(5).toFloat(), text::cSng(expected.mean6));
+            }
+        }
+        QVERIFY(means >= 100);
+
+        // Four-month PV% on the selection of all counters, ordered by counter.
+        auto selection =
+            database->openRecordset(QStringLiteral("SELECT CountNo, Counter, DateCounted, PV, pvpercent ") +
+                                        performance + QStringLiteral(" ORDER BY Counter, CountNo"),
+                                    db::OpenKind::Snapshot);
+        const core::PvWarningLimits limits = core::PvWarningLimits::fromGlobals();
+        for (; !selection->eof(); selection->moveNext()) {
+            const std::optional<float> expected =
+                core::CalcPvPercent(*selection, QVariant(), QDate(), limits);
+            QVERIFY(expected);
+            const QVariant stored = selection->value(4);
+            QCOMPARE(text::isNull(stored) ? 0.0f : stored.toFloat(), *expected);
+        }
+        database->close();
+
+        driver.answer(ui::Result::OK);
+        runAudit();
+        const QStringList lines = logLines();
+        QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("Data correct - no changes made"));
     }
 
     // Cancel pressed while a check walks its counts: the walk stops, and the log holds exactly the

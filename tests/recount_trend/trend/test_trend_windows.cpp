@@ -211,6 +211,7 @@ private slots:
     void previewAndSave_data();
     void previewAndSave();
     void cancelledPreviewKeepsTheEntries();
+    void helpAndSelectionOnFocus();
     void abortInComputationEndsOk();
     void failedSaveKeepsTheDialog();
 };
@@ -869,6 +870,37 @@ void TestTrendWindows::cancelledPreviewKeepsTheEntries() {
     dialog.cmdCancel->click();
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QCOMPARE(file.trendCounts(), 1);
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+// F1 opens the topics of the dialog and of its preview; the number boxes select their text on entry,
+// the slide ID and the reference density do not.
+void TestTrendWindows::helpAndSelectionOnFocus() {
+    DataFile file;
+    ui::TestDriver driver;
+    driver.setNow(QDateTime(QDate(2024, 7, 1), QTime(9, 0)));
+    ui::setHelpFolder(qEnvironmentVariable("LUMENO_TEST_SOURCE") + QStringLiteral("/resources/help"));
+    auto reg = openRegister();
+    FrmAddTrendCount dialog(reg->Data1, reg->cmbSchemes, reg->CmbCounter, reg->cmbRules, reg.get());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    fill(dialog, Typical);
+    const QList<QLineEdit*> all = boxes(dialog);
+    for (int i = 0; i < all.size(); ++i) {
+        all[i]->setFocus(Qt::OtherFocusReason);
+        QCoreApplication::processEvents();
+        QCOMPARE(all[i]->hasSelectedText(), i != 1 && i != 6);
+        all[i]->deselect();
+    }
+    QTest::keyClick(dialog.TxtFields, Qt::Key_F1);
+    driver.onModal(QStringLiteral("FrmCalcTrendData"), [](QDialog* d) {
+        d->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), d);
+        QTest::keyClick(d, Qt::Key_F1);
+        d->reject();
+    });
+    dialog.cmdOK_Click();
+    QCOMPARE(driver.helpShown, (QList<int>{276, 277}));
     QVERIFY(driver.unexpected.isEmpty());
 }
 
