@@ -89,14 +89,6 @@ bool IsPeriodNumber(const QString& entry) {
     return v >= 1 && v <= MostPeriodNo && v == std::floor(v);
 }
 
-bool IsAboveZero(const QString& entry) {
-    return text::isNumeric(entry) && text::val(entry) > 0;
-}
-
-bool IsZeroOrMore(const QString& entry) {
-    return text::isNumeric(entry) && text::val(entry) >= 0;
-}
-
 std::optional<QDate> EntryDate(const QString& entry) {
     QString typed = entry;
     const QVariant expanded = core::ExpandTwoDigitYear(typed);

@@ -39,9 +39,6 @@ PeriodProposal ProposePeriod(const db::Recordset& rows, const QDate& today);
 
 // The period number is a whole number from 1 to 32767.
 bool IsPeriodNumber(const QString& entry);
-// Fields and area are numbers above 0; fibres a number not below 0.
-bool IsAboveZero(const QString& entry);
-bool IsZeroOrMore(const QString& entry);
 
 // The date of a typed entry with a two-digit year expanded; nothing when it is no date.
 std::optional<QDate> EntryDate(const QString& entry);

@@ -271,9 +271,9 @@ bool FrmAddCount::entriesAccepted() {
         return false;
     }
     return core::ValidateEntry(TxtDateCounted, core::Date) && core::ValidateEntry(TxtArea, core::Numeric) &&
-           checked(TxtArea, IsAboveZero) && core::ValidateEntry(TxtFields, core::Numeric) &&
-           checked(TxtFields, IsAboveZero) && core::ValidateEntry(TxtFibres, core::Numeric) &&
-           checked(TxtFibres, IsZeroOrMore);
+           checked(TxtArea, core::IsAboveZero) && core::ValidateEntry(TxtFields, core::Numeric) &&
+           checked(TxtFields, core::IsAboveZero) && core::ValidateEntry(TxtFibres, core::Numeric) &&
+           checked(TxtFibres, core::IsZeroOrMore);
 }
 
 bool FrmAddCount::refuse(const QString& message, QWidget* focus) {

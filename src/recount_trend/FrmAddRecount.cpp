@@ -35,11 +35,6 @@ constexpr int BoxLeft = 16 + LabelWidth;
 constexpr int BoxWidth = 120;
 constexpr int RowHeight = 30;
 
-// A fibre count: a number, not below 0.
-bool isFibreCount(const QString& entry) {
-    return text::isNumeric(entry) && text::val(entry) >= 0;
-}
-
 // A field count: a whole number from 1 to what the data file keeps.
 bool isFieldCount(const QString& entry) {
     if (!text::isNumeric(entry))
@@ -231,9 +226,9 @@ bool FrmAddRecount::checkEntries() {
         return false;
     };
     return core::ValidateEntry(TxtDate, core::Date) && core::ValidateEntry(txtSampleID, core::Required) &&
-           core::ValidateEntry(cmbAnalyst1, core::Required) && checked(txtFibres1, isFibreCount) &&
+           core::ValidateEntry(cmbAnalyst1, core::Required) && checked(txtFibres1, core::IsZeroOrMore) &&
            checked(txtFields1, isFieldCount) && core::ValidateEntry(cmbAnalyst2, core::Required) &&
-           checked(txtFibres2, isFibreCount) && checked(txtFields2, isFieldCount);
+           checked(txtFibres2, core::IsZeroOrMore) && checked(txtFields2, isFieldCount);
 }
 
 bool FrmAddRecount::previewAccepted() {

@@ -41,14 +41,6 @@ const QString ErrorTitle = QStringLiteral("Error");
 const QString CR = QStringLiteral("\r");
 const QString TryNewNumber = CR + QStringLiteral("Change to new count number then try again.");
 
-bool isAboveZero(const QString& entry) {
-    return text::val(entry) > 0;
-}
-
-bool isZeroOrMore(const QString& entry) {
-    return text::val(entry) >= 0;
-}
-
 // A count number: a whole number from 1 to what the data file keeps.
 bool isCountNo(const QString& entry) {
     const double number = text::val(entry);
@@ -170,10 +162,10 @@ bool FrmAddTrendCount::checkEntries() {
         return false;
     };
     return checked(txtSlideID, core::Required, fitsSlideId) &&
-           core::ValidateEntry(TxtDateCounted, core::Date) && checked(TxtArea, core::Numeric, isAboveZero) &&
-           checked(TxtFields, core::Numeric, isAboveZero) &&
-           checked(TxtFibres, core::Numeric, isZeroOrMore) && checked(txtCountNo, core::Numeric, isCountNo) &&
-           checked(txtRefDensity, core::Numeric, isZeroOrMore);
+           core::ValidateEntry(TxtDateCounted, core::Date) && checked(TxtArea, core::Numeric, core::IsAboveZero) &&
+           checked(TxtFields, core::Numeric, core::IsAboveZero) &&
+           checked(TxtFibres, core::Numeric, core::IsZeroOrMore) && checked(txtCountNo, core::Numeric, isCountNo) &&
+           checked(txtRefDensity, core::Numeric, core::IsZeroOrMore);
 }
 
 TrendEntry FrmAddTrendCount::typed() const {

@@ -4,6 +4,7 @@
 #include "platform/text/Text.h"
 
 #include <cmath>
+#include <limits>
 
 namespace recount_trend {
 
@@ -116,7 +117,10 @@ RecountValues CalcRecountLimits(const QString& fibres1, const QString& fields1, 
 
     const ConfidenceLimits limits = CalcConfidenceLimits(n);
     RecountValues values;
-    values.normFibres = float(text::roundTo(originalFields * recountFibres / recountFields, 1));
+    const double normFibres = text::roundTo(originalFields * recountFibres / recountFields, 1);
+    if (!(std::abs(normFibres) <= std::numeric_limits<float>::max()))
+        throw err::AppError(err::Overflow); // too large for the Single it is stored in
+    values.normFibres = float(normFibres);
     values.lowerCL = limits.lower;
     values.upperCL = limits.upper;
     return values;

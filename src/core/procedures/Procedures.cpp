@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSignalBlocker>
+#include <limits>
 
 namespace core {
 
@@ -24,8 +25,10 @@ protected:
         if (event->type() == QEvent::KeyPress) {
             const auto* key = static_cast<QKeyEvent*>(event);
             const QString typed = key->text();
-            const bool character = key->key() == Qt::Key_Backspace || (!typed.isEmpty() && typed[0].isPrint());
-            const bool digit = typed.size() == 1 && typed[0] >= QLatin1Char('0') && typed[0] <= QLatin1Char('9');
+            const bool character =
+                key->key() == Qt::Key_Backspace || (!typed.isEmpty() && typed[0].isPrint());
+            const bool digit =
+                typed.size() == 1 && typed[0] >= QLatin1Char('0') && typed[0] <= QLatin1Char('9');
             if (character && !digit && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
                 return true;
         }
@@ -100,6 +103,23 @@ void tellInvalidEntry() {
 }
 
 } // namespace
+
+namespace {
+bool isSingleAmount(const QString& entry, double least, bool leastIncluded) {
+    if (!text::isNumeric(entry))
+        return false;
+    const double v = text::val(entry);
+    return (leastIncluded ? v >= least : v > least) && v <= std::numeric_limits<float>::max();
+}
+} // namespace
+
+bool IsAboveZero(const QString& entry) {
+    return isSingleAmount(entry, 0, false);
+}
+
+bool IsZeroOrMore(const QString& entry) {
+    return isSingleAmount(entry, 0, true);
+}
 
 void RefuseEntry(QLineEdit* box) {
     tellInvalidEntry();

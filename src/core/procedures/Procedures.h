@@ -25,6 +25,11 @@ void AcceptDigitsOnly(QLineEdit* box);
 // trimmed of spaces in place; returns Null (invalid QVariant) when it has no recognisable year.
 QVariant ExpandTwoDigitYear(QString& text);
 
+// Entry checks of the count dialogs for the amounts stored in Single columns (area, fields, fibres):
+// a number that such a column holds, above 0 or not below 0.
+bool IsAboveZero(const QString& entry);
+bool IsZeroOrMore(const QString& entry);
+
 // Refuses a box's entry: beeps, shows "Incomplete or invalid data entry", focuses the box and selects
 // its text.
 void RefuseEntry(QLineEdit* box);

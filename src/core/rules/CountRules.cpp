@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace core {
 
@@ -65,7 +66,10 @@ QString TwoDecimalText(const QVariant& value) {
 QString CountDensityText(double fibres, double fields, double area) {
     if (fields == 0 || area == 0)
         throw err::AppError(err::DivisionByZero);
-    return text::format(fibres / fields / area, TwoDecimals);
+    const double density = fibres / fields / area;
+    if (!(std::abs(density) <= std::numeric_limits<float>::max()))
+        throw err::AppError(err::Overflow); // too large for the Single the density is stored in
+    return text::format(density, TwoDecimals);
 }
 
 QString CalcPerformanceValue(const QVariant& density, const QVariant& n, const QVariant& esd) {

@@ -1,6 +1,6 @@
+#include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
 #include "core/procedures/Procedures.h"
-#include "core/globals.h"
 #include "platform/db/Database.h"
 #include "platform/ui/TestDriver.h"
 
@@ -8,8 +8,8 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDirIterator>
-#include <QRegularExpression>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -268,6 +268,29 @@ private slots:
         QCOMPARE(driver.helpShown, asked);
     }
 
+    // The amounts of the count dialogs must fit the Single columns they are stored in.
+    void countAmountChecks_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<bool>("aboveZero");
+        QTest::addColumn<bool>("zeroOrMore");
+        QTest::newRow("0") << "0" << false << true;
+        QTest::newRow("tiny") << "1e-30" << true << true;
+        QTest::newRow("largest Single") << "3.4e38" << true << true;
+        QTest::newRow("beyond a Single") << "3.5e38" << false << false;
+        QTest::newRow("20 digits") << "99999999999999999999" << true << true;
+        QTest::newRow("1e39") << "1e39" << false << false;
+        QTest::newRow("negative") << "-1" << false << false;
+        QTest::newRow("letters") << "x" << false << false;
+        QTest::newRow("empty") << "" << false << false;
+    }
+    void countAmountChecks() {
+        QFETCH(QString, entry);
+        QFETCH(bool, aboveZero);
+        QFETCH(bool, zeroOrMore);
+        QCOMPARE(core::IsAboveZero(entry), aboveZero);
+        QCOMPARE(core::IsZeroOrMore(entry), zeroOrMore);
+    }
+
     // The help shipped with the program: every context id a window or control of the program uses has
     // a topic, every topic named exists and every link between topics leads to one.
     void shippedHelpIsWhole() {
@@ -296,7 +319,8 @@ private slots:
             while (it.hasNext()) {
                 const int id = it.next().captured(1).toInt();
                 ++used;
-                QVERIFY2(topics.contains(id), qPrintable(QStringLiteral("%1 in %2").arg(id).arg(file.fileName())));
+                QVERIFY2(topics.contains(id),
+                         qPrintable(QStringLiteral("%1 in %2").arg(id).arg(file.fileName())));
             }
         }
         QVERIFY(used > 10);

@@ -257,6 +257,14 @@ void TestAddCount::entryChecks_data() {
                                         << "100"
                                         << "x"
                                         << "0.00785";
+    QTest::newRow("fibres beyond a Single") << "1"
+                                            << "100"
+                                            << "1e39"
+                                            << "0.00785";
+    QTest::newRow("fields beyond a Single") << "1"
+                                            << "99999999999999999999999999999999999999999"
+                                            << "8"
+                                            << "0.00785";
 }
 
 void TestAddCount::entryChecks() {

@@ -408,6 +408,7 @@ void TestRecounts::entryChecks_data() {
     row(2, "");
     row(3, "many");
     row(3, "-1");
+    row(3, "1e39");
     row(4, "");
     row(4, "0");
     row(4, "2.5");
@@ -415,6 +416,7 @@ void TestRecounts::entryChecks_data() {
     row(5, "");
     row(6, "x");
     row(6, "-3");
+    row(6, "3.5e38");
     row(7, "0");
     row(7, "1.5");
 }
@@ -564,7 +566,7 @@ void TestRecounts::failedComputationStopsBeforePreview() {
     FrmAddRecount dialog(&reg.data, &reg.rules, &reg.counter);
     dialog.show();
     QStringList entries = Typical;
-    entries[3] = "1e39";
+    entries[6] = "3e38"; // normalised to the original 100 fields: too large for its Single column
     fill(dialog, entries);
     for (ui::Result answer : {ui::Result::Abort, ui::Result::Ignore}) {
         driver.clearRecord();

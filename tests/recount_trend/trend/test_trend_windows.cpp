@@ -626,9 +626,9 @@ void TestTrendWindows::entryChecks_data() {
         row(3, QString::fromLatin1(e));
     for (const char* e : {"x", "0"})
         row(4, QString::fromLatin1(e));
-    for (const char* e : {"", "-1"})
+    for (const char* e : {"", "-1", "1e39"})
         row(5, QString::fromLatin1(e));
-    for (const char* e : {"", "-0.5"})
+    for (const char* e : {"", "-0.5", "3.5e38"})
         row(6, QString::fromLatin1(e));
 }
 

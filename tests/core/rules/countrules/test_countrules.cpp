@@ -141,6 +141,9 @@ void TestCountRules::density() {
     QCOMPARE(core::CountDensityText(50, 100, 0.00785), QStringLiteral("63.69"));
     QCOMPARE(core::CountDensityText(0, 200, 0.00785), QStringLiteral("0.00"));
     QCOMPARE(errorOf([] { core::CountDensityText(10, 0, 0.00785); }), int(err::DivisionByZero));
+    // A density too large for its Single column is an overflow, never a stored "Inf".
+    QCOMPARE(errorOf([] { core::CountDensityText(3e38, 1, 0.5); }), int(err::Overflow));
+    QCOMPARE(errorOf([] { core::CountDensityText(1, 1e-30, 1e-30); }), int(err::Overflow));
     QCOMPARE(errorOf([] { core::CountDensityText(10, 100, 0); }), int(err::DivisionByZero));
 }
 
