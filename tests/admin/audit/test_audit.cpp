@@ -12,7 +12,9 @@
 #include "platform/ui/TestDriver.h"
 #include "support/Prototype.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -43,7 +45,7 @@ QVariant scalar(const QString& sql) {
 // A laboratory's counts as the dialogs leave them, with every derived value empty: slides of the three
 // density classes, counters whose ids differ only in case, recounts and their originals, trainees'
 // counts, counts without a date and counts without counting data.
-void fillRealistic(quint32 seed) {
+void fillRealistic(quint32 seed, int counts = 400) {
     auto database = db::Database::open(g_DatabasePath);
     QRandomGenerator random(seed);
     database->beginTrans();
@@ -54,7 +56,7 @@ void fillRealistic(quint32 seed) {
                                 QStringLiteral("EF")};
     const QVariant statuses[] = {0, 0, 0, 0, 0, 0, 1, 2, 3, 4, QVariant()};
     const QDate first(2019, 11, 20);
-    for (int i = 1; i <= 400; ++i) {
+    for (int i = 1; i <= counts; ++i) {
         const int slide = 2 + int(random.bounded(6));
         const double fields = 20 + random.bounded(80);
         const QVariant fibres =
@@ -67,6 +69,81 @@ void fillRealistic(quint32 seed) {
              fields, fibres, statuses[random.bounded(11)]});
     }
     database->commitTrans();
+}
+
+// The audit's checks run one after another on the data file at g_DatabasePath, as the window runs
+// them, with no one to answer a question or press Cancel.
+void runChecks() {
+    admin::AuditRun run(db::Database::open(g_DatabasePath), {[](const QString&) {}, [] { return false; }});
+    run.AuditDeletedSlideCounts();
+    run.AuditCountValidity();
+    run.AuditCountDensities();
+    run.AuditSlideSets();
+    run.AuditRollingMeans();
+    run.AuditPVPercentages();
+}
+
+// The settings of the kill test, in the test and in the audit it kills.
+void useKillSettings(const QString& dataFile) {
+    g_DatabasePath = dataFile;
+    g_AuditLogPath = dataFile.left(dataFile.size() - 4) + QStringLiteral(".log");
+    g_CounterRecountMode = 1;
+    g_LabRecountMode = 1;
+    g_InitialCounts = 5;
+    g_RecountPeriod = 4;
+    g_CountsPerSet = 8;
+    g_LowSuitLimit = 30;
+    g_LPVWL = QStringLiteral("-1.5");
+    g_UPVWL = QStringLiteral("1.5");
+}
+
+// The last value the log gives each changed column of each count, Null for a value cleared.
+QHash<QPair<int, QString>, QVariant> loggedValues(const QStringList& lines) {
+    struct Form {
+        QRegularExpression pattern;
+        QString column;
+    };
+    const QString number = QStringLiteral("(-?[0-9.]+)");
+    const Form forms[] = {
+        {QRegularExpression(QStringLiteral("^Count no\\. (\\d+) density changed from .* to ") + number + '$'),
+         QStringLiteral("Density")},
+        {QRegularExpression(QStringLiteral("^Count no (\\d+) setno changed from .* to ") + number + '$'),
+         QStringLiteral("SetNo")},
+        {QRegularExpression(
+             QStringLiteral("^Count  ?(\\d+)  ?(?:change of recount status, )?set no\\. changed from "
+                            ".* to (null)$")),
+         QStringLiteral("SetNo")},
+        {QRegularExpression(QStringLiteral("^Count no (\\d+) n changed from .* to ") + number + '$'),
+         QStringLiteral("n")},
+        {QRegularExpression(QStringLiteral("^Count no (\\d+) esd changed from .* to ") + number + '$'),
+         QStringLiteral("ESD")},
+        {QRegularExpression(QStringLiteral("^Count no (\\d+) PV changed from .* to ([+-][0-9.]+)$")),
+         QStringLiteral("PV")},
+        {QRegularExpression(QStringLiteral("^Count (\\d+) total6 changed from .* - ") + number + '$'),
+         QStringLiteral("total6")},
+        {QRegularExpression(QStringLiteral("^Count (\\d+) mean6 changed from .* - ") + number + '$'),
+         QStringLiteral("Mean6")},
+        {QRegularExpression(QStringLiteral("^Count  (\\d+)  total6 changed from .* to (null)$")),
+         QStringLiteral("total6")},
+        {QRegularExpression(QStringLiteral("^Count  (\\d+)  mean6 changed from .* to (null)$")),
+         QStringLiteral("Mean6")},
+        {QRegularExpression(QStringLiteral("^Count no\\. (\\d+) 4 month PV% changed from .* to  ") + number +
+                            ' ' + '$'),
+         QStringLiteral("pvpercent")},
+    };
+    QHash<QPair<int, QString>, QVariant> values;
+    for (const QString& line : lines) {
+        for (const Form& form : forms) {
+            const QRegularExpressionMatch match = form.pattern.match(line);
+            if (!match.hasMatch())
+                continue;
+            const QString value = match.captured(2);
+            values.insert({match.captured(1).toInt(), form.column},
+                          value == QLatin1String("null") ? QVariant() : QVariant(text::val(value)));
+            break;
+        }
+    }
+    return values;
 }
 
 } // namespace
@@ -441,6 +518,54 @@ private slots:
         QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("Data correct - no changes made"));
     }
 
+    // The audit killed at any point leaves a sound data file, every change the log names is in it
+    // (the log is never ahead of the data), and a later audit completes the work.
+    void killedMidRun() {
+        QTemporaryDir dir;
+        const QString generated = dir.filePath(QStringLiteral("generated.zdb"));
+        QVERIFY(QFile::copy(g_DatabasePath, generated));
+        useKillSettings(generated);
+        fillRealistic(5, 40000);
+        QRandomGenerator random(23);
+        for (int round = 0; round < 3; ++round) {
+            const QString dataFile = dir.filePath(QStringLiteral("killed%1.zdb").arg(round));
+            QVERIFY(QFile::copy(generated, dataFile));
+            useKillSettings(dataFile);
+            QProcess child;
+            child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--audit-child"), dataFile});
+            QVERIFY(child.waitForStarted());
+            QTest::qWait(100 + int(random.bounded(700)));
+            QCOMPARE(child.state(), QProcess::Running);
+            child.kill();
+            QVERIFY(child.waitForFinished());
+            QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+            db::checkDatabase(dataFile);
+            const QHash<QPair<int, QString>, QVariant> logged = loggedValues(logLines());
+            auto database = db::Database::open(dataFile, true);
+            for (auto change = logged.cbegin(); change != logged.cend(); ++change) {
+                const QVariant stored =
+                    database->scalar(QStringLiteral("SELECT ") + change.key().second +
+                                         QStringLiteral(" FROM CountData WHERE CountNo = ?"),
+                                     {change.key().first});
+                const QString where =
+                    QStringLiteral("count %1 %2").arg(change.key().first).arg(change.key().second);
+                QVERIFY2(text::isNull(stored) == text::isNull(change.value()), qPrintable(where));
+                if (!text::isNull(stored))
+                    QVERIFY2(text::cSng(stored) == text::cSng(change.value()), qPrintable(where));
+            }
+            database->close();
+
+            ui::TestDriver driver;
+            driver.answer(ui::Result::OK);
+            runAudit();
+            driver.answer(ui::Result::OK);
+            runAudit();
+            const QStringList lines = logLines();
+            QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("Data correct - no changes made"));
+        }
+    }
+
     // Cancel pressed while a check walks its counts: the walk stops, and the log holds exactly the
     // changes the data file holds.
     void cancelDuringWalk() {
@@ -468,5 +593,18 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAudit)
+// Started with --audit-child and a data file, the test program runs the audit's checks on that file,
+// for the kill test to stop it where it likes.
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--audit-child") == 0) {
+        text::pinLocale();
+        useKillSettings(QString::fromLocal8Bit(argv[2]));
+        runChecks();
+        return 0;
+    }
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestAudit test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_audit.moc"
