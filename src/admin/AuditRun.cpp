@@ -300,6 +300,8 @@ struct AuditRun::CountRow {
 struct AuditRun::SetValues {
     QVariant mean, esd;
     QString meanText, esdText; // as the log lines write them
+    double meanFigure = 0;     // the two decimals a PV is worked out from
+    double esdFigure = 0;
 };
 
 // One pass over a slide: its counts, its set rows, and the changes decided and not yet written. The
@@ -340,17 +342,70 @@ void AuditRun::AuditSlideSets() {
             "SELECT rowid, SlideNo, SlideType, InitialCounts, NextSet, NextCount, Useable FROM Slides "
             "WHERE SlideNo > 0 ORDER BY SlideNo"),
         db::OpenKind::Snapshot);
+    // Every slide's counts and set rows are read at once; a slide walked again reads its own afresh.
+    QHash<qint32, SlideWork> read;
+    readSlides(QStringLiteral("SlideNo > 0"), {}, read);
     for (; !slides->eof(); slides->moveNext()) {
         m_hooks.progress(QStringLiteral("Checking Slide Sets - Slide ") + plainValue(slides->value(1)));
+        const qint32 slideNo = text::cLng(slides->value(1));
         // A PV put right by the checking walk can change whether a count takes a place in the sets;
         // the slide is then walked again so that set numbers and reference values agree.
         bool agreed = false;
-        for (int pass = 0; pass < 3 && !agreed && !m_stopRequested; ++pass)
-            agreed = AuditSlide(*slides);
+        for (int pass = 0; pass < 3 && !agreed && !m_stopRequested; ++pass) {
+            if (pass > 0)
+                readSlides(QStringLiteral("SlideNo = ?"), {slideNo}, read);
+            SlideWork work = read.take(slideNo);
+            work.slideNo = slideNo;
+            agreed = AuditSlide(*slides, work);
+        }
         if (m_stopRequested)
             break;
     }
     commit();
+}
+
+void AuditRun::readSlides(const QString& condition, const QVariantList& params,
+                          QHash<qint32, SlideWork>& slides) {
+    // Every count of a slide: the invalid ones take no part in the walks, but a set's values come
+    // from whatever counts the set's query selects. Read in count-number order (the file's own), so
+    // each slide's counts stand in that order.
+    auto rows = m_db->openRecordset(
+        QStringLiteral(
+            "SELECT SlideNo, rowid, CountNo, Status, SetNo, PV, Density, n, ESD FROM CountData WHERE ") +
+            condition + QStringLiteral(" ORDER BY CountNo"),
+        db::OpenKind::Snapshot, params);
+    for (; !rows->eof(); rows->moveNext()) {
+        CountRow count{rows->value(1),
+                       rows->value(2),
+                       rows->value(3),
+                       rows->value(4),
+                       rows->value(5),
+                       rows->value(6),
+                       rows->value(7),
+                       rows->value(8),
+                       {},
+                       true,
+                       {}};
+        if (!text::isNull(count.setNo))
+            count.set = text::cLng(count.setNo);
+        count.walked = core::StatusBits(count.status) < InvalidBit;
+        slides[text::cLng(rows->value(0))].counts.append(std::move(count));
+    }
+    auto setRows = m_db->openRecordset(
+        QStringLiteral(
+            "SELECT SlideNo, rowid, SetNo, Mean, ESD, SD, Suitability, SuitPC FROM SlideSets WHERE ") +
+            condition + QStringLiteral(" AND SetNo IS NOT NULL ORDER BY rowid"),
+        db::OpenKind::Snapshot, params);
+    for (; !setRows->eof(); setRows->moveNext()) {
+        SlideWork& work = slides[text::cLng(setRows->value(0))];
+        const qint32 setNo = text::cLng(setRows->value(2));
+        if (work.setRows.contains(setNo))
+            continue;
+        SlideWork::SetRow& row = work.setRows[setNo];
+        row.rowid = setRows->value(1);
+        for (int i = 0; i < 5; ++i)
+            row.values[i] = setRows->value(i + 3);
+    }
 }
 
 void AuditRun::writeSlide(SlideWork& work) {
@@ -372,54 +427,13 @@ void AuditRun::writeSlide(SlideWork& work) {
     written(std::exchange(work.lines, {}));
 }
 
-bool AuditRun::AuditSlide(const db::Recordset& slide) {
-    SlideWork work;
-    work.slideNo = text::cLng(slide.value(1));
+bool AuditRun::AuditSlide(const db::Recordset& slide, SlideWork& work) {
     const qint32 slideNo = work.slideNo;
     const QVariant storedInitial = slide.value(3);
     // A slide's own initial set size below 1 is no size: the setting holds, as for none at all.
     qint32 initialSize = text::isNull(storedInitial) ? 0 : text::cLng(storedInitial);
     if (initialSize < 1)
         initialSize = std::max<qint32>(1, m_settings.initialCounts);
-
-    {
-        // Every count of the slide: the invalid ones take no part in the walks, but a set's values
-        // come from whatever counts the set's query selects.
-        auto rows = m_db->openRecordset(
-            QStringLiteral("SELECT rowid, CountNo, Status, SetNo, PV, Density, n, ESD FROM CountData "
-                           "WHERE SlideNo = ? ORDER BY CountNo"),
-            db::OpenKind::Snapshot, {slideNo});
-        for (; !rows->eof(); rows->moveNext()) {
-            CountRow count{rows->value(0),
-                           rows->value(1),
-                           rows->value(2),
-                           rows->value(3),
-                           rows->value(4),
-                           rows->value(5),
-                           rows->value(6),
-                           rows->value(7),
-                           {},
-                           true,
-                           {}};
-            if (!text::isNull(count.setNo))
-                count.set = text::cLng(count.setNo);
-            count.walked = core::StatusBits(count.status) < InvalidBit;
-            work.counts.append(std::move(count));
-        }
-        auto setRows = m_db->openRecordset(
-            QStringLiteral("SELECT rowid, SetNo, Mean, ESD, SD, Suitability, SuitPC FROM SlideSets "
-                           "WHERE SlideNo = ? AND SetNo IS NOT NULL ORDER BY rowid"),
-            db::OpenKind::Snapshot, {slideNo});
-        for (; !setRows->eof(); setRows->moveNext()) {
-            const qint32 setNo = text::cLng(setRows->value(1));
-            if (work.setRows.contains(setNo))
-                continue;
-            SlideWork::SetRow& row = work.setRows[setNo];
-            row.rowid = setRows->value(0);
-            for (int i = 0; i < 5; ++i)
-                row.values[i] = setRows->value(i + 2);
-        }
-    }
 
     qint32 k = 0;
     qint32 p = 0;
@@ -569,7 +583,9 @@ void AuditRun::AuditCountPV(SlideWork& work, CountRow& count, qint32 k) {
         count.esd = reference->esd;
         count.change(QStringLiteral("ESD"));
     }
-    const QString pvText = core::CalcPerformanceValue(count.density, count.n, count.esd);
+    // n and ESD now hold the reference values, whose two decimals the set keeps.
+    const QString pvText = core::PerformanceValueOf(text::val(core::TwoDecimalText(count.density)),
+                                                    reference->meanFigure, reference->esdFigure);
     if (text::isNull(count.pv) ||
         text::formatSingle(text::cSng(count.pv), QStringLiteral("+0.00;-0.00")) != pvText) {
         const float pv = static_cast<float>(text::val(pvText));
@@ -649,7 +665,9 @@ void AuditRun::AuditSetReferenceValues(SlideWork& work, const QVariant& slideTyp
         stored[3] = suitability;
     }
     suitable = text::cInt(stored[3]) == core::SuitOK;
-    work.sets.insert(k, {stored[0], stored[1], plainValue(stored[0]), plainValue(stored[1])});
+    work.sets.insert(k, {stored[0], stored[1], plainValue(stored[0]), plainValue(stored[1]),
+                         text::val(core::TwoDecimalText(stored[0])),
+                         text::val(core::TwoDecimalText(stored[1]))});
 }
 
 void AuditRun::AuditRollingMeans() {

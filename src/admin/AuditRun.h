@@ -100,7 +100,9 @@ private:
                                  bool& suitable);
     // Whether the slide's counts hold the set numbers that the checking walk found (false only when
     // a PV corrected by the walk changed whether a count takes a place in the sets).
-    bool AuditSlide(const db::Recordset& slide);
+    bool AuditSlide(const db::Recordset& slide, SlideWork& work);
+    // Reads the counts and set rows of the slides that condition (on SlideNo) selects.
+    void readSlides(const QString& condition, const QVariantList& params, QHash<qint32, SlideWork>& slides);
     // Writes the changes of the slide decided so far, then lets their lines join the batch.
     void writeSlide(SlideWork& work);
     qint32 recountPeriod() const;

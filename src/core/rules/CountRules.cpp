@@ -75,10 +75,13 @@ QString CountDensityText(double fibres, double fields, double area) {
 QString CalcPerformanceValue(const QVariant& density, const QVariant& n, const QVariant& esd) {
     const double d = twoDecimals(density);
     const double mean = twoDecimals(n);
-    const double e = twoDecimals(esd);
-    if (e == 0)
+    return PerformanceValueOf(d, mean, twoDecimals(esd));
+}
+
+QString PerformanceValueOf(double density, double n, double esd) {
+    if (esd == 0)
         throw err::AppError(err::DivisionByZero);
-    return text::format((d - mean) / e, SignedTwoDecimals);
+    return text::format((density - n) / esd, SignedTwoDecimals);
 }
 
 bool IsRollingMeanEligible(const QVariant& status, int counterRecountMode) {

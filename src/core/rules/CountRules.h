@@ -45,6 +45,8 @@ QString CountDensityText(double fibres, double fields, double area);
 // decimals, written "+0.00;-0.00" (a PV of 0 is "+0.00"). n and ESD are the Mean and ESD of the
 // slide's reference set. An ESD of 0 throws error 11, a Null value error 94.
 QString CalcPerformanceValue(const QVariant& density, const QVariant& n, const QVariant& esd);
+// The same from values already brought to two decimals (the numbers of their TwoDecimalText).
+QString PerformanceValueOf(double density, double n, double esd);
 
 // Whether a count's status lets it into a rolling window under ECVALUE: mode 1 leaves recounts out,
 // mode 2 the counts that were later recounted, mode 3 none. A count without a numeric PV is passed
