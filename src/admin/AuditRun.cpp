@@ -133,8 +133,17 @@ void AuditRun::writeRow(const QString& table, const QVariant& rowid, const QStri
     }
     values << rowid;
     begin();
-    m_db->execute(*sql, values);
+    m_rows.push_back({rowid.toLongLong(), *sql, std::move(values)});
     ++m_batchWrites;
+}
+
+void AuditRun::writeRows() {
+    // In the order of the file, whatever order the check visits its counts in.
+    std::stable_sort(m_rows.begin(), m_rows.end(),
+                     [](const RowWrite& a, const RowWrite& b) { return a.rowid < b.rowid; });
+    for (const RowWrite& row : m_rows)
+        m_db->execute(row.sql, row.values);
+    m_rows.clear();
 }
 
 void AuditRun::written(const QStringList& lines) {
@@ -146,8 +155,11 @@ void AuditRun::written(const QStringList& lines) {
 void AuditRun::commit() {
     if (m_db->inTransaction()) {
         try {
+            writeRows();
             m_db->commitTrans();
         } catch (...) {
+            // The batch goes as a whole, with its lines.
+            m_rows.clear();
             m_pending.clear();
             m_batchWrites = 0;
             try {
@@ -352,8 +364,10 @@ void AuditRun::AuditSlideSets() {
         // the slide is then walked again so that set numbers and reference values agree.
         bool agreed = false;
         for (int pass = 0; pass < 3 && !agreed && !m_stopRequested; ++pass) {
-            if (pass > 0)
+            if (pass > 0) {
+                writeRows();
                 readSlides(QStringLiteral("SlideNo = ?"), {slideNo}, read);
+            }
             SlideWork work = read.take(slideNo);
             work.slideNo = slideNo;
             agreed = AuditSlide(*slides, work);

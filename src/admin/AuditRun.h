@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace db {
 class Database;
@@ -82,10 +83,12 @@ private:
     void write(const QString& line, const QString& sql, const QVariantList& params);
     // Opens the batch for a write (and marks the data changed).
     void begin();
-    // Writes the given columns of one row in one statement, in the open batch.
+    // Writes the given columns of one row in one statement, in the open batch. The rows of a batch are
+    // written when it is committed (or writeRows is called), in the order of their rowids.
     void writeRow(const QString& table, const QVariant& rowid, const QStringList& columns,
                   QVariantList values);
-    // The lines of changes already written join the batch; a full batch is committed.
+    void writeRows();
+    // The lines of changes made in the open batch join it; a full batch is committed.
     void written(const QStringList& lines);
     bool cancelled();
 
@@ -115,6 +118,12 @@ private:
     core::RuleSettings m_settings;
     QStringList m_pending;
     QHash<QString, QString> m_updates; // the statement that writes each set of columns of a row
+    struct RowWrite {
+        qint64 rowid;
+        QString sql;
+        QVariantList values;
+    };
+    std::vector<RowWrite> m_rows; // row writes of the open batch not yet made
     int m_batchWrites = 0;
     qint64 m_batchStart = 0;
     bool m_dataChanged = false;
