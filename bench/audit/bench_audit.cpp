@@ -131,6 +131,8 @@ int main(int argc, char* argv[]) {
         QFile::copy(generated, audited);
         const double plainRound = plainPass(plain);
         const AuditTimes auditRound = audit(audited);
+        QTextStream(stdout) << "round " << round + 1 << ": plain pass " << plainRound << " ms, audit "
+                            << auditRound.total << " ms\n";
         if (round == 0 || plainRound < plainMs)
             plainMs = plainRound;
         if (round == 0 || auditRound.total < best.total)
