@@ -8,6 +8,7 @@
 #include "core/rules/QcStatistics.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
+#include "platform/files/Files.h"
 #include "platform/text/Text.h"
 #include "platform/ui/TestDriver.h"
 #include "support/Prototype.h"
@@ -563,6 +564,63 @@ private slots:
             runAudit();
             const QStringList lines = logLines();
             QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("Data correct - no changes made"));
+        }
+    }
+
+    // A batch whose log lines cannot be appended (a full disk) is an error of the run: the prompt
+    // offers Abort, Retry and Ignore, and whatever the answer the log never names a change the data
+    // file lacks.
+    void errorPromptAnswers_data() {
+        QTest::addColumn<ui::Result>("answer");
+        QTest::newRow("Retry") << ui::Result::Retry;
+        QTest::newRow("Ignore") << ui::Result::Ignore;
+        QTest::newRow("Abort") << ui::Result::Abort;
+    }
+
+    void errorPromptAnswers() {
+        QFETCH(ui::Result, answer);
+        fillRealistic(3);
+        int appends = 0;
+        // The heading goes in; the first batch's lines meet a full disk; later appends go in again.
+        files::setFaultHook([&](files::Step step, const QString& path) {
+            if (step != files::Step::Write || path != g_AuditLogPath)
+                return 0;
+            return ++appends == 2 ? ENOSPC : 0;
+        });
+        ui::TestDriver driver;
+        driver.answer(answer);
+        driver.answer(ui::Result::OK);
+        runAudit();
+        files::setFaultHook({});
+
+        QCOMPARE(driver.messages.size(), 2);
+        QVERIFY(driver.messages[0].title.startsWith(QLatin1String("Error ")));
+        QVERIFY(driver.messages[0].title.endsWith(QLatin1String("/103")));
+        const QStringList lines = logLines();
+        const int error =
+            lines.indexOf(QRegularExpression(QStringLiteral("Error: .*No space left on device.*")));
+        QVERIFY(error > 0);
+        const QHash<QPair<int, QString>, QVariant> logged = loggedValues(lines);
+        for (auto change = logged.cbegin(); change != logged.cend(); ++change) {
+            const QVariant stored = scalar(QStringLiteral("SELECT %1 FROM CountData WHERE CountNo = %2")
+                                               .arg(change.key().second)
+                                               .arg(change.key().first));
+            QCOMPARE(text::isNull(stored), text::isNull(change.value()));
+            if (!text::isNull(stored))
+                QCOMPARE(text::cSng(stored), text::cSng(change.value()));
+        }
+        if (answer == ui::Result::Abort) {
+            QCOMPARE(driver.messages[1].text,
+                     QStringLiteral(
+                         "Audit aborted.\nSome changes were made to the data.  View Audit Log for details."));
+            QCOMPARE(lines.at(lines.size() - 2), lines.at(error)); // no closing line
+            QCOMPARE(
+                scalar(QStringLiteral("SELECT COUNT(*) FROM CountData WHERE Density IS NOT NULL")).toInt(),
+                0);
+        } else {
+            QVERIFY(driver.messages[1].text.startsWith(QLatin1String("Errors occured during the audit.\n")));
+            QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("Errors during audit"));
+            QVERIFY(lines.size() - error > 100); // the later checks ran and logged their changes
         }
     }
 
