@@ -146,9 +146,15 @@ void createFromPrototype(const QString& path) {
 }
 
 void appendAuditLog(const QStringList& lines) {
-    QByteArray bytes;
+    qsizetype size = 0;
     for (const QString& line : lines)
-        bytes += text::toCp1252(line) + "\r\n";
+        size += line.size() + 2;
+    QByteArray bytes;
+    bytes.reserve(size);
+    for (const QString& line : lines) {
+        text::appendCp1252(bytes, line);
+        bytes.append("\r\n", 2);
+    }
     files::appendToFile(g_AuditLogPath, bytes);
 }
 

@@ -84,15 +84,24 @@ QString lcase(const QString& s) {
     return mapCodePoints(s, [](char32_t c) { return withinCodePage(c, QChar::toLower(c)); });
 }
 
-QByteArray toCp1252(const QString& s) {
-    QByteArray out;
-    out.reserve(s.size());
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        out += cp1252Byte(s[i].unicode());
+void appendCp1252(QByteArray& out, const QString& s) {
+    const qsizetype start = out.size();
+    out.resize(start + s.size());
+    char* to = out.data() + start;
+    const QChar* from = s.constData();
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        *to++ = cp1252Byte(from[i].unicode());
         // A character outside the Basic Multilingual Plane is one '?', not two.
-        if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate())
+        if (from[i].isHighSurrogate() && i + 1 < n && from[i + 1].isLowSurrogate())
             ++i;
     }
+    out.truncate(to - out.constData());
+}
+
+QByteArray toCp1252(const QString& s) {
+    QByteArray out;
+    appendCp1252(out, s);
     return out;
 }
 

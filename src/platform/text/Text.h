@@ -79,6 +79,8 @@ QString lcase(const QString& s);
 
 // Windows-1252 bytes <-> text (0x80-0x9F by the code page's table; unmapped characters become '?').
 QByteArray toCp1252(const QString& s);
+// Appends the Windows-1252 bytes of s to out (for long runs of lines without a copy each).
+void appendCp1252(QByteArray& out, const QString& s);
 QString fromCp1252(const QByteArray& bytes);
 // The lines of a text file: CR LF, LF and CR all end a line; a line end at the very end adds no empty line.
 QStringList splitLines(const QString& s);
