@@ -17,6 +17,7 @@ namespace admin {
 namespace {
 
 constexpr int BatchWrites = 100000;
+constexpr int RowsPerStatement = 64;
 constexpr qint64 BatchMs = 500;
 constexpr int InvalidBit = core::StatusInvalid;
 
@@ -124,16 +125,45 @@ void AuditRun::begin() {
 void AuditRun::writeRow(const QString& table, const QVariant& rowid, const QStringList& columns,
                         QVariantList values) {
     const QString key = table + QLatin1Char(' ') + columns.join(QLatin1Char(' '));
-    auto sql = m_updates.constFind(key);
-    if (sql == m_updates.constEnd()) {
-        QString text = QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ");
+    auto update = m_updates.find(key);
+    if (update == m_updates.end()) {
+        QString set;
+        QString fromValues;
+        for (int i = 0; i < columns.size(); ++i) {
+            set += (i ? QStringLiteral(", ") : QString()) + columns[i] + QStringLiteral(" = ?");
+            fromValues +=
+                QStringLiteral(", ") + columns[i] + QStringLiteral(" = v.column") + QString::number(i + 2);
+        }
+        // Rows written together: one statement sets the columns of RowsPerStatement rows, unless a
+        // column is in an index (SQLite then writes the rows through a temporary table, which costs
+        // more than a statement per row).
+        bool indexed = false;
+        for (const db::IndexDef& index : m_db->indexes(table)) {
+            for (const QString& column : columns)
+                indexed = indexed || index.fields.contains(column, Qt::CaseInsensitive);
+        }
+        QString row = QStringLiteral("(?");
         for (int i = 0; i < columns.size(); ++i)
-            text += (i ? QStringLiteral(", ") : QString()) + columns[i] + QStringLiteral(" = ?");
-        sql = m_updates.insert(key, text + QStringLiteral(" WHERE rowid = ?"));
+            row += QStringLiteral(", ?");
+        row += QLatin1Char(')');
+        QStringList rows;
+        for (int i = 0; i < RowsPerStatement; ++i)
+            rows << row;
+        update =
+            m_updates
+                .emplace(key, Update{QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + set +
+                                         QStringLiteral(" WHERE rowid = ?"),
+                                     indexed ? QString()
+                                             : QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") +
+                                                   fromValues.mid(2) + QStringLiteral(" FROM (VALUES ") +
+                                                   rows.join(QStringLiteral(", ")) +
+                                                   QStringLiteral(") AS v WHERE ") + table +
+                                                   QStringLiteral(".rowid = v.column1")})
+                .first;
     }
     values << rowid;
     begin();
-    m_rows.push_back({rowid.toLongLong(), *sql, std::move(values)});
+    m_rows.push_back({rowid.toLongLong(), &update->second, std::move(values)});
     ++m_batchWrites;
 }
 
@@ -141,8 +171,27 @@ void AuditRun::writeRows() {
     // In the order of the file, whatever order the check visits its counts in.
     std::stable_sort(m_rows.begin(), m_rows.end(),
                      [](const RowWrite& a, const RowWrite& b) { return a.rowid < b.rowid; });
-    for (const RowWrite& row : m_rows)
-        m_db->execute(row.sql, row.values);
+    size_t i = 0;
+    while (i < m_rows.size()) {
+        // A run of rows that set the same columns, each row once, goes in one statement.
+        size_t end = i + 1;
+        while (end < m_rows.size() && end - i < size_t(RowsPerStatement) &&
+               m_rows[end].update == m_rows[i].update && m_rows[end].rowid != m_rows[end - 1].rowid)
+            ++end;
+        if (end - i == size_t(RowsPerStatement) && !m_rows[i].update->rows.isNull()) {
+            QVariantList params;
+            params.reserve(qsizetype(RowsPerStatement) * (m_rows[i].values.size()));
+            for (size_t r = i; r < end; ++r) {
+                params << m_rows[r].values.last();
+                params.append(m_rows[r].values.first(m_rows[r].values.size() - 1));
+            }
+            m_db->execute(m_rows[i].update->rows, params);
+        } else {
+            for (size_t r = i; r < end; ++r)
+                m_db->execute(m_rows[r].update->one, m_rows[r].values);
+        }
+        i = end;
+    }
     m_rows.clear();
 }
 
@@ -275,10 +324,10 @@ void AuditRun::AuditCountDensities() {
         const QVariant stored = counts->value(5);
         if (withinTolerance(stored, d, 0.01))
             continue;
-        write(QStringLiteral("Count no. ") + plainValue(counts->value(1)) +
-                  QStringLiteral(" density changed from ") + listValue(stored) + QStringLiteral(" to ") +
-                  densityText,
-              QStringLiteral("UPDATE CountData SET Density = ? WHERE rowid = ?"), {d, counts->value(0)});
+        writeRow(QStringLiteral("CountData"), counts->value(0), {QStringLiteral("Density")}, {d});
+        written({QStringLiteral("Count no. ") + plainValue(counts->value(1)) +
+                 QStringLiteral(" density changed from ") + listValue(stored) + QStringLiteral(" to ") +
+                 densityText});
     }
     commit();
 }

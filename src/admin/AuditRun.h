@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace db {
@@ -84,7 +85,8 @@ private:
     // Opens the batch for a write (and marks the data changed).
     void begin();
     // Writes the given columns of one row in one statement, in the open batch. The rows of a batch are
-    // written when it is committed (or writeRows is called), in the order of their rowids.
+    // written when it is committed (or writeRows is called), in the order of their rowids; a run of
+    // rows that set the same columns goes in one statement.
     void writeRow(const QString& table, const QVariant& rowid, const QStringList& columns,
                   QVariantList values);
     void writeRows();
@@ -117,11 +119,15 @@ private:
     Hooks m_hooks;
     core::RuleSettings m_settings;
     QStringList m_pending;
-    QHash<QString, QString> m_updates; // the statement that writes each set of columns of a row
+    struct Update {
+        QString one;  // writes the columns of one row
+        QString rows; // writes them in a run of rows
+    };
+    std::unordered_map<QString, Update> m_updates; // by table and columns
     struct RowWrite {
         qint64 rowid;
-        QString sql;
-        QVariantList values;
+        const Update* update;
+        QVariantList values; // the columns' values, then the rowid
     };
     std::vector<RowWrite> m_rows; // row writes of the open batch not yet made
     int m_batchWrites = 0;
