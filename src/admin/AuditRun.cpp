@@ -1,3 +1,6 @@
+// Log lines are joined in one allocation each.
+#define QT_USE_QSTRINGBUILDER
+
 #include "admin/AuditRun.h"
 
 #include "core/datafile/DataFileOps.h"
