@@ -185,8 +185,10 @@ void AuditRun::writeRows() {
             QVariantList params;
             params.reserve(qsizetype(RowsPerStatement) * (m_rows[i].values.size()));
             for (size_t r = i; r < end; ++r) {
-                params << m_rows[r].values.last();
-                params.append(m_rows[r].values.first(m_rows[r].values.size() - 1));
+                const QVariantList& values = m_rows[r].values;
+                params.append(values.constLast());
+                for (qsizetype c = 0; c + 1 < values.size(); ++c)
+                    params.append(values.at(c));
             }
             m_db->execute(m_rows[i].update->rows, params);
         } else {
@@ -200,6 +202,15 @@ void AuditRun::writeRows() {
 
 void AuditRun::written(const QStringList& lines) {
     m_pending << lines;
+    commitIfDue();
+}
+
+void AuditRun::written(const QString& line) {
+    m_pending << line;
+    commitIfDue();
+}
+
+void AuditRun::commitIfDue() {
     if (m_batchWrites >= BatchWrites || (m_batchWrites > 0 && ui::monotonicMs() - m_batchStart >= BatchMs))
         commit();
 }
@@ -328,9 +339,9 @@ void AuditRun::AuditCountDensities() {
         if (withinTolerance(stored, d, 0.01))
             continue;
         writeRow(QStringLiteral("CountData"), counts->value(0), {QStringLiteral("Density")}, {d});
-        written({QStringLiteral("Count no. ") + plainValue(counts->value(1)) +
-                 QStringLiteral(" density changed from ") + listValue(stored) + QStringLiteral(" to ") +
-                 densityText});
+        written(QString(QStringLiteral("Count no. ") + plainValue(counts->value(1)) +
+                        QStringLiteral(" density changed from ") + listValue(stored) +
+                        QStringLiteral(" to ") + densityText));
     }
     commit();
 }
@@ -868,9 +879,9 @@ void AuditRun::AuditPVPercentages() {
         if (text::isNull(stored) ? percent <= 0 : text::cSng(stored) == percent)
             continue;
         writeRow(QStringLiteral("CountData"), counts->value(0), {QStringLiteral("pvpercent")}, {percent});
-        written({QStringLiteral("Count no. ") + plainValue(counts->value(1)) +
-                 QStringLiteral(" 4 month PV% changed from ") + plainValue(stored) + QStringLiteral(" to ") +
-                 listValue(percent)});
+        written(QString(QStringLiteral("Count no. ") + plainValue(counts->value(1)) +
+                        QStringLiteral(" 4 month PV% changed from ") + plainValue(stored) +
+                        QStringLiteral(" to ") + listValue(percent)));
     }
     commit();
 }

@@ -92,6 +92,9 @@ private:
     void writeRows();
     // The lines of changes made in the open batch join it; a full batch is committed.
     void written(const QStringList& lines);
+    void written(const QString& line);
+    // Commits the open batch when it holds enough writes or has been open long enough.
+    void commitIfDue();
     bool cancelled();
 
     struct CountRow;
