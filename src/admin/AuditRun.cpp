@@ -125,11 +125,10 @@ void AuditRun::begin() {
     }
 }
 
-void AuditRun::writeRow(const QString& table, const QVariant& rowid, const QStringList& columns,
-                        QVariantList values) {
+const AuditRun::Update& AuditRun::update(const QString& table, const QStringList& columns) {
     const QString key = table + QLatin1Char(' ') + columns.join(QLatin1Char(' '));
-    auto update = m_updates.find(key);
-    if (update == m_updates.end()) {
+    auto found = m_updates.find(key);
+    if (found == m_updates.end()) {
         QString set;
         QString fromValues;
         for (int i = 0; i < columns.size(); ++i) {
@@ -152,7 +151,7 @@ void AuditRun::writeRow(const QString& table, const QVariant& rowid, const QStri
         QStringList rows;
         for (int i = 0; i < RowsPerStatement; ++i)
             rows << row;
-        update =
+        found =
             m_updates
                 .emplace(key, Update{QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + set +
                                          QStringLiteral(" WHERE rowid = ?"),
@@ -164,9 +163,20 @@ void AuditRun::writeRow(const QString& table, const QVariant& rowid, const QStri
                                                    QStringLiteral(".rowid = v.column1")})
                 .first;
     }
+    return found->second;
+}
+
+void AuditRun::writeRow(const QString& table, const QVariant& rowid, const QStringList& columns,
+                        QVariantList values) {
+    // A check writes the same columns row after row: the statements of the last ones are at hand.
+    if (!m_lastUpdate || columns != m_lastColumns || table != m_lastTable) {
+        m_lastUpdate = &update(table, columns);
+        m_lastTable = table;
+        m_lastColumns = columns;
+    }
     values << rowid;
     begin();
-    m_rows.push_back({rowid.toLongLong(), &update->second, std::move(values)});
+    m_rows.push_back({rowid.toLongLong(), m_lastUpdate, std::move(values)});
     ++m_batchWrites;
 }
 

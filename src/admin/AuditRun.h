@@ -90,6 +90,9 @@ private:
     void writeRow(const QString& table, const QVariant& rowid, const QStringList& columns,
                   QVariantList values);
     void writeRows();
+    struct Update;
+    // The statements that write the given columns of a table's rows.
+    const Update& update(const QString& table, const QStringList& columns);
     // The lines of changes made in the open batch join it; a full batch is committed.
     void written(const QStringList& lines);
     void written(const QString& line);
@@ -127,6 +130,9 @@ private:
         QString rows; // writes them in a run of rows
     };
     std::unordered_map<QString, Update> m_updates; // by table and columns
+    const Update* m_lastUpdate = nullptr;          // the statements of the last row write
+    QString m_lastTable;
+    QStringList m_lastColumns;
     struct RowWrite {
         qint64 rowid;
         const Update* update;
