@@ -471,13 +471,7 @@ bool FrmAddCount::previewAccepted() {
     preview.LblMean6->setText(m_values.mean6);
     colourAgainst(preview.LblPV, m_values.pv, g_UPVL, g_LPVL, g_UPVWL, g_LPVWL);
     colourAgainst(preview.LblMean6, m_values.mean6, g_MML, QString(), g_MMWL, QString());
-    g_ModalFlag = ModalFalse;
-    ui::showModal(&preview);
-    if (g_ModalFlag != ModalFalse) {
-        g_ModalFlag = ModalFalse;
-        return false;
-    }
-    return true;
+    return core::PreviewAccepted(&preview);
 }
 
 bool FrmAddCount::storeCount() {

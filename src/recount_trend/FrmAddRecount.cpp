@@ -239,13 +239,7 @@ bool FrmAddRecount::previewAccepted() {
     preview.lblLowerCL->setText(text::general(m_values.lowerCL));
     preview.lbln3->setText(text::general(m_values.normFibres));
     preview.showVerdict(IsWithinLimits(m_values));
-    g_ModalFlag = ModalFalse;
-    ui::showModal(&preview);
-    if (g_ModalFlag != ModalFalse) {
-        g_ModalFlag = ModalFalse;
-        return false;
-    }
-    return true;
+    return core::PreviewAccepted(&preview);
 }
 
 void FrmAddRecount::cmdOK_Click() {

@@ -162,9 +162,11 @@ bool FrmAddTrendCount::checkEntries() {
         return false;
     };
     return checked(txtSlideID, core::Required, fitsSlideId) &&
-           core::ValidateEntry(TxtDateCounted, core::Date) && checked(TxtArea, core::Numeric, core::IsAboveZero) &&
+           core::ValidateEntry(TxtDateCounted, core::Date) &&
+           checked(TxtArea, core::Numeric, core::IsAboveZero) &&
            checked(TxtFields, core::Numeric, core::IsAboveZero) &&
-           checked(TxtFibres, core::Numeric, core::IsZeroOrMore) && checked(txtCountNo, core::Numeric, isCountNo) &&
+           checked(TxtFibres, core::Numeric, core::IsZeroOrMore) &&
+           checked(txtCountNo, core::Numeric, isCountNo) &&
            checked(txtRefDensity, core::Numeric, core::IsZeroOrMore);
 }
 
@@ -213,13 +215,7 @@ bool FrmAddTrendCount::previewAccepted() {
         });
     if (coloured.aborted)
         return false;
-    g_ModalFlag = ModalFalse;
-    ui::showModal(&preview);
-    if (g_ModalFlag != ModalFalse) {
-        g_ModalFlag = ModalFalse;
-        return false;
-    }
-    return true;
+    return core::PreviewAccepted(&preview);
 }
 
 // Every way out before the count is accepted leaves through the transaction guard, which rolls back;

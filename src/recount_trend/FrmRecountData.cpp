@@ -72,15 +72,8 @@ void FrmRecountData::buildControls() {
     Table1->setObjectName(QStringLiteral("Table1"));
 
     auto filter = [&](const char* labelName, const QString& caption, const char* name, int left) {
-        auto* label = new QLabel(caption, this);
-        label->setObjectName(QString::fromLatin1(labelName));
-        label->setGeometry(left, ListTop + 4, 56, 18);
-        auto* list = new QComboBox(this);
-        list->setObjectName(QString::fromLatin1(name));
-        list->setGeometry(left + 60, ListTop, 150, 24);
-        label->setBuddy(list);
-        addAltFocus(label);
-        return std::pair{label, list};
+        return addLabelledList(labelName, caption, name, QRect(left, ListTop + 4, 56, 18),
+                               QRect(left + 60, ListTop, 150, 24));
     };
     std::tie(lblCounter, CmbCounter) =
         filter("lblCounter", QStringLiteral("Cou&nter:"), "CmbCounter", Margin);

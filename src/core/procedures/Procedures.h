@@ -3,6 +3,7 @@
 #include <QString>
 #include <QVariant>
 
+class QDialog;
 class QLineEdit;
 class QComboBox;
 class QWidget;
@@ -29,6 +30,10 @@ QVariant ExpandTwoDigitYear(QString& text);
 // a number that such a column holds, above 0 or not below 0.
 bool IsAboveZero(const QString& entry);
 bool IsZeroOrMore(const QString& entry);
+
+// Shows a count dialog's preview of its calculated values modally, with the cancel flag g_ModalFlag
+// cleared first; true unless the preview's Cancel set the flag, which is then cleared again.
+bool PreviewAccepted(QDialog* preview);
 
 // Refuses a box's entry: beeps, shows "Incomplete or invalid data entry", focuses the box and selects
 // its text.

@@ -247,6 +247,20 @@ void RegisterWindow::addAltKey(QChar letter, std::function<void()> action) {
     m_altKeys.append({letter.toUpper(), std::move(action)});
 }
 
+std::pair<QLabel*, QComboBox*> RegisterWindow::addLabelledList(const char* labelName, const QString& caption,
+                                                               const char* listName, const QRect& labelAt,
+                                                               const QRect& listAt) {
+    auto* label = new QLabel(caption, this);
+    label->setObjectName(QString::fromLatin1(labelName));
+    label->setGeometry(labelAt);
+    auto* list = new QComboBox(this);
+    list->setObjectName(QString::fromLatin1(listName));
+    list->setGeometry(listAt);
+    label->setBuddy(list);
+    addAltFocus(label);
+    return {label, list};
+}
+
 void RegisterWindow::addAltFocus(QLabel* label) {
     const QChar letter = accessLetter(label->text());
     if (letter.isNull())

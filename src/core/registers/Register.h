@@ -143,6 +143,11 @@ public:
     void addAltKey(QChar letter, std::function<void()> action);
     // Alt+the label's access letter focuses the label's buddy when it is enabled.
     void addAltFocus(QLabel* label);
+    // A filter list with its label before it (the label's access letter focuses the list), placed at
+    // labelAt and listAt.
+    std::pair<QLabel*, QComboBox*> addLabelledList(const char* labelName, const QString& caption,
+                                                   const char* listName, const QRect& labelAt,
+                                                   const QRect& listAt);
 
     void allowEditMode(EditMode mode);
     bool editing() const;
