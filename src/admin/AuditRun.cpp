@@ -8,6 +8,7 @@
 #include "core/rules/QcStatistics.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
+#include "platform/db/RowReader.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Ui.h"
 
@@ -300,56 +301,62 @@ void AuditRun::AuditDeletedSlideCounts() {
 void AuditRun::AuditCountValidity() {
     m_hooks.progress(QStringLiteral("Checking for valid count data"));
     // Marked counts of reference slides that are valid again.
-    auto reset = m_db->openRecordset(
+    const std::vector<StatusRow> reset = readStatusRows(
         QStringLiteral("SELECT rowid, CountNo, Status FROM CountData WHERE SlideNo > 0 AND Status >= 128 AND "
-                       "((Fibres >= 0 AND NoOfFields > 0 AND Area > 0) OR Density >= 0) ORDER BY CountNo"),
-        db::OpenKind::Snapshot);
+                       "((Fibres >= 0 AND NoOfFields > 0 AND Area > 0) OR Density >= 0) ORDER BY CountNo"));
     bool stop = false;
-    for (; !reset->eof(); reset->moveNext()) {
+    for (const StatusRow& row : reset) {
         if ((stop = cancelled()))
             break;
-        write(QStringLiteral("Count ") + listValue(reset->value(1)) + QStringLiteral(" invalid status reset"),
+        write(QStringLiteral("Count ") + listValue(row.countNo) + QStringLiteral(" invalid status reset"),
               QStringLiteral("UPDATE CountData SET Status = ? WHERE rowid = ?"),
-              {text::cInt(reset->value(2)) - InvalidBit, reset->value(0)});
+              {text::cInt(row.status) - InvalidBit, row.rowid});
     }
-    reset->close();
     if (!stop) {
         // Unmarked counts of reference slides with neither usable counting data nor a usable density.
-        auto mark = m_db->openRecordset(
+        const std::vector<StatusRow> mark = readStatusRows(
             QStringLiteral("SELECT rowid, CountNo, Status FROM CountData WHERE SlideNo > 0 AND "
                            "(Status IS NULL OR Status < 128) AND (Fibres IS NULL OR NoOfFields IS NULL OR "
                            "Area IS NULL OR Fibres < 0 OR NoOfFields <= 0 OR Area <= 0) AND "
-                           "(Density IS NULL OR Density < 0) ORDER BY CountNo"),
-            db::OpenKind::Snapshot);
-        for (; !mark->eof(); mark->moveNext()) {
+                           "(Density IS NULL OR Density < 0) ORDER BY CountNo"));
+        for (const StatusRow& row : mark) {
             if (cancelled())
                 break;
-            write(QStringLiteral("Count ") + listValue(mark->value(1)) +
+            write(QStringLiteral("Count ") + listValue(row.countNo) +
                       QStringLiteral(" invalid entry, count excluded from audit"),
                   QStringLiteral("UPDATE CountData SET Status = ?, SetNo = NULL WHERE rowid = ?"),
-                  {core::StatusBits(mark->value(2)) + InvalidBit, mark->value(0)});
+                  {core::StatusBits(row.status) + InvalidBit, row.rowid});
         }
     }
     commit();
 }
 
+std::vector<AuditRun::StatusRow> AuditRun::readStatusRows(const QString& sql) {
+    std::vector<StatusRow> rows;
+    db::RowReader reader(*m_db, sql);
+    while (reader.next())
+        rows.push_back({reader.value(0), reader.value(1), reader.value(2)});
+    return rows;
+}
+
 void AuditRun::AuditCountDensities() {
     m_hooks.progress(QStringLiteral("Checking slide densities"));
-    auto counts = m_db->openRecordset(
+    // The counts are read as the check goes; a batch committed on the way writes counts already read.
+    db::RowReader counts(
+        *m_db,
         QStringLiteral("SELECT rowid, CountNo, Fibres, NoOfFields, Area, Density FROM CountData WHERE "
-                       "SlideNo > 0 AND Fibres >= 0 AND NoOfFields > 0 AND Area > 0 ORDER BY CountNo"),
-        db::OpenKind::Snapshot);
-    for (; !counts->eof(); counts->moveNext()) {
+                       "SlideNo > 0 AND Fibres >= 0 AND NoOfFields > 0 AND Area > 0 ORDER BY CountNo"));
+    while (counts.next()) {
         if (cancelled())
             break;
         const QString densityText = core::CountDensityText(
-            text::cDbl(counts->value(2)), text::cDbl(counts->value(3)), text::cDbl(counts->value(4)));
+            text::cDbl(counts.value(2)), text::cDbl(counts.value(3)), text::cDbl(counts.value(4)));
         const float d = text::cSng(densityText);
-        const QVariant stored = counts->value(5);
+        const QVariant stored = counts.value(5);
         if (withinTolerance(stored, d, 0.01))
             continue;
-        writeRow(QStringLiteral("CountData"), counts->value(0), {QStringLiteral("Density")}, {d});
-        written(QString(QStringLiteral("Count no. ") + plainValue(counts->value(1)) +
+        writeRow(QStringLiteral("CountData"), counts.value(0), {QStringLiteral("Density")}, {d});
+        written(QString(QStringLiteral("Count no. ") + plainValue(counts.value(1)) +
                         QStringLiteral(" density changed from ") + listValue(stored) +
                         QStringLiteral(" to ") + densityText));
     }
@@ -456,42 +463,44 @@ void AuditRun::readSlides(const QString& condition, const QVariantList& params,
     // Every count of a slide: the invalid ones take no part in the walks, but a set's values come
     // from whatever counts the set's query selects. Read in count-number order (the file's own), so
     // each slide's counts stand in that order.
-    auto rows = m_db->openRecordset(
+    db::RowReader rows(
+        *m_db,
         QStringLiteral(
             "SELECT SlideNo, rowid, CountNo, Status, SetNo, PV, Density, n, ESD FROM CountData WHERE ") +
             condition + QStringLiteral(" ORDER BY CountNo"),
-        db::OpenKind::Snapshot, params);
-    for (; !rows->eof(); rows->moveNext()) {
-        CountRow count{rows->value(1),
-                       rows->value(2),
-                       rows->value(3),
-                       rows->value(4),
-                       rows->value(5),
-                       rows->value(6),
-                       rows->value(7),
-                       rows->value(8),
+        params);
+    while (rows.next()) {
+        CountRow count{rows.value(1),
+                       rows.value(2),
+                       rows.value(3),
+                       rows.value(4),
+                       rows.value(5),
+                       rows.value(6),
+                       rows.value(7),
+                       rows.value(8),
                        {},
                        true,
                        {}};
         if (!text::isNull(count.setNo))
             count.set = text::cLng(count.setNo);
         count.walked = core::StatusBits(count.status) < InvalidBit;
-        slides[text::cLng(rows->value(0))].counts.append(std::move(count));
+        slides[text::cLng(rows.value(0))].counts.append(std::move(count));
     }
-    auto setRows = m_db->openRecordset(
+    db::RowReader setRows(
+        *m_db,
         QStringLiteral(
             "SELECT SlideNo, rowid, SetNo, Mean, ESD, SD, Suitability, SuitPC FROM SlideSets WHERE ") +
             condition + QStringLiteral(" AND SetNo IS NOT NULL ORDER BY rowid"),
-        db::OpenKind::Snapshot, params);
-    for (; !setRows->eof(); setRows->moveNext()) {
-        SlideWork& work = slides[text::cLng(setRows->value(0))];
-        const qint32 setNo = text::cLng(setRows->value(2));
+        params);
+    while (setRows.next()) {
+        SlideWork& work = slides[text::cLng(setRows.value(0))];
+        const qint32 setNo = text::cLng(setRows.value(2));
         if (work.setRows.contains(setNo))
             continue;
         SlideWork::SetRow& row = work.setRows[setNo];
-        row.rowid = setRows->value(1);
+        row.rowid = setRows.value(1);
         for (int i = 0; i < 5; ++i)
-            row.values[i] = setRows->value(i + 3);
+            row.values[i] = setRows.value(i + 3);
     }
 }
 
@@ -759,38 +768,39 @@ void AuditRun::AuditSetReferenceValues(SlideWork& work, const QVariant& slideTyp
 
 void AuditRun::AuditRollingMeans() {
     m_hooks.progress(QStringLiteral("Checking mean values"));
-    // Each counter's counts in count-number order; the window moves along them, holding the PVs of
-    // the nearest earlier counts it lets in, and never reaches into another counter's counts.
-    auto counts =
-        m_db->openRecordset(QStringLiteral("SELECT rowid, CountNo, Status, PV, total6, Mean6, Counter ") +
-                                PerformanceCounts + QStringLiteral(" ORDER BY Counter, CountNo"),
-                            db::OpenKind::Snapshot);
+    // Each counter's counts in count-number order, read as the check goes (sorted before the first
+    // row comes, so the batches committed on the way change nothing the reading sees).
+    db::RowReader counts(*m_db, QStringLiteral("SELECT rowid, CountNo, Status, PV, total6, Mean6, Counter ") +
+                                    PerformanceCounts + QStringLiteral(" ORDER BY Counter, CountNo"));
+    // The window moves along them, holding the PVs of the nearest earlier counts it lets in, and
+    // never reaches into another counter's counts.
     constexpr size_t Earlier = 5;
     std::array<double, Earlier> earlier{}; // nearest first
     size_t held = 0;
     QVariant counter;
-    for (bool first = true; !counts->eof(); counts->moveNext(), first = false) {
+    for (bool first = true; counts.next(); first = false) {
         if (cancelled()) {
             commit();
             return;
         }
-        const QVariant rowCounter = counts->value(6);
+        const PerformanceRow count{counts.value(0), counts.value(1), counts.value(4), counts.value(5)};
+        const QVariant rowCounter = counts.value(6);
         if (first || !sameCounter(rowCounter, counter)) {
             counter = rowCounter;
             held = 0;
         }
         const std::optional<double> pv =
-            core::RollingMeanPv(counts->value(2), counts->value(3), m_settings.counterRecountMode);
+            core::RollingMeanPv(counts.value(2), counts.value(3), m_settings.counterRecountMode);
         if (!pv) {
-            ClearRollingTotals(*counts);
+            ClearRollingTotals(count);
             continue;
         }
         const core::RollingMean6 window =
             core::RollingMean6Of(*pv, std::span<const double>(earlier.data(), held));
         if (window.isEmpty())
-            ClearRollingTotals(*counts);
+            ClearRollingTotals(count);
         else
-            UpdateRollingTotals(*counts, window.total6, window.mean6);
+            UpdateRollingTotals(count, window.total6, window.mean6);
         std::copy_backward(earlier.begin(), earlier.end() - 1, earlier.end());
         earlier[0] = *pv;
         held = std::min(held + 1, Earlier);
@@ -798,98 +808,92 @@ void AuditRun::AuditRollingMeans() {
     commit();
 }
 
-void AuditRun::ClearRollingTotals(const db::Recordset& count) {
+void AuditRun::ClearRollingTotals(const PerformanceRow& count) {
     QStringList lines;
     QStringList columns;
-    const QVariant mean6 = count.value(5);
-    if (!text::isNull(mean6)) {
-        lines << QStringLiteral("Count ") + listValue(count.value(1)) +
-                     QStringLiteral(" mean6 changed from ") + listValue(mean6) + QStringLiteral(" to null");
+    if (!text::isNull(count.mean6)) {
+        lines << QStringLiteral("Count ") + listValue(count.countNo) +
+                     QStringLiteral(" mean6 changed from ") + listValue(count.mean6) +
+                     QStringLiteral(" to null");
         columns << QStringLiteral("Mean6");
     }
-    const QVariant total6 = count.value(4);
-    if (!text::isNull(total6)) {
-        lines << QStringLiteral("Count ") + listValue(count.value(1)) +
-                     QStringLiteral(" total6 changed from ") + listValue(total6) + QStringLiteral(" to null");
+    if (!text::isNull(count.total6)) {
+        lines << QStringLiteral("Count ") + listValue(count.countNo) +
+                     QStringLiteral(" total6 changed from ") + listValue(count.total6) +
+                     QStringLiteral(" to null");
         columns << QStringLiteral("total6");
     }
     if (columns.isEmpty())
         return;
-    writeRow(QStringLiteral("CountData"), count.value(0), columns, QVariantList(columns.size()));
+    writeRow(QStringLiteral("CountData"), count.rowid, columns, QVariantList(columns.size()));
     written(lines);
 }
 
-void AuditRun::UpdateRollingTotals(const db::Recordset& count, const QString& total6, const QString& mean6) {
+void AuditRun::UpdateRollingTotals(const PerformanceRow& count, const QString& total6, const QString& mean6) {
     QStringList lines;
     QStringList columns;
     QVariantList values;
     const float total = text::cSng(total6);
-    const QVariant storedTotal = count.value(4);
-    if (!withinTolerance(storedTotal, total, 0.01)) {
-        lines << QStringLiteral("Count ") + plainValue(count.value(1)) +
-                     QStringLiteral(" total6 changed from ") + plainValue(storedTotal) +
+    if (!withinTolerance(count.total6, total, 0.01)) {
+        lines << QStringLiteral("Count ") + plainValue(count.countNo) +
+                     QStringLiteral(" total6 changed from ") + plainValue(count.total6) +
                      QStringLiteral(" - ") + total6;
         columns << QStringLiteral("total6");
         values << total;
     }
     const float mean = text::cSng(mean6);
-    const QVariant storedMean = count.value(5);
-    if (!withinTolerance(storedMean, mean, 0.01)) {
-        lines << QStringLiteral("Count ") + plainValue(count.value(1)) +
-                     QStringLiteral(" mean6 changed from ") + plainValue(storedMean) + QStringLiteral(" - ") +
-                     mean6;
+    if (!withinTolerance(count.mean6, mean, 0.01)) {
+        lines << QStringLiteral("Count ") + plainValue(count.countNo) +
+                     QStringLiteral(" mean6 changed from ") + plainValue(count.mean6) +
+                     QStringLiteral(" - ") + mean6;
         columns << QStringLiteral("Mean6");
         values << mean;
     }
     if (columns.isEmpty())
         return;
-    writeRow(QStringLiteral("CountData"), count.value(0), columns, values);
+    writeRow(QStringLiteral("CountData"), count.rowid, columns, values);
     written(lines);
 }
 
 void AuditRun::AuditPVPercentages() {
     m_hooks.progress(QStringLiteral("Checking PV Percentages"));
     const core::PvWarningLimits limits = core::PvWarningLimits::fromGlobals();
-    auto counts =
-        m_db->openRecordset(QStringLiteral("SELECT rowid, CountNo, Counter, DateCounted, PV, pvpercent ") +
-                                PerformanceCounts + QStringLiteral(" ORDER BY Counter, CountNo"),
-                            db::OpenKind::Snapshot);
-    // The walk of each count's percentage goes backwards over the selection, so the values it reads
-    // are taken from the rows once: a row's date and PV, and whether its counter is the next row's
+    db::RowReader counts(*m_db,
+                         QStringLiteral("SELECT rowid, CountNo, Counter, DateCounted, PV, pvpercent ") +
+                             PerformanceCounts + QStringLiteral(" ORDER BY Counter, CountNo"));
+    // A count's percentage walks back over the counts read before it, so the values the walk reads
+    // are kept as they come: a row's date and PV, and whether its counter is the next row's
     // (counters compared without regard to case, as the percentage compares them).
-    const size_t rows = size_t(counts->recordCount());
-    std::vector<std::optional<QDate>> dates(rows);
-    std::vector<std::optional<double>> pvs(rows);
-    std::vector<bool> sameAsNext(rows, false);
+    std::vector<std::optional<QDate>> dates;
+    std::vector<std::optional<double>> pvs;
+    std::vector<bool> sameAsNext;
     QString previous;
-    for (int i = 0; !counts->eof(); counts->moveNext(), ++i) {
-        dates[size_t(i)] = core::PvPercentWindow::dateOf(counts->value(3));
-        pvs[size_t(i)] = core::PvPercentWindow::pvOf(counts->value(4));
-        const QVariant counter = counts->value(2);
-        const QString counterText = text::isNull(counter) ? QString() : counter.toString();
-        if (i > 0)
-            sameAsNext[size_t(i - 1)] = previous.compare(counterText, Qt::CaseInsensitive) == 0;
-        previous = counterText;
-    }
-    int i = 0;
-    for (counts->moveFirst(); !counts->eof(); counts->moveNext(), ++i) {
+    while (counts.next()) {
         if (cancelled())
             break;
+        const QVariant counter = counts.value(2);
+        const QString counterText = text::isNull(counter) ? QString() : counter.toString();
+        if (!sameAsNext.empty())
+            sameAsNext.back() = previous.compare(counterText, Qt::CaseInsensitive) == 0;
+        previous = counterText;
+        dates.push_back(core::PvPercentWindow::dateOf(counts.value(3)));
+        pvs.push_back(core::PvPercentWindow::pvOf(counts.value(4)));
+        sameAsNext.push_back(false);
+        const size_t i = dates.size() - 1;
         core::PvPercentWindow window;
         window.limits = limits;
-        if (const std::optional<QDate>& own = dates[size_t(i)])
+        if (const std::optional<QDate>& own = dates[i])
             window.start = core::PvPercentWindowStart(*own);
         // A row the walk reaches is of the count's counter when it is the count itself or of the
         // same counter as the row after it, which the walk has already found to be of that counter.
-        for (int j = i;
-             j >= 0 && window.take(j == i || sameAsNext[size_t(j)], dates[size_t(j)], pvs[size_t(j)]); --j) {
+        for (size_t j = i + 1; j-- > 0 && window.take(j == i || sameAsNext[j], dates[j], pvs[j]);) {
         }
         const float percent = window.percent();
-        const QVariant stored = counts->value(5);
+        const QVariant stored = counts.value(5);
         if (text::isNull(stored) ? percent <= 0 : text::cSng(stored) == percent)
             continue;
-        writeRow(QStringLiteral("CountData"), counts->value(0), {QStringLiteral("pvpercent")}, {percent});
-        written(QString(QStringLiteral("Count no. ") + plainValue(counts->value(1)) +
+        writeRow(QStringLiteral("CountData"), counts.value(0), {QStringLiteral("pvpercent")}, {percent});
+        written(QString(QStringLiteral("Count no. ") + plainValue(counts.value(1)) +
                         QStringLiteral(" 4 month PV% changed from ") + plainValue(stored) +
                         QStringLiteral(" to ") + listValue(percent)));
     }

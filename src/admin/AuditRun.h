@@ -118,8 +118,16 @@ private:
     void writeSlide(SlideWork& work);
     qint32 recountPeriod() const;
 
-    void ClearRollingTotals(const db::Recordset& count);
-    void UpdateRollingTotals(const db::Recordset& count, const QString& total6, const QString& mean6);
+    // A count whose rolling totals are checked: the values a change writes or logs.
+    struct PerformanceRow {
+        QVariant rowid, countNo, total6, mean6;
+    };
+    void ClearRollingTotals(const PerformanceRow& count);
+    void UpdateRollingTotals(const PerformanceRow& count, const QString& total6, const QString& mean6);
+    struct StatusRow {
+        QVariant rowid, countNo, status;
+    };
+    std::vector<StatusRow> readStatusRows(const QString& sql);
 
     std::shared_ptr<db::Database> m_db;
     Hooks m_hooks;

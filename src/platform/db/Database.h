@@ -124,6 +124,7 @@ private:
                                              bool readOnly);
     std::unique_ptr<Impl> d;
     friend class Recordset;
+    friend class RowReader;
 };
 
 // Rolls back unless commit() was called.

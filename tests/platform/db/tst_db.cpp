@@ -1,5 +1,6 @@
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
+#include "platform/db/RowReader.h"
 
 #include "support/FileState.h"
 
@@ -67,6 +68,7 @@ private slots:
     void findWithCriteria();
     void bookmarkKeptAcrossClone();
     void editingRowsOfAQueryWhileWalkingIt();
+    void rowReaderReadsAsASnapshotAcrossCommits();
     void editOfARowDeletedBehindTheRecordset();
     void requeryReadsTheRowsAgain();
     void textComparesWithoutCase();
@@ -382,6 +384,61 @@ void TestDb::bookmarkKeptAcrossClone() {
     QCOMPARE(rs->value("Sh").toInt(), 98);
     auto other = database->openRecordset("SELECT * FROM T");
     QCOMPARE(errorOf([&] { other->setBookmark(mark); }), int(err::InvalidBookmark));
+}
+
+void TestDb::rowReaderReadsAsASnapshotAcrossCommits() {
+    auto database = typedDatabase();
+    database->beginTrans();
+    for (int i = 1; i <= 300; ++i)
+        database->execute("INSERT INTO T (B, Sh, Si, Db, Dt, Tx) VALUES (?, ?, ?, ?, ?, ?)",
+                          {i % 2, i, i / 10.0, i / 7.0, QDate(2020, 1, 1).addDays(i),
+                           i % 3 ? QVariant(QStringLiteral("t%1").arg(i % 100)) : QVariant()});
+    database->commitTrans();
+    const QString query = "SELECT rowid, B, Sh, Si, Db, Dt, Tx FROM T WHERE Sh > ? ORDER BY Sh DESC";
+
+    // Every value as the snapshot recordset of the same query gives it, type included.
+    {
+        auto snapshot = database->openRecordset(query, OpenKind::Snapshot, {10});
+        db::RowReader reader(*database, query, {10});
+        int rows = 0;
+        for (; !snapshot->eof(); snapshot->moveNext(), ++rows) {
+            QVERIFY(reader.next());
+            for (int c = 0; c < 7; ++c) {
+                QCOMPARE(reader.value(c), snapshot->value(c));
+                QCOMPARE(reader.value(c).typeId(), snapshot->value(c).typeId());
+                QCOMPARE(reader.isNull(c), snapshot->value(c).isNull());
+            }
+            QCOMPARE(reader.integer(2), snapshot->value(2).toLongLong());
+            QCOMPARE(float(reader.real(3)), snapshot->value(3).toFloat());
+        }
+        QCOMPARE(rows, 290);
+        QVERIFY(!reader.next());
+    }
+
+    // Rows written and committed in batches while the reading goes on: the reading still meets every
+    // row once, and every write is kept.
+    {
+        db::RowReader reader(*database, "SELECT rowid, Sh FROM T ORDER BY rowid");
+        int rows = 0;
+        database->beginTrans();
+        while (reader.next()) {
+            ++rows;
+            database->execute("UPDATE T SET Db = ?, Mm = ? WHERE rowid = ?",
+                              {-reader.real(1), QString(200, QLatin1Char('x')), reader.integer(0)});
+            if (rows % 50 == 0) {
+                database->commitTrans();
+                database->beginTrans();
+            }
+        }
+        database->commitTrans();
+        QCOMPARE(rows, 300);
+    }
+    QCOMPARE(database->scalar("SELECT count(*) FROM T WHERE Db = -Sh AND length(Mm) = 200").toInt(), 300);
+
+    // Only a query that reads, and a broken one gives the engine's error.
+    QCOMPARE(errorOf([&] { db::RowReader(*database, "UPDATE T SET Sh = 1 RETURNING Sh"); }),
+             int(err::NotSupported));
+    QVERIFY(errorOf([&] { db::RowReader(*database, "SELECT Nope FROM T"); }) != 0);
 }
 
 void TestDb::editingRowsOfAQueryWhileWalkingIt() {
