@@ -102,7 +102,6 @@ Section parseSection(const QString& text) {
 // A mask parsed into its sections. Only the first three sections count.
 struct Mask {
     Section sections[3];
-    int count = 0;
     bool ownNegative = false; // a second section that is not empty
     bool ownZero = false;     // a third section that is not empty
 };
@@ -110,11 +109,11 @@ struct Mask {
 Mask parseMask(const QString& text) {
     Mask mask;
     const QList<QString> texts = splitSections(text);
-    mask.count = int(std::min<qsizetype>(texts.size(), 3));
-    for (int i = 0; i < mask.count; ++i)
+    const int count = int(std::min<qsizetype>(texts.size(), 3));
+    for (int i = 0; i < count; ++i)
         mask.sections[i] = parseSection(texts[i]);
-    mask.ownNegative = mask.count > 1 && !mask.sections[1].empty;
-    mask.ownZero = mask.count > 2 && !mask.sections[2].empty;
+    mask.ownNegative = count > 1 && !mask.sections[1].empty;
+    mask.ownZero = count > 2 && !mask.sections[2].empty;
     return mask;
 }
 
