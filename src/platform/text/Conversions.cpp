@@ -2,6 +2,7 @@
 #include "Text.h"
 #include "platform/errors/AppError.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <string>
@@ -57,18 +58,11 @@ double parseOrOverflow(const std::string& plain) {
     return out;
 }
 
-// A whole text (spaces around allowed) that spells a number, whether or not a Double can hold it.
-bool spellsNumber(const QString& s) {
+// Whether the whole text (spaces around allowed) spells a number, whether or not a Double can hold it;
+// its plain text in `plain`.
+bool spellsNumber(const QString& s, std::string& plain) {
     const QString t = trim(s);
-    std::string plain;
     return !t.isEmpty() && scanNumber(QStringView(t), plain) == t.size();
-}
-
-// A text that spells a number (spellsNumber) as its number; too large for a Double: error 6.
-double numericText(const QString& s) {
-    std::string plain;
-    scanNumber(QStringView(trim(s)), plain);
-    return parseOrOverflow(plain);
 }
 
 // Days since 30/12/1899, the serial number a date has in arithmetic.
@@ -95,10 +89,12 @@ double toNumber(const QVariant& v) {
     case QMetaType::QDateTime:
         return dateSerial(v.toDateTime());
     case QMetaType::QString:
-    case QMetaType::QByteArray:
-        if (spellsNumber(v.toString()))
-            return numericText(v.toString());
+    case QMetaType::QByteArray: {
+        std::string plain;
+        if (spellsNumber(v.toString(), plain))
+            return parseOrOverflow(plain);
         break;
+    }
     default:
         break;
     }
@@ -163,14 +159,21 @@ bool cBool(const QVariant& value) {
 // stops at the first other character that cannot continue the number. A number too large for a Double
 // is error 6.
 double val(const QString& s) {
+    const auto isBlank = [](QChar c) {
+        return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n');
+    };
     QString packed;
-    packed.reserve(s.size());
-    for (QChar c : s) {
-        if (c != QLatin1Char(' ') && c != QLatin1Char('\t') && c != QLatin1Char('\n'))
-            packed += c;
+    QStringView view(s);
+    if (std::any_of(s.cbegin(), s.cend(), isBlank)) {
+        packed.reserve(s.size());
+        for (QChar c : s) {
+            if (!isBlank(c))
+                packed += c;
+        }
+        view = QStringView(packed);
     }
     std::string plain;
-    if (scanNumber(QStringView(packed), plain) == 0)
+    if (scanNumber(view, plain) == 0)
         return 0;
     return parseOrOverflow(plain);
 }
@@ -178,12 +181,9 @@ double val(const QString& s) {
 // An exponent ("1e3", "2.5E-2") is accepted. A number too large for a Double ("1e400") is not numeric,
 // so every text that passes reads back through cDbl.
 bool isNumeric(const QString& s) {
-    if (!spellsNumber(s))
-        return false;
     std::string plain;
-    scanNumber(QStringView(trim(s)), plain);
     double value = 0;
-    return detail::parsePlain(plain, value);
+    return spellsNumber(s, plain) && detail::parsePlain(plain, value);
 }
 
 } // namespace text

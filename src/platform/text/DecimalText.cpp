@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <system_error>
 
 namespace text::detail {
@@ -10,24 +11,31 @@ namespace text::detail {
 namespace {
 
 // The digits of |value| correctly rounded to `significant` digits (an exact tie goes to the even
-// digit here; decimalOf mends that).
+// digit here; decimalOf mends that). Read from the scientific text in place: "d.ddde+XX".
 Decimal scientificDigits(double value, int significant) {
     Decimal d;
     d.negative = value < 0;
     if (value == 0)
         return d;
     char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific,
-                                   significant - 1);
-    const std::string s(buf, res.ptr);
-    const auto e = s.find('e');
-    for (std::size_t i = 0; i < e; ++i) {
-        if (s[i] != '.')
-            d.digits += s[i];
+    const char* const end =
+        std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, significant - 1)
+            .ptr;
+    const char* p = buf;
+    for (; *p != 'e'; ++p) {
+        if (*p != '.')
+            d.digits[d.count++] = *p;
     }
-    d.pointPos = std::stoi(s.substr(e + 1)) + 1;
-    while (!d.digits.empty() && d.digits.back() == '0')
-        d.digits.pop_back();
+    ++p;
+    const bool negativeExponent = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    int exponent = 0;
+    for (; p != end; ++p)
+        exponent = exponent * 10 + (*p - '0');
+    d.pointPos = (negativeExponent ? -exponent : exponent) + 1;
+    while (d.count > 0 && d.digits[d.count - 1] == '0')
+        --d.count;
     return d;
 }
 
@@ -57,20 +65,24 @@ bool isExactHalf(double value, int decimals) {
 
 // The decimal form at `significant` digits. A value exactly halfway between two such forms
 // (3.0078125f at 7 digits, 12345.625f) goes away from zero, as every rounding of the program does.
+//
+// The form is read one digit longer and that digit rounded away. The longer form lies within half a unit
+// of its last place of the value, so when that last digit is not 5 the value is on the same side of
+// the half as the longer form, and rounding the longer form gives what rounding the value gives (also
+// when the rounding carries, 9.9996 -> 10.000, or when the value lies just below a power of ten the
+// longer form reached). Only a last digit 5 needs the value itself: an exact half goes away from zero,
+// anything else is read again at `significant` digits.
 Decimal decimalOf(double value, int significant) {
-    const Decimal longer = scientificDigits(value, significant + 1);
-    const int decimals = significant - longer.pointPos;
-    if (longer.digits.size() == std::size_t(significant + 1) && longer.digits.back() == '5' &&
-        isExactHalf(value, decimals)) {
-        Decimal d = longer;
-        d.roundToDecimals(decimals);
-        return d;
-    }
-    return scientificDigits(value, significant);
+    Decimal d = scientificDigits(value, significant + 1);
+    const int decimals = significant - d.pointPos;
+    if (d.count == significant + 1 && d.digits[significant] == '5' && !isExactHalf(value, decimals))
+        return scientificDigits(value, significant);
+    d.roundToDecimals(decimals);
+    return d;
 }
 
 // Order of magnitude of plain number text, used only to tell an overflow from an underflow.
-long magnitudeOf(const std::string& s) {
+long magnitudeOf(std::string_view s) {
     long lead = 0; // digits before the point, after leading zeros
     long zerosAfterPoint = 0;
     bool seenNonZero = false;
@@ -106,70 +118,85 @@ Decimal toDecimal(float value, int significant) {
 
 void Decimal::roundToDecimals(int decimals) {
     const long keep = long(pointPos) + decimals;
-    if (keep >= long(digits.size()))
+    if (keep >= long(count))
         return;
     if (keep < 0) {
-        digits.clear();
+        count = 0;
         return;
     }
     const bool up = digits[keep] >= '5';
-    digits.resize(keep);
+    count = int(keep);
     if (up) {
-        long i = keep - 1;
+        int i = count - 1;
         while (i >= 0 && digits[i] == '9')
             digits[i--] = '0';
         if (i < 0) {
-            digits.insert(digits.begin(), '1');
+            // Every kept digit was a 9: the form becomes 1 in the next place up.
+            digits[0] = '1';
+            count = 1;
             ++pointPos;
         } else {
             ++digits[i];
         }
     }
-    while (!digits.empty() && digits.back() == '0')
-        digits.pop_back();
+    while (count > 0 && digits[count - 1] == '0')
+        --count;
 }
 
-std::string Decimal::integerDigits() const {
-    std::string out;
-    for (int i = 0; i < pointPos; ++i)
-        out += i < int(digits.size()) ? digits[i] : '0';
-    return out;
-}
-
-std::string Decimal::fractionDigits(int count) const {
-    std::string out;
-    for (int i = 0; i < count; ++i) {
-        const int idx = pointPos + i;
-        out += idx >= 0 && idx < int(digits.size()) ? digits[idx] : '0';
+bool Decimal::readBack(double& out) const {
+    if (isZero()) {
+        out = 0;
+        return true;
     }
-    return out;
-}
-
-std::string Decimal::plain() const {
-    if (isZero())
-        return "0";
-    return (negative ? "-0." : "0.") + digits + "e" + std::to_string(pointPos);
+    // "-0.<digits>e<pointPos>"
+    char buf[MaxDigits + 32];
+    char* p = buf;
+    if (negative)
+        *p++ = '-';
+    *p++ = '0';
+    *p++ = '.';
+    for (int i = 0; i < count; ++i)
+        *p++ = digits[i];
+    *p++ = 'e';
+    p = std::to_chars(p, buf + sizeof buf, pointPos).ptr;
+    return parsePlain(std::string_view(buf, std::size_t(p - buf)), out);
 }
 
 QString generalText(const Decimal& d, int significant) {
     if (d.isZero())
         return QStringLiteral("0");
-    QString out = d.negative ? QStringLiteral("-") : QString();
+    // At most a sign, "0.", 15 zeros after the point and 17 digits; or a sign, 17 digits, '.' and an
+    // exponent of up to three digits.
+    char buf[64];
+    char* p = buf;
+    if (d.negative)
+        *p++ = '-';
     const int exponent = d.pointPos - 1;
     if (exponent >= significant || exponent < -15) {
-        out += QChar(d.digits[0]);
-        if (d.digits.size() > 1)
-            out += QLatin1Char('.') + QString::fromLatin1(d.digits.substr(1));
-        const QString e = QString::fromLatin1(std::to_string(std::abs(exponent)));
-        return out + (exponent < 0 ? QStringLiteral("E-") : QStringLiteral("E+")) +
-               e.rightJustified(2, QLatin1Char('0'));
+        *p++ = d.digits[0];
+        if (d.count > 1) {
+            *p++ = '.';
+            for (int i = 1; i < d.count; ++i)
+                *p++ = d.digits[i];
+        }
+        *p++ = 'E';
+        *p++ = exponent < 0 ? '-' : '+';
+        const int magnitude = std::abs(exponent);
+        if (magnitude < 10)
+            *p++ = '0';
+        p = std::to_chars(p, buf + sizeof buf, magnitude).ptr;
+        return QString::fromLatin1(buf, p - buf);
     }
-    const std::string whole = d.integerDigits();
-    out += whole.empty() ? QStringLiteral("0") : QString::fromLatin1(whole);
-    const int decimals = int(d.digits.size()) - d.pointPos;
-    if (decimals > 0)
-        out += QLatin1Char('.') + QString::fromLatin1(d.fractionDigits(decimals));
-    return out;
+    if (d.pointPos <= 0)
+        *p++ = '0';
+    for (int i = 0; i < d.pointPos; ++i)
+        *p++ = d.digitAt(i);
+    if (d.count > d.pointPos) {
+        *p++ = '.';
+        for (int i = d.pointPos; i < d.count; ++i)
+            *p++ = d.digitAt(i);
+    }
+    return QString::fromLatin1(buf, p - buf);
 }
 
 QString nonFiniteText(double value) {
@@ -178,7 +205,7 @@ QString nonFiniteText(double value) {
     return value < 0 ? QStringLiteral("-Inf") : QStringLiteral("Inf");
 }
 
-bool parsePlain(const std::string& s, double& out) {
+bool parsePlain(std::string_view s, double& out) {
     const std::size_t start = !s.empty() && s[0] == '+' ? 1 : 0;
     const auto res = std::from_chars(s.data() + start, s.data() + s.size(), out);
     if (res.ec == std::errc::result_out_of_range) {

@@ -1,7 +1,9 @@
 #include "DecimalText.h"
 #include "Text.h"
 
+#include <QHash>
 #include <QList>
+#include <algorithm>
 #include <cmath>
 
 // Number masks: up to three sections (positive;negative;zero) of '0' (digit shown always), '#' (digit
@@ -97,6 +99,36 @@ Section parseSection(const QString& text) {
     return s;
 }
 
+// A mask parsed into its sections. Only the first three sections count.
+struct Mask {
+    Section sections[3];
+    bool ownNegative = false; // a second section that is not empty
+    bool ownZero = false;     // a third section that is not empty
+};
+
+Mask parseMask(const QString& text) {
+    Mask mask;
+    const QList<QString> texts = splitSections(text);
+    const int count = int(std::min<qsizetype>(texts.size(), 3));
+    for (int i = 0; i < count; ++i)
+        mask.sections[i] = parseSection(texts[i]);
+    mask.ownNegative = count > 1 && !mask.sections[1].empty;
+    mask.ownZero = count > 2 && !mask.sections[2].empty;
+    return mask;
+}
+
+// The program formats with a handful of masks, so each is parsed once per thread. Masks a user types
+// are kept too; the cache starts afresh when it holds too many.
+const Mask& parsedMask(const QString& text) {
+    constexpr qsizetype MaxMasks = 64;
+    thread_local QHash<QString, Mask> cache;
+    if (const auto it = cache.constFind(text); it != cache.constEnd())
+        return *it;
+    if (cache.size() >= MaxMasks)
+        cache.clear();
+    return *cache.insert(text, parseMask(text));
+}
+
 Decimal roundedFor(const Section& s, Decimal d) {
     if (s.percent && !d.isZero())
         d.pointPos += 2;
@@ -104,43 +136,55 @@ Decimal roundedFor(const Section& s, Decimal d) {
     return d;
 }
 
-QString groupThousands(const QString& digits) {
-    QString out;
-    for (qsizetype i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            out += QLatin1Char(',');
-        out += digits[i];
+// Writes the number of a section straight into one string: sign, prefix, whole digits padded to the
+// section's '0' places and grouped in thousands, the point, the decimals (trailing zeros beyond the
+// '0' places dropped) and the suffix.
+QString render(const Section& s, const Decimal& d, bool minus) {
+    const int signLength = minus ? 1 : 0;
+    if (!s.hasNumber) {
+        QString out;
+        out.reserve(signLength + s.prefix.size() + s.suffix.size());
+        if (minus)
+            out += QLatin1Char('-');
+        out += s.prefix;
+        out += s.suffix;
+        return out;
     }
+    const int wholeDigits = std::max(d.pointPos, s.intMin);
+    const int padding = wholeDigits - std::max(d.pointPos, 0);
+    const int commas = s.group && wholeDigits > 0 ? (wholeDigits - 1) / 3 : 0;
+    int decimals = s.fracMax;
+    while (decimals > s.fracMin && d.digitAt(d.pointPos + decimals - 1) == '0')
+        --decimals;
+    const qsizetype length =
+        signLength + s.prefix.size() + wholeDigits + commas + (s.point ? 1 : 0) + decimals + s.suffix.size();
+    QString out(length, Qt::Uninitialized);
+    QChar* p = out.data();
+    if (minus)
+        *p++ = QLatin1Char('-');
+    p = std::copy(s.prefix.cbegin(), s.prefix.cend(), p);
+    for (int i = 0; i < wholeDigits; ++i) {
+        if (commas > 0 && i > 0 && (wholeDigits - i) % 3 == 0)
+            *p++ = QLatin1Char(',');
+        *p++ = QLatin1Char(i < padding ? '0' : d.digitAt(i - padding));
+    }
+    if (s.point)
+        *p++ = QLatin1Char('.');
+    for (int i = 0; i < decimals; ++i)
+        *p++ = QLatin1Char(d.digitAt(d.pointPos + i));
+    std::copy(s.suffix.cbegin(), s.suffix.cend(), p);
     return out;
 }
 
-QString render(const Section& s, const Decimal& d, bool minus) {
-    const QString sign = minus ? QStringLiteral("-") : QString();
-    if (!s.hasNumber)
-        return sign + s.prefix + s.suffix;
-    QString whole = QString::fromLatin1(d.integerDigits()).rightJustified(s.intMin, QLatin1Char('0'));
-    if (s.group)
-        whole = groupThousands(whole);
-    QString frac = QString::fromLatin1(d.fractionDigits(s.fracMax));
-    while (frac.size() > s.fracMin && frac.endsWith(QLatin1Char('0')))
-        frac.chop(1);
-    return sign + s.prefix + whole + (s.point ? QLatin1Char('.') + frac : QString()) + s.suffix;
-}
-
-QString formatDecimal(const Decimal& d, const QString& mask) {
-    const QList<QString> texts = splitSections(mask);
-    QList<Section> sections;
-    for (const QString& t : texts)
-        sections.append(parseSection(t));
-    const Section& positive = sections[0];
-    const bool ownNegative = sections.size() > 1 && !sections[1].empty;
-    const Section& chosen = d.negative && ownNegative ? sections[1] : positive;
+QString formatDecimal(const Decimal& d, const QString& text) {
+    const Mask& mask = parsedMask(text);
+    const Section& positive = mask.sections[0];
+    const Section& chosen = d.negative && mask.ownNegative ? mask.sections[1] : positive;
     const Decimal rounded = roundedFor(chosen, d);
     if (!rounded.isZero())
-        return render(chosen, rounded, d.negative && !ownNegative);
+        return render(chosen, rounded, d.negative && !mask.ownNegative);
     // A value that rounds to zero shows as zero, never as "-0.00".
-    const bool ownZero = sections.size() > 2 && !sections[2].empty;
-    return render(ownZero ? sections[2] : positive, Decimal(), false);
+    return render(mask.ownZero ? mask.sections[2] : positive, Decimal(), false);
 }
 
 bool isGeneralMask(const QString& mask) {
@@ -183,8 +227,7 @@ double roundTo(double value, int decimals) {
     Decimal d = detail::toDecimal(value, 15);
     d.roundToDecimals(decimals);
     double out = 0;
-    detail::parsePlain(d.plain(), out);
-    return out;
+    return d.readBack(out) ? out : value;
 }
 
 float roundSingle(float value, int decimals) {
@@ -193,8 +236,7 @@ float roundSingle(float value, int decimals) {
     Decimal d = detail::toDecimal(value, 7);
     d.roundToDecimals(decimals);
     double out = 0;
-    detail::parsePlain(d.plain(), out);
-    return static_cast<float>(out);
+    return d.readBack(out) ? static_cast<float>(out) : value;
 }
 
 } // namespace text

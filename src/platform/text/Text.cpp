@@ -88,12 +88,25 @@ void appendCp1252(QByteArray& out, const QString& s) {
     const qsizetype start = out.size();
     out.resize(start + s.size());
     char* to = out.data() + start;
-    const QChar* from = s.constData();
+    const char16_t* from = QStringView(s).utf16();
     const qsizetype n = s.size();
     for (qsizetype i = 0; i < n; ++i) {
-        *to++ = cp1252Byte(from[i].unicode());
+        // Runs of plain ASCII, the bulk of every log line, eight characters at a time.
+        while (n - i >= 8) {
+            char16_t any = 0;
+            for (int k = 0; k < 8; ++k)
+                any |= from[i + k];
+            if (any >= 0x80)
+                break;
+            for (int k = 0; k < 8; ++k)
+                *to++ = char(from[i + k]);
+            i += 8;
+        }
+        if (i == n)
+            break;
+        *to++ = cp1252Byte(from[i]);
         // A character outside the Basic Multilingual Plane is one '?', not two.
-        if (from[i].isHighSurrogate() && i + 1 < n && from[i + 1].isLowSurrogate())
+        if (QChar::isHighSurrogate(from[i]) && i + 1 < n && QChar::isLowSurrogate(from[i + 1]))
             ++i;
     }
     out.truncate(to - out.constData());

@@ -35,7 +35,8 @@ QString general(float value);
 // It is also the print form of a value, as the audit log and CSV files write it.
 QString general(const QVariant& value);
 
-// Rounds to n decimals as the masks do (halves away from zero on the decimal form) and reads back.
+// Rounds to n decimals as the masks do (halves away from zero on the decimal form) and reads back. A
+// value whose rounded form lies beyond a Double's range (the largest Double at 15 digits) stays as it is.
 double roundTo(double value, int decimals);
 float roundSingle(float value, int decimals);
 

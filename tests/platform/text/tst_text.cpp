@@ -3,6 +3,7 @@
 
 #include <QLocale>
 #include <QTest>
+#include <cfloat>
 #include <functional>
 
 namespace {
@@ -30,6 +31,7 @@ private slots:
     void general_data();
     void general();
     void roundToReadsBackTheMaskResult();
+    void manyMasks();
     void formatValue();
     void wholeNumbers_data();
     void wholeNumbers();
@@ -102,6 +104,20 @@ void TestText::format_data() {
                                             << "0.25";
     QTest::newRow("thousands") << 1234.5 << "#,##0.00"
                                << "1,234.50";
+    QTest::newRow("thousands of padded digits") << 12.0 << "000,000"
+                                                << "000,012";
+    QTest::newRow("thousands after a carry") << 999.9996 << "#,##0.000"
+                                             << "1,000.000";
+    QTest::newRow("no whole digit") << 0.05 << "#.##"
+                                    << ".05";
+    QTest::newRow("percent with a decimal") << 0.125 << "0.0%"
+                                            << "12.5%";
+    QTest::newRow("negative in brackets") << -1.5 << "0.00;(0.00);\"nil\""
+                                          << "(1.50)";
+    QTest::newRow("rounds to zero: zero section") << -0.001 << "0.00;(0.00);\"nil\""
+                                                  << "nil";
+    QTest::newRow("quoted literals around") << 2.25 << "\"x\"0.0\" u\""
+                                            << "x2.3 u";
 }
 
 void TestText::format() {
@@ -159,6 +175,11 @@ void TestText::general_data() {
     QTest::newRow("double small") << QVariant(1e-5) << "0.00001";
     QTest::newRow("double 15 digits") << QVariant(0.1 + 0.2) << "0.3";
     QTest::newRow("double third") << QVariant(1.0 / 3) << "0.333333333333333";
+    // The 16th digit rounds away and carries through every 9 to the next power of ten.
+    QTest::newRow("double carry to 1") << QVariant(0.99999999999999956) << "1";
+    QTest::newRow("double carry to 10") << QVariant(9.9999999999999964) << "10";
+    QTest::newRow("single just below 1") << QVariant(0.99999994f) << "0.9999999";
+    QTest::newRow("single exact half carries") << QVariant(9999999.5f) << "1E+07";
     QTest::newRow("negative zero") << QVariant(-0.0) << "0";
     QTest::newRow("integer") << QVariant(42) << "42";
     QTest::newRow("bool") << QVariant(true) << "True";
@@ -177,6 +198,19 @@ void TestText::roundToReadsBackTheMaskResult() {
     QCOMPARE(text::roundTo(2.675, 2), 2.68);
     QCOMPARE(text::roundTo(-6.25, 1), -6.3);
     QCOMPARE(text::roundSingle(1.005f, 2), 1.01f);
+    // The 15-digit form of the largest Double lies beyond the range: the value stays as it is.
+    QCOMPARE(text::roundTo(DBL_MAX, 2), DBL_MAX);
+    QCOMPARE(text::roundTo(-DBL_MAX, 0), -DBL_MAX);
+}
+
+// Parsed masks are kept; many different masks (as a user may type) still each format by their own.
+void TestText::manyMasks() {
+    for (int round = 0; round < 2; ++round) {
+        for (int places = 1; places <= 100; ++places) {
+            const QString mask(places, QLatin1Char('0'));
+            QCOMPARE(text::format(7.0, mask), mask.left(places - 1) + QLatin1Char('7'));
+        }
+    }
 }
 
 void TestText::formatValue() {
