@@ -104,7 +104,7 @@ AuditRun::~AuditRun() {
 }
 
 void AuditRun::log(const QString& line) {
-    m_pending << line;
+    core::addAuditLogLine(m_pending, line);
 }
 
 void AuditRun::write(const QString& line, const QString& sql, const QVariantList& params) {
@@ -154,7 +154,8 @@ const AuditRun::Update& AuditRun::update(const QString& table, const QStringList
             rows << row;
         found =
             m_updates
-                .emplace(key, Update{QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + set +
+                .emplace(key, Update{columns.size(),
+                                     QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + set +
                                          QStringLiteral(" WHERE rowid = ?"),
                                      indexed ? QString()
                                              : QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") +
@@ -168,16 +169,18 @@ const AuditRun::Update& AuditRun::update(const QString& table, const QStringList
 }
 
 void AuditRun::writeRow(const QString& table, const QVariant& rowid, const QStringList& columns,
-                        QVariantList values) {
+                        std::span<const QVariant> values) {
     // A check writes the same columns row after row: the statements of the last ones are at hand.
     if (!m_lastUpdate || columns != m_lastColumns || table != m_lastTable) {
         m_lastUpdate = &update(table, columns);
         m_lastTable = table;
         m_lastColumns = columns;
     }
-    values << rowid;
     begin();
-    m_rows.push_back({rowid.toLongLong(), m_lastUpdate, std::move(values)});
+    RowWrite& row = m_rows.emplace_back();
+    row.rowid = rowid.toLongLong();
+    row.update = m_lastUpdate;
+    std::copy(values.begin(), values.end(), row.values.begin());
     ++m_batchWrites;
 }
 
@@ -186,38 +189,42 @@ void AuditRun::writeRows() {
     std::stable_sort(m_rows.begin(), m_rows.end(),
                      [](const RowWrite& a, const RowWrite& b) { return a.rowid < b.rowid; });
     size_t i = 0;
+    QVariantList params;
     while (i < m_rows.size()) {
         // A run of rows that set the same columns, each row once, goes in one statement.
+        const Update& update = *m_rows[i].update;
         size_t end = i + 1;
-        while (end < m_rows.size() && end - i < size_t(RowsPerStatement) &&
-               m_rows[end].update == m_rows[i].update && m_rows[end].rowid != m_rows[end - 1].rowid)
+        while (end < m_rows.size() && end - i < size_t(RowsPerStatement) && m_rows[end].update == &update &&
+               m_rows[end].rowid != m_rows[end - 1].rowid)
             ++end;
-        if (end - i == size_t(RowsPerStatement) && !m_rows[i].update->rows.isNull()) {
-            QVariantList params;
-            params.reserve(qsizetype(RowsPerStatement) * (m_rows[i].values.size()));
-            for (size_t r = i; r < end; ++r) {
-                const QVariantList& values = m_rows[r].values;
-                params.append(values.constLast());
-                for (qsizetype c = 0; c + 1 < values.size(); ++c)
-                    params.append(values.at(c));
+        const bool together = end - i == size_t(RowsPerStatement) && !update.rows.isNull();
+        params.clear();
+        for (size_t r = i; r < end; ++r) {
+            if (together)
+                params.append(m_rows[r].rowid);
+            for (qsizetype c = 0; c < update.columns; ++c)
+                params.append(m_rows[r].values[size_t(c)]);
+            if (!together) {
+                params.append(m_rows[r].rowid);
+                m_db->execute(update.one, params);
+                params.clear();
             }
-            m_db->execute(m_rows[i].update->rows, params);
-        } else {
-            for (size_t r = i; r < end; ++r)
-                m_db->execute(m_rows[r].update->one, m_rows[r].values);
         }
+        if (together)
+            m_db->execute(update.rows, params);
         i = end;
     }
     m_rows.clear();
 }
 
 void AuditRun::written(const QStringList& lines) {
-    m_pending << lines;
+    for (const QString& line : lines)
+        log(line);
     commitIfDue();
 }
 
 void AuditRun::written(const QString& line) {
-    m_pending << line;
+    log(line);
     commitIfDue();
 }
 
@@ -245,8 +252,8 @@ void AuditRun::commit() {
     }
     m_batchWrites = 0;
     if (!m_pending.isEmpty()) {
-        const QStringList lines = std::exchange(m_pending, {});
-        core::appendAuditLog(lines);
+        const QByteArray lines = std::exchange(m_pending, {});
+        core::appendAuditLogText(lines);
     }
 }
 
@@ -355,7 +362,9 @@ void AuditRun::AuditCountDensities() {
         const QVariant stored = counts.value(5);
         if (withinTolerance(stored, d, 0.01))
             continue;
-        writeRow(QStringLiteral("CountData"), counts.value(0), {QStringLiteral("Density")}, {d});
+        static const QStringList DensityColumn{QStringLiteral("Density")};
+        const QVariant value = d;
+        writeRow(QStringLiteral("CountData"), counts.value(0), DensityColumn, {&value, 1});
         written(QString(QStringLiteral("Count no. ") + plainValue(counts.value(1)) +
                         QStringLiteral(" density changed from ") + listValue(stored) +
                         QStringLiteral(" to ") + densityText));
@@ -508,10 +517,11 @@ void AuditRun::writeSlide(SlideWork& work) {
     for (CountRow& count : work.counts) {
         if (count.changed.isEmpty())
             continue;
-        QVariantList values;
-        for (const QString& column : std::as_const(count.changed))
-            values << count.value(column);
-        writeRow(QStringLiteral("CountData"), count.rowid, count.changed, values);
+        std::array<QVariant, MaxColumns> values;
+        for (qsizetype i = 0; i < count.changed.size(); ++i)
+            values[size_t(i)] = count.value(count.changed[i]);
+        writeRow(QStringLiteral("CountData"), count.rowid, count.changed,
+                 std::span<const QVariant>(values.data(), size_t(count.changed.size())));
         count.changed.clear();
     }
     for (const auto& [sql, params] : std::as_const(work.setWrites)) {
@@ -809,50 +819,55 @@ void AuditRun::AuditRollingMeans() {
 }
 
 void AuditRun::ClearRollingTotals(const PerformanceRow& count) {
-    QStringList lines;
-    QStringList columns;
+    static const QStringList Columns[] = {{},
+                                          {QStringLiteral("Mean6")},
+                                          {QStringLiteral("total6")},
+                                          {QStringLiteral("Mean6"), QStringLiteral("total6")}};
+    int changed = 0;
     if (!text::isNull(count.mean6)) {
-        lines << QStringLiteral("Count ") + listValue(count.countNo) +
-                     QStringLiteral(" mean6 changed from ") + listValue(count.mean6) +
-                     QStringLiteral(" to null");
-        columns << QStringLiteral("Mean6");
+        log(QStringLiteral("Count ") + listValue(count.countNo) + QStringLiteral(" mean6 changed from ") +
+            listValue(count.mean6) + QStringLiteral(" to null"));
+        changed |= 1;
     }
     if (!text::isNull(count.total6)) {
-        lines << QStringLiteral("Count ") + listValue(count.countNo) +
-                     QStringLiteral(" total6 changed from ") + listValue(count.total6) +
-                     QStringLiteral(" to null");
-        columns << QStringLiteral("total6");
+        log(QStringLiteral("Count ") + listValue(count.countNo) + QStringLiteral(" total6 changed from ") +
+            listValue(count.total6) + QStringLiteral(" to null"));
+        changed |= 2;
     }
-    if (columns.isEmpty())
+    if (changed == 0)
         return;
-    writeRow(QStringLiteral("CountData"), count.rowid, columns, QVariantList(columns.size()));
-    written(lines);
+    const std::array<QVariant, 2> nulls;
+    writeRow(QStringLiteral("CountData"), count.rowid, Columns[changed],
+             std::span<const QVariant>(nulls.data(), size_t(Columns[changed].size())));
+    commitIfDue();
 }
 
 void AuditRun::UpdateRollingTotals(const PerformanceRow& count, const QString& total6, const QString& mean6) {
-    QStringList lines;
-    QStringList columns;
-    QVariantList values;
+    static const QStringList Columns[] = {{},
+                                          {QStringLiteral("total6")},
+                                          {QStringLiteral("Mean6")},
+                                          {QStringLiteral("total6"), QStringLiteral("Mean6")}};
+    int changed = 0;
+    std::array<QVariant, 2> values;
     const float total = text::cSng(total6);
     if (!withinTolerance(count.total6, total, 0.01)) {
-        lines << QStringLiteral("Count ") + plainValue(count.countNo) +
-                     QStringLiteral(" total6 changed from ") + plainValue(count.total6) +
-                     QStringLiteral(" - ") + total6;
-        columns << QStringLiteral("total6");
-        values << total;
+        log(QStringLiteral("Count ") + plainValue(count.countNo) + QStringLiteral(" total6 changed from ") +
+            plainValue(count.total6) + QStringLiteral(" - ") + total6);
+        changed |= 1;
+        values[0] = total;
     }
     const float mean = text::cSng(mean6);
     if (!withinTolerance(count.mean6, mean, 0.01)) {
-        lines << QStringLiteral("Count ") + plainValue(count.countNo) +
-                     QStringLiteral(" mean6 changed from ") + plainValue(count.mean6) +
-                     QStringLiteral(" - ") + mean6;
-        columns << QStringLiteral("Mean6");
-        values << mean;
+        log(QStringLiteral("Count ") + plainValue(count.countNo) + QStringLiteral(" mean6 changed from ") +
+            plainValue(count.mean6) + QStringLiteral(" - ") + mean6);
+        values[changed ? 1 : 0] = mean;
+        changed |= 2;
     }
-    if (columns.isEmpty())
+    if (changed == 0)
         return;
-    writeRow(QStringLiteral("CountData"), count.rowid, columns, values);
-    written(lines);
+    writeRow(QStringLiteral("CountData"), count.rowid, Columns[changed],
+             std::span<const QVariant>(values.data(), size_t(Columns[changed].size())));
+    commitIfDue();
 }
 
 void AuditRun::AuditPVPercentages() {
@@ -892,7 +907,9 @@ void AuditRun::AuditPVPercentages() {
         const QVariant stored = counts.value(5);
         if (text::isNull(stored) ? percent <= 0 : text::cSng(stored) == percent)
             continue;
-        writeRow(QStringLiteral("CountData"), counts.value(0), {QStringLiteral("pvpercent")}, {percent});
+        static const QStringList PercentColumn{QStringLiteral("pvpercent")};
+        const QVariant value = percent;
+        writeRow(QStringLiteral("CountData"), counts.value(0), PercentColumn, {&value, 1});
         written(QString(QStringLiteral("Count no. ") + plainValue(counts.value(1)) +
                         QStringLiteral(" 4 month PV% changed from ") + plainValue(stored) +
                         QStringLiteral(" to ") + listValue(percent)));

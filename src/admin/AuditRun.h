@@ -6,8 +6,10 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <array>
 #include <functional>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -87,8 +89,10 @@ private:
     // Writes the given columns of one row in one statement, in the open batch. The rows of a batch are
     // written when it is committed (or writeRows is called), in the order of their rowids; a run of
     // rows that set the same columns goes in one statement.
+    // At most MaxColumns columns.
     void writeRow(const QString& table, const QVariant& rowid, const QStringList& columns,
-                  QVariantList values);
+                  std::span<const QVariant> values);
+    static constexpr size_t MaxColumns = 4;
     void writeRows();
     struct Update;
     // The statements that write the given columns of a table's rows.
@@ -132,8 +136,9 @@ private:
     std::shared_ptr<db::Database> m_db;
     Hooks m_hooks;
     core::RuleSettings m_settings;
-    QStringList m_pending;
+    QByteArray m_pending; // the log lines of the open batch, as the log holds them
     struct Update {
+        qsizetype columns = 0;
         QString one;  // writes the columns of one row
         QString rows; // writes them in a run of rows
     };
@@ -144,7 +149,7 @@ private:
     struct RowWrite {
         qint64 rowid;
         const Update* update;
-        QVariantList values; // the columns' values, then the rowid
+        std::array<QVariant, MaxColumns> values; // the columns' values
     };
     std::vector<RowWrite> m_rows; // row writes of the open batch not yet made
     int m_batchWrites = 0;

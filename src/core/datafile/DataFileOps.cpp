@@ -151,11 +151,18 @@ void appendAuditLog(const QStringList& lines) {
         size += line.size() + 2;
     QByteArray bytes;
     bytes.reserve(size);
-    for (const QString& line : lines) {
-        text::appendCp1252(bytes, line);
-        bytes.append("\r\n", 2);
-    }
-    files::appendToFile(g_AuditLogPath, bytes);
+    for (const QString& line : lines)
+        addAuditLogLine(bytes, line);
+    appendAuditLogText(bytes);
+}
+
+void addAuditLogLine(QByteArray& lines, const QString& line) {
+    text::appendCp1252(lines, line);
+    lines.append("\r\n", 2);
+}
+
+void appendAuditLogText(const QByteArray& lines) {
+    files::appendToFile(g_AuditLogPath, lines);
 }
 
 bool CommitChanges() {

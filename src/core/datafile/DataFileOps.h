@@ -46,6 +46,9 @@ void createFromPrototype(const QString& path);
 
 // Appends lines to the audit log (created when missing). Throws err::AppError when it cannot.
 void appendAuditLog(const QStringList& lines);
+// Adds a line to lines as the audit log holds it (Windows-1252, CR LF), for appendAuditLogText.
+void addAuditLogLine(QByteArray& lines, const QString& line);
+void appendAuditLogText(const QByteArray& lines);
 
 // File > Commit Changes: asks, then takes a new baseline. True when a new baseline was taken.
 bool CommitChanges();
