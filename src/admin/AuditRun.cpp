@@ -21,7 +21,6 @@ namespace admin {
 namespace {
 
 constexpr int BatchWrites = 100000;
-constexpr int RowsPerStatement = 64;
 constexpr qint64 BatchMs = 500;
 constexpr int InvalidBit = core::StatusInvalid;
 
@@ -87,7 +86,7 @@ bool EventPacer::due() {
 }
 
 AuditRun::AuditRun(std::shared_ptr<db::Database> database, Hooks hooks, core::RuleSettings settings)
-    : m_db(std::move(database)), m_hooks(std::move(hooks)), m_settings(std::move(settings)) {
+    : m_db(std::move(database)), m_writer(*m_db), m_hooks(std::move(hooks)), m_settings(std::move(settings)) {
     // The checks visit counts by slide and by counter, all over the file: a page cache that holds a
     // batch's changed pages keeps SQLite from writing them out (and syncing its journal) mid-batch.
     m_db->execute(QStringLiteral("PRAGMA cache_size = -65536"));
@@ -126,95 +125,15 @@ void AuditRun::begin() {
     }
 }
 
-const AuditRun::Update& AuditRun::update(const QString& table, const QStringList& columns) {
-    const QString key = table + QLatin1Char(' ') + columns.join(QLatin1Char(' '));
-    auto found = m_updates.find(key);
-    if (found == m_updates.end()) {
-        QString set;
-        QString fromValues;
-        for (int i = 0; i < columns.size(); ++i) {
-            set += (i ? QStringLiteral(", ") : QString()) + columns[i] + QStringLiteral(" = ?");
-            fromValues +=
-                QStringLiteral(", ") + columns[i] + QStringLiteral(" = v.column") + QString::number(i + 2);
-        }
-        // Rows written together: one statement sets the columns of RowsPerStatement rows, unless a
-        // column is in an index (SQLite then writes the rows through a temporary table, which costs
-        // more than a statement per row).
-        bool indexed = false;
-        for (const db::IndexDef& index : m_db->indexes(table)) {
-            for (const QString& column : columns)
-                indexed = indexed || index.fields.contains(column, Qt::CaseInsensitive);
-        }
-        QString row = QStringLiteral("(?");
-        for (int i = 0; i < columns.size(); ++i)
-            row += QStringLiteral(", ?");
-        row += QLatin1Char(')');
-        QStringList rows;
-        for (int i = 0; i < RowsPerStatement; ++i)
-            rows << row;
-        found =
-            m_updates
-                .emplace(key, Update{columns.size(),
-                                     QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + set +
-                                         QStringLiteral(" WHERE rowid = ?"),
-                                     indexed ? QString()
-                                             : QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") +
-                                                   fromValues.mid(2) + QStringLiteral(" FROM (VALUES ") +
-                                                   rows.join(QStringLiteral(", ")) +
-                                                   QStringLiteral(") AS v WHERE ") + table +
-                                                   QStringLiteral(".rowid = v.column1")})
-                .first;
-    }
-    return found->second;
-}
-
 void AuditRun::writeRow(const QString& table, const QVariant& rowid, const QStringList& columns,
                         std::span<const QVariant> values) {
-    // A check writes the same columns row after row: the statements of the last ones are at hand.
-    if (!m_lastUpdate || columns != m_lastColumns || table != m_lastTable) {
-        m_lastUpdate = &update(table, columns);
-        m_lastTable = table;
-        m_lastColumns = columns;
-    }
     begin();
-    RowWrite& row = m_rows.emplace_back();
-    row.rowid = rowid.toLongLong();
-    row.update = m_lastUpdate;
-    std::copy(values.begin(), values.end(), row.values.begin());
+    m_writer.set(table, rowid.toLongLong(), columns, values);
     ++m_batchWrites;
 }
 
 void AuditRun::writeRows() {
-    // In the order of the file, whatever order the check visits its counts in.
-    std::stable_sort(m_rows.begin(), m_rows.end(),
-                     [](const RowWrite& a, const RowWrite& b) { return a.rowid < b.rowid; });
-    size_t i = 0;
-    QVariantList params;
-    while (i < m_rows.size()) {
-        // A run of rows that set the same columns, each row once, goes in one statement.
-        const Update& update = *m_rows[i].update;
-        size_t end = i + 1;
-        while (end < m_rows.size() && end - i < size_t(RowsPerStatement) && m_rows[end].update == &update &&
-               m_rows[end].rowid != m_rows[end - 1].rowid)
-            ++end;
-        const bool together = end - i == size_t(RowsPerStatement) && !update.rows.isNull();
-        params.clear();
-        for (size_t r = i; r < end; ++r) {
-            if (together)
-                params.append(m_rows[r].rowid);
-            for (qsizetype c = 0; c < update.columns; ++c)
-                params.append(m_rows[r].values[size_t(c)]);
-            if (!together) {
-                params.append(m_rows[r].rowid);
-                m_db->execute(update.one, params);
-                params.clear();
-            }
-        }
-        if (together)
-            m_db->execute(update.rows, params);
-        i = end;
-    }
-    m_rows.clear();
+    m_writer.write();
 }
 
 void AuditRun::written(const QStringList& lines) {
@@ -240,7 +159,7 @@ void AuditRun::commit() {
             m_db->commitTrans();
         } catch (...) {
             // The batch goes as a whole, with its lines.
-            m_rows.clear();
+            m_writer.clear();
             m_pending.clear();
             m_batchWrites = 0;
             try {
@@ -517,7 +436,7 @@ void AuditRun::writeSlide(SlideWork& work) {
     for (CountRow& count : work.counts) {
         if (count.changed.isEmpty())
             continue;
-        std::array<QVariant, MaxColumns> values;
+        std::array<QVariant, db::RowWriter::MaxColumns> values;
         for (qsizetype i = 0; i < count.changed.size(); ++i)
             values[size_t(i)] = count.value(count.changed[i]);
         writeRow(QStringLiteral("CountData"), count.rowid, count.changed,

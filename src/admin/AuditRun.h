@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/rules/RuleSettings.h"
+#include "platform/db/RowWriter.h"
 
 #include <QHash>
 #include <QString>
@@ -86,17 +87,11 @@ private:
     void write(const QString& line, const QString& sql, const QVariantList& params);
     // Opens the batch for a write (and marks the data changed).
     void begin();
-    // Writes the given columns of one row in one statement, in the open batch. The rows of a batch are
-    // written when it is committed (or writeRows is called), in the order of their rowids; a run of
-    // rows that set the same columns goes in one statement.
-    // At most MaxColumns columns.
+    // Queues a write of the given columns of one row (at most db::RowWriter::MaxColumns) in the open
+    // batch. The rows of a batch are written when it is committed (or writeRows is called).
     void writeRow(const QString& table, const QVariant& rowid, const QStringList& columns,
                   std::span<const QVariant> values);
-    static constexpr size_t MaxColumns = 4;
     void writeRows();
-    struct Update;
-    // The statements that write the given columns of a table's rows.
-    const Update& update(const QString& table, const QStringList& columns);
     // The lines of changes made in the open batch join it; a full batch is committed.
     void written(const QStringList& lines);
     void written(const QString& line);
@@ -134,24 +129,10 @@ private:
     std::vector<StatusRow> readStatusRows(const QString& sql);
 
     std::shared_ptr<db::Database> m_db;
+    db::RowWriter m_writer;
     Hooks m_hooks;
     core::RuleSettings m_settings;
     QByteArray m_pending; // the log lines of the open batch, as the log holds them
-    struct Update {
-        qsizetype columns = 0;
-        QString one;  // writes the columns of one row
-        QString rows; // writes them in a run of rows
-    };
-    std::unordered_map<QString, Update> m_updates; // by table and columns
-    const Update* m_lastUpdate = nullptr;          // the statements of the last row write
-    QString m_lastTable;
-    QStringList m_lastColumns;
-    struct RowWrite {
-        qint64 rowid;
-        const Update* update;
-        std::array<QVariant, MaxColumns> values; // the columns' values
-    };
-    std::vector<RowWrite> m_rows; // row writes of the open batch not yet made
     int m_batchWrites = 0;
     qint64 m_batchStart = 0;
     bool m_dataChanged = false;

@@ -125,6 +125,7 @@ private:
     std::unique_ptr<Impl> d;
     friend class Recordset;
     friend class RowReader;
+    friend class RowWriter;
 };
 
 // Rolls back unless commit() was called.

@@ -1,6 +1,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/RowReader.h"
+#include "platform/db/RowWriter.h"
 
 #include "support/FileState.h"
 
@@ -69,6 +70,8 @@ private slots:
     void bookmarkKeptAcrossClone();
     void editingRowsOfAQueryWhileWalkingIt();
     void rowReaderReadsAsASnapshotAcrossCommits();
+    void rowWriterStoresWhatGuardedWritesStore();
+    void rowWriterRefusalsAndTriggers();
     void editOfARowDeletedBehindTheRecordset();
     void requeryReadsTheRowsAgain();
     void textComparesWithoutCase();
@@ -415,21 +418,27 @@ void TestDb::rowReaderReadsAsASnapshotAcrossCommits() {
         QVERIFY(!reader.next());
     }
 
-    // Rows written and committed in batches while the reading goes on: the reading still meets every
-    // row once, and every write is kept.
+    // Rows written and committed in batches while the reading goes on, statement by statement and
+    // through a row writer (which holds the guards back while it writes): the reading still meets
+    // every row once, and every write is kept.
     {
         db::RowReader reader(*database, "SELECT rowid, Sh FROM T ORDER BY rowid");
+        db::RowWriter writer(*database);
         int rows = 0;
         database->beginTrans();
         while (reader.next()) {
             ++rows;
-            database->execute("UPDATE T SET Db = ?, Mm = ? WHERE rowid = ?",
-                              {-reader.real(1), QString(200, QLatin1Char('x')), reader.integer(0)});
+            database->execute("UPDATE T SET Mm = ? WHERE rowid = ?",
+                              {QString(200, QLatin1Char('x')), reader.integer(0)});
+            const QVariant value = -reader.real(1);
+            writer.set("T", reader.integer(0), {"Db"}, {&value, 1});
             if (rows % 50 == 0) {
+                writer.write();
                 database->commitTrans();
                 database->beginTrans();
             }
         }
+        writer.write();
         database->commitTrans();
         QCOMPARE(rows, 300);
     }
@@ -439,6 +448,108 @@ void TestDb::rowReaderReadsAsASnapshotAcrossCommits() {
     QCOMPARE(errorOf([&] { db::RowReader(*database, "UPDATE T SET Sh = 1 RETURNING Sh"); }),
              int(err::NotSupported));
     QVERIFY(errorOf([&] { db::RowReader(*database, "SELECT Nope FROM T"); }) != 0);
+}
+
+void TestDb::rowWriterStoresWhatGuardedWritesStore() {
+    auto database = typedDatabase();
+    database->createTable("U", typedFields(), {{"BySi", {"Si", "Sh"}}});
+    database->beginTrans();
+    for (int i = 0; i < 300; ++i) {
+        database->execute("INSERT INTO T (Mm) VALUES ('x')");
+        database->execute("INSERT INTO U (Mm) VALUES ('x')");
+    }
+    database->commitTrans();
+    // Values of every kind a column converts, written to T through statements (the guards run) and
+    // to U through the writer: a run of rows long enough to go many to a statement, rows set twice,
+    // and rows whose columns differ from their neighbours'.
+    const QStringList all = {"B", "By", "Sh", "Lg", "Si", "Db", "Dt", "Tx"};
+    const QStringList some = {"Si", "Sh"};
+    const auto valuesOf = [](int i) -> QVariantList {
+        return {i % 3,
+                i % 256,
+                i % 7 == 0 ? QVariant(2.5 + i) : QVariant(i - 150),
+                qint64(i) * 1000,
+                i % 5 == 0 ? QVariant() : QVariant(i / 10.0 + 0.1),
+                i / 7.0,
+                i % 2 ? QVariant(QDate(2020, 1, 1).addDays(i))
+                      : QVariant(QStringLiteral(" 2021-03-04 12:30 ")),
+                QStringLiteral("t%1").arg(i % 100)};
+    };
+    db::RowWriter writer(*database);
+    database->beginTrans();
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 1; i <= 300; ++i) {
+            const bool fewer = pass == 1 && i % 4 == 0;
+            const QStringList& columns = fewer ? some : all;
+            QVariantList values = valuesOf(i + pass * 11);
+            if (fewer)
+                values = {values[4], values[2]};
+            QStringList sets;
+            for (const QString& c : columns)
+                sets << c + " = ?";
+            database->execute("UPDATE T SET " + sets.join(", ") + " WHERE rowid = ?",
+                              values + QVariantList{i});
+            writer.set("U", i, columns, {values.constData(), size_t(values.size())});
+        }
+    }
+    QVERIFY(!writer.isEmpty());
+    writer.write();
+    QVERIFY(writer.isEmpty());
+    database->commitTrans();
+    for (const QString& c : all) {
+        const QString differing = QStringLiteral("SELECT count(*) FROM T JOIN U ON T.rowid = U.rowid WHERE "
+                                                 "typeof(T.%1) IS NOT typeof(U.%1) OR T.%1 IS NOT U.%1")
+                                      .arg(c);
+        QCOMPARE(database->scalar(differing).toInt(), 0);
+    }
+    QCOMPARE(database->scalar("SELECT typeof(Si) || ':' || Si FROM U WHERE rowid = 1").toString(),
+             QString("real:1.29999995231628"));
+    QCOMPARE(database->scalar("PRAGMA integrity_check").toString(), QString("ok"));
+    QCOMPARE(database->scalar("SELECT count(*) FROM U INDEXED BY \"U.BySi\" WHERE Si > 10").toInt(),
+             database->scalar("SELECT count(*) FROM T WHERE Si > 10").toInt());
+}
+
+void TestDb::rowWriterRefusalsAndTriggers() {
+    auto database = typedDatabase();
+    database->createTable("Log", {{"What", FieldType::Text, 50}});
+    database->createIndex("T", {"OneTx", {"Tx"}, false, true});
+    for (int i = 0; i < 3; ++i)
+        database->execute("INSERT INTO T (Sh, Tx) VALUES (?, ?)", {i, QStringLiteral("t%1").arg(i)});
+    db::RowWriter writer(*database);
+    const auto set = [&](qint64 rowid, const QString& column, const QVariant& value) {
+        writer.set("T", rowid, {column}, {&value, 1});
+    };
+    const auto guardsRun = [&] {
+        database->execute("UPDATE T SET Si = 0.1 WHERE rowid = 1");
+        return database->scalar("SELECT Si + 0 FROM T WHERE rowid = 1").toDouble() == double(0.1f);
+    };
+
+    // A value its column refuses is refused when it is queued, with the column's error; nothing is queued.
+    QCOMPARE(errorOf([&] { set(1, "Sh", 40000); }), int(err::Overflow));
+    QCOMPARE(errorOf([&] { set(1, "Tx", "ABCDE"); }), int(err::FieldTooSmall));
+    QCOMPARE(errorOf([&] { set(1, "Sh", "abc"); }), int(err::TypeMismatch));
+    QCOMPARE(errorOf([&] { set(1, "Nope", 1); }), int(err::ItemNotFound));
+    QVERIFY(writer.isEmpty());
+
+    // An auto-increment number keeps its guard.
+    set(2, "Id", 99);
+    QCOMPARE(errorOf([&] { writer.write(); }), int(err::FieldNotUpdatable));
+    QVERIFY(writer.isEmpty());
+    QVERIFY(guardsRun());
+
+    // A write the engine refuses (a second row with the same unique text) leaves the guards running.
+    set(1, "Tx", "t2");
+    QVERIFY(errorOf([&] { writer.write(); }) != 0);
+    QVERIFY(guardsRun());
+    QCOMPARE(database->scalar("SELECT Tx FROM T WHERE rowid = 1").toString(), QString("t0"));
+
+    // A table with a trigger of its own is written through every trigger.
+    database->executeTyped("CREATE TRIGGER Mine AFTER UPDATE OF Sh ON T BEGIN INSERT INTO Log (What) VALUES "
+                           "('Sh ' || NEW.Sh); END");
+    set(3, "Sh", 7.5);
+    writer.write();
+    QCOMPARE(database->scalar("SELECT group_concat(What) FROM Log").toString(), QString("Sh 8"));
+    QVERIFY(guardsRun());
 }
 
 void TestDb::editingRowsOfAQueryWhileWalkingIt() {

@@ -1,0 +1,191 @@
+#include "platform/db/RowWriter.h"
+
+#include "platform/db/DatabaseImpl.h"
+#include "platform/db/DbErrors.h"
+#include "platform/db/SqlText.h"
+#include "platform/db/Values.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace db {
+
+namespace {
+
+constexpr size_t RowsPerStatement = 64;
+
+// Turns the connection's triggers off while it lives, back on after.
+class TriggersHeldBack {
+public:
+    explicit TriggersHeldBack(sqlite3* db) : m_db(db) {
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_TRIGGER, -1, &m_was);
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    }
+    ~TriggersHeldBack() { sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_TRIGGER, m_was, nullptr); }
+    TriggersHeldBack(const TriggersHeldBack&) = delete;
+    TriggersHeldBack& operator=(const TriggersHeldBack&) = delete;
+
+private:
+    sqlite3* m_db;
+    int m_was = 1;
+};
+
+} // namespace
+
+struct RowWriter::Update {
+    QString table;
+    int tableId = 0;        // the same for every update of the table
+    QList<FieldDef> fields; // of the columns written, in their order
+    bool counter = false;   // an auto-increment column is among them
+    bool indexed = false;   // a column is in an index
+    QString one;            // sets the columns of one row
+    QString rows;           // sets them in RowsPerStatement rows
+};
+
+RowWriter::RowWriter(Database& database) : m_database(database) {}
+
+RowWriter::~RowWriter() = default;
+
+const RowWriter::Update& RowWriter::update(const QString& table, const QStringList& columns) {
+    if (columns.isEmpty() || size_t(columns.size()) > MaxColumns)
+        throw err::AppError(err::InvalidArgument);
+    const QString key = table + QLatin1Char('\n') + columns.join(QLatin1Char('\n'));
+    auto found = m_updates.find(key);
+    if (found != m_updates.end())
+        return *found->second;
+    auto u = std::make_unique<Update>();
+    u->table = m_database.d->requireTable(table);
+    u->tableId = m_tables++;
+    for (const auto& [otherKey, other] : m_updates) {
+        if (other->table == u->table) {
+            u->tableId = other->tableId;
+            --m_tables;
+            break;
+        }
+    }
+    const QList<FieldDef> defs = m_database.fields(u->table);
+    const QString t = sqlName(u->table);
+    QString set;
+    QString fromValues;
+    QString row = QStringLiteral("(?");
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        const auto def = std::find_if(defs.begin(), defs.end(), [&](const FieldDef& f) {
+            return f.name.compare(columns[i], Qt::CaseInsensitive) == 0;
+        });
+        if (def == defs.end())
+            throw err::AppError(err::ItemNotFound, columns[i]);
+        u->fields << *def;
+        u->counter = u->counter || (def->attributes & AutoIncrField);
+        const QString c = sqlName(def->name);
+        set += (i ? QStringLiteral(", ") : QString()) + c + QStringLiteral(" = ?");
+        fromValues += (i ? QStringLiteral(", ") : QString()) + c + QStringLiteral(" = v.column") +
+                      QString::number(i + 2);
+        row += QStringLiteral(", ?");
+    }
+    row += QLatin1Char(')');
+    for (const IndexDef& index : m_database.indexes(u->table)) {
+        for (const FieldDef& f : std::as_const(u->fields))
+            u->indexed = u->indexed || index.fields.contains(f.name, Qt::CaseInsensitive);
+    }
+    QStringList rows;
+    for (size_t i = 0; i < RowsPerStatement; ++i)
+        rows << row;
+    u->one =
+        QStringLiteral("UPDATE ") + t + QStringLiteral(" SET ") + set + QStringLiteral(" WHERE rowid = ?");
+    u->rows = QStringLiteral("UPDATE ") + t + QStringLiteral(" SET ") + fromValues +
+              QStringLiteral(" FROM (VALUES ") + rows.join(QStringLiteral(", ")) +
+              QStringLiteral(") AS v WHERE ") + t + QStringLiteral(".rowid = v.column1");
+    return *m_updates.emplace(key, std::move(u)).first->second;
+}
+
+void RowWriter::set(const QString& table, qint64 rowid, const QStringList& columns,
+                    std::span<const QVariant> values) {
+    // Bulk work sets the same columns row after row: the last statements are at hand.
+    if (!m_last || columns != m_lastColumns || table != m_lastTable) {
+        m_last = &update(table, columns);
+        m_lastTable = table;
+        m_lastColumns = columns;
+    }
+    if (values.size() != size_t(m_last->fields.size()))
+        throw err::AppError(err::InvalidArgument);
+    const size_t first = m_values.size();
+    try {
+        for (size_t i = 0; i < values.size(); ++i) {
+            const FieldDef& f = m_last->fields[qsizetype(i)];
+            m_values.push_back(detail::coerce(values[i], f.type, f.size));
+        }
+    } catch (...) {
+        m_values.resize(first);
+        throw;
+    }
+    m_rows.push_back({rowid, m_last, first});
+}
+
+void RowWriter::clear() {
+    m_rows.clear();
+    m_values.clear();
+}
+
+bool RowWriter::onlyGuarded(const QString& table) {
+    // Typed SQL cannot make a trigger under a guard's name, so every other trigger is the user's.
+    return m_database
+               .scalar(QStringLiteral(
+                           "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND tbl_name = ? "
+                           "COLLATE NOCASE AND name NOT LIKE 'lumeno\\_%' ESCAPE '\\'"),
+                       {table})
+               .toInt() == 0;
+}
+
+void RowWriter::write() {
+    std::vector<Row> rows = std::exchange(m_rows, {});
+    const std::vector<QVariant> values = std::exchange(m_values, {});
+    // Table by table, in the order of the file.
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        if (a.update->tableId != b.update->tableId)
+            return a.update->tableId < b.update->tableId;
+        return a.rowid < b.rowid;
+    });
+    QVariantList params;
+    size_t i = 0;
+    while (i < rows.size()) {
+        const Update& first = *rows[i].update;
+        size_t tableEnd = i + 1;
+        while (tableEnd < rows.size() && rows[tableEnd].update->tableId == first.tableId)
+            ++tableEnd;
+        bool heldBack = onlyGuarded(first.table);
+        for (size_t r = i; r < tableEnd && heldBack; ++r)
+            heldBack = !rows[r].update->counter;
+        std::optional<TriggersHeldBack> held;
+        if (heldBack)
+            held.emplace(m_database.handle());
+        while (i < tableEnd) {
+            // A run of rows that set the same columns, each row once, goes in one statement. With the
+            // triggers running, not when an indexed column changes: SQLite then writes the rows
+            // through a temporary table, which costs more than a statement per row.
+            const Update& u = *rows[i].update;
+            size_t end = i + 1;
+            while (end < tableEnd && end - i < RowsPerStatement && rows[end].update == &u &&
+                   rows[end].rowid != rows[end - 1].rowid)
+                ++end;
+            const bool together = end - i == RowsPerStatement && (heldBack || !u.indexed);
+            const size_t columns = size_t(u.fields.size());
+            params.clear();
+            for (size_t r = i; r < end; ++r) {
+                if (together)
+                    params.append(rows[r].rowid);
+                for (size_t c = 0; c < columns; ++c)
+                    params.append(values[rows[r].first + c]);
+                if (!together) {
+                    params.append(rows[r].rowid);
+                    m_database.execute(u.one, params);
+                    params.clear();
+                }
+            }
+            if (together)
+                m_database.execute(u.rows, params);
+            i = end;
+        }
+    }
+}
+
+} // namespace db
