@@ -18,6 +18,9 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <climits>
+#include <malloc.h>
+
 namespace {
 
 constexpr int kCounts = 100000;
@@ -104,6 +107,11 @@ AuditTimes audit(const QString& path) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Memory a pass frees stays with the process, so that no pass pays the system for fresh pages
+    // where the pass before it left none (on a virtual machine page faults cost up to a fifth of a
+    // pass, and which pass they hit depended on how much memory the other pass had freed).
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, INT_MAX);
     QApplication app(argc, argv);
     text::pinLocale();
     g_InitialCounts = 10;
