@@ -27,7 +27,17 @@ constexpr int InvalidBit = core::StatusInvalid;
 // The counts whose rolling means and PV percentages the audit checks: those in no set or in a set
 // after the initial one, not marked invalid. A count without a Status has no bits set and belongs.
 const QString PerformanceCounts =
-    QStringLiteral("FROM CountData WHERE (SetNo IS NULL OR SetNo > 0) AND (Status IS NULL OR Status < 128)");
+    QStringLiteral("(SetNo IS NULL OR SetNo > 0) AND (Status IS NULL OR Status < 128)");
+
+// A query of the given columns of the counts that meet the condition, whose rows the check reads as
+// it goes: the engine takes them all from the table into a table of its own before the first comes,
+// so the batches committed on the way never write a table the reading still steps through. The
+// first column is the count's rowid.
+QString countsReadFirst(const QString& columns, const QString& condition, const QString& order) {
+    return QStringLiteral("WITH Counts AS MATERIALIZED (SELECT rowid AS RowNo, ") + columns +
+           QStringLiteral(" FROM CountData WHERE ") + condition + QStringLiteral(") SELECT RowNo, ") +
+           columns + QStringLiteral(" FROM Counts ORDER BY ") + order;
+}
 
 // A stored Single against a new value, with the tolerance taken in double precision.
 bool withinTolerance(const QVariant& stored, float value, double tolerance) {
@@ -267,25 +277,34 @@ std::vector<AuditRun::StatusRow> AuditRun::readStatusRows(const QString& sql) {
 
 void AuditRun::AuditCountDensities() {
     m_hooks.progress(QStringLiteral("Checking slide densities"));
-    // The counts are read as the check goes; a batch committed on the way writes counts already read.
-    db::RowReader counts(
-        *m_db,
-        QStringLiteral("SELECT rowid, CountNo, Fibres, NoOfFields, Area, Density FROM CountData WHERE "
-                       "SlideNo > 0 AND Fibres >= 0 AND NoOfFields > 0 AND Area > 0 ORDER BY CountNo"));
-    while (counts.next()) {
+    // The counts are read before the first is written.
+    struct Count {
+        QVariant rowid, countNo;
+        double fibres, fields, area;
+        QVariant density;
+    };
+    std::vector<Count> counts;
+    {
+        db::RowReader rows(*m_db,
+                           QStringLiteral("SELECT rowid, CountNo, Fibres, NoOfFields, Area, Density FROM "
+                                          "CountData WHERE SlideNo > 0 AND Fibres >= 0 AND NoOfFields > 0 "
+                                          "AND Area > 0 ORDER BY CountNo"));
+        while (rows.next())
+            counts.push_back({rows.value(0), rows.value(1), text::cDbl(rows.value(2)),
+                              text::cDbl(rows.value(3)), text::cDbl(rows.value(4)), rows.value(5)});
+    }
+    for (const Count& count : counts) {
         if (cancelled())
             break;
-        const QString densityText = core::CountDensityText(
-            text::cDbl(counts.value(2)), text::cDbl(counts.value(3)), text::cDbl(counts.value(4)));
+        const QString densityText = core::CountDensityText(count.fibres, count.fields, count.area);
         const float d = text::cSng(densityText);
-        const QVariant stored = counts.value(5);
-        if (withinTolerance(stored, d, 0.01))
+        if (withinTolerance(count.density, d, 0.01))
             continue;
         static const QStringList DensityColumn{QStringLiteral("Density")};
         const QVariant value = d;
-        writeRow(QStringLiteral("CountData"), counts.value(0), DensityColumn, {&value, 1});
-        written(QString(QStringLiteral("Count no. ") + plainValue(counts.value(1)) +
-                        QStringLiteral(" density changed from ") + listValue(stored) +
+        writeRow(QStringLiteral("CountData"), count.rowid, DensityColumn, {&value, 1});
+        written(QString(QStringLiteral("Count no. ") + plainValue(count.countNo) +
+                        QStringLiteral(" density changed from ") + listValue(count.density) +
                         QStringLiteral(" to ") + densityText));
     }
     commit();
@@ -697,10 +716,9 @@ void AuditRun::AuditSetReferenceValues(SlideWork& work, const QVariant& slideTyp
 
 void AuditRun::AuditRollingMeans() {
     m_hooks.progress(QStringLiteral("Checking mean values"));
-    // Each counter's counts in count-number order, read as the check goes (sorted before the first
-    // row comes, so the batches committed on the way change nothing the reading sees).
-    db::RowReader counts(*m_db, QStringLiteral("SELECT rowid, CountNo, Status, PV, total6, Mean6, Counter ") +
-                                    PerformanceCounts + QStringLiteral(" ORDER BY Counter, CountNo"));
+    // Each counter's counts in count-number order.
+    db::RowReader counts(*m_db, countsReadFirst(QStringLiteral("CountNo, Status, PV, total6, Mean6, Counter"),
+                                                PerformanceCounts, QStringLiteral("Counter, CountNo")));
     // The window moves along them, holding the PVs of the nearest earlier counts it lets in, and
     // never reaches into another counter's counts.
     constexpr size_t Earlier = 5;
@@ -793,8 +811,8 @@ void AuditRun::AuditPVPercentages() {
     m_hooks.progress(QStringLiteral("Checking PV Percentages"));
     const core::PvWarningLimits limits = core::PvWarningLimits::fromGlobals();
     db::RowReader counts(*m_db,
-                         QStringLiteral("SELECT rowid, CountNo, Counter, DateCounted, PV, pvpercent ") +
-                             PerformanceCounts + QStringLiteral(" ORDER BY Counter, CountNo"));
+                         countsReadFirst(QStringLiteral("CountNo, Counter, DateCounted, PV, pvpercent"),
+                                         PerformanceCounts, QStringLiteral("Counter, CountNo")));
     // A count's percentage walks back over the counts read before it, so the values the walk reads
     // are kept as they come: a row's date and PV, and whether its counter is the next row's
     // (counters compared without regard to case, as the percentage compares them).

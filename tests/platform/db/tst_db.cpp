@@ -399,10 +399,13 @@ void TestDb::rowReaderReadsAsASnapshotAcrossCommits() {
     database->commitTrans();
     const QString query = "SELECT rowid, B, Sh, Si, Db, Dt, Tx FROM T WHERE Sh > ? ORDER BY Sh DESC";
 
-    // Every value as the snapshot recordset of the same query gives it, type included.
-    {
+    // Every value as the snapshot recordset of the query gives it, type included, also where the
+    // rows come through a table the engine makes of them first.
+    const QString throughCopy = "WITH C AS MATERIALIZED (SELECT rowid AS RowNo, B, Sh, Si, Db, Dt, Tx FROM T "
+                                "WHERE Sh > ?) SELECT * FROM C ORDER BY Sh DESC";
+    for (const QString& read : {query, throughCopy}) {
         auto snapshot = database->openRecordset(query, OpenKind::Snapshot, {10});
-        db::RowReader reader(*database, query, {10});
+        db::RowReader reader(*database, read, {10});
         int rows = 0;
         for (; !snapshot->eof(); snapshot->moveNext(), ++rows) {
             QVERIFY(reader.next());
