@@ -95,6 +95,31 @@ bool EventPacer::due() {
     return true;
 }
 
+// The counts whose PV percentages are checked, in the order of the rolling means, with what the
+// percentage of each reads: its date and PV, and whether its counter is the next row's (counters
+// compared without regard to case, as the percentage compares them).
+struct AuditRun::PercentCounts {
+    std::vector<QVariant> rowid, countNo, stored;
+    std::vector<std::optional<QDate>> dates;
+    std::vector<std::optional<double>> pvs;
+    std::vector<bool> sameAsNext;
+    QString previous;
+
+    void add(const QVariant& row, const QVariant& number, const QVariant& counter, const QVariant& date,
+             const QVariant& pv, const QVariant& percent) {
+        const QString counterText = text::isNull(counter) ? QString() : counter.toString();
+        if (!sameAsNext.empty())
+            sameAsNext.back() = previous.compare(counterText, Qt::CaseInsensitive) == 0;
+        previous = counterText;
+        rowid.push_back(row);
+        countNo.push_back(number);
+        stored.push_back(percent);
+        dates.push_back(core::PvPercentWindow::dateOf(date));
+        pvs.push_back(core::PvPercentWindow::pvOf(pv));
+        sameAsNext.push_back(false);
+    }
+};
+
 AuditRun::AuditRun(std::shared_ptr<db::Database> database, Hooks hooks, core::RuleSettings settings)
     : m_db(std::move(database)), m_writer(*m_db), m_hooks(std::move(hooks)), m_settings(std::move(settings)) {
     // The checks visit counts by slide and by counter, all over the file: a page cache that holds a
@@ -716,8 +741,12 @@ void AuditRun::AuditSetReferenceValues(SlideWork& work, const QVariant& slideTyp
 
 void AuditRun::AuditRollingMeans() {
     m_hooks.progress(QStringLiteral("Checking mean values"));
-    // Each counter's counts in count-number order.
-    db::RowReader counts(*m_db, countsReadFirst(QStringLiteral("CountNo, Status, PV, total6, Mean6, Counter"),
+    // Each counter's counts in count-number order. The PV percentages take them in the same order
+    // and the rolling means change nothing they read, so they are kept for that check.
+    m_percentCounts.reset();
+    auto percentCounts = std::make_unique<PercentCounts>();
+    db::RowReader counts(*m_db, countsReadFirst(QStringLiteral("CountNo, Status, PV, total6, Mean6, Counter, "
+                                                               "DateCounted, pvpercent"),
                                                 PerformanceCounts, QStringLiteral("Counter, CountNo")));
     // The window moves along them, holding the PVs of the nearest earlier counts it lets in, and
     // never reaches into another counter's counts.
@@ -732,12 +761,15 @@ void AuditRun::AuditRollingMeans() {
         }
         const PerformanceRow count{counts.value(0), counts.value(1), counts.value(4), counts.value(5)};
         const QVariant rowCounter = counts.value(6);
+        const QVariant storedPv = counts.value(3);
+        percentCounts->add(count.rowid, count.countNo, rowCounter, counts.value(7), storedPv,
+                           counts.value(8));
         if (first || !sameCounter(rowCounter, counter)) {
             counter = rowCounter;
             held = 0;
         }
         const std::optional<double> pv =
-            core::RollingMeanPv(counts.value(2), counts.value(3), m_settings.counterRecountMode);
+            core::RollingMeanPv(counts.value(2), storedPv, m_settings.counterRecountMode);
         if (!pv) {
             ClearRollingTotals(count);
             continue;
@@ -753,6 +785,7 @@ void AuditRun::AuditRollingMeans() {
         held = std::min(held + 1, Earlier);
     }
     commit();
+    m_percentCounts = std::move(percentCounts);
 }
 
 void AuditRun::ClearRollingTotals(const PerformanceRow& count) {
@@ -810,44 +843,37 @@ void AuditRun::UpdateRollingTotals(const PerformanceRow& count, const QString& t
 void AuditRun::AuditPVPercentages() {
     m_hooks.progress(QStringLiteral("Checking PV Percentages"));
     const core::PvWarningLimits limits = core::PvWarningLimits::fromGlobals();
-    db::RowReader counts(*m_db,
-                         countsReadFirst(QStringLiteral("CountNo, Counter, DateCounted, PV, pvpercent"),
-                                         PerformanceCounts, QStringLiteral("Counter, CountNo")));
-    // A count's percentage walks back over the counts read before it, so the values the walk reads
-    // are kept as they come: a row's date and PV, and whether its counter is the next row's
-    // (counters compared without regard to case, as the percentage compares them).
-    std::vector<std::optional<QDate>> dates;
-    std::vector<std::optional<double>> pvs;
-    std::vector<bool> sameAsNext;
-    QString previous;
-    while (counts.next()) {
+    // The counts the rolling means read just before, else read now.
+    std::unique_ptr<PercentCounts> counts = std::move(m_percentCounts);
+    if (!counts) {
+        counts = std::make_unique<PercentCounts>();
+        db::RowReader rows(*m_db,
+                           countsReadFirst(QStringLiteral("CountNo, Counter, DateCounted, PV, pvpercent"),
+                                           PerformanceCounts, QStringLiteral("Counter, CountNo")));
+        while (rows.next())
+            counts->add(rows.value(0), rows.value(1), rows.value(2), rows.value(3), rows.value(4),
+                        rows.value(5));
+    }
+    for (size_t i = 0; i < counts->rowid.size(); ++i) {
         if (cancelled())
             break;
-        const QVariant counter = counts.value(2);
-        const QString counterText = text::isNull(counter) ? QString() : counter.toString();
-        if (!sameAsNext.empty())
-            sameAsNext.back() = previous.compare(counterText, Qt::CaseInsensitive) == 0;
-        previous = counterText;
-        dates.push_back(core::PvPercentWindow::dateOf(counts.value(3)));
-        pvs.push_back(core::PvPercentWindow::pvOf(counts.value(4)));
-        sameAsNext.push_back(false);
-        const size_t i = dates.size() - 1;
         core::PvPercentWindow window;
         window.limits = limits;
-        if (const std::optional<QDate>& own = dates[i])
+        if (const std::optional<QDate>& own = counts->dates[i])
             window.start = core::PvPercentWindowStart(*own);
         // A row the walk reaches is of the count's counter when it is the count itself or of the
         // same counter as the row after it, which the walk has already found to be of that counter.
-        for (size_t j = i + 1; j-- > 0 && window.take(j == i || sameAsNext[j], dates[j], pvs[j]);) {
+        for (size_t j = i + 1;
+             j-- > 0 && window.take(j == i || counts->sameAsNext[j], counts->dates[j], counts->pvs[j]);) {
         }
         const float percent = window.percent();
-        const QVariant stored = counts.value(5);
+        const QVariant& stored = counts->stored[i];
         if (text::isNull(stored) ? percent <= 0 : text::cSng(stored) == percent)
             continue;
         static const QStringList PercentColumn{QStringLiteral("pvpercent")};
         const QVariant value = percent;
-        writeRow(QStringLiteral("CountData"), counts.value(0), PercentColumn, {&value, 1});
-        written(QString(QStringLiteral("Count no. ") + plainValue(counts.value(1)) +
+        writeRow(QStringLiteral("CountData"), counts->rowid[i], PercentColumn, {&value, 1});
+        written(QString(QStringLiteral("Count no. ") + plainValue(counts->countNo[i]) +
                         QStringLiteral(" 4 month PV% changed from ") + plainValue(stored) +
                         QStringLiteral(" to ") + listValue(percent)));
     }

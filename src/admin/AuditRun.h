@@ -129,6 +129,8 @@ private:
     std::vector<StatusRow> readStatusRows(const QString& sql);
 
     std::shared_ptr<db::Database> m_db;
+    struct PercentCounts;
+    std::unique_ptr<PercentCounts> m_percentCounts; // read by the rolling means for the PV percentages
     db::RowWriter m_writer;
     Hooks m_hooks;
     core::RuleSettings m_settings;

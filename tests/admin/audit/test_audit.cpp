@@ -8,6 +8,7 @@
 #include "core/rules/QcStatistics.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
+#include "platform/db/RowReader.h"
 #include "platform/files/Files.h"
 #include "platform/text/Text.h"
 #include "platform/ui/TestDriver.h"
@@ -325,6 +326,55 @@ private slots:
         QCOMPARE(scalar(QStringLiteral("SELECT total6 FROM CountData WHERE CountNo = 20")).toFloat(), 1.5f);
         QCOMPARE(scalar(QStringLiteral("SELECT pvpercent FROM CountData WHERE CountNo = 21")).toFloat(),
                  3.0f);
+    }
+
+    // The PV percentages take the counts the rolling means read before them; run on their own they
+    // read them afresh, with the same outcome.
+    void pvPercentOnItsOwn() {
+        g_LPVWL = QStringLiteral("-1");
+        g_UPVWL = QStringLiteral("1");
+        fillRealistic(11);
+        const admin::AuditRun::Hooks hooks{[](const QString&) {}, [] { return false; }};
+        {
+            admin::AuditRun run(db::Database::open(g_DatabasePath), hooks);
+            run.AuditDeletedSlideCounts();
+            run.AuditCountValidity();
+            run.AuditCountDensities();
+            run.AuditSlideSets();
+        }
+        const QString alone = m_dir.filePath(QStringLiteral("Alone.zdb"));
+        QFile::remove(alone);
+        QVERIFY(QFile::copy(g_DatabasePath, alone));
+        const auto percents = [] {
+            QStringList out;
+            auto database = db::Database::open(g_DatabasePath, true);
+            db::RowReader rows(*database,
+                               QStringLiteral("SELECT CountNo, pvpercent FROM CountData ORDER BY CountNo"));
+            while (rows.next())
+                out << admin::listValue(rows.value(0)) + admin::listValue(rows.value(1));
+            return out;
+        };
+        QFile::remove(g_AuditLogPath);
+        {
+            admin::AuditRun run(db::Database::open(g_DatabasePath), hooks);
+            run.AuditRollingMeans();
+            run.AuditPVPercentages();
+        }
+        const QStringList together = percents();
+        const QStringList togetherLines = logLines().filter(QStringLiteral("PV%"));
+        QVERIFY(togetherLines.size() > 100);
+        g_DatabasePath = alone;
+        QFile::remove(g_AuditLogPath);
+        {
+            admin::AuditRun run(db::Database::open(g_DatabasePath), hooks);
+            run.AuditRollingMeans();
+        }
+        {
+            admin::AuditRun run(db::Database::open(g_DatabasePath), hooks);
+            run.AuditPVPercentages();
+        }
+        QCOMPARE(percents(), together);
+        QCOMPARE(logLines().filter(QStringLiteral("PV%")), togetherLines);
     }
 
     // Set numbers, reference values, PVs and the slide's bookkeeping rebuilt from the counts; a second
