@@ -67,7 +67,10 @@ std::vector<Op> deviceCalls(const canvas::Recording& rec, const canvas::ImageSur
     std::vector<Op> ops;
     const double pixelsPerUnit = s.toDevice(1, 0).x() - s.toDevice(0, 0).x();
     for (const canvas::Call& c : rec) {
-        Op o{c.op, s.toDevice(c.from.x(), c.from.y()), s.toDevice(c.to.x(), c.to.y())};
+        Op o;
+        o.op = c.op;
+        o.a = s.toDevice(c.from.x(), c.from.y());
+        o.b = s.toDevice(c.to.x(), c.to.y());
         o.r = c.radius * pixelsPerUnit;
         o.pen = QPen(c.colour, c.width, c.style == canvas::LineStyle::Dash ? Qt::DashLine : Qt::SolidLine);
         o.brush = c.filled ? QBrush(c.fill) : QBrush(Qt::NoBrush);

@@ -186,7 +186,7 @@ private slots:
         QTest::addColumn<bool>("selected");
         QTest::addColumn<QStringList>("range"); // start week, start year, end week, end year
         QTest::addColumn<QString>("weeks");     // printed period numbers; empty: "No data to print"
-        for (const QString mode : {QStringLiteral("COUNT"), QStringLiteral("TREND")}) {
+        for (const QString& mode : {QStringLiteral("COUNT"), QStringLiteral("TREND")}) {
             const QByteArray m = mode.toLatin1() + ": ";
             QTest::newRow(m + "all") << mode << false << QStringList() << "50 52 1 5 30 40 2 10";
             QTest::newRow(m + "within a year")

@@ -251,7 +251,7 @@ private slots:
 
     // The open data file is preselected by its own name, not by names that occur inside its path.
     void preselectionMatchesTheName() {
-        for (const QString& name : {"ata.zdb", "mydata.zdb", "Data.zdb"})
+        for (const char* name : {"ata.zdb", "mydata.zdb", "Data.zdb"})
             makeDataFile(data(name), 0);
         makeDataFile(archived("data.zdb"), 0);
         makeDataFile(archived("at.zdb"), 0);
