@@ -127,12 +127,15 @@ void RowWriter::clear() {
 }
 
 bool RowWriter::onlyGuarded(const QString& table) {
-    // Typed SQL cannot make a trigger under a guard's name, so every other trigger is the user's.
+    // Typed SQL cannot make a trigger under a guard's name, so every other trigger is the user's,
+    // also one this connection keeps to itself.
     return m_database
-               .scalar(QStringLiteral(
-                           "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND tbl_name = ? "
-                           "COLLATE NOCASE AND name NOT LIKE 'lumeno\\_%' ESCAPE '\\'"),
-                       {table})
+               .scalar(
+                   QStringLiteral("SELECT count(*) FROM (SELECT name, tbl_name FROM sqlite_master WHERE "
+                                  "type = 'trigger' UNION ALL SELECT name, tbl_name FROM sqlite_temp_master "
+                                  "WHERE type = 'trigger') WHERE tbl_name = ? COLLATE NOCASE AND name NOT "
+                                  "LIKE 'lumeno\\_%' ESCAPE '\\'"),
+                   {table})
                .toInt() == 0;
 }
 

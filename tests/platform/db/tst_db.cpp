@@ -553,6 +553,14 @@ void TestDb::rowWriterRefusalsAndTriggers() {
     writer.write();
     QCOMPARE(database->scalar("SELECT group_concat(What) FROM Log").toString(), QString("Sh 8"));
     QVERIFY(guardsRun());
+
+    // Also one this connection keeps to itself.
+    database->executeTyped("DROP TRIGGER Mine");
+    database->executeTyped("CREATE TEMP TRIGGER Mine AFTER UPDATE OF Sh ON T BEGIN INSERT INTO Log (What) "
+                           "VALUES ('temp ' || NEW.Sh); END");
+    set(3, "Sh", 9);
+    writer.write();
+    QCOMPARE(database->scalar("SELECT group_concat(What) FROM Log").toString(), QString("Sh 8,temp 9"));
 }
 
 void TestDb::editingRowsOfAQueryWhileWalkingIt() {
