@@ -55,14 +55,7 @@ const RowWriter::Update& RowWriter::update(const QString& table, const QStringLi
         return *found->second;
     auto u = std::make_unique<Update>();
     u->table = m_database.d->requireTable(table);
-    u->tableId = m_tables++;
-    for (const auto& [otherKey, other] : m_updates) {
-        if (other->table == u->table) {
-            u->tableId = other->tableId;
-            --m_tables;
-            break;
-        }
-    }
+    u->tableId = m_tableIds.try_emplace(u->table, int(m_tableIds.size())).first->second;
     const QList<FieldDef> defs = m_database.fields(u->table);
     const QString t = sqlName(u->table);
     QString set;

@@ -54,8 +54,8 @@ private:
     QString m_lastTable;
     QStringList m_lastColumns;
     std::vector<Row> m_rows;
-    std::vector<QVariant> m_values; // of the queued rows, each row's in the order of its columns
-    int m_tables = 0;               // tables met so far
+    std::vector<QVariant> m_values;              // of the queued rows, each row's in the order of its columns
+    std::unordered_map<QString, int> m_tableIds; // a number for each table met
 };
 
 } // namespace db
