@@ -53,6 +53,77 @@ QImage renderedPage(const doc::Document& d, int page) {
     return image;
 }
 
+constexpr int SheetRows = 140;
+constexpr int Yellow = 0xFFFF00;
+constexpr int White = 0xFFFFFF;
+
+QString sheetCell(int row, int col) {
+    if (col == 4 && row % 10 == 0)
+        return QStringLiteral("a text long enough to wrap in its cell, row %1").arg(row);
+    return QStringLiteral("r%1 c%2").arg(row).arg(col);
+}
+
+// A sheet of four columns and a footer, its rows in Arial 9 with gaps above and below and the second
+// cell of every third row yellow, the others white. In order: each row formatted first, then its
+// cells written left to right. Otherwise: each cell written in two pieces from the right, the second
+// pieces after the others, and the row formatted cell by cell once its text is in.
+int writeSheet(doc::Document& d, bool inOrder) {
+    d.setFooter(true, 567);
+    d.editFooter();
+    d.insertText(QStringLiteral("Page "));
+    d.insertPageNumberField();
+    d.editMainText();
+    const int id = d.insertTable(1, 4);
+    d.setCellAttribute(id, 0, 0, doc::CellAttribute::Width, 2500);
+    d.setCellAttribute(id, 0, 0, doc::CellAttribute::FrameWidth, 10);
+    const doc::CharFormat rowFormat{QStringLiteral("Arial"), 9, false, false, 0};
+    for (int r = 2; r <= SheetRows + 1; ++r) {
+        d.insertRow();
+        const int background = r % 3 == 0 ? Yellow : White;
+        if (inOrder) {
+            d.setRowFormat(id, r, rowFormat);
+            d.setCellAttribute(id, r, 0, doc::CellAttribute::TopGap, 30);
+            d.setCellAttribute(id, r, 0, doc::CellAttribute::BottomGap, 30);
+            d.setCellAttribute(id, r, 2, doc::CellAttribute::Background, background);
+            for (int c = 1; c <= 4; ++c) {
+                d.moveCaretToCell(id, r, c);
+                d.insertText(sheetCell(r, c));
+            }
+            continue;
+        }
+        for (int c = 4; c >= 1; --c) {
+            d.moveCaretToCell(id, r, c);
+            d.insertText(sheetCell(r, c).left(3));
+        }
+        for (int c = 1; c <= 4; ++c) {
+            d.moveCaretToCell(id, r, c);
+            d.insertText(sheetCell(r, c).mid(3));
+            d.setCellAttribute(id, r, c, doc::CellAttribute::BottomGap, 30);
+            d.setCellAttribute(id, r, c, doc::CellAttribute::TopGap, 30);
+        }
+        d.setCellAttribute(id, r, 2, doc::CellAttribute::Background, background);
+        d.setRowFormat(id, r, rowFormat);
+    }
+    return id;
+}
+
+// Per row its page, per cell its text and attributes.
+QStringList inspected(const doc::Document& d, int table) {
+    QStringList rows;
+    for (int r = 1; r <= d.rowCount(table); ++r) {
+        QStringList row{QString::number(d.pageOfRow(table, r))};
+        for (int c = 1; c <= d.columnCount(table); ++c) {
+            row << d.cellText(table, r, c);
+            for (const auto a :
+                 {doc::CellAttribute::Width, doc::CellAttribute::Background, doc::CellAttribute::FrameWidth,
+                  doc::CellAttribute::TopGap, doc::CellAttribute::BottomGap})
+                row << QString::number(d.cellAttribute(table, r, c, a));
+        }
+        rows << row.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
 } // namespace
 
 class TestDocument : public QObject {
@@ -162,6 +233,31 @@ private slots:
         QCOMPARE(d.footerText(2), QStringLiteral("Page 2 of %1").arg(pages));
         QCOMPARE(d.pageCount(), pages);
         QCOMPARE(pagesOfRows(d, id), rowPages);
+    }
+
+    // A sheet reads and draws the same, page by page, whichever order its cells' text, formats and
+    // attributes were written in; a cell's attributes are its own, however many cells look alike.
+    void sameSheetWhicheverOrderItIsWritten() {
+        doc::Document inOrder;
+        const int a = writeSheet(inOrder, true);
+        doc::Document otherwise;
+        const int b = writeSheet(otherwise, false);
+
+        const QStringList rows = inspected(inOrder, a);
+        QCOMPARE(inspected(otherwise, b), rows);
+        QVERIFY(inOrder.pageCount() >= 3);
+        QCOMPARE(otherwise.pageCount(), inOrder.pageCount());
+        for (int r = 2; r <= SheetRows + 1; ++r) {
+            for (int c = 1; c <= 4; ++c)
+                QCOMPARE(inOrder.cellText(a, r, c), sheetCell(r, c));
+            QCOMPARE(inOrder.cellAttribute(a, r, 2, doc::CellAttribute::Background),
+                     r % 3 == 0 ? Yellow : White);
+            QCOMPARE(inOrder.cellAttribute(a, r, 3, doc::CellAttribute::Background), -1);
+        }
+        QCOMPARE(inOrder.cellAttribute(a, 1, 1, doc::CellAttribute::TopGap), 0);
+        QCOMPARE(otherwise.cellAttribute(b, 1, 1, doc::CellAttribute::TopGap), 0);
+        for (int p = 1; p <= inOrder.pageCount(); ++p)
+            QVERIFY2(renderedPage(otherwise, p) == renderedPage(inOrder, p), qPrintable(QString::number(p)));
     }
 
     // A coloured cell is filled on the page, its frame and text drawn in black.
