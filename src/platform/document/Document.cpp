@@ -10,7 +10,9 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <tuple>
+#include <unordered_map>
 
 namespace doc {
 
@@ -75,22 +77,81 @@ QFont fontOf(const CharFormat& f) {
     return font;
 }
 
+// A character format and a cell's style are kept once in the document's tables and named by number
+// wherever they are used, so that the rows of a long sheet share them instead of each holding copies.
+using FormatId = quint32;
+using StyleId = quint32;
+
+std::array<int, TabStopCount> defaultTabs() {
+    std::array<int, TabStopCount> tabs{};
+    for (int i = 0; i < TabStopCount; ++i)
+        tabs[i] = DefaultTabStep * (i + 1);
+    return tabs;
+}
+
+struct ParaStyle {
+    FormatId mark = 0; // the format of the paragraph's end: the height of an empty paragraph
+    int alignment = AlignLeft;
+    std::array<int, TabStopCount> tabs = defaultTabs();
+    bool operator==(const ParaStyle&) const = default;
+};
+
+struct CellStyle {
+    int width = DefaultTabStep;
+    int background = -1;
+    int frame = 0;
+    int topLine = -1;
+    int bottomLine = -1;
+    int topGap = 0;
+    int bottomGap = 0;
+    ParaStyle para;
+    bool operator==(const CellStyle&) const = default;
+};
+
+void mixHash(size_t& seed, size_t value) {
+    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
+
+struct FormatHash {
+    size_t operator()(const CharFormat& f) const {
+        size_t h = qHash(f.face);
+        mixHash(h, qHash(f.points));
+        mixHash(h, size_t(f.bold) | size_t(f.underline) << 1);
+        mixHash(h, size_t(f.baseline));
+        return h;
+    }
+};
+
+struct CellStyleHash {
+    size_t operator()(const CellStyle& s) const {
+        size_t h = 0;
+        for (int v : {s.width, s.background, s.frame, s.topLine, s.bottomLine, s.topGap, s.bottomGap,
+                      static_cast<int>(s.para.mark), s.para.alignment})
+            mixHash(h, size_t(v));
+        for (int t : s.para.tabs)
+            mixHash(h, size_t(t));
+        return h;
+    }
+};
+
+// A stretch of text in one format, as line breaking reads it from a paragraph or a cell.
+struct RunView {
+    QStringView text;
+    FormatId format;
+    bool pageField;
+};
+
 struct Run {
     QString text;
-    CharFormat format;
+    FormatId format = 0;
     bool pageField = false;
 };
 
+// A paragraph of the main text or the footer.
 struct Paragraph {
     std::vector<Run> runs;
-    CharFormat mark; // the format of the paragraph's end: the height of an empty paragraph
-    int alignment = AlignLeft;
-    std::array<int, TabStopCount> tabs{};
+    ParaStyle style;
 
-    Paragraph() {
-        for (int i = 0; i < TabStopCount; ++i)
-            tabs[i] = DefaultTabStep * (i + 1);
-    }
     bool empty() const { return runs.empty(); }
     // The paragraph's text with page-number fields showing page.
     QString text(int page) const {
@@ -99,7 +160,7 @@ struct Paragraph {
             out += r.pageField ? text::general(static_cast<double>(page)) : r.text;
         return out;
     }
-    void append(const QString& s, const CharFormat& f) {
+    void append(const QString& s, FormatId f) {
         if (s.isEmpty())
             return;
         if (!runs.empty() && !runs.back().pageField && runs.back().format == f)
@@ -110,30 +171,75 @@ struct Paragraph {
     // A copy with the formatting and no text.
     Paragraph formatOnly() const {
         Paragraph p;
-        p.mark = mark;
-        p.alignment = alignment;
-        p.tabs = tabs;
+        p.style = style;
         return p;
+    }
+    std::vector<RunView> view() const {
+        std::vector<RunView> out;
+        out.reserve(runs.size());
+        for (const Run& r : runs)
+            out.push_back({r.text, r.format, r.pageField});
+        return out;
     }
 };
 
-struct Cell {
-    int width = DefaultTabStep;
-    int background = -1;
-    int frame = 0;
-    int topLine = -1;
-    int bottomLine = -1;
-    int topGap = 0;
-    int bottomGap = 0;
-    Paragraph para;
+// A cell of a row: its style, and where its runs end in the row's list of runs.
+struct CellSlot {
+    StyleId style = 0;
+    quint32 runsEnd = 0;
 };
 
+// Where a run of a row's text ends, and its format.
+struct CellRun {
+    quint32 end = 0;
+    FormatId format = 0;
+};
+
+// A row holds the text of all its cells in one string, cell after cell, cut into runs; a cell's runs
+// follow those of the cell before it.
 struct Row {
-    std::vector<Cell> cells;
+    QString text;
+    std::vector<CellSlot> cells;
+    std::vector<CellRun> runs;
     int page = 0;
     int top = 0;
     int height = 0;
     bool heightKnown = false;
+
+    quint32 firstRun(int col) const { return col == 0 ? 0 : cells[col - 1].runsEnd; }
+    quint32 runStart(quint32 run) const { return run == 0 ? 0 : runs[run - 1].end; }
+
+    QString cellText(int col) const {
+        const quint32 from = runStart(firstRun(col));
+        return text.mid(from, runStart(cells[col].runsEnd) - from);
+    }
+
+    std::vector<RunView> cellView(int col) const {
+        std::vector<RunView> out;
+        for (quint32 r = firstRun(col); r < cells[col].runsEnd; ++r)
+            out.push_back(
+                {QStringView(text).mid(runStart(r), runs[r].end - runStart(r)), runs[r].format, false});
+        return out;
+    }
+
+    // Appends to the cell's text; text in the cell's last format extends its last run.
+    void append(int col, const QString& s, FormatId f) {
+        if (s.isEmpty())
+            return;
+        const quint32 last = cells[col].runsEnd;
+        const quint32 at = runStart(last);
+        const auto n = static_cast<quint32>(s.size());
+        text.insert(at, s);
+        if (last > firstRun(col) && runs[last - 1].format == f) {
+            runs[last - 1].end += n;
+        } else {
+            runs.insert(runs.begin() + last, CellRun{at + n, f});
+            for (size_t c = col; c < cells.size(); ++c)
+                ++cells[c].runsEnd;
+        }
+        for (size_t r = cells[col].runsEnd; r < runs.size(); ++r)
+            runs[r].end += n;
+    }
 };
 
 struct Table {
@@ -160,7 +266,7 @@ struct Block {
 // A piece of a laid-out line.
 struct Fragment {
     QString text;
-    CharFormat format;
+    FormatId format;
     qreal x = 0;
 };
 
@@ -193,6 +299,11 @@ struct Document::Impl {
     Paragraph footer;
     int footerBand = 0; // height of the footer band laid out so far
 
+    std::vector<CharFormat> formats;
+    std::unordered_map<CharFormat, FormatId, FormatHash> formatIds;
+    std::vector<CellStyle> styles;
+    std::unordered_map<CellStyle, StyleId, CellStyleHash> styleIds;
+
     CharFormat format;
     std::vector<Block> blocks;
     std::vector<Table> tables;
@@ -204,22 +315,46 @@ struct Document::Impl {
     mutable Pos valid;
     mutable std::vector<Pos> pageStarts{Pos{}};
     mutable int pages = 1;
-    mutable QHash<QString, QFontMetricsF> metrics;
+    mutable std::vector<std::unique_ptr<QFontMetricsF>> metrics; // by format
 
     Impl() {
         Block first;
-        first.para.mark = format;
+        first.para.style.mark = formatId(format);
         blocks.push_back(first);
     }
 
-    const QFontMetricsF& metricsOf(const CharFormat& f) const {
-        const QString key = f.face + QLatin1Char('|') + QString::number(f.points) +
-                            (f.bold ? QLatin1Char('b') : QLatin1Char('-')) +
-                            (f.underline ? QLatin1Char('u') : QLatin1Char('-'));
-        auto it = metrics.find(key);
-        if (it == metrics.end())
-            it = metrics.insert(key, QFontMetricsF(fontOf(f), &twipsDevice()));
-        return *it;
+    FormatId formatId(const CharFormat& f) {
+        const auto [it, added] = formatIds.try_emplace(f, static_cast<FormatId>(formats.size()));
+        if (added)
+            formats.push_back(f);
+        return it->second;
+    }
+
+    StyleId styleId(const CellStyle& s) {
+        const auto [it, added] = styleIds.try_emplace(s, static_cast<StyleId>(styles.size()));
+        if (added)
+            styles.push_back(s);
+        return it->second;
+    }
+
+    // Cells are mostly changed one after another with the same edit and share their style: `last` keeps
+    // the latest style changed and what it became.
+    using Restyled = std::optional<std::pair<StyleId, StyleId>>;
+    template <class Edit> StyleId restyle(StyleId id, Restyled& last, Edit edit) {
+        if (last && last->first == id)
+            return last->second;
+        CellStyle style = styles[id];
+        edit(style);
+        last = {id, styleId(style)};
+        return last->second;
+    }
+
+    const QFontMetricsF& metricsOf(FormatId f) const {
+        if (metrics.size() <= f)
+            metrics.resize(formats.size());
+        if (!metrics[f])
+            metrics[f] = std::make_unique<QFontMetricsF>(fontOf(formats[f]), &twipsDevice());
+        return *metrics[f];
     }
 
     int bodyTop() const { return marginTop; }
@@ -233,14 +368,15 @@ struct Document::Impl {
 
     // ---- line breaking
 
-    std::vector<Line> breakLines(const Paragraph& p, qreal width, int page) const {
+    std::vector<Line> breakLines(const std::vector<RunView>& runs, const ParaStyle& style, qreal width,
+                                 int page) const {
         std::vector<Line> lines(1);
         qreal x = 0;
         auto newLine = [&] {
             lines.emplace_back();
             x = 0;
         };
-        auto place = [&](const QString& piece, const CharFormat& f, bool visible) {
+        auto place = [&](const QString& piece, FormatId f, bool visible) {
             const QFontMetricsF& fm = metricsOf(f);
             const qreal w = fm.horizontalAdvance(piece);
             Line& line = lines.back();
@@ -251,8 +387,11 @@ struct Document::Impl {
             if (visible)
                 line.width = x;
         };
-        for (const Run& run : p.runs) {
-            const QString content = run.pageField ? text::general(static_cast<double>(page)) : run.text;
+        QString field;
+        for (const RunView& run : runs) {
+            if (run.pageField)
+                field = text::general(static_cast<double>(page));
+            const QStringView content = run.pageField ? QStringView(field) : run.text;
             const QFontMetricsF& fm = metricsOf(run.format);
             qsizetype i = 0;
             while (i < content.size()) {
@@ -266,7 +405,7 @@ struct Document::Impl {
                     continue;
                 }
                 if (c == QLatin1Char('\t')) {
-                    x = nextTabStop(p, x);
+                    x = nextTabStop(style, x);
                     ++i;
                     continue;
                 }
@@ -274,7 +413,7 @@ struct Document::Impl {
                 qsizetype end = i;
                 while (end < content.size() && content[end] != QLatin1Char(' ') && !isBreak(content[end]))
                     ++end;
-                const QString word = content.mid(i, end - i);
+                const QString word = content.mid(i, end - i).toString();
                 qsizetype spacesEnd = end;
                 while (spacesEnd < content.size() && content[spacesEnd] == QLatin1Char(' '))
                     ++spacesEnd;
@@ -285,13 +424,13 @@ struct Document::Impl {
                     place(word, run.format, true);
                 }
                 if (spacesEnd > end)
-                    place(content.mid(end, spacesEnd - end), run.format, false);
+                    place(content.mid(end, spacesEnd - end).toString(), run.format, false);
                 i = spacesEnd;
             }
         }
         for (Line& line : lines) {
             if (line.height == 0) {
-                const QFontMetricsF& fm = metricsOf(p.mark);
+                const QFontMetricsF& fm = metricsOf(style.mark);
                 line.ascent = fm.ascent();
                 line.height = fm.lineSpacing();
             }
@@ -299,10 +438,14 @@ struct Document::Impl {
         return lines;
     }
 
+    std::vector<Line> breakLines(const Paragraph& p, qreal width, int page) const {
+        return breakLines(p.view(), p.style, width, page);
+    }
+
     // The nearest set stop beyond x; past the last one, the next multiple of the default step.
-    static qreal nextTabStop(const Paragraph& p, qreal x) {
+    static qreal nextTabStop(const ParaStyle& style, qreal x) {
         int best = 0;
-        for (int t : p.tabs)
+        for (int t : style.tabs)
             if (t > x && (best == 0 || t < best))
                 best = t;
         return best > 0 ? best : (std::floor(x / DefaultTabStep) + 1) * DefaultTabStep;
@@ -325,9 +468,10 @@ struct Document::Impl {
         if (row.heightKnown)
             return row.height;
         qreal tallest = 0;
-        for (const Cell& cell : row.cells) {
-            qreal h = cell.topGap + cell.bottomGap;
-            for (const Line& line : breakLines(cell.para, cell.width - 2 * CellSideGap, 1))
+        for (int c = 0; c < static_cast<int>(row.cells.size()); ++c) {
+            const CellStyle& style = styles[row.cells[c].style];
+            qreal h = style.topGap + style.bottomGap;
+            for (const Line& line : breakLines(row.cellView(c), style.para, style.width - 2 * CellSideGap, 1))
                 h += line.height;
             tallest = std::max(tallest, h);
         }
@@ -417,7 +561,7 @@ struct Document::Impl {
         if (!openParagraph) {
             Block block;
             block.para = lastParagraphFormat();
-            block.para.mark = format;
+            block.para.style.mark = formatId(format);
             blocks.push_back(block);
             openParagraph = true;
         }
@@ -432,21 +576,32 @@ struct Document::Impl {
         return Paragraph();
     }
 
-    Cell& caretCell() { return tables[caretTable].rows[caretRow].cells[caretCol]; }
+    Row& caretRowRef() { return tables[caretTable].rows[caretRow]; }
 
-    // The paragraph that holds the caret.
-    Paragraph& caretParagraph() {
+    // The caret's row is about to change: its height and everything after it are laid out again.
+    Row& editCaretRow() {
+        invalidateRow(caretTable, caretRow);
+        Row& row = caretRowRef();
+        row.heightKnown = false;
+        return row;
+    }
+
+    // Changes the style of the paragraph that holds the caret.
+    template <class Edit> void editCaretStyle(Edit edit) {
         switch (caret) {
-        case CaretPlace::Cell:
-            invalidateRow(caretTable, caretRow);
-            tables[caretTable].rows[caretRow].heightKnown = false;
-            return caretCell().para;
-        case CaretPlace::Footer:
-            return footer;
-        case CaretPlace::End:
-            break;
+        case CaretPlace::Cell: {
+            CellSlot& slot = editCaretRow().cells[caretCol];
+            Restyled last;
+            slot.style = restyle(slot.style, last, [&](CellStyle& style) { edit(style.para); });
+            return;
         }
-        return endParagraph();
+        case CaretPlace::Footer:
+            edit(footer.style);
+            return;
+        case CaretPlace::End:
+            edit(endParagraph().style);
+            return;
+        }
     }
 
     void footerChanged() {
@@ -463,21 +618,21 @@ struct Document::Impl {
     }
 
     void insertAtEnd(const QString& s) {
+        const FormatId f = formatId(format);
         qsizetype start = 0;
         for (qsizetype i = 0; i <= s.size(); ++i) {
             const bool atEnd = i == s.size();
             if (!atEnd && s[i] != QLatin1Char('\n') && s[i] != QLatin1Char('\f'))
                 continue;
             Paragraph& para = endParagraph();
-            para.append(s.mid(start, i - start), format);
-            para.mark = format;
+            para.append(s.mid(start, i - start), f);
+            para.style.mark = f;
             start = i + 1;
             if (atEnd)
                 break;
             if (s[i] == QLatin1Char('\n')) {
                 Block next;
                 next.para = para.formatOnly();
-                next.para.mark = format;
                 blocks.push_back(next);
             } else {
                 pageBreak();
@@ -492,7 +647,7 @@ struct Document::Impl {
         blocks.push_back(pageBreakBlock);
         Block next;
         next.para = lastParagraphFormat();
-        next.para.mark = format;
+        next.para.style.mark = formatId(format);
         blocks.push_back(next);
         openParagraph = true;
         invalidate(Pos{static_cast<int>(blocks.size()) - 2, 0, 0});
@@ -514,12 +669,15 @@ struct Document::Impl {
     }
     const Table& table(int id) const { return const_cast<Impl*>(this)->table(id); }
 
-    Cell& cell(int id, int row, int col) {
+    CellSlot& cell(int id, int row, int col) {
         Table& t = table(id);
         if (row < 1 || row > static_cast<int>(t.rows.size()) || col < 1 ||
             col > static_cast<int>(t.rows[row - 1].cells.size()))
             throw err::AppError(err::InvalidArgument, QStringLiteral("No cell %1,%2").arg(row).arg(col));
         return t.rows[row - 1].cells[col - 1];
+    }
+    const CellStyle& cellStyle(int id, int row, int col) const {
+        return styles[const_cast<Impl*>(this)->cell(id, row, col).style];
     }
 };
 
@@ -549,7 +707,7 @@ void Document::setMargins(int left, int top, int right, int bottom) {
 void Document::setFormat(const CharFormat& format) {
     d->format = format;
     if (d->caret == CaretPlace::End && d->openParagraph)
-        d->endParagraph().mark = format;
+        d->endParagraph().style.mark = d->formatId(format);
 }
 
 const CharFormat& Document::format() const {
@@ -587,27 +745,33 @@ void Document::setBaseline(int twips) {
 }
 
 void Document::setAlignment(int alignment) {
-    d->caretParagraph().alignment = alignment;
+    d->editCaretStyle([&](ParaStyle& style) { style.alignment = alignment; });
 }
 
 void Document::setTabStop(int index, int position) {
     if (index < 1 || index > TabStopCount)
         throw err::AppError(err::InvalidArgument, QStringLiteral("No tab stop %1").arg(index));
-    d->caretParagraph().tabs[index - 1] = std::max(position, 0);
+    d->editCaretStyle([&](ParaStyle& style) { style.tabs[index - 1] = std::max(position, 0); });
 }
 
 void Document::insertText(const QString& text) {
     if (text.isEmpty())
         return;
-    if (d->caret == CaretPlace::End) {
+    const FormatId f = d->formatId(d->format);
+    switch (d->caret) {
+    case CaretPlace::End:
         d->insertAtEnd(text);
         return;
-    }
-    Paragraph& para = d->caretParagraph();
-    para.append(text, d->format);
-    para.mark = d->format;
-    if (d->caret == CaretPlace::Footer)
+    case CaretPlace::Cell:
+        d->editCaretRow().append(d->caretCol, text, f);
+        d->editCaretStyle([&](ParaStyle& style) { style.mark = f; });
+        return;
+    case CaretPlace::Footer:
+        d->footer.append(text, f);
+        d->footer.style.mark = f;
         d->footerChanged();
+        return;
+    }
 }
 
 void Document::moveCaretToEnd() {
@@ -615,7 +779,7 @@ void Document::moveCaretToEnd() {
 }
 
 void Document::moveCaretToCell(int table, int row, int col) {
-    d->format = d->cell(table, row, col).para.mark;
+    d->format = d->formats[d->cellStyle(table, row, col).para.mark];
     d->caret = CaretPlace::Cell;
     d->caretTable = table - 1;
     d->caretRow = row - 1;
@@ -634,14 +798,14 @@ int Document::insertTable(int rows, int cols) {
     if (rows < 1 || cols < 1)
         throw err::AppError(err::InvalidArgument, QStringLiteral("A table needs rows and columns"));
     d->dropEmptyOpenParagraph();
-    Table t;
-    Cell cell;
-    cell.width = d->textWidth() / cols;
-    cell.para = d->lastParagraphFormat();
-    cell.para.alignment = AlignLeft;
-    cell.para.mark = d->format;
+    CellStyle style;
+    style.width = d->textWidth() / cols;
+    style.para = d->lastParagraphFormat().style;
+    style.para.alignment = AlignLeft;
+    style.para.mark = d->formatId(d->format);
     Row row;
-    row.cells.assign(cols, cell);
+    row.cells.assign(cols, CellSlot{d->styleId(style), 0});
+    Table t;
     t.rows.assign(rows, row);
     t.block = static_cast<int>(d->blocks.size());
     d->tables.push_back(std::move(t));
@@ -669,33 +833,36 @@ void Document::setCellAttribute(int table, int row, int col, CellAttribute attri
     Table& t = d->table(table);
     const int rowFirst = row == 0 ? 1 : row;
     const int rowLast = row == 0 ? static_cast<int>(t.rows.size()) : row;
+    Impl::Restyled last;
     for (int r = rowFirst; r <= rowLast; ++r) {
         const int colLast = col == 0 ? static_cast<int>(t.rows[r - 1].cells.size()) : col;
         for (int c = col == 0 ? 1 : col; c <= colLast; ++c) {
-            Cell& cell = d->cell(table, r, c);
-            switch (attribute) {
-            case CellAttribute::Width:
-                cell.width = value;
-                break;
-            case CellAttribute::Background:
-                cell.background = value;
-                break;
-            case CellAttribute::FrameWidth:
-                cell.frame = value;
-                break;
-            case CellAttribute::TopLine:
-                cell.topLine = value;
-                break;
-            case CellAttribute::BottomLine:
-                cell.bottomLine = value;
-                break;
-            case CellAttribute::TopGap:
-                cell.topGap = value;
-                break;
-            case CellAttribute::BottomGap:
-                cell.bottomGap = value;
-                break;
-            }
+            CellSlot& slot = d->cell(table, r, c);
+            slot.style = d->restyle(slot.style, last, [&](CellStyle& style) {
+                switch (attribute) {
+                case CellAttribute::Width:
+                    style.width = value;
+                    break;
+                case CellAttribute::Background:
+                    style.background = value;
+                    break;
+                case CellAttribute::FrameWidth:
+                    style.frame = value;
+                    break;
+                case CellAttribute::TopLine:
+                    style.topLine = value;
+                    break;
+                case CellAttribute::BottomLine:
+                    style.bottomLine = value;
+                    break;
+                case CellAttribute::TopGap:
+                    style.topGap = value;
+                    break;
+                case CellAttribute::BottomGap:
+                    style.bottomGap = value;
+                    break;
+                }
+            });
         }
         t.rows[r - 1].heightKnown = false;
     }
@@ -703,7 +870,7 @@ void Document::setCellAttribute(int table, int row, int col, CellAttribute attri
 }
 
 int Document::cellAttribute(int table, int row, int col, CellAttribute attribute) const {
-    const Cell& cell = const_cast<Impl&>(*d).cell(table, row, col);
+    const CellStyle& cell = d->cellStyle(table, row, col);
     switch (attribute) {
     case CellAttribute::Width:
         return cell.width;
@@ -725,17 +892,19 @@ int Document::cellAttribute(int table, int row, int col, CellAttribute attribute
 
 void Document::setRowFormat(int table, int row, const CharFormat& format) {
     Row& r = d->table(table).rows.at(row - 1);
-    for (Cell& cell : r.cells) {
-        for (Run& run : cell.para.runs)
-            run.format = format;
-        cell.para.mark = format;
-    }
+    const FormatId f = d->formatId(format);
+    for (CellRun& run : r.runs)
+        run.format = f;
+    Impl::Restyled last;
+    for (CellSlot& slot : r.cells)
+        slot.style = d->restyle(slot.style, last, [&](CellStyle& style) { style.para.mark = f; });
     r.heightKnown = false;
     d->invalidateRow(table - 1, row - 1);
 }
 
 QString Document::cellText(int table, int row, int col) const {
-    return const_cast<Impl&>(*d).cell(table, row, col).para.text(1);
+    d->cell(table, row, col);
+    return d->tables[table - 1].rows[row - 1].cellText(col - 1);
 }
 
 bool Document::canInsertRow() const {
@@ -746,12 +915,14 @@ int Document::insertRow() {
     if (!canInsertRow())
         throw err::AppError(err::InvalidArgument, QStringLiteral("The caret is not in a table"));
     Table& t = d->tables[d->caretTable];
+    // The row the caret leaves is mostly complete: it gives back what its text and runs kept to grow.
+    t.rows[d->caretRow].text.squeeze();
+    t.rows[d->caretRow].runs.shrink_to_fit();
     Row row;
-    for (const Cell& source : t.rows[d->caretRow].cells) {
-        Cell cell = source;
-        cell.para = source.para.formatOnly();
-        row.cells.push_back(std::move(cell));
-    }
+    row.cells = t.rows[d->caretRow].cells;
+    for (CellSlot& slot : row.cells)
+        slot.runsEnd = 0;
+    row.runs.reserve(row.cells.size()); // a cell usually gets one run
     const int at = d->caretRow + 1;
     t.rows.insert(t.rows.begin() + at, std::move(row));
     d->invalidateRow(d->caretTable, at);
@@ -777,8 +948,9 @@ void Document::setFooter(bool on, int distance) {
 }
 
 void Document::insertPageNumberField() {
-    d->footer.runs.push_back({QStringLiteral(" "), d->format, true});
-    d->footer.mark = d->format;
+    const FormatId f = d->formatId(d->format);
+    d->footer.runs.push_back({QStringLiteral(" "), f, true});
+    d->footer.style.mark = f;
     d->footerChanged();
 }
 
@@ -803,21 +975,13 @@ QList<ParagraphView> Document::paragraphs() const {
         if (block.kind != BlockKind::Para)
             continue;
         const Paragraph& p = block.para;
-        out.append({p.text(1), p.empty() ? p.mark : p.runs.front().format, p.alignment,
-                    block.lines.empty() ? 0 : block.lines.front().page});
+        out.append({p.text(1), d->formats[p.empty() ? p.style.mark : p.runs.front().format],
+                    p.style.alignment, block.lines.empty() ? 0 : block.lines.front().page});
     }
     return out;
 }
 
 namespace {
-
-void drawLine(QPainter& painter, const Line& line, qreal left, qreal top) {
-    const qreal baseline = top + line.ascent;
-    for (const Fragment& f : line.fragments) {
-        painter.setFont(fontOf(f.format));
-        painter.drawText(QPointF(left + f.x, baseline - f.format.baseline), f.text);
-    }
-}
 
 void drawBorder(QPainter& painter, qreal x1, qreal y1, qreal x2, qreal y2, int width) {
     if (width <= 0)
@@ -838,6 +1002,15 @@ void Document::renderPage(QPainter& painter, int page) const {
                   static_cast<qreal>(device->logicalDpiY()) / TwipsPerInch);
     painter.setPen(Qt::black);
 
+    const auto drawLine = [&](const Line& line, qreal left, qreal top) {
+        const qreal baseline = top + line.ascent;
+        for (const Fragment& f : line.fragments) {
+            const CharFormat& format = d->formats[f.format];
+            painter.setFont(fontOf(format));
+            painter.drawText(QPointF(left + f.x, baseline - format.baseline), f.text);
+        }
+    };
+
     const Pos start = d->pageStarts[page - 1];
     bool past = false;
     for (int b = start.block; b < static_cast<int>(d->blocks.size()) && !past; ++b) {
@@ -856,8 +1029,9 @@ void Document::renderPage(QPainter& painter, int page) const {
                     break;
                 }
                 painter.setPen(Qt::black);
-                drawLine(painter, lines[i],
-                         d->marginLeft + Impl::alignedLeft(lines[i], block.para.alignment, d->textWidth()),
+                drawLine(lines[i],
+                         d->marginLeft +
+                             Impl::alignedLeft(lines[i], block.para.style.alignment, d->textWidth()),
                          block.lines[i].top);
             }
             break;
@@ -873,7 +1047,8 @@ void Document::renderPage(QPainter& painter, int page) const {
                     break;
                 }
                 qreal x = d->marginLeft;
-                for (const Cell& cell : row.cells) {
+                for (int c = 0; c < static_cast<int>(row.cells.size()); ++c) {
+                    const CellStyle& cell = d->styles[row.cells[c].style];
                     const QRectF box(x, row.top, cell.width, row.height);
                     if (cell.background >= 0)
                         painter.fillRect(box, QColor::fromRgb(static_cast<QRgb>(cell.background)));
@@ -886,9 +1061,9 @@ void Document::renderPage(QPainter& painter, int page) const {
                     const qreal inner = cell.width - 2 * CellSideGap;
                     qreal y = row.top + cell.topGap;
                     painter.setPen(Qt::black);
-                    for (const Line& line : d->breakLines(cell.para, inner, page)) {
-                        drawLine(painter, line,
-                                 x + CellSideGap + Impl::alignedLeft(line, cell.para.alignment, inner), y);
+                    for (const Line& line : d->breakLines(row.cellView(c), cell.para, inner, page)) {
+                        drawLine(line, x + CellSideGap + Impl::alignedLeft(line, cell.para.alignment, inner),
+                                 y);
                         y += line.height;
                     }
                     x += cell.width;
@@ -902,8 +1077,8 @@ void Document::renderPage(QPainter& painter, int page) const {
     if (d->footerOn) {
         qreal y = d->pageHeight - d->footerDistance - d->footerBand;
         for (const Line& line : d->breakLines(d->footer, d->textWidth(), page)) {
-            drawLine(painter, line,
-                     d->marginLeft + Impl::alignedLeft(line, d->footer.alignment, d->textWidth()), y);
+            drawLine(line, d->marginLeft + Impl::alignedLeft(line, d->footer.style.alignment, d->textWidth()),
+                     y);
             y += line.height;
         }
     }

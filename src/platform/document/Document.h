@@ -14,7 +14,9 @@ class QPainter;
 // printer. Text goes in at a caret: at the end of the main text, into a table cell, or into the
 // footer. Rows of a table are never split across pages: a row that does not fit starts the next
 // page. Layout is kept incrementally, so appending a row and asking for the page count costs the same
-// at the thousandth row as at the first. Pages are drawn one at a time with QPainter.
+// at the thousandth row as at the first. A row keeps its cells' text and refers to character formats
+// and cell styles the document holds once, so a long table costs little more than its text. Pages
+// are drawn one at a time with QPainter.
 namespace doc {
 
 constexpr int TwipsPerInch = 1440;
