@@ -669,13 +669,15 @@ struct Document::Impl {
     }
     const Table& table(int id) const { return const_cast<Impl*>(this)->table(id); }
 
-    CellSlot& cell(int id, int row, int col) {
+    // The row that holds a cell (row and column from 1).
+    Row& rowOfCell(int id, int row, int col) {
         Table& t = table(id);
         if (row < 1 || row > static_cast<int>(t.rows.size()) || col < 1 ||
             col > static_cast<int>(t.rows[row - 1].cells.size()))
             throw err::AppError(err::InvalidArgument, QStringLiteral("No cell %1,%2").arg(row).arg(col));
-        return t.rows[row - 1].cells[col - 1];
+        return t.rows[row - 1];
     }
+    CellSlot& cell(int id, int row, int col) { return rowOfCell(id, row, col).cells[col - 1]; }
     const CellStyle& cellStyle(int id, int row, int col) const {
         return styles[const_cast<Impl*>(this)->cell(id, row, col).style];
     }
@@ -903,8 +905,7 @@ void Document::setRowFormat(int table, int row, const CharFormat& format) {
 }
 
 QString Document::cellText(int table, int row, int col) const {
-    d->cell(table, row, col);
-    return d->tables[table - 1].rows[row - 1].cellText(col - 1);
+    return d->rowOfCell(table, row, col).cellText(col - 1);
 }
 
 bool Document::canInsertRow() const {
