@@ -411,7 +411,8 @@ private slots:
     }
 
     // A PDF that could not be written whole is not put in place: the older file keeps its bytes, no
-    // work file stays, and the error names the file and the reason instead of a finished print.
+    // work file stays (nor one an earlier crash left), and the error names the file and the reason
+    // instead of a finished print.
     void failedPdfKeepsTheOldFile() {
         QFETCH(int, step);
         QFETCH(int, error);
@@ -426,6 +427,9 @@ private slots:
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("%PDF-1.4 the sheet printed last week");
         old.close();
+        QFile left(file.dir.filePath(QStringLiteral(".print-Ab12Cd.pdf"))); // of a print that crashed
+        QVERIFY(left.open(QIODevice::WriteOnly));
+        left.close();
         FrmRefSlides bank;
         QVERIFY(selectSlide(bank, 2));
         files::setFaultHook(
