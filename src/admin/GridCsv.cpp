@@ -2,10 +2,13 @@
 
 #include "core/procedures/ErrorPrompt.h"
 #include "platform/db/Recordset.h"
+#include "platform/db/RowReader.h"
 #include "platform/errors/AppError.h"
 #include "platform/files/Files.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Ui.h"
+
+#include <QFileInfo>
 
 namespace admin {
 
@@ -46,11 +49,24 @@ QStringList fieldNames(const db::Recordset& rows) {
     return names;
 }
 
-QStringList rowValues(const db::Recordset& rows) {
+// Streams the field names and the rows of rows' query into the work file: one row in memory at a time,
+// the grid's own rows neither copied nor moved.
+void writeRows(const db::Recordset& rows, files::WorkFile& out) {
+    QByteArray line;
+    text::appendCp1252(line, csvLine(fieldNames(rows)));
+    out.write(line);
+    db::RowReader reader(*rows.database(), rows.statement(), rows.statementParams());
+    const int fields = rows.fieldCount();
     QStringList values;
-    for (int i = 0; i < rows.fieldCount(); ++i)
-        values << csvValue(rows.value(i));
-    return values;
+    values.reserve(fields);
+    while (reader.next()) {
+        values.clear();
+        for (int i = 0; i < fields; ++i)
+            values << csvValue(reader.value(i));
+        line.clear();
+        text::appendCp1252(line, csvLine(values));
+        out.write(line);
+    }
 }
 
 } // namespace
@@ -83,25 +99,16 @@ QString csvLine(const QStringList& fields) {
 }
 
 bool ExportGridCsv(const QString& fileName, const db::Recordset* rows) {
-    std::unique_ptr<db::Recordset> copy;
-    QByteArray lines;
     bool placed = false;
     const core::Outcome outcome = core::runSteps(core::place::ExportGridCsv, [&](core::Steps& step) {
-        if (!step([&] {
-                if (!rows)
-                    throw err::AppError(err::ObjectInvalid);
-                copy = rows->clone();
-            }))
-            return;
-        // An empty record set exports its field names alone.
-        step([&] {
-            lines = text::toCp1252(csvLine(fieldNames(*copy)));
-            if (copy->recordCount() == 0)
-                return;
-            for (copy->moveFirst(); !copy->eof(); copy->moveNext())
-                lines += text::toCp1252(csvLine(rowValues(*copy)));
+        placed = step([&] {
+            if (!rows)
+                throw err::AppError(err::ObjectInvalid);
+            files::removeWorkFiles(QFileInfo(fileName).absolutePath());
+            files::WorkFile out(fileName);
+            writeRows(*rows, out);
+            out.commit();
         });
-        placed = step([&] { files::writeFile(fileName, lines); });
     });
     // A step left out at the user's Ignore is no successful export.
     if (!placed || !outcome.ok())

@@ -18,9 +18,9 @@
 #include "reports/ReportDocument.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -259,7 +259,7 @@ void FrmGraph::mnuGraphSave_Click() {
     SaveGraphImage();
 }
 
-// The bitmap is written beside the chosen file and put in its place whole.
+// The bitmap is streamed into a work file beside the chosen file and put in its place whole.
 void FrmGraph::SaveGraphImage() {
     ui::FileBox box;
     box.title = QStringLiteral("Save As");
@@ -274,16 +274,16 @@ void FrmGraph::SaveGraphImage() {
         ui::HourglassGuard hourglass;
         if (!drawPicture())
             throw err::AppError(err::InvalidUseOfNull);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        if (!m_pic2->image().save(&buffer, "BMP"))
+        files::removeWorkFiles(QFileInfo(path).absolutePath());
+        files::WorkFile out(path);
+        if (!m_pic2->image().save(&out, "BMP"))
             throw err::AppError(err::FileAccess);
-        files::writeFile(path, bytes);
+        out.commit();
     } catch (...) {
         ui::msgBox(QStringLiteral("Unable to save image file: ") + path);
         return;
     }
+    ui::tellFileNotices();
     ui::msgBox(QStringLiteral("Image Saved!"), ui::Buttons::OK, ui::Icon::Information,
                QStringLiteral("Save Image"));
 }

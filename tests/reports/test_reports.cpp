@@ -6,6 +6,7 @@
 #include "core/registers/WindowRegistry.h"
 #include "platform/db/Database.h"
 #include "platform/document/Document.h"
+#include "platform/files/Files.h"
 #include "platform/grid/DataControl.h"
 #include "platform/grid/DataGrid.h"
 #include "platform/ui/TestDriver.h"
@@ -139,7 +140,10 @@ private slots:
         resetGlobals();
         core::registerWindow(core::window::Print, core::showWindow<FrmPrint>);
     }
-    void cleanup() { core::clearRegisteredWindows(); }
+    void cleanup() {
+        core::clearRegisteredWindows();
+        files::setFaultHook({});
+    }
 
     void heading_data() {
         QTest::addColumn<QString>("kind");
@@ -393,6 +397,57 @@ private slots:
         QVERIFY(driver.fileBoxes.isEmpty());
         QCOMPARE(QDir(file.dir.path()).entryList({QStringLiteral("*.pdf")}), QStringList());
         QCOMPARE(g_ModalFlag, ModalFalse);
+    }
+
+    void failedPdfKeepsTheOldFile_data() {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("disk full while writing")
+            << int(files::Step::Write) << ENOSPC << "No space left on device";
+        QTest::newRow("I/O error while writing") << int(files::Step::Write) << EIO << "Input/output error";
+        QTest::newRow("sync fails") << int(files::Step::Sync) << EIO << "Input/output error";
+        QTest::newRow("rename fails") << int(files::Step::Rename) << EACCES << "Permission denied";
+    }
+
+    // A PDF that could not be written whole is not put in place: the older file keeps its bytes, no
+    // work file stays (nor one an earlier crash left), and the error names the file and the reason
+    // instead of a finished print.
+    void failedPdfKeepsTheOldFile() {
+        QFETCH(int, step);
+        QFETCH(int, error);
+        QFETCH(QString, reason);
+        ui::TestDriver driver;
+        DataFile file;
+        file.slide(2, QStringLiteral("S-2"));
+        file.set(2, 0);
+        file.counts(2, 0, {1, 2, 3, 4});
+        const QString pdf = file.dir.filePath(QStringLiteral("out.pdf"));
+        QFile old(pdf);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("%PDF-1.4 the sheet printed last week");
+        old.close();
+        QFile left(file.dir.filePath(QStringLiteral(".print-Ab12Cd.pdf"))); // of a print that crashed
+        QVERIFY(left.open(QIODevice::WriteOnly));
+        left.close();
+        FrmRefSlides bank;
+        QVERIFY(selectSlide(bank, 2));
+        files::setFaultHook(
+            [step, error](files::Step s, const QString&) { return int(s) == step ? error : 0; });
+        expectPrintWindow(driver);
+        driver.answerFile(pdf);
+        driver.answer(ui::Result::Abort);
+        bank.tb1_ButtonClick(QStringLiteral("Print"));
+        QCOMPARE(driver.messages.size(), 1);
+        QVERIFY2(driver.messages[0].title.startsWith(QStringLiteral("Error 75/")),
+                 qPrintable(driver.messages[0].title));
+        QVERIFY2(driver.messages[0].text.contains(pdf), qPrintable(driver.messages[0].text));
+        QVERIFY2(driver.messages[0].text.contains(reason), qPrintable(driver.messages[0].text));
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("%PDF-1.4 the sheet printed last week"));
+        QCOMPARE(QDir(file.dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{"out.pdf", "sheets.zdb"}));
+        QVERIFY(driver.unexpected.isEmpty());
     }
 };
 

@@ -71,6 +71,7 @@ Outcome runSteps(int place, const std::function<void(Steps&)>& body) {
     } catch (const AbortProcedure&) {
         steps.m_outcome.aborted = true;
     }
+    ui::tellFileNotices();
     return steps.m_outcome;
 }
 

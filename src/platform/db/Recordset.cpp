@@ -585,6 +585,16 @@ QString Recordset::source() const {
     return d->source;
 }
 
+QString Recordset::statement() const {
+    if (d->kind == OpenKind::Table)
+        return d->selectText() + QStringLiteral(" ORDER BY rowid");
+    return d->selectText();
+}
+
+QVariantList Recordset::statementParams() const {
+    return d->params;
+}
+
 int Recordset::fieldCount() const {
     d->requireLive();
     return int(d->store->columns.size());

@@ -25,6 +25,10 @@ public:
 
     std::shared_ptr<Database> database() const;
     QString source() const;
+    // The query that reads the rows afresh in their order here (a table's in stored order) and the
+    // values of its ? placeholders: a forward-only read of the same rows (RowReader) keeps none of them.
+    QString statement() const;
+    QVariantList statementParams() const;
 
     // Fields of the current row (or of the pending row while editing).
     int fieldCount() const;

@@ -10,14 +10,21 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace files {
 
 namespace {
 
 FaultHook g_faultHook;
+QStringList g_notices;
+
+// How much a WorkFile gathers before it writes: the PDF engine and the CSV lines come in small pieces.
+constexpr qsizetype GatherLimit = 1 << 16;
 
 QByteArray nativePath(const QString& path) {
     return QFile::encodeName(path);
@@ -47,8 +54,8 @@ bool writeAll(int fd, const QString& path, const char* data, qint64 size) {
     return true;
 }
 
-bool syncDescriptor(int fd, const QString& path) {
-    if (const int e = injected(Step::Sync, path)) {
+bool syncDescriptor(int fd, const QString& path, Step step = Step::Sync) {
+    if (const int e = injected(step, path)) {
         errno = e;
         return false;
     }
@@ -61,15 +68,20 @@ void closeWritten(int fd, const QString& path) {
         throw fileError(path, errno);
 }
 
+// Called once path has its new contents under its name: a folder entry that cannot be synced takes
+// nothing back, so it is noted for the user rather than failing the operation.
 void syncFolderOf(const QString& path) {
     const int fd = ::open(nativePath(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
     if (fd < 0)
         return;
-    const bool synced = syncDescriptor(fd, path);
+    const bool synced = syncDescriptor(fd, path, Step::SyncFolder);
     const int e = errno;
     ::close(fd);
     if (!synced)
-        throw fileError(path, e);
+        g_notices << QStringLiteral(
+                         "'%1' was written, but its folder could not be synced (%2). The file is in "
+                         "place, but it may not survive a power cut.")
+                         .arg(path, QString::fromLocal8Bit(std::strerror(e)));
 }
 
 mode_t modeOf(const QString& path, mode_t fallback) {
@@ -104,6 +116,40 @@ int createWorkFile(const QString& target, const QString& tag, mode_t mode, QStri
     }
 }
 
+// A work file's process: one that no longer runs left it behind. This process's own work files are
+// leftovers too when an operation starts.
+bool leftBehind(qint64 pid) {
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())
+        return false;
+    if (pid == ::getpid())
+        return true;
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+bool isLeftWorkFile(const QString& name) {
+    static const QRegularExpression workName(
+        QStringLiteral("^\\..+\\.[a-z]+-([0-9]{1,10})-[0-9a-f]{8}(-journal)?$"));
+    // Names that earlier versions gave their work files.
+    static const QRegularExpression earlierName(QStringLiteral(
+        "^(\\..+\\.(copy|write|compact|repair)-[0-9a-f]{8}(-journal)?|\\.print-[A-Za-z0-9]{6}\\.pdf)$"));
+    if (const QRegularExpressionMatch m = workName.match(name); m.hasMatch())
+        return leftBehind(m.captured(1).toLongLong());
+    return earlierName.match(name).hasMatch();
+}
+
+// Syncs the file at path; a sync that fails names the file the user knows it by (a file that is
+// not there names itself).
+void syncFileNamed(const QString& path, const QString& named) {
+    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw fileError(path, errno);
+    const bool synced = syncDescriptor(fd, path);
+    const int e = errno;
+    ::close(fd);
+    if (!synced)
+        throw fileError(named, e);
+}
+
 void renameOrFail(const QString& from, const QString& to) {
     int e = injected(Step::Rename, to);
     if (e == 0 && std::rename(nativePath(from).constData(), nativePath(to).constData()) != 0)
@@ -130,37 +176,34 @@ void removeIfExists(const QString& path) {
 
 QString workFileBeside(const QString& target, const QString& tag) {
     const QFileInfo info(target);
+    const QString prefix = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
+                           tag + QLatin1Char('-') + QString::number(::getpid()) + QLatin1Char('-');
     for (;;) {
-        const QString name = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
-                             tag + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::Id128).left(8);
+        const QString name = prefix + QUuid::createUuid().toString(QUuid::Id128).left(8);
         if (!QFileInfo::exists(name))
             return name;
     }
 }
 
 void removeWorkFiles(const QString& folder) {
-    static const QRegularExpression workName(QStringLiteral("^\\..+\\.[a-z]+-[0-9a-f]{8}(-journal)?$"));
     const QDir dir(folder);
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (workName.match(name).hasMatch())
+        if (isLeftWorkFile(name))
             ::unlink(nativePath(dir.filePath(name)).constData());
     }
 }
 
+QStringList takeNotices() {
+    return std::exchange(g_notices, {});
+}
+
 void syncFile(const QString& path) {
-    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw fileError(path, errno);
-    const bool synced = syncDescriptor(fd, path);
-    const int e = errno;
-    ::close(fd);
-    if (!synced)
-        throw fileError(path, e);
+    syncFileNamed(path, path);
 }
 
 void replaceFile(const QString& finished, const QString& target) {
     takeOwnershipOf(target, finished);
-    syncFile(finished);
+    syncFileNamed(finished, target);
     renameOrFail(finished, target);
     syncFolderOf(target);
 }
@@ -234,31 +277,100 @@ void copyFileToNew(const QString& source, const QString& target) {
     TempCopy(source, target).moveToNew(target);
 }
 
-void writeFile(const QString& target, const QByteArray& bytes) {
-    QString work;
-    const int fd = createWorkFile(target, QStringLiteral("write"), modeOf(target, 0644), work);
-    try {
-        const bool written = writeAll(fd, work, bytes.constData(), bytes.size()) && syncDescriptor(fd, work);
-        const int e = errno;
-        if (!written) {
-            ::close(fd);
-            throw fileError(target, e);
+WorkFile::WorkFile(const QString& target) : m_target(target) {
+    m_fd = createWorkFile(target, QStringLiteral("write"), modeOf(target, 0644), m_path);
+    QIODevice::open(QIODevice::WriteOnly);
+}
+
+WorkFile::~WorkFile() {
+    discard();
+}
+
+qint64 WorkFile::readData(char*, qint64) {
+    return -1;
+}
+
+qint64 WorkFile::writeData(const char* data, qint64 size) {
+    if (m_error == 0 && m_fd >= 0) {
+        if (m_gathered.isEmpty() && size >= GatherLimit) {
+            if (writeAll(m_fd, m_path, data, size))
+                return size;
+            m_error = errno;
+        } else {
+            m_gathered.append(data, size);
+            if (m_gathered.size() < GatherLimit || writeOut())
+                return size;
         }
-        closeWritten(fd, target);
-        replaceFile(work, target);
+    }
+    setErrorString(QString::fromLocal8Bit(std::strerror(m_error ? m_error : EBADF)));
+    return -1;
+}
+
+bool WorkFile::writeOut() {
+    if (!writeAll(m_fd, m_path, m_gathered.constData(), m_gathered.size())) {
+        m_error = errno;
+        return false;
+    }
+    m_gathered.clear();
+    return true;
+}
+
+void WorkFile::closeDescriptor() {
+    if (m_fd >= 0 && ::close(m_fd) != 0 && m_error == 0)
+        m_error = errno;
+    m_fd = -1;
+}
+
+void WorkFile::commit() {
+    QIODevice::close();
+    if (m_error == 0 && m_fd >= 0 && writeOut() && !syncDescriptor(m_fd, m_path))
+        m_error = errno;
+    closeDescriptor();
+    try {
+        if (m_error != 0)
+            throw fileError(m_target, m_error);
+        replaceFile(m_path, m_target);
     } catch (...) {
-        ::unlink(nativePath(work).constData());
+        discard();
         throw;
     }
+    m_path.clear();
+}
+
+void WorkFile::discard() {
+    QIODevice::close();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_gathered.clear();
+    if (!m_path.isEmpty())
+        ::unlink(nativePath(m_path).constData());
+    m_path.clear();
+}
+
+void writeFile(const QString& target, const QByteArray& bytes) {
+    WorkFile file(target);
+    file.write(bytes);
+    file.commit();
 }
 
 void appendToFile(const QString& path, const QByteArray& bytes) {
     const int fd = ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
         throw fileError(path, errno);
+    struct stat before {};
+    if (::fstat(fd, &before) != 0) {
+        const int e = errno;
+        ::close(fd);
+        throw fileError(path, e);
+    }
     const bool written = writeAll(fd, path, bytes.constData(), bytes.size()) && syncDescriptor(fd, path);
     const int e = errno;
     if (!written) {
+        // A torn or unsynced append would be read as lines of their own; what the file held before
+        // is put back as nearly as the disk allows.
+        if (::ftruncate(fd, before.st_size) == 0)
+            ::fsync(fd);
         ::close(fd);
         throw fileError(path, e);
     }

@@ -3,7 +3,9 @@
 #include "platform/errors/AppError.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 // Files put in place whole: written beside their target under a work name, synced, and renamed over
@@ -18,10 +20,14 @@ err::AppError fileError(const QString& path, const QString& reason);
 // Removes a file; a missing file is no failure. Throws fileError when it stays.
 void removeIfExists(const QString& path);
 
-// A name beside target that no file has yet: ".<name>.<tag>-<8 hex digits>" in target's folder. Work
-// files are named so, and removeWorkFiles finds them again after a crash.
+// A name beside target that no file has yet: ".<name>.<tag>-<process id>-<8 hex digits>" in target's
+// folder. Every work file of the program is named so (tag: lower-case letters), and removeWorkFiles
+// finds them again after a crash.
 QString workFileBeside(const QString& target, const QString& tag);
-// Removes the work files (and their journals) that an interrupted operation left in folder.
+// Removes the work files (and their journals) that an interrupted operation left in folder: those of
+// a process that no longer runs, and this process's own, so it is called when an operation starts,
+// before it makes work files of its own. Work files of another running copy of the program stay, and
+// so does every file not named as a work file.
 void removeWorkFiles(const QString& folder);
 
 // Flushes a closed file's contents to the disk.
@@ -30,8 +36,14 @@ void syncFile(const QString& path);
 // Moves a finished, closed file over target (in the same folder). The new file takes target's
 // permission bits and, where the user may hand it over, target's group, so whoever could use the
 // old file still can. It is synced before the rename and the folder entry after it. Throws
-// fileError when a step fails; target is then as it was.
+// fileError when a step before the rename fails; target is then as it was. A folder that cannot be
+// synced after the rename is no failure (the new file is in place): it is noted for takeNotices.
 void replaceFile(const QString& finished, const QString& target);
+
+// What the user should hear of file work that succeeded only in part since the last call: files put
+// in place whose folder entry could not be synced, so that they may not survive a power cut. The
+// operation that met it goes on; the notes are told when it ends.
+QStringList takeNotices();
 
 // A whole, synced copy of source under a work name beside target, with target's access rights (else
 // source's). The copy is removed when the object goes, unless it was put in place; a copy that fails
@@ -61,14 +73,53 @@ void copyFileOver(const QString& source, const QString& target);
 // Copies source to target, which must not exist yet; an existing file is never replaced.
 void copyFileToNew(const QString& source, const QString& target);
 
+// The new contents of target, streamed into a work file beside it and put in its place whole by
+// commit(): the device for writers that produce a file piece by piece (the PDF engine, the CSV lines,
+// an image). Every write is checked, which a device of Qt's own leaves to its callers: the first
+// failure is kept and refuses later writes, and commit() reports it. Writes are gathered in a buffer
+// of bounded size. A work file not put in place is removed when the object goes.
+class WorkFile : public QIODevice {
+public:
+    // Creates the work file, open for writing. Throws fileError naming target.
+    explicit WorkFile(const QString& target);
+    ~WorkFile() override;
+    WorkFile(const WorkFile&) = delete;
+    WorkFile& operator=(const WorkFile&) = delete;
+
+    const QString& target() const { return m_target; }
+    bool isSequential() const override { return true; }
+    // Writes out what is gathered, syncs and closes the work file and puts it over target
+    // (replaceFile). Throws fileError naming target and the reason of the first failed write or step;
+    // target is then as it was and the work file gone.
+    void commit();
+    // Removes the work file; target stays as it was.
+    void discard();
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char* data, qint64 size) override;
+
+private:
+    bool writeOut();
+    void closeDescriptor();
+
+    QString m_target;
+    QString m_path;
+    int m_fd = -1;
+    int m_error = 0; // errno of the first failure
+    QByteArray m_gathered;
+};
+
 // Writes bytes as the whole new contents of target (created when missing), through a work file.
 void writeFile(const QString& target, const QByteArray& bytes);
-// Appends bytes to a file (created when missing) and syncs it.
+// Appends bytes to a file (created when missing) and syncs it. A write or sync that fails cuts the
+// file back to its former length, so no part of bytes stays to be read as a line of its own.
 void appendToFile(const QString& path, const QByteArray& bytes);
 
 // Test seam: the steps of this module's file work where the disk can fail. A hook, when set, is asked
 // before each step with the file's path; a non-zero result (an errno value) makes the step fail so.
-enum class Step { Write, Sync, Rename };
+// SyncFolder is the sync of the folder entry of a file just put in place, asked with that file's path.
+enum class Step { Write, Sync, Rename, SyncFolder };
 using FaultHook = std::function<int(Step, const QString& path)>;
 void setFaultHook(FaultHook hook);
 

@@ -6,14 +6,12 @@
 #include "platform/ui/Ui.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QPageSize>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QTemporaryFile>
 
 namespace ui {
 
@@ -57,17 +55,26 @@ struct PrintJob::Impl {
     QPageLayout::Orientation orientation;
     QPainter painter;
     QString pdfTarget;
-    QString pdfTemporary;
+    // Without a printer the sheet is drawn by a PDF writer into a work file beside its target: Qt's
+    // PDF engine does not report a write that failed, the work file does, and the target is replaced
+    // in one step and only by a finished sheet.
+    std::unique_ptr<files::WorkFile> pdfFile;
+    std::unique_ptr<QPdfWriter> pdfWriter;
     bool started = false;
 
-    void dropTemporary() {
-        if (!pdfTemporary.isEmpty())
-            QFile::remove(pdfTemporary);
-        pdfTemporary.clear();
+    QPagedPaintDevice& device(QPrinter& printer) {
+        return pdfWriter ? static_cast<QPagedPaintDevice&>(*pdfWriter) : printer;
     }
 
-    // The PDF is drawn into a temporary file beside its target, so that the target is replaced in
-    // one step and only by a finished sheet.
+    QString deviceName(QPrinter& printer) const {
+        return pdfTarget.isEmpty() ? printer.printerName() : pdfTarget;
+    }
+
+    void dropPdf() {
+        pdfWriter.reset();
+        pdfFile.reset();
+    }
+
     bool choosePdf(QPrinter& printer) {
         FileBox box;
         box.title = QStringLiteral("Print to File");
@@ -79,25 +86,26 @@ struct PrintJob::Impl {
         pdfTarget = getSaveFileName(parent, box);
         if (pdfTarget.isEmpty())
             return false;
-        QTemporaryFile temporary(QFileInfo(pdfTarget).absolutePath() + QStringLiteral("/.print-XXXXXX.pdf"));
-        temporary.setAutoRemove(false);
-        if (!temporary.open())
-            printError(pdfTarget);
-        pdfTemporary = temporary.fileName();
-        temporary.close();
-        // A new PDF is readable as any document the user saves; a replaced one keeps its own rights.
-        QFile::setPermissions(pdfTemporary,
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        files::removeWorkFiles(QFileInfo(pdfTarget).absolutePath());
+        pdfFile = std::make_unique<files::WorkFile>(pdfTarget);
+        pdfWriter = std::make_unique<QPdfWriter>(pdfFile.get());
+        // The shared printer still gives the page its size, orientation and resolution.
         printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(pdfTemporary);
+        printer.setOutputFileName(QString());
         return true;
     }
 
-    void end(QPrinter& printer) {
+    void startPdfPage(QPrinter& printer) {
+        pdfWriter->setResolution(printer.resolution());
+        pdfWriter->setPageLayout(printer.pageLayout());
+        pdfWriter->setTitle(printer.docName());
+        pdfWriter->setCreator(printer.creator());
+    }
+
+    void end() {
         started = false;
         if (painter.isActive())
             painter.end();
-        printer.setOutputFileName(QString());
     }
 };
 
@@ -113,12 +121,14 @@ PrintJob::PrintJob(QWidget* parent, const QString& name, const QString& pdfFolde
 PrintJob::~PrintJob() {
     if (d->started)
         abort();
-    d->dropTemporary();
+    d->dropPdf();
 }
 
 void PrintJob::setOrientation(QPageLayout::Orientation orientation) {
     d->orientation = orientation;
     printer().setPageOrientation(orientation);
+    if (d->pdfWriter)
+        d->pdfWriter->setPageOrientation(orientation);
 }
 
 bool PrintJob::begin() {
@@ -126,15 +136,23 @@ bool PrintJob::begin() {
     if (printerInstalled()) {
         if (p.outputFormat() != QPrinter::NativeFormat)
             p.setOutputFormat(QPrinter::NativeFormat);
-    } else if (!d->choosePdf(p)) {
-        return false;
+    } else {
+        try {
+            if (!d->choosePdf(p))
+                return false;
+        } catch (...) {
+            d->dropPdf();
+            throw;
+        }
     }
     p.setPageOrientation(d->orientation);
     p.setFullPage(true);
-    if (!d->painter.begin(&p)) {
-        d->end(p);
-        d->dropTemporary();
-        printError(d->pdfTarget.isEmpty() ? p.printerName() : d->pdfTarget);
+    if (d->pdfWriter)
+        d->startPdfPage(p);
+    if (!d->painter.begin(&d->device(p))) {
+        d->end();
+        d->dropPdf();
+        printError(d->deviceName(p));
     }
     d->started = true;
     return true;
@@ -149,35 +167,36 @@ QPrinter& PrintJob::printer() {
 }
 
 void PrintJob::newPage() {
-    if (!printer().newPage())
-        printError(d->pdfTarget.isEmpty() ? printer().printerName() : d->pdfTarget);
+    if (!d->device(printer()).newPage())
+        printError(d->deviceName(printer()));
 }
 
 void PrintJob::finish() {
     if (!d->started)
         return;
     const bool ended = d->painter.end();
-    d->end(printer());
+    d->end();
     if (!ended) {
-        d->dropTemporary();
-        printError(d->pdfTarget.isEmpty() ? printer().printerName() : d->pdfTarget);
+        d->dropPdf();
+        printError(d->deviceName(printer()));
     }
-    if (d->pdfTemporary.isEmpty())
+    if (!d->pdfFile)
         return;
+    d->pdfWriter.reset();
     try {
-        files::replaceFile(d->pdfTemporary, d->pdfTarget);
+        d->pdfFile->commit();
     } catch (...) {
-        d->dropTemporary();
+        d->dropPdf();
         throw;
     }
-    d->pdfTemporary.clear();
+    d->dropPdf();
 }
 
 void PrintJob::abort() {
-    if (d->started)
+    if (d->started && !d->pdfWriter)
         printer().abort();
-    d->end(printer());
-    d->dropTemporary();
+    d->end();
+    d->dropPdf();
 }
 
 QString PrintJob::pdfPath() const {

@@ -1,5 +1,7 @@
 #include "platform/ui/Seam.h"
 
+#include "platform/files/Files.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
@@ -112,6 +114,11 @@ bool hourglass() {
         return false;
     const QCursor* cursor = QApplication::overrideCursor();
     return cursor && cursor->shape() == Qt::WaitCursor;
+}
+
+void tellFileNotices() {
+    for (const QString& notice : files::takeNotices())
+        msgBox(notice, Buttons::OK, Icon::Exclamation);
 }
 
 void beep() {

@@ -29,6 +29,10 @@ enum class DefaultButton { First, Second, Third };
 Result msgBox(const QString& text, Buttons buttons = Buttons::OK, Icon icon = Icon::None,
               const QString& title = QString(), DefaultButton def = DefaultButton::First);
 
+// Tells the user, one box each, what file work noted on its way without failing (files::takeNotices):
+// a file put in place that may not survive a power cut. Called when an operation has ended.
+void tellFileNotices();
+
 // Input of a file name (open/save boxes). An empty result means the user cancelled.
 struct FileBox {
     QString title;

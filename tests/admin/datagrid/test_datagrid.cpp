@@ -32,6 +32,8 @@
 #include <QToolButton>
 #include <QtTest>
 #include <cerrno>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -169,6 +171,7 @@ private slots:
     void exportOfTheRulesTable();
     void exportReadsBackAsCsv();
     void failedExportLeavesNoFile();
+    void exportWritesTheGridRowsAsBefore();
     void navigationBarMovesTheGrid();
 };
 
@@ -613,6 +616,105 @@ void TestDataGrid::failedExportLeavesNoFile() {
     }
     files::setFaultHook({});
     QVERIFY(!ui::hourglass());
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+namespace {
+
+// The file the exporter wrote before it streamed: the grid's field names and then every row of the
+// grid's own records, converted one by one.
+QByteArray linesOfTheGrid(const db::Recordset& rows) {
+    QStringList names;
+    for (int i = 0; i < rows.fieldCount(); ++i)
+        names << rows.fieldName(i);
+    QByteArray lines = text::toCp1252(admin::csvLine(names));
+    const auto copy = rows.clone();
+    for (; !copy->eof(); copy->moveNext()) {
+        QStringList values;
+        for (int i = 0; i < copy->fieldCount(); ++i)
+            values << admin::csvValue(copy->value(i));
+        lines += text::toCp1252(admin::csvLine(values));
+    }
+    return lines;
+}
+
+QString endedProcessId() {
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return QString::number(child);
+}
+
+} // namespace
+
+// The export reads the rows afresh from the data file: on a table and on a query, with every kind
+// of value, after edits made in the grid, it writes the same bytes as the grid's rows give. Work files
+// that an earlier export left when the program ended go; the user's files stay.
+void TestDataGrid::exportWritesTheGridRowsAsBefore() {
+    DataFile file;
+    file.database->execute(
+        QStringLiteral("CREATE TABLE Mixed (Id COUNTER, Flag BIT, Small BYTE, Num SHORT, "
+                       "Big LONG, Part SINGLE, Exact DOUBLE, Taken DATETIME, Name TEXT(20), "
+                       "Note MEMO)"));
+    const QVariantList rows[] = {
+        {true, 255, -32768, 2147483647, 0.1f, 1.0 / 3, QDateTime(QDate(2021, 3, 4), QTime(14, 5, 9)),
+         QStringLiteral("a,b"), QStringLiteral("line one\r\nline \"two\"")},
+        {false, 0, 0, -2147483647 - 1, -12.345678f, -0.5, QDate(2020, 2, 29), QStringLiteral("café €"),
+         QStringLiteral("ends in CR\r")},
+        {QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(),
+         QVariant()},
+        {true, 7, 42, 123456, 3.0e-5f, 1e15, QDateTime(QDate(1899, 12, 30), QTime(8, 30)),
+         QStringLiteral(" "), QString()},
+    };
+    for (const QVariantList& r : rows)
+        file.database->execute(QStringLiteral("INSERT INTO Mixed (Flag, Small, Num, Big, Part, Exact, Taken, "
+                                              "Name, Note) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                               r);
+    ui::TestDriver driver;
+    chooseTable(driver, QStringLiteral("Mixed"));
+    Frmdatagrid grid;
+    db::Recordset& shown = *grid.Data1->recordset();
+    shown.moveLast();
+    shown.edit();
+    shown.setValue(QStringLiteral("Name"), QStringLiteral("edited"));
+    shown.update();
+    shown.moveFirst();
+    shown.moveNext();
+    shown.deleteRow();
+    shown.moveNext();
+    grid.Data1->sync();
+
+    const QString target = file.dir.filePath(QStringLiteral("mixed.csv"));
+    const QStringList kept{QStringLiteral(".mixed.csv.notes"), QStringLiteral(".old.csv.backup-20240131")};
+    const QStringList left{QStringLiteral(".old.csv.write-") + endedProcessId() + QStringLiteral("-0123abcd"),
+                           QStringLiteral(".print-Ab12Cd.pdf")};
+    for (const QString& name : kept + left) {
+        QFile f(file.dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    const int current = shown.absolutePosition();
+    driver.answerFile(target);
+    driver.answer(ui::Result::OK);
+    grid.mnuDataExport_Click();
+    QCOMPARE(fileBytes(target), linesOfTheGrid(shown));
+    QVERIFY(fileBytes(target).contains("edited"));
+    QCOMPARE(shown.absolutePosition(), current);
+    QStringList expected = kept + QStringList{QStringLiteral("grid.zdb"), QStringLiteral("mixed.csv")};
+    expected.sort();
+    QCOMPARE(QDir(file.dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+
+    StatementWindow seen;
+    typeStatement(driver,
+                  QStringLiteral("SELECT Name, Part, Exact, Big FROM Mixed WHERE Big IS NOT NULL "
+                                 "ORDER BY Exact DESC"),
+                  seen);
+    grid.MnuSql_Click();
+    driver.answerFile(target);
+    driver.answer(ui::Result::OK);
+    grid.mnuDataExport_Click();
+    QCOMPARE(fileBytes(target), linesOfTheGrid(*grid.Data1->recordset()));
+    QCOMPARE(readCsv(text::fromCp1252(fileBytes(target))).size(), 3);
     QVERIFY(driver.unexpected.isEmpty());
 }
 

@@ -7,6 +7,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 class TestFiles : public QObject {
     Q_OBJECT
 private slots:
@@ -17,6 +22,11 @@ private slots:
     void failedStepKeepsOldFileWhole();
     void copyToNewNeverReplaces();
     void leftWorkFilesAreRemoved();
+    void workFilesOfARunningCopyStay();
+    void failedAppendCutsBack_data();
+    void failedAppendCutsBack();
+    void streamCutShortByAFullDisk();
+    void unsyncedFolderIsNoFailure();
     void cleanup() { files::setFaultHook({}); }
 };
 
@@ -141,6 +151,140 @@ void TestFiles::leftWorkFilesAreRemoved() {
     QStringList expected = kept;
     expected.sort();
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+}
+
+namespace {
+
+// A process id that no process has any more.
+pid_t endedProcess() {
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+// Lets a file grow only so far, as a disk that fills up does: the write that crosses the limit is cut
+// short and the next one fails.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+} // namespace
+
+// Every work file has one pattern; the leftovers of a program that ended (or of this one, when an
+// operation starts) go, those of a copy of the program still at work and the user's files stay.
+void TestFiles::workFilesOfARunningCopyStay() {
+    QTemporaryDir dir;
+    const QString parent = QString::number(::getppid());
+    const QString ended = QString::number(endedProcess());
+    const QStringList kept{"out.pdf",
+                           ".out.pdf.write-" + parent + "-0123abcd",
+                           ".Lab.zdb.copy-" + parent + "-0123abcd-journal",
+                           ".notes.backup-20240131",
+                           ".out.pdf.write-0-0123abcd",
+                           ".bashrc"};
+    const QStringList left{".out.pdf.write-" + ended + "-89abcdef",
+                           ".Lab.zdb.repair-" + ended + "-00ff00ff-journal", ".print-Ab12Cd.pdf",
+                           QFileInfo(files::workFileBeside(dir.filePath("out.csv"), "write")).fileName()};
+    QVERIFY(left.last().startsWith(".out.csv.write-" + QString::number(::getpid()) + "-"));
+    for (const QString& name : kept + left)
+        write(dir.filePath(name), "x", OwnerRW);
+    files::removeWorkFiles(dir.path());
+    QStringList expected = kept;
+    expected.sort();
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+}
+
+void TestFiles::failedAppendCutsBack_data() {
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("write refused") << "write";
+    QTest::newRow("sync fails after the write") << "sync";
+    QTest::newRow("disk full part-way") << "full";
+}
+
+// A failed append leaves the log as it was, not a fragment that the next lines would complete.
+void TestFiles::failedAppendCutsBack() {
+    QFETCH(QString, failure);
+    QTemporaryDir dir;
+    const QString log = dir.filePath("Lab.log");
+    const QByteArray before = "\r\n01/02/2021 - Audit\r\nCount no 2891 n changed from 70 to 71\r\n";
+    write(log, before, OwnerRW);
+    const QByteArray lines =
+        "Count no 2892 n changed from 76.65 to 76\r\nCount no 2893 n changed from 1 to 2\r\n";
+    std::unique_ptr<FileSizeLimit> limit;
+    if (failure == "full")
+        limit = std::make_unique<FileSizeLimit>(rlim_t(before.size() + 20));
+    else
+        files::setFaultHook([failure](files::Step s, const QString&) {
+            return (failure == "write" ? s == files::Step::Write : s == files::Step::Sync) ? EIO : 0;
+        });
+    QVERIFY_THROWS_EXCEPTION(err::AppError, files::appendToFile(log, lines));
+    limit.reset();
+    QCOMPARE(contents(log), before);
+    files::setFaultHook({});
+    files::appendToFile(log, lines);
+    QCOMPARE(contents(log), before + lines);
+}
+
+// A disk that fills up while a file is streamed: the failure is reported, naming the file and the
+// reason, and the old file keeps its bytes.
+void TestFiles::streamCutShortByAFullDisk() {
+    QTemporaryDir dir;
+    const QString target = dir.filePath("out.csv");
+    write(target, "old", OwnerRW);
+    const QByteArray line(100, 'x');
+    try {
+        const FileSizeLimit limit(150000);
+        files::WorkFile out(target);
+        for (int i = 0; i < 2000; ++i)
+            out.write(line);
+        out.commit();
+        QFAIL("the short write was not reported");
+    } catch (const err::AppError& e) {
+        QVERIFY2(e.description().contains(target), qPrintable(e.description()));
+        QVERIFY2(e.description().contains(QString::fromLocal8Bit(std::strerror(EFBIG))),
+                 qPrintable(e.description()));
+    }
+    QCOMPARE(contents(target), QByteArray("old"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"out.csv"});
+
+    files::WorkFile out(target);
+    for (int i = 0; i < 2000; ++i)
+        out.write(line);
+    out.commit();
+    QCOMPARE(contents(target).size(), 200000);
+}
+
+// The new file is in place when only its folder entry cannot be synced: no failure, but a notice.
+void TestFiles::unsyncedFolderIsNoFailure() {
+    QTemporaryDir dir;
+    const QString target = dir.filePath("Lab.zdb");
+    write(target, "old", OwnerRW);
+    files::setFaultHook([](files::Step s, const QString&) { return s == files::Step::SyncFolder ? EIO : 0; });
+    files::writeFile(target, "new");
+    QCOMPARE(contents(target), QByteArray("new"));
+    const QStringList notices = files::takeNotices();
+    QCOMPARE(notices.size(), 1);
+    QVERIFY2(notices[0].contains(target) && notices[0].contains("Input/output error") &&
+                 notices[0].contains("power cut"),
+             qPrintable(notices[0]));
+    QVERIFY(files::takeNotices().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestFiles)

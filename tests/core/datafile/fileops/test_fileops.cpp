@@ -304,6 +304,35 @@ private slots:
         QVERIFY(QFile::exists(core::currentDataFile().baseline()));
     }
 
+    // The restored file is in place when only the folder could not be synced after the rename: Ignore
+    // Changes carries on (the log line, the limits read again) and says the file may not survive a
+    // power cut, instead of failing.
+    void ignoreChangesWithAnUnsyncedFolderGoesOn() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        updateVals(QStringLiteral("UPVL=9"));
+        core::BackupDataFile();
+        updateVals(QStringLiteral("UPVL=4"));
+        QVERIFY(core::LoadLimitValues());
+        QCOMPARE(g_UPVL, QStringLiteral("4"));
+        files::setFaultHook([](files::Step s, const QString& p) {
+            return s == files::Step::SyncFolder && p == g_DatabasePath ? EIO : 0;
+        });
+        m_ui->answer(ui::Result::Yes);
+        m_ui->answer(ui::Result::OK);
+        const bool rolledBack = core::IgnoreChanges();
+        files::setFaultHook({});
+        QVERIFY(rolledBack);
+        QCOMPARE(m_ui->messages.size(), 2);
+        QCOMPARE(m_ui->messages[1].icon, ui::Icon::Exclamation);
+        QVERIFY2(m_ui->messages[1].text.contains(g_DatabasePath) &&
+                     m_ui->messages[1].text.contains(QLatin1String("Input/output error")) &&
+                     m_ui->messages[1].text.contains(QLatin1String("power cut")),
+                 qPrintable(m_ui->messages[1].text));
+        QCOMPARE(g_UPVL, QStringLiteral("9"));
+        QVERIFY(readBytes(g_AuditLogPath).contains("Database rolled back to state at"));
+        QVERIFY(m_ui->unexpected.isEmpty());
+    }
+
     // Times in the general form: whole seconds, and at midnight the date alone.
     void ignoreChangesAtMidnightShowsTheDateAlone() {
         makeCurrent(QStringLiteral("Lab.zdb"));

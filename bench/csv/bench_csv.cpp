@@ -1,0 +1,287 @@
+// The data grid's CSV export of CountData at two sizes of data file (100,000 and 1,000,000 counts by
+// default): the time of the export beside a plain SQLite C-API loop that writes the same CSV text
+// (and syncs it, as the export does), in alternating rounds (the best of each counts), a check that
+// both files hold the same bytes, and the export's peak memory above the open grid's. Run:
+// QT_QPA_PLATFORM=offscreen bench_csv [counts...]
+
+#include "admin/GridCsv.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+#include "platform/grid/DataControl.h"
+#include "platform/text/Text.h"
+#include "platform/ui/TestDriver.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+void exec(sqlite3* handle, const char* sql, int counts = 0) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(handle, sql, -1, &s, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "SQLite: %s\n", sqlite3_errmsg(handle));
+        std::exit(1);
+    }
+    if (sqlite3_bind_parameter_count(s) > 0)
+        sqlite3_bind_int(s, 1, counts);
+    if (sqlite3_step(s) != SQLITE_DONE) {
+        std::fprintf(stderr, "SQLite: %s\n", sqlite3_errmsg(handle));
+        std::exit(1);
+    }
+    sqlite3_finalize(s);
+}
+
+// Counts of 200 counters on 10,000 slides over twenty years, with comments on some and the null
+// fields a real file has, made in one statement on the program's own connection.
+void fillDataFile(const QString& path, int counts) {
+    auto database = db::Database::open(path);
+    sqlite3* handle = database->handle();
+    exec(handle, "BEGIN");
+    exec(handle, "with recursive k(i) as (select 0 union all select i + 1 from k where i < 199) "
+                 "insert into Counters (id, Name, MicNo, Trainee, Current) "
+                 "select printf('C%03d', i), 'Counter ' || i, 'M1', 0, 1 from k");
+    exec(handle, "with recursive k(i) as (select 1 union all select i + 1 from k where i < 10000) "
+                 "insert into Slides (SlideNo, SlideID, Rules) select i, 'S-' || i, 1 from k");
+    exec(handle,
+         "with recursive k(i) as (select 0 union all select i + 1 from k where i < ? - 1) "
+         "insert into CountData (Counter, WeekNo, SlideNo, SetNo, DateCounted, Area, NoOfFields, Fibres, "
+         "Density, n, ESD, PV, Mean6, pvpercent, Status, Comment) "
+         "select printf('C%03d', i % 200), (i / 200) % 52 + 1, (i / 7) % 10000 + 1, (i / 3) % 5 + 1, "
+         "date('2000-01-01', '+' || (i * 7300 / ?1) || ' days'), 0.00785, 100, 40 + i % 61, "
+         "(40 + i % 61) / 0.785, 10 + i % 3, 12.5 + (i % 13) / 7.0, (i % 41 - 20) / 8.0, (i % 23) / 9.0, "
+         "60 + i % 40, case when i % 9 = 0 then 2 end, "
+         "case when i % 7 = 0 then 'checked, \"twice\"' end from k",
+         counts);
+    exec(handle, "COMMIT");
+    database->close();
+}
+
+long statusKb(const char* field) {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(std::strlen(field))).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+// Starts the peak (VmHWM) afresh at the present use; false where the kernel does not allow it.
+bool resetPeak() {
+    QFile refs("/proc/self/clear_refs");
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+enum class Kind { Flag, Whole, Single, Double, Date, Text };
+
+Kind kindOf(const char* declared) {
+    const QByteArray d = QByteArray(declared ? declared : "").toUpper();
+    if (d.startsWith("BIT"))
+        return Kind::Flag;
+    if (d.startsWith("BYTE") || d.startsWith("SHORT") || d.startsWith("LONG") || d.startsWith("COUNTER") ||
+        d.startsWith("INT"))
+        return Kind::Whole;
+    if (d.startsWith("SINGLE"))
+        return Kind::Single;
+    if (d.startsWith("DOUBLE"))
+        return Kind::Double;
+    if (d.startsWith("DATETIME"))
+        return Kind::Date;
+    return Kind::Text;
+}
+
+int digits(const char* text, int count) {
+    int n = 0;
+    for (int i = 0; i < count; ++i)
+        n = n * 10 + (text[i] - '0');
+    return n;
+}
+
+// "yyyy-MM-dd" or "yyyy-MM-dd HH:mm:ss", as the data file stores dates: a day alone, or a day and time.
+QVariant isoDateTime(const char* text, int size) {
+    const QDate date(digits(text, 4), digits(text + 5, 2), digits(text + 8, 2));
+    if (size == 10)
+        return date;
+    return QDateTime(date, QTime(digits(text + 11, 2), digits(text + 14, 2), digits(text + 17, 2)));
+}
+
+QVariant valueOf(sqlite3_stmt* s, int i, Kind kind) {
+    switch (sqlite3_column_type(s, i)) {
+    case SQLITE_NULL:
+        return QVariant();
+    case SQLITE_TEXT: {
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+        const int size = sqlite3_column_bytes(s, i);
+        if (kind == Kind::Date && (size == 10 || size == 19))
+            return isoDateTime(text, size);
+        return QString::fromUtf8(text, size);
+    }
+    default:
+        break;
+    }
+    switch (kind) {
+    case Kind::Flag:
+        return sqlite3_column_double(s, i) != 0.0;
+    case Kind::Whole:
+        return int(sqlite3_column_int64(s, i));
+    case Kind::Single:
+        return float(sqlite3_column_double(s, i));
+    default:
+        return sqlite3_column_double(s, i);
+    }
+}
+
+// The plain loop: one prepared statement stepped through, each value put in the export's text form,
+// the lines written through a stdio buffer and the file synced.
+void plainLoop(const QString& dataFile, const QString& csv) {
+    sqlite3* handle = nullptr;
+    sqlite3_open_v2(QFile::encodeName(dataFile).constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(handle, "SELECT * FROM CountData ORDER BY rowid", -1, &s, nullptr);
+    const int columns = sqlite3_column_count(s);
+    std::vector<Kind> kinds;
+    QStringList fields;
+    for (int i = 0; i < columns; ++i) {
+        kinds.push_back(kindOf(sqlite3_column_decltype(s, i)));
+        fields << QString::fromUtf8(sqlite3_column_name(s, i));
+    }
+    FILE* out = std::fopen(QFile::encodeName(csv).constData(), "wb");
+    QByteArray line = text::toCp1252(admin::csvLine(fields));
+    std::fwrite(line.constData(), 1, size_t(line.size()), out);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        fields.clear();
+        for (int i = 0; i < columns; ++i)
+            fields << admin::csvValue(valueOf(s, i, kinds[size_t(i)]));
+        line.clear();
+        text::appendCp1252(line, admin::csvLine(fields));
+        std::fwrite(line.constData(), 1, size_t(line.size()), out);
+    }
+    std::fflush(out);
+    ::fsync(::fileno(out));
+    std::fclose(out);
+    sqlite3_finalize(s);
+    sqlite3_close(handle);
+}
+
+bool sameBytes(const QString& a, const QString& b) {
+    QFile x(a), y(b);
+    if (!x.open(QIODevice::ReadOnly) || !y.open(QIODevice::ReadOnly) || x.size() != y.size())
+        return false;
+    while (!x.atEnd()) {
+        if (x.read(1 << 20) != y.read(1 << 20))
+            return false;
+    }
+    return true;
+}
+
+constexpr int Rounds = 3;
+
+long maxRssKb() {
+    rusage use{};
+    ::getrusage(RUSAGE_SELF, &use);
+    return use.ru_maxrss;
+}
+
+double seconds(const QElapsedTimer& t) {
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+struct Figures {
+    double exportSeconds = 0;
+    double loopSeconds = 0;
+};
+
+Figures measure(const QString& folder, int counts) {
+    const QString path = folder + QStringLiteral("/bench%1.zdb").arg(counts);
+    if (!QFile::copy(QCoreApplication::applicationDirPath() + "/KVX.pro", path)) {
+        std::fprintf(stderr, "KVX.pro is missing beside bench_csv\n");
+        std::exit(1);
+    }
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    QElapsedTimer t;
+    t.start();
+    fillDataFile(path, counts);
+    std::printf("\n%d counts: data file made in %.1f s (%.0f MB)\n", counts, seconds(t),
+                double(QFileInfo(path).size()) / 1e6);
+
+    const long beforeGrid = statusKb("VmRSS:");
+    grid::DataControl grid;
+    grid.setDatabaseName(path);
+    grid.setRecordSource(QStringLiteral("CountData"));
+    t.restart();
+    grid.refresh();
+    const long withGrid = statusKb("VmRSS:");
+    std::printf("grid open                        %.2f s, %ld MB for its rows\n", seconds(t),
+                (withGrid - beforeGrid) / 1024);
+
+    ui::TestDriver driver;
+    const QString exported = folder + QStringLiteral("/export%1.csv").arg(counts);
+    const QString plain = folder + QStringLiteral("/plain%1.csv").arg(counts);
+    bool peakReset = false;
+    long maxRssBefore = 0;
+    // Rounds alternate, so that neither side has the warmer caches; the best of each counts.
+    Figures f{1e300, 1e300};
+    bool exportedOk = true;
+    long peak = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        t.restart();
+        plainLoop(path, plain);
+        f.loopSeconds = std::min(f.loopSeconds, seconds(t));
+        driver.answer(ui::Result::OK);
+        if (round == 0) {
+            peakReset = resetPeak();
+            maxRssBefore = maxRssKb();
+        }
+        t.restart();
+        exportedOk = admin::ExportGridCsv(exported, grid.recordset()) && exportedOk;
+        f.exportSeconds = std::min(f.exportSeconds, seconds(t));
+        if (round == 0)
+            peak = peakReset ? statusKb("VmHWM:") : maxRssKb();
+    }
+
+    std::printf("export, best of %d                %.2f s%s\n", Rounds, f.exportSeconds,
+                exportedOk ? "" : " (FAILED)");
+    std::printf("C-API loop, same text, synced    %.2f s\n", f.loopSeconds);
+    std::printf("same bytes                       %s (%.0f MB)\n", sameBytes(exported, plain) ? "yes" : "NO",
+                double(QFileInfo(exported).size()) / 1e6);
+    if (peakReset)
+        std::printf("export peak above the open grid  %.1f MB\n", double(peak - withGrid) / 1024);
+    else
+        std::printf("export peak above the open grid  %.1f MB (max RSS before %ld kB: only a rise shows)\n",
+                    double(peak - maxRssBefore) / 1024, maxRssBefore);
+    std::printf("export / C-API loop              %.2f\n", f.exportSeconds / f.loopSeconds);
+    QFile::remove(exported);
+    QFile::remove(plain);
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.push_back(std::atoi(argv[i]));
+    if (sizes.empty())
+        sizes = {100000, 1000000};
+    QTemporaryDir dir;
+    Figures last;
+    for (int counts : sizes)
+        last = measure(dir.path(), counts);
+    std::printf("\nratio export / C-API loop: %.2f\n", last.exportSeconds / last.loopSeconds);
+    return 0;
+}
