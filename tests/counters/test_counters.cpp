@@ -94,6 +94,8 @@ private slots:
     void limitsRefusedWriteNothing_data();
     void limitsRefusedWriteNothing();
     void counterIdsAreCheckedAgainstEveryCounter();
+    void formerCountersIdIsRefusedForWhatItHolds_data();
+    void formerCountersIdIsRefusedForWhatItHolds();
     void retiringAndBoundDetails();
 };
 
@@ -325,6 +327,47 @@ void TestCounters::counterIdsAreCheckedAgainstEveryCounter() {
     QCOMPARE(list.TxtID->text(), QStringLiteral("OLD"));
     QCOMPARE(file.scalar(QStringLiteral("SELECT count(*) FROM Counters WHERE id='OLD'")), 1);
     QVERIFY(driver.unexpected.isEmpty());
+}
+
+// The refusal of an id a former counter used says what is true of it: that it has counts on the
+// system, or else that it belonged to a former counter.
+void TestCounters::formerCountersIdIsRefusedForWhatItHolds_data() {
+    QTest::addColumn<bool>("retired");
+    QTest::addColumn<bool>("counted");
+    QTest::addColumn<QString>("refusal");
+    const QString counts =
+        QStringLiteral("There are counts on the system for a former counter who used the same "
+                       "ID.\r\nPlease enter a different ID.");
+    QTest::newRow("retired, with counts") << true << true << counts;
+    QTest::newRow("retired, no counts")
+        << true << false
+        << QStringLiteral("The ID OLD belonged to a former counter.\r\nPlease "
+                          "enter a different ID.");
+    QTest::newRow("counts without a counter") << false << true << counts;
+}
+
+void TestCounters::formerCountersIdIsRefusedForWhatItHolds() {
+    QFETCH(bool, retired);
+    QFETCH(bool, counted);
+    QFETCH(QString, refusal);
+    DataFile file;
+    file.counter(QStringLiteral("AAA"), QStringLiteral("Ann"));
+    if (retired)
+        file.counter(QStringLiteral("OLD"), QStringLiteral("Gone"), false);
+    if (counted) {
+        file.slide(1, Erm);
+        file.count(QStringLiteral("OLD"), 1, 1, 1, 0.5);
+    }
+    ui::TestDriver driver;
+    FrmCounters list;
+    driver.answer(ui::Result::OK);
+    list.TxtID->setText(QStringLiteral("old"));
+    list.CmdAdd_Click();
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(driver.messages[0].text, refusal);
+    QCOMPARE(driver.messages[0].title, QStringLiteral("Duplicate ID"));
+    QCOMPARE(driver.messages[0].icon, ui::Icon::Critical);
+    QCOMPARE(file.scalar(QStringLiteral("SELECT count(*) FROM Counters WHERE id='OLD'")), retired ? 1 : 0);
 }
 
 void TestCounters::retiringAndBoundDetails() {
