@@ -81,7 +81,9 @@ void FrmAddRecount::buildControls() {
         if (editable) {
             list->setInsertPolicy(QComboBox::NoInsert);
             list->lineEdit()->setMaxLength(AnalystLength);
-            list->lineEdit()->installEventFilter(this);
+            // Keys reach the list itself, which has the focus and hands them to its line edit
+            // directly; the typing rule has to act there.
+            list->installEventFilter(this);
         }
         return list;
     };
@@ -177,7 +179,7 @@ void FrmAddRecount::LoadRecountAnalysts() {
 }
 
 bool FrmAddRecount::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && watched == cmbAnalyst1->lineEdit())
+    if (event->type() == QEvent::KeyPress && watched == cmbAnalyst1)
         return cmbAnalyst1_KeyPress(static_cast<QKeyEvent*>(event));
     if (event->type() == QEvent::FocusIn) {
         if (auto* box = qobject_cast<QLineEdit*>(watched); box && box != cmbAnalyst1->lineEdit())

@@ -12,6 +12,7 @@
 #include "platform/ui/TestDriver.h"
 #include "support/Prototype.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -127,14 +128,17 @@ private slots:
         ui::TestDriver driver;
         frmOptions w;
         w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
         QCOMPARE(w.txtLabel->text(), QStringLiteral("Fortnight"));
         QCOMPARE(w.txtHS->text(), QStringLiteral("12.5"));
         w.txtLabel->setFocus();
         w.txtLabel->end(false);
-        QTest::keyClick(w.txtLabel, Qt::Key_Backspace);
+        QWidget* typedInto = QApplication::focusWidget();
+        QCOMPARE(typedInto, w.txtLabel);
+        QTest::keyClick(typedInto, Qt::Key_Backspace);
         QCOMPARE(w.txtLabel->text(), QStringLiteral("Fortnigh"));
         w.txtLabel->clear();
-        QTest::keyClicks(w.txtLabel, QStringLiteral("Monthly"));
+        QTest::keyClicks(typedInto, QStringLiteral("Monthly"));
         QCOMPARE(w.txtLabel->text(), QStringLiteral("Monthl"));
     }
 

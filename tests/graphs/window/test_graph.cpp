@@ -18,6 +18,7 @@
 #include "graphs/ChartFixture.h"
 #include "support/Pdf.h"
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -274,11 +275,13 @@ void TestGraph::pointBoxesTakeDigitsOnly() {
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     dialog.txtWeekStart->setFocus();
     dialog.txtWeekStart->setCursorPosition(2);
-    QTest::keyClicks(dialog.txtWeekStart, QStringLiteral("a-3."));
-    QTest::keyClick(dialog.txtWeekStart, Qt::Key_Backspace);
+    QWidget* typedInto = QApplication::focusWidget();
+    QCOMPARE(typedInto, dialog.txtWeekStart);
+    QTest::keyClicks(typedInto, QStringLiteral("a-3."));
+    QTest::keyClick(typedInto, Qt::Key_Backspace);
     QCOMPARE(dialog.txtWeekStart->text(), QStringLiteral("123"));
-    QTest::keyClick(dialog.txtWeekStart, Qt::Key_Home);
-    QTest::keyClick(dialog.txtWeekStart, Qt::Key_Delete);
+    QTest::keyClick(typedInto, Qt::Key_Home);
+    QTest::keyClick(typedInto, Qt::Key_Delete);
     QCOMPARE(dialog.txtWeekStart->text(), QStringLiteral("23"));
 }
 

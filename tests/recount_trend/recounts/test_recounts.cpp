@@ -20,6 +20,7 @@
 
 #include "support/Prototype.h"
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
@@ -376,22 +377,32 @@ void TestRecounts::opensWithAnalystsAndToday() {
     QVERIFY(driver.unexpected.isEmpty());
 }
 
+// The keys go where a user's keys go: to the focused list, which hands them to its line edit.
 void TestRecounts::originalAnalystTakesFourCapitals() {
     DataFile file;
     ui::TestDriver driver;
     Register reg;
     FrmAddRecount dialog(&reg.data, &reg.rules, &reg.counter);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    dialog.cmbAnalyst1->setFocus();
+    QWidget* typedInto = QApplication::focusWidget();
+    QCOMPARE(typedInto, dialog.cmbAnalyst1);
     QLineEdit* box = dialog.cmbAnalyst1->lineEdit();
-    QTest::keyClicks(box, QStringLiteral("a1b c-d"));
-    QCOMPARE(box->text(), QStringLiteral("ABCD"));
-    QCOMPARE(driver.beeps, 0);
-    QTest::keyClicks(box, QStringLiteral("e"));
+    QTest::keyClicks(typedInto, QStringLiteral("xyz9 ab"));
+    QCOMPARE(box->text(), QStringLiteral("XYZA"));
+    QCOMPARE(driver.beeps, 1);
+    box->clear();
+    QTest::keyClicks(typedInto, QStringLiteral("a1b c-d"));
     QCOMPARE(box->text(), QStringLiteral("ABCD"));
     QCOMPARE(driver.beeps, 1);
+    QTest::keyClicks(typedInto, QStringLiteral("e"));
+    QCOMPARE(box->text(), QStringLiteral("ABCD"));
+    QCOMPARE(driver.beeps, 2);
     box->selectAll();
-    QTest::keyClicks(box, QStringLiteral("z"));
+    QTest::keyClicks(typedInto, QStringLiteral("z"));
     QCOMPARE(box->text(), QStringLiteral("Z"));
-    QTest::keyClick(box, Qt::Key_Backspace);
+    QTest::keyClick(typedInto, Qt::Key_Backspace);
     QCOMPARE(box->text(), QString());
 }
 
