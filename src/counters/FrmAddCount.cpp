@@ -273,7 +273,15 @@ bool FrmAddCount::entriesAccepted() {
     return core::ValidateEntry(TxtDateCounted, core::Date) && core::ValidateEntry(TxtArea, core::Numeric) &&
            checked(TxtArea, core::IsAboveZero) && core::ValidateEntry(TxtFields, core::Numeric) &&
            checked(TxtFields, core::IsAboveZero) && core::ValidateEntry(TxtFibres, core::Numeric) &&
-           checked(TxtFibres, core::IsZeroOrMore);
+           checked(TxtFibres, core::IsZeroOrMore) && densityHeld();
+}
+
+// Fibres too many for the fields and area would give a density its Single cannot hold.
+bool FrmAddCount::densityHeld() {
+    if (core::IsDensityHeld(TxtFibres->text(), TxtFields->text(), TxtArea->text()))
+        return true;
+    core::RefuseEntry(TxtFibres);
+    return false;
 }
 
 bool FrmAddCount::refuse(const QString& message, QWidget* focus) {

@@ -165,9 +165,17 @@ bool FrmAddTrendCount::checkEntries() {
            core::ValidateEntry(TxtDateCounted, core::Date) &&
            checked(TxtArea, core::Numeric, core::IsAboveZero) &&
            checked(TxtFields, core::Numeric, core::IsAboveZero) &&
-           checked(TxtFibres, core::Numeric, core::IsZeroOrMore) &&
+           checked(TxtFibres, core::Numeric, core::IsZeroOrMore) && densityHeld() &&
            checked(txtCountNo, core::Numeric, isCountNo) &&
            checked(txtRefDensity, core::Numeric, core::IsZeroOrMore);
+}
+
+// Fibres too many for the fields and area would give a density its Single cannot hold.
+bool FrmAddTrendCount::densityHeld() {
+    if (core::IsDensityHeld(TxtFibres->text(), TxtFields->text(), TxtArea->text()))
+        return true;
+    core::RefuseEntry(TxtFibres);
+    return false;
 }
 
 TrendEntry FrmAddTrendCount::typed() const {

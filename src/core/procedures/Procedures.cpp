@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSignalBlocker>
+#include <cmath>
 #include <limits>
 
 namespace core {
@@ -109,9 +110,20 @@ bool isSingleAmount(const QString& entry, double least, bool leastIncluded) {
     if (!text::isNumeric(entry))
         return false;
     const double v = text::val(entry);
-    return (leastIncluded ? v >= least : v > least) && v <= std::numeric_limits<float>::max();
+    return (leastIncluded ? v >= least : v > least) && IsHeldBySingle(v);
 }
 } // namespace
+
+// Below the smallest normal Single a value loses its digits (1e-45 is kept as 1.4e-45, 1e-50 as 0).
+bool IsHeldBySingle(double value) {
+    const double size = std::abs(value);
+    return value == 0 ||
+           (size >= std::numeric_limits<float>::min() && size <= std::numeric_limits<float>::max());
+}
+
+bool IsDensityHeld(const QString& fibres, const QString& fields, const QString& area) {
+    return IsHeldBySingle(text::val(fibres) / text::val(fields) / text::val(area));
+}
 
 bool IsAboveZero(const QString& entry) {
     return isSingleAmount(entry, 0, false);

@@ -30,6 +30,12 @@ QVariant ExpandTwoDigitYear(QString& text);
 // a number that such a column holds, above 0 or not below 0.
 bool IsAboveZero(const QString& entry);
 bool IsZeroOrMore(const QString& entry);
+// A number that a Single holds with its precision: 0, or of a size between the smallest normal Single
+// and the largest.
+bool IsHeldBySingle(double value);
+// The density fibres / fields / area of a count's amounts, already checked, is held by the Single it is
+// stored in.
+bool IsDensityHeld(const QString& fibres, const QString& fields, const QString& area);
 
 // Shows a count dialog's preview of its calculated values modally, with the cancel flag g_ModalFlag
 // cleared first; true unless the preview's Cancel set the flag, which is then cleared again.

@@ -268,13 +268,16 @@ private slots:
         QCOMPARE(driver.helpShown, asked);
     }
 
-    // The amounts of the count dialogs must fit the Single columns they are stored in.
+    // The amounts of the count dialogs must be numbers the Single columns they are stored in hold.
     void countAmountChecks_data() {
         QTest::addColumn<QString>("entry");
         QTest::addColumn<bool>("aboveZero");
         QTest::addColumn<bool>("zeroOrMore");
         QTest::newRow("0") << "0" << false << true;
         QTest::newRow("tiny") << "1e-30" << true << true;
+        QTest::newRow("smallest full-precision Single") << "1.2e-38" << true << true;
+        QTest::newRow("below a Single's precision") << "1e-45" << false << false;
+        QTest::newRow("rounds to 0 as a Single") << "1e-50" << false << false;
         QTest::newRow("largest Single") << "3.4e38" << true << true;
         QTest::newRow("beyond a Single") << "3.5e38" << false << false;
         QTest::newRow("20 digits") << "99999999999999999999" << true << true;

@@ -420,6 +420,7 @@ void TestRecounts::entryChecks_data() {
     row(3, "many");
     row(3, "-1");
     row(3, "1e39");
+    row(3, "1e-45");
     row(4, "");
     row(4, "0");
     row(4, "2.5");
@@ -428,6 +429,7 @@ void TestRecounts::entryChecks_data() {
     row(6, "x");
     row(6, "-3");
     row(6, "3.5e38");
+    row(6, "1e-50");
     row(7, "0");
     row(7, "1.5");
 }
