@@ -143,7 +143,7 @@ void frmOptions::buildControls() {
     setObjectName(QStringLiteral("frmOptions"));
     setWindowTitle(QStringLiteral("System Options"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint);
-    core::setHelpContext(this, OptionsHelpContext);
+    core::setWindowHelp(this, OptionsHelpContext);
 
     tabOpt = new QTabBar(this);
     tabOpt->setObjectName(QStringLiteral("tabOpt"));
@@ -779,13 +779,6 @@ void frmOptions::cmdPassOK_Click() {
     ui::msgBox(QStringLiteral("Password updated!"), ui::Buttons::OK, ui::Icon::Exclamation,
                QStringLiteral("Change Password"));
     closePasswordFrame();
-}
-
-void frmOptions::keyReleaseEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F1)
-        core::ShowContextHelp(this);
-    else
-        QDialog::keyReleaseEvent(event);
 }
 
 bool frmOptions::eventFilter(QObject* watched, QEvent* event) {

@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTimer>
 
 using namespace counters;
@@ -71,7 +70,7 @@ void FrmAddCount::buildControls() {
     setObjectName(QStringLiteral("FrmAddCount"));
     setWindowTitle(QStringLiteral("Add Count"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint);
-    core::setHelpContext(this, AddCountHelpContext);
+    core::setWindowHelp(this, AddCountHelpContext);
 
     int top = Margin;
     auto row = [&](const char* labelName, const QString& caption, QWidget* box) {
@@ -124,9 +123,6 @@ void FrmAddCount::buildControls() {
                         TxtFields, TxtFibres,  cmdOK,          cmdCancel};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
-
-    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    connect(help, &QShortcut::activated, this, [this] { core::ShowContextHelp(this); });
 }
 
 void FrmAddCount::Form_Load() {

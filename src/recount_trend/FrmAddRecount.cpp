@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTimer>
 
 using namespace recount_trend;
@@ -56,7 +55,7 @@ void FrmAddRecount::buildControls() {
     setObjectName(QStringLiteral("FrmAddRecount"));
     setWindowTitle(QStringLiteral("Add Recount"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint);
-    core::setHelpContext(this, AddRecountHelpContext);
+    core::setWindowHelp(this, AddRecountHelpContext);
 
     int top = Margin;
     auto row = [&](QWidget* parent, const char* labelName, const QString& caption, QWidget* box) {
@@ -138,9 +137,6 @@ void FrmAddRecount::buildControls() {
                         cmbAnalyst2, txtFibres2,  txtFields2,  CmdOK,      CmdCancel};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
-
-    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    connect(help, &QShortcut::activated, this, [this] { core::ShowContextHelp(this); });
 }
 
 void FrmAddRecount::Form_Load() {

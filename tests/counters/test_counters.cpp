@@ -4,6 +4,7 @@
 
 #include "core/datafile/DataFileOps.h"
 #include "core/globals.h"
+#include "core/registers/WindowRegistry.h"
 #include "core/startup/Settings.h"
 #include "counters/FrmCountData.h"
 #include "counters/FrmCounters.h"
@@ -12,9 +13,11 @@
 #include "platform/grid/DataControl.h"
 #include "platform/grid/DataGrid.h"
 #include "platform/ui/TestDriver.h"
+#include "platform/ui/Ui.h"
 
 #include "support/Prototype.h"
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -91,6 +94,7 @@ private slots:
     void registerCommandsWaitForTheirWindows();
     void addOpensTheAddCountDialogOverTheRegister();
     void limitsSaveAndReload();
+    void limitsHelpFromEveryControl();
     void limitsRefusedWriteNothing_data();
     void limitsRefusedWriteNothing();
     void counterIdsAreCheckedAgainstEveryCounter();
@@ -241,6 +245,31 @@ void TestCounters::addOpensTheAddCountDialogOverTheRegister() {
     QVERIFY2(caption.endsWith(QStringLiteral("[ERM]")), qPrintable(caption));
     QCOMPARE(g_Mode, QStringLiteral("A"));
     QVERIFY(driver.unexpected.isEmpty());
+}
+
+// Opened through its command, Limit Values opens its help with F1 from an entry box or a button.
+void TestCounters::limitsHelpFromEveryControl() {
+    DataFile file;
+    const QString shipped = ui::helpFolder();
+    ui::setHelpFolder(qEnvironmentVariable("LUMENO_TEST_SOURCE") + "/resources/help");
+    core::registerWindow(QStringLiteral("MnuSystemLimits"), core::showWindow<FrmLimits>);
+    ui::TestDriver driver;
+    int pressed = 0;
+    driver.onModal(QStringLiteral("FrmLimits"), [&](QDialog* d) {
+        auto* w = static_cast<FrmLimits*>(d);
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        for (QWidget* control : std::initializer_list<QWidget*>{w->TxtUPVL, w->TxtMMWL, w->CmdOK}) {
+            control->setFocus();
+            QCOMPARE(QApplication::focusWidget(), control);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+            ++pressed;
+        }
+        w->CmdCancel->click();
+    });
+    core::openWindow(QStringLiteral("MnuSystemLimits"), nullptr);
+    ui::setHelpFolder(shipped);
+    QCOMPARE(pressed, 3);
+    QCOMPARE(driver.helpShown, QList<int>(3, 182));
 }
 
 void TestCounters::limitsSaveAndReload() {

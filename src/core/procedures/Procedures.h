@@ -59,6 +59,12 @@ void FillRulesCombo(QComboBox* list);
 // Help context ids are kept on widgets in this dynamic property (int).
 inline constexpr const char* HelpContextProperty = "helpContextId";
 void setHelpContext(QWidget* w, int contextId);
+// Gives a window the F1 key: F1, acted on at its release, opens the help (ShowContextHelp) wherever
+// the focus is in the window, since an entry box, list or grid with the focus would otherwise keep
+// the key to itself.
+void AddHelpKey(QWidget* window);
+// The window's help context and its F1 key.
+void setWindowHelp(QWidget* window, int contextId);
 // Opens the help topic of the window's focused control (when it has a context id above 0), else of
 // the window; falls back to topic 100 when the topic is missing.
 void ShowContextHelp(QWidget* window);

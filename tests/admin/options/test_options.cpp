@@ -4,6 +4,7 @@
 #include "core/datafile/DataFileLocation.h"
 #include "core/globals.h"
 #include "core/procedures/Md5.h"
+#include "core/registers/WindowRegistry.h"
 #include "core/rules/QcStatistics.h"
 #include "core/startup/Settings.h"
 #include "core/windows/FrmPassword.h"
@@ -511,6 +512,34 @@ private slots:
         QCOMPARE(ini(), before);
         QCOMPARE(g_CounterRecountMode, 1);
         QVERIFY(g_PlotRecount);
+    }
+
+    // Opened through its command, the window opens its help with F1 wherever the focus is: in an
+    // entry box, on a check box, an option button or a button.
+    void f1OpensTheTopicFromEveryControl() {
+        const QString shipped = ui::helpFolder();
+        ui::setHelpFolder(qEnvironmentVariable("LUMENO_TEST_SOURCE") + "/resources/help");
+        core::registerWindow(QStringLiteral("mnuSystemOptions"), core::showWindow<frmOptions>);
+        ui::TestDriver driver;
+        int pressed = 0;
+        driver.onModal(QStringLiteral("frmOptions"), [&](QDialog* d) {
+            auto* w = static_cast<frmOptions*>(d);
+            QVERIFY(QTest::qWaitForWindowActive(w));
+            w->tabOpt->setCurrentIndex(3);
+            for (QWidget* control : std::initializer_list<QWidget*>{
+                     w->txtRecountsExcludeVal, w->optRecountsLab[3], w->chkOrder, w->cmdOK}) {
+                control->setFocus();
+                QCOMPARE(QApplication::focusWidget(), control);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+                ++pressed;
+            }
+            w->cmdCancel->click();
+        });
+        core::openWindow(QStringLiteral("mnuSystemOptions"), nullptr);
+        core::unregisterWindow(QStringLiteral("mnuSystemOptions"));
+        ui::setHelpFolder(shipped);
+        QCOMPARE(pressed, 4);
+        QCOMPARE(driver.helpShown, QList<int>(4, 260));
     }
 
     void f1OpensTheTopic() {
