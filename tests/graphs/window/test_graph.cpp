@@ -436,6 +436,15 @@ void TestGraph::help() {
     FrmSetPoints points;
     QTest::keyRelease(&points, Qt::Key_F1);
     QCOMPARE(driver->helpShown, (QList<int>{210, 211}));
+    // Also with the focus in an entry box or on a button.
+    points.show();
+    QVERIFY(QTest::qWaitForWindowActive(&points));
+    for (QWidget* control : std::initializer_list<QWidget*>{points.txtYearEnd, points.CmdOk}) {
+        control->setFocus();
+        QCOMPARE(QApplication::focusWidget(), control);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+    }
+    QCOMPARE(driver->helpShown, (QList<int>{210, 211, 211, 211}));
 }
 
 QTEST_MAIN(TestGraph)
