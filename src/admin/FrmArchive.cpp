@@ -17,7 +17,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -79,7 +78,7 @@ void FrmArchive::buildControls() {
     setObjectName(QStringLiteral("FrmArchive"));
     setWindowTitle(QStringLiteral("Archive Database"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint);
-    core::setHelpContext(this, ArchiveHelpContext);
+    core::setWindowHelp(this, ArchiveHelpContext);
 
     File1 = new QListWidget(this);
     File1->setObjectName(QStringLiteral("File1"));
@@ -364,13 +363,6 @@ void FrmArchive::CopyDataFiles() {
         g_ArchivePath = destination;
         core::WriteSetting(QStringLiteral("Archive"), destination);
     }
-}
-
-void FrmArchive::keyReleaseEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F1)
-        core::ShowContextHelp(this);
-    else
-        QDialog::keyReleaseEvent(event);
 }
 
 namespace admin {

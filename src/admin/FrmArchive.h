@@ -52,8 +52,6 @@ public:
     void reject() override;
 
 protected:
-    void keyReleaseEvent(QKeyEvent* event) override;
-
 private:
     void buildControls();
     void Form_Load();

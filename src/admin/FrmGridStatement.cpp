@@ -30,7 +30,7 @@ void FrmGridStatement::buildControls() {
     setObjectName(QStringLiteral("FrmGridStatement"));
     setWindowTitle(QStringLiteral("Statement"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint);
-    core::setHelpContext(this, StatementHelpContext);
+    core::setWindowHelp(this, StatementHelpContext);
 
     LblEnter = new QLabel(QStringLiteral("&Enter:"), this);
     LblEnter->setObjectName(QStringLiteral("LblEnter"));
@@ -130,11 +130,4 @@ void FrmGridStatement::cmdOK_Click() {
 
 void FrmGridStatement::cmdCancel_Click() {
     reject();
-}
-
-void FrmGridStatement::keyReleaseEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F1)
-        core::ShowContextHelp(this);
-    else
-        QDialog::keyReleaseEvent(event);
 }

@@ -27,7 +27,6 @@ public:
     void cmdCancel_Click();
 
 protected:
-    void keyReleaseEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

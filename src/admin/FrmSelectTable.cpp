@@ -8,7 +8,6 @@
 #include "platform/ui/Ui.h"
 
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -26,7 +25,7 @@ void FrmSelectTable::buildControls() {
     setObjectName(QStringLiteral("FrmSelectTable"));
     setWindowTitle(QStringLiteral("Select Database"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint);
-    core::setHelpContext(this, SelectTableHelpContext);
+    core::setWindowHelp(this, SelectTableHelpContext);
 
     Frame1 = new QGroupBox(this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
@@ -87,11 +86,4 @@ void FrmSelectTable::cmdOK_Click() {
 
 void FrmSelectTable::cmdCancel_Click() {
     reject();
-}
-
-void FrmSelectTable::keyReleaseEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F1)
-        core::ShowContextHelp(this);
-    else
-        QDialog::keyReleaseEvent(event);
 }

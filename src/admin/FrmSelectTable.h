@@ -28,8 +28,6 @@ public:
     void cmdCancel_Click();
 
 protected:
-    void keyReleaseEvent(QKeyEvent* event) override;
-
 private:
     void buildControls();
     void Form_Load();

@@ -79,10 +79,20 @@ QGroupBox* group(const char* name, const QString& caption) {
     return box;
 }
 
-// A whole number the reader converts without an error, within [least, 2^31 - 1]; none otherwise.
-bool isWholeNumberFrom(const QLineEdit* box, qint32 least) {
+bool isEmpty(const QString& entry) {
+    return text::trim(entry).isEmpty();
+}
+
+// A whole number the reader converts without an error, within [least, 2^31 - 1]; none otherwise. An
+// empty entry reads as 0 where emptyIsZero.
+bool isWholeNumberFrom(const QLineEdit* box, qint32 least, bool emptyIsZero = false) {
+    const QString entry = box->text();
+    if (emptyIsZero && isEmpty(entry))
+        return least <= 0;
+    if (!text::isNumeric(entry))
+        return false;
     try {
-        return text::cLng(text::val(box->text())) >= least;
+        return text::cLng(text::val(entry)) >= least;
     } catch (const err::AppError&) {
         return false;
     }
@@ -97,12 +107,9 @@ bool isPromptPeriod(const QString& entry) {
            value <= std::numeric_limits<qint16>::max();
 }
 
-bool isPvBound(const QLineEdit* box) {
-    try {
-        return std::abs(text::val(box->text())) <= std::numeric_limits<float>::max();
-    } catch (const err::AppError&) {
-        return false;
-    }
+// Empty (no bound) or a number its single-precision setting holds.
+bool isPvBound(const QString& entry) {
+    return isEmpty(entry) || (text::isNumeric(entry) && core::IsHeldBySingle(text::val(entry)));
 }
 
 } // namespace
@@ -136,7 +143,7 @@ void frmOptions::buildControls() {
     setObjectName(QStringLiteral("frmOptions"));
     setWindowTitle(QStringLiteral("System Options"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint);
-    core::setHelpContext(this, OptionsHelpContext);
+    core::setWindowHelp(this, OptionsHelpContext);
 
     tabOpt = new QTabBar(this);
     tabOpt->setObjectName(QStringLiteral("tabOpt"));
@@ -466,59 +473,88 @@ std::vector<frmOptions::Option> frmOptions::options() const {
     const auto number = [](const QLineEdit* box) { return [box] { return leadingNumber(box); }; };
     const auto heading = [](int i) { return [i] { return text::general(g_Headings[i]); }; };
     return {
-        {QStringLiteral("Graticule"), field(txtGraticule), [] { return text::general(g_GraticuleArea); }},
-        {QStringLiteral("Label"), field(txtLabel), [] { return g_CountLabel; }},
-        {QStringLiteral("ECvalue"), [this] { return plain(m_counterRule); },
-         [] { return plain(g_CounterRecountMode); }},
-        {QStringLiteral("ELvalue"), [this] { return plain(m_labRule); },
-         [] { return plain(g_LabRecountMode); }},
-        {QStringLiteral("UseSlideID"), check(chkUseSlideID), [] { return flag(g_UseSlideID); }},
-        {QStringLiteral("HS"), field(txtHS), [] { return text::general(g_HighSuitLimit); }},
-        {QStringLiteral("MS"), field(txtMS), [] { return text::general(g_MediumSuitLimit); }},
-        {QStringLiteral("LS"), field(txtLS), [] { return text::general(g_LowSuitLimit); }},
-        {QStringLiteral("Path"), field(txtPath), [] { return g_DataPathSetting; }},
-        {QStringLiteral("Archive"), field(txtArchivePath), [] { return text::general(g_ArchivePath); }},
-        {QStringLiteral("G1"), field(txtLtitle1), heading(0)},
-        {QStringLiteral("G2"), field(txtRtitle1), heading(1)},
-        {QStringLiteral("G4"), field(txtRTitle2), heading(3)},
-        {QStringLiteral("G7"), field(txtUPVlabel), heading(6)},
-        {QStringLiteral("G8"), field(txtLPVlabel), heading(7)},
-        {QStringLiteral("G9"), field(txtUPVWlabel), heading(8)},
-        {QStringLiteral("GA"), field(txtLPVWlabel), heading(9)},
-        {QStringLiteral("GB"), field(txtMMlabel), heading(10)},
-        {QStringLiteral("TC"), check(chkCtitle), [] { return flag(g_ShowDateHeading); }},
-        {QStringLiteral("Fill"), check(chkFill), [] { return flag(g_UseFill); }},
-        {QStringLiteral("Colour"), check(chkPrnColour), [] { return flag(g_PrintInColour); }},
-        {QStringLiteral("ShowStatusCol"), check(chkShowStatusCol), [] { return flag(g_ShowStatusCol); }},
-        {QStringLiteral("PlotRecount"), check(chkPlotRecount), [] { return flag(g_PlotRecount); }},
-        {QStringLiteral("ShowCountMonth"), check(chkShowCountMonth), [] { return flag(g_ShowCountMonth); }},
-        {QStringLiteral("PromptPeriod"), field(txtPromptPeriod), [] { return plain(g_PromptPeriod); }},
-        {QStringLiteral("Order"), check(chkOrder), [] { return plain(g_AllowOutOfOrder); }},
-        {QStringLiteral("JoinPoints"), check(chkJoin), [] { return plain(g_JoinPoints); }},
-        {QStringLiteral("HMLgraph"), check(chkHML), [] { return plain(g_ShowHML); }},
-        {QStringLiteral("EPVvalue"), number(txtRecountsExcludeVal),
-         [] { return text::general(g_RecountPvLimit); }},
-        {QStringLiteral("CountsPerSet"), number(txtCountsPerSet), [] { return plain(g_CountsPerSet); }},
-        {QStringLiteral("InitialCounts"), number(txtInitialCounts), [] { return plain(g_InitialCounts); }},
-        {QStringLiteral("RecountPeriod"), number(txtRecountPeriod), [] { return plain(g_RecountPeriod); }},
-        {QStringLiteral("UseLatestLRV"), check(chkUseLatestLRV), [] { return flag(g_UseLatestLRV); }},
+        {QStringLiteral("Graticule"), QStringLiteral("Graticule area"), field(txtGraticule),
+         [] { return text::general(g_GraticuleArea); }},
+        {QStringLiteral("Label"), QStringLiteral("Count label"), field(txtLabel),
+         [] { return g_CountLabel; }},
+        {QStringLiteral("ECvalue"), QStringLiteral("Counter rolling mean"),
+         [this] { return plain(m_counterRule); }, [] { return plain(g_CounterRecountMode); }},
+        {QStringLiteral("ELvalue"), QStringLiteral("Lab reference values"),
+         [this] { return plain(m_labRule); }, [] { return plain(g_LabRecountMode); }},
+        {QStringLiteral("UseSlideID"), QStringLiteral("Use Slide ID"), check(chkUseSlideID),
+         [] { return flag(g_UseSlideID); }},
+        {QStringLiteral("HS"), QStringLiteral("High density limit"), field(txtHS),
+         [] { return text::general(g_HighSuitLimit); }},
+        {QStringLiteral("MS"), QStringLiteral("Medium density limit"), field(txtMS),
+         [] { return text::general(g_MediumSuitLimit); }},
+        {QStringLiteral("LS"), QStringLiteral("Low density limit"), field(txtLS),
+         [] { return text::general(g_LowSuitLimit); }},
+        {QStringLiteral("Path"), QStringLiteral("Data path"), field(txtPath),
+         [] { return g_DataPathSetting; }},
+        {QStringLiteral("Archive"), QStringLiteral("Default archive data path"), field(txtArchivePath),
+         [] { return text::general(g_ArchivePath); }},
+        {QStringLiteral("G1"), QStringLiteral("Company"), field(txtLtitle1), heading(0)},
+        {QStringLiteral("G2"), QStringLiteral("Line 1 (r)"), field(txtRtitle1), heading(1)},
+        {QStringLiteral("G4"), QStringLiteral("Line 2 (r)"), field(txtRTitle2), heading(3)},
+        {QStringLiteral("G7"), QStringLiteral("PV (u) label"), field(txtUPVlabel), heading(6)},
+        {QStringLiteral("G8"), QStringLiteral("PV (l) label"), field(txtLPVlabel), heading(7)},
+        {QStringLiteral("G9"), QStringLiteral("PV warning (u) label"), field(txtUPVWlabel), heading(8)},
+        {QStringLiteral("GA"), QStringLiteral("PV warning (l) label"), field(txtLPVWlabel), heading(9)},
+        {QStringLiteral("GB"), QStringLiteral("Modulised Mean label"), field(txtMMlabel), heading(10)},
+        {QStringLiteral("TC"), QStringLiteral("Show date heading"), check(chkCtitle),
+         [] { return flag(g_ShowDateHeading); }},
+        {QStringLiteral("Fill"), QStringLiteral("Use fill colour"), check(chkFill),
+         [] { return flag(g_UseFill); }},
+        {QStringLiteral("Colour"), QStringLiteral("Print in colour"), check(chkPrnColour),
+         [] { return flag(g_PrintInColour); }},
+        {QStringLiteral("ShowStatusCol"), QStringLiteral("Show Status Column"), check(chkShowStatusCol),
+         [] { return flag(g_ShowStatusCol); }},
+        {QStringLiteral("PlotRecount"), QStringLiteral("Plot Recount"), check(chkPlotRecount),
+         [] { return flag(g_PlotRecount); }},
+        {QStringLiteral("ShowCountMonth"), QStringLiteral("Show Month Column"), check(chkShowCountMonth),
+         [] { return flag(g_ShowCountMonth); }},
+        {QStringLiteral("PromptPeriod"), QStringLiteral("Prompt period"), field(txtPromptPeriod),
+         [] { return plain(g_PromptPeriod); }},
+        {QStringLiteral("Order"), QStringLiteral("Allow entry of counts out of normal order"),
+         check(chkOrder), [] { return plain(g_AllowOutOfOrder); }},
+        {QStringLiteral("JoinPoints"), QStringLiteral("Join graph points"), check(chkJoin),
+         [] { return plain(g_JoinPoints); }},
+        {QStringLiteral("HMLgraph"), QStringLiteral("Show HML"), check(chkHML),
+         [] { return plain(g_ShowHML); }},
+        {QStringLiteral("EPVvalue"), QStringLiteral("Lab reference values: except where PV> ±"),
+         number(txtRecountsExcludeVal), [] { return text::general(g_RecountPvLimit); }},
+        {QStringLiteral("CountsPerSet"), QStringLiteral("Recalculate using most recent counts"),
+         number(txtCountsPerSet), [] { return plain(g_CountsPerSet); }},
+        {QStringLiteral("InitialCounts"), QStringLiteral("Counts in initial data set"),
+         number(txtInitialCounts), [] { return plain(g_InitialCounts); }},
+        {QStringLiteral("RecountPeriod"), QStringLiteral("Recalculate every counts"),
+         number(txtRecountPeriod), [] { return plain(g_RecountPeriod); }},
+        {QStringLiteral("UseLatestLRV"), QStringLiteral("Use Latest LRV"), check(chkUseLatestLRV),
+         [] { return flag(g_UseLatestLRV); }},
     };
 }
 
-// Entries that the program could not use are refused before anything is written: a set size below one
-// count (the counts per set may be 0, for all counts) or beyond the setting's range, a PV bound
-// beyond a single-precision number, and a prompt period that is not a whole number, which every later
-// start-up would meet with an error prompt.
+// Entries that the program could not use are refused before anything is written, in the order of the
+// tabs: a graticule area or suitability limit that is not a number with a decimal point (a decimal
+// comma would fail every later slide entry; left empty, there is no default area and a limit reads as
+// 0, as at start-up), a prompt period that is not a whole number, a set size that is not a whole
+// number of at least one count (the counts per set may be 0 or empty, for all counts) or beyond the
+// setting's range, and a PV bound that is not a single-precision number.
 QLineEdit* frmOptions::refusedEntry() const {
+    if (!isEmpty(txtGraticule->text()) && !core::IsAboveZero(txtGraticule->text()))
+        return txtGraticule;
+    if (!isPromptPeriod(txtPromptPeriod->text()))
+        return txtPromptPeriod;
+    for (QLineEdit* limit : {txtHS, txtMS, txtLS})
+        if (!isEmpty(limit->text()) && !core::IsZeroOrMore(limit->text()))
+            return limit;
     if (!isWholeNumberFrom(txtInitialCounts, 1))
         return txtInitialCounts;
     if (!isWholeNumberFrom(txtRecountPeriod, 1))
         return txtRecountPeriod;
-    if (!isWholeNumberFrom(txtCountsPerSet, 0))
+    if (!isWholeNumberFrom(txtCountsPerSet, 0, true))
         return txtCountsPerSet;
-    if (!isPromptPeriod(txtPromptPeriod->text()))
-        return txtPromptPeriod;
-    if (!isPvBound(txtRecountsExcludeVal))
+    if (!isPvBound(txtRecountsExcludeVal->text()))
         return txtRecountsExcludeVal;
     return nullptr;
 }
@@ -532,35 +568,57 @@ void frmOptions::showTabOf(QWidget* control) {
     }
 }
 
-void frmOptions::SaveOptions() {
-    core::runSteps(core::place::SaveOptions, [this](core::Steps& step) {
-        for (const Option& option : options())
-            step([&] { SaveOptionIfChanged(option.value(), option.current(), option.key); });
+// The options are written in the order of the table. After the first that cannot be written the rest
+// are not tried (each try would report the same failure again); the names of every changed option not
+// saved are returned, and those options keep their values in use.
+QStringList frmOptions::SaveOptions() {
+    QStringList unsaved;
+    core::runSteps(core::place::SaveOptions, [&](core::Steps& step) {
+        for (const Option& option : options()) {
+            if (!unsaved.isEmpty()) {
+                if (isChanged(option.value(), option.current(), option.key))
+                    unsaved << option.name;
+                continue;
+            }
+            step([&] {
+                if (!SaveOptionIfChanged(option.value(), option.current(), option.key))
+                    unsaved << option.name;
+            });
+        }
         // The recount modes and the defaults of empty values settle as at start-up.
         step([] { core::settleSettings(); });
     });
+    return unsaved;
 }
 
-void frmOptions::SaveOptionIfChanged(const QString& value, const QString& current, const QString& key) {
+// The data folder is written with its separator.
+QString frmOptions::writtenValue(const QString& value, const QString& key) {
+    if (key != QLatin1String("Path"))
+        return value;
+    return text::trim(value).isEmpty() ? QString() : core::withSeparator(value);
+}
+
+bool frmOptions::isChanged(const QString& value, const QString& current, const QString& key) {
+    return text::trim(writtenValue(value, key)) != text::trim(current);
+}
+
+bool frmOptions::SaveOptionIfChanged(const QString& value, const QString& current, const QString& key) {
+    if (!isChanged(value, current, key))
+        return true;
+    const QString written = writtenValue(value, key);
+    if (!core::WriteSetting(key, written))
+        return false;
     try {
-        // The data folder is kept with its separator. It applies when a data file is next selected or
-        // the program next starts; the data file in use, with its baseline and audit log, stays where
-        // it is.
-        if (key == QLatin1String("Path")) {
-            const QString folder = text::trim(value).isEmpty() ? QString() : core::withSeparator(value);
-            if (text::trim(folder) == text::trim(current))
-                return;
-            core::WriteSetting(key, folder);
-            g_DataPathSetting = folder.isEmpty() ? core::settingsFolder() : folder;
-            return;
-        }
-        if (text::trim(value) == text::trim(current))
-            return;
-        core::WriteSetting(key, value);
-        core::applySetting(key, value);
+        // The data folder applies when a data file is next selected or the program next starts; the
+        // data file in use, with its baseline and audit log, stays where it is.
+        if (key == QLatin1String("Path"))
+            g_DataPathSetting = written.isEmpty() ? core::settingsFolder() : written;
+        else
+            core::applySetting(key, value);
     } catch (...) {
         // A value that does not convert leaves the variable as it was.
     }
+    return true;
 }
 
 void frmOptions::tabOpt_Click(int index) {
@@ -582,9 +640,10 @@ void frmOptions::cmdOK_Click() {
         core::RefuseEntry(entry);
         return;
     }
-    core::runSteps(core::place::frmOptions_cmdOK_Click, [this](core::Steps& step) {
+    QStringList unsaved;
+    core::runSteps(core::place::frmOptions_cmdOK_Click, [&](core::Steps& step) {
         if (!m_changed) {
-            step([this] { SaveOptions(); });
+            step([&] { unsaved = SaveOptions(); });
             return;
         }
         const ui::Result answer = ui::msgBox(
@@ -593,12 +652,18 @@ void frmOptions::cmdOK_Click() {
                            "options.\r\nDo you wish to save the changes?"),
             ui::Buttons::YesNo, ui::Icon::Exclamation, QStringLiteral("Warning"));
         if (answer == ui::Result::Yes)
-            step([this] { SaveOptions(); });
+            step([&] { unsaved = SaveOptions(); });
         else
             g_ModalFlag = ModalTrue;
     });
     if (g_ModalFlag == ModalTrue) {
         g_ModalFlag = ModalFalse;
+        return;
+    }
+    if (!unsaved.isEmpty()) {
+        ui::msgBox(QStringLiteral("These settings were not saved and keep their previous values:\r\n") +
+                       unsaved.join(QStringLiteral("\r\n")),
+                   ui::Buttons::OK, ui::Icon::Exclamation, QStringLiteral("System Options"));
         return;
     }
     accept();
@@ -714,13 +779,6 @@ void frmOptions::cmdPassOK_Click() {
     ui::msgBox(QStringLiteral("Password updated!"), ui::Buttons::OK, ui::Icon::Exclamation,
                QStringLiteral("Change Password"));
     closePasswordFrame();
-}
-
-void frmOptions::keyReleaseEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F1)
-        core::ShowContextHelp(this);
-    else
-        QDialog::keyReleaseEvent(event);
 }
 
 bool frmOptions::eventFilter(QObject* watched, QEvent* event) {

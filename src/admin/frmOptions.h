@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <functional>
 #include <vector>
@@ -86,9 +87,11 @@ public:
     void cmdPassCancel_Click();
 
     void LoadOptions();
-    void SaveOptions();
-    // Writes the key and assigns its variable when value differs from the variable's current text.
-    void SaveOptionIfChanged(const QString& value, const QString& current, const QString& key);
+    // Returns the names of the changed options that could not be saved.
+    QStringList SaveOptions();
+    // When value differs from the variable's current text, writes the key and then, once the write
+    // succeeded, assigns its variable; false when the write failed.
+    bool SaveOptionIfChanged(const QString& value, const QString& current, const QString& key);
 
     bool changed() const { return m_changed; }
     int currentTab() const { return m_currentTab; }
@@ -96,12 +99,12 @@ public:
 protected:
     // Esc: the password frame's Cancel while it is open, else the window's.
     void keyPressEvent(QKeyEvent* event) override;
-    void keyReleaseEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Option {
         QString key;
+        QString name;                     // as a message names it
         std::function<QString()> value;   // the new value, as it is written
         std::function<QString()> current; // the variable's value, as it is compared
     };
@@ -115,6 +118,8 @@ private:
     QCheckBox* checkBox(const char* name, const QString& caption);
     void Form_Load();
     std::vector<Option> options() const;
+    static QString writtenValue(const QString& value, const QString& key);
+    static bool isChanged(const QString& value, const QString& current, const QString& key);
     // The first entry that would store a setting the program cannot use, or none.
     QLineEdit* refusedEntry() const;
     void showTabOf(QWidget* control);

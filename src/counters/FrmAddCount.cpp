@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTimer>
 
 using namespace counters;
@@ -71,7 +70,7 @@ void FrmAddCount::buildControls() {
     setObjectName(QStringLiteral("FrmAddCount"));
     setWindowTitle(QStringLiteral("Add Count"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint);
-    core::setHelpContext(this, AddCountHelpContext);
+    core::setWindowHelp(this, AddCountHelpContext);
 
     int top = Margin;
     auto row = [&](const char* labelName, const QString& caption, QWidget* box) {
@@ -124,9 +123,6 @@ void FrmAddCount::buildControls() {
                         TxtFields, TxtFibres,  cmdOK,          cmdCancel};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
-
-    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    connect(help, &QShortcut::activated, this, [this] { core::ShowContextHelp(this); });
 }
 
 void FrmAddCount::Form_Load() {
@@ -273,7 +269,15 @@ bool FrmAddCount::entriesAccepted() {
     return core::ValidateEntry(TxtDateCounted, core::Date) && core::ValidateEntry(TxtArea, core::Numeric) &&
            checked(TxtArea, core::IsAboveZero) && core::ValidateEntry(TxtFields, core::Numeric) &&
            checked(TxtFields, core::IsAboveZero) && core::ValidateEntry(TxtFibres, core::Numeric) &&
-           checked(TxtFibres, core::IsZeroOrMore);
+           checked(TxtFibres, core::IsZeroOrMore) && densityHeld();
+}
+
+// Fibres too many for the fields and area would give a density its Single cannot hold.
+bool FrmAddCount::densityHeld() {
+    if (core::IsDensityHeld(TxtFibres->text(), TxtFields->text(), TxtArea->text()))
+        return true;
+    core::RefuseEntry(TxtFibres);
+    return false;
 }
 
 bool FrmAddCount::refuse(const QString& message, QWidget* focus) {

@@ -66,6 +66,7 @@ private:
     void FillSlideList();
     void proposePeriod();
     bool entriesAccepted();
+    bool densityHeld();
     bool refuse(const QString& message, QWidget* focus);
     // The period and duplicate checks with the OK sequence's refusals; false when the attempt ends.
     bool periodAccepted(const QDate& date);

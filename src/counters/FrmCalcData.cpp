@@ -7,7 +7,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QShortcut>
 
 namespace {
 
@@ -42,7 +41,7 @@ void FrmCalcData::buildControls() {
     setObjectName(QStringLiteral("FrmCalcData"));
     setWindowTitle(QStringLiteral("Counter Performance"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint);
-    core::setHelpContext(this, PreviewHelpContext);
+    core::setWindowHelp(this, PreviewHelpContext);
 
     Label1 = label(QStringLiteral("The calculated values which will be added for this count are:"), this,
                    "Label1", {10, 10, 300, 20});
@@ -92,9 +91,6 @@ void FrmCalcData::buildControls() {
     connect(cmdOK, &QPushButton::clicked, this, &FrmCalcData::cmdOK_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &FrmCalcData::cmdCancel_Click);
     setFixedSize(Width, 240);
-
-    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    connect(help, &QShortcut::activated, this, [this] { core::ShowContextHelp(this); });
 }
 
 void FrmCalcData::cmdOK_Click() {

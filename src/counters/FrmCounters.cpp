@@ -184,10 +184,13 @@ void FrmCounters::CmdAdd_Click() {
             return;
         }
         if (held || counted) {
-            ui::msgBox(
-                QStringLiteral("There are counts on the system for a former counter who used the same ID.\r\n"
-                               "Please enter a different ID."),
-                ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("Duplicate ID"));
+            // A retired counter without counts still holds its id; the message says which is true.
+            const QString reason =
+                counted ? QStringLiteral(
+                              "There are counts on the system for a former counter who used the same ID.")
+                        : QStringLiteral("The ID %1 belonged to a former counter.").arg(id);
+            ui::msgBox(reason + QStringLiteral("\r\nPlease enter a different ID."), ui::Buttons::OK,
+                       ui::Icon::Critical, QStringLiteral("Duplicate ID"));
             if (TxtID->isEnabled())
                 TxtID->setFocus();
             return;

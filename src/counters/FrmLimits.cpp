@@ -13,7 +13,6 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -43,7 +42,7 @@ void FrmLimits::buildControls() {
     setObjectName(QStringLiteral("FrmLimits"));
     setWindowTitle(QStringLiteral("Limit Values"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint);
-    core::setHelpContext(this, LimitsHelpContext);
+    core::setWindowHelp(this, LimitsHelpContext);
 
     auto box = [this](const char* name) {
         auto* b = new QLineEdit(this);
@@ -181,11 +180,4 @@ bool FrmLimits::eventFilter(QObject* watched, QEvent* event) {
             core::SelectAllText(edit);
     }
     return QDialog::eventFilter(watched, event);
-}
-
-void FrmLimits::keyReleaseEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F1)
-        core::ShowContextHelp(this);
-    else
-        QDialog::keyReleaseEvent(event);
 }

@@ -21,7 +21,6 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QVBoxLayout>
@@ -91,7 +90,7 @@ FrmGraph::FrmGraph(grid::DataControl& registerData, const QString& scheme, QWidg
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
     setSizeGripEnabled(true);
-    core::setHelpContext(this, GraphHelpContext);
+    core::setWindowHelp(this, GraphHelpContext);
     pic1 = new canvas::PictureBox(this);
     pic1->setObjectName(QStringLiteral("pic1"));
     pic1->setMinimumSize(1, 1);
@@ -290,12 +289,4 @@ void FrmGraph::SaveGraphImage() {
 
 void FrmGraph::MnuGraphClose_Click() {
     close();
-}
-
-void FrmGraph::keyReleaseEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F1) {
-        core::ShowContextHelp(this);
-        return;
-    }
-    QDialog::keyReleaseEvent(event);
 }

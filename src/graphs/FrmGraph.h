@@ -80,8 +80,6 @@ public:
     db::Recordset* dataSet() const { return m_data.get(); }
 
 protected:
-    void keyReleaseEvent(QKeyEvent* event) override;
-
 private:
     void buildMenu();
     void Form_Load();

@@ -8,8 +8,8 @@
 #include "platform/ui/Ui.h"
 
 #include <QFrame>
-#include <QKeyEvent>
 #include <QLabel>
+#include <QEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -30,7 +30,7 @@ FrmSetPoints::FrmSetPoints(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Select Graph Data"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    core::setHelpContext(this, PointsHelpContext);
+    core::setWindowHelp(this, PointsHelpContext);
     Frame1 = new QFrame(this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     Frame1->setFrameShape(QFrame::Box);
@@ -158,12 +158,4 @@ void FrmSetPoints::cmdOK_Click() {
 
 void FrmSetPoints::cmdCancel_Click() {
     reject();
-}
-
-void FrmSetPoints::keyReleaseEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F1) {
-        core::ShowContextHelp(this);
-        return;
-    }
-    QDialog::keyReleaseEvent(event);
 }

@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTimer>
 
 using namespace recount_trend;
@@ -56,7 +55,7 @@ void FrmAddRecount::buildControls() {
     setObjectName(QStringLiteral("FrmAddRecount"));
     setWindowTitle(QStringLiteral("Add Recount"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint);
-    core::setHelpContext(this, AddRecountHelpContext);
+    core::setWindowHelp(this, AddRecountHelpContext);
 
     int top = Margin;
     auto row = [&](QWidget* parent, const char* labelName, const QString& caption, QWidget* box) {
@@ -81,7 +80,9 @@ void FrmAddRecount::buildControls() {
         if (editable) {
             list->setInsertPolicy(QComboBox::NoInsert);
             list->lineEdit()->setMaxLength(AnalystLength);
-            list->lineEdit()->installEventFilter(this);
+            // Keys reach the list itself, which has the focus and hands them to its line edit
+            // directly; the typing rule has to act there.
+            list->installEventFilter(this);
         }
         return list;
     };
@@ -136,9 +137,6 @@ void FrmAddRecount::buildControls() {
                         cmbAnalyst2, txtFibres2,  txtFields2,  CmdOK,      CmdCancel};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
-
-    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    connect(help, &QShortcut::activated, this, [this] { core::ShowContextHelp(this); });
 }
 
 void FrmAddRecount::Form_Load() {
@@ -177,7 +175,7 @@ void FrmAddRecount::LoadRecountAnalysts() {
 }
 
 bool FrmAddRecount::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && watched == cmbAnalyst1->lineEdit())
+    if (event->type() == QEvent::KeyPress && watched == cmbAnalyst1)
         return cmbAnalyst1_KeyPress(static_cast<QKeyEvent*>(event));
     if (event->type() == QEvent::FocusIn) {
         if (auto* box = qobject_cast<QLineEdit*>(watched); box && box != cmbAnalyst1->lineEdit())

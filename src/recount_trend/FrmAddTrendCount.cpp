@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTimer>
 #include <cmath>
 #include <optional>
@@ -66,7 +65,7 @@ void FrmAddTrendCount::buildControls() {
     setObjectName(QStringLiteral("FrmAddTrendCount"));
     setWindowTitle(QStringLiteral("Add Count"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint);
-    core::setHelpContext(this, AddTrendHelpContext);
+    core::setWindowHelp(this, AddTrendHelpContext);
 
     int top = Margin;
     auto row = [&](const char* name, const char* labelName, const QString& caption, bool selectAll) {
@@ -108,9 +107,6 @@ void FrmAddTrendCount::buildControls() {
                         TxtFibres,  txtRefDensity, cmdOK,          cmdCancel};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
-
-    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    connect(help, &QShortcut::activated, this, [this] { core::ShowContextHelp(this); });
 }
 
 void FrmAddTrendCount::Form_Load() {
@@ -165,9 +161,17 @@ bool FrmAddTrendCount::checkEntries() {
            core::ValidateEntry(TxtDateCounted, core::Date) &&
            checked(TxtArea, core::Numeric, core::IsAboveZero) &&
            checked(TxtFields, core::Numeric, core::IsAboveZero) &&
-           checked(TxtFibres, core::Numeric, core::IsZeroOrMore) &&
+           checked(TxtFibres, core::Numeric, core::IsZeroOrMore) && densityHeld() &&
            checked(txtCountNo, core::Numeric, isCountNo) &&
            checked(txtRefDensity, core::Numeric, core::IsZeroOrMore);
+}
+
+// Fibres too many for the fields and area would give a density its Single cannot hold.
+bool FrmAddTrendCount::densityHeld() {
+    if (core::IsDensityHeld(TxtFibres->text(), TxtFields->text(), TxtArea->text()))
+        return true;
+    core::RefuseEntry(TxtFibres);
+    return false;
 }
 
 TrendEntry FrmAddTrendCount::typed() const {

@@ -44,6 +44,7 @@ private:
     void buildControls();
     void Form_Load();
     bool checkEntries();
+    bool densityHeld();
     recount_trend::TrendEntry typed() const;
     // Refuses the date or count number: beep, the message, focus to the box.
     void refuse(const QString& message, QLineEdit* box);

@@ -7,7 +7,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QShortcut>
 
 namespace {
 
@@ -26,7 +25,7 @@ void FrmCalcRecountData::buildControls() {
     setObjectName(QStringLiteral("FrmCalcRecountData"));
     setWindowTitle(QStringLiteral("Re-analysis of Routine Samples"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint);
-    core::setHelpContext(this, PreviewHelpContext);
+    core::setWindowHelp(this, PreviewHelpContext);
 
     auto label = [](const QString& text, QWidget* parent, const char* name, const QRect& where) {
         auto* l = new QLabel(text, parent);
@@ -68,9 +67,6 @@ void FrmCalcRecountData::buildControls() {
     connect(CmdOK, &QPushButton::clicked, this, &FrmCalcRecountData::cmdOK_Click);
     connect(CmdCancel, &QPushButton::clicked, this, &FrmCalcRecountData::cmdCancel_Click);
     setFixedSize(Width, 256);
-
-    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    connect(help, &QShortcut::activated, this, [this] { core::ShowContextHelp(this); });
 }
 
 void FrmCalcRecountData::showVerdict(bool within) {

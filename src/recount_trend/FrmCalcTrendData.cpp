@@ -6,7 +6,6 @@
 
 #include <QLabel>
 #include <QPushButton>
-#include <QShortcut>
 
 namespace {
 
@@ -29,7 +28,7 @@ void FrmCalcTrendData::buildControls() {
     setObjectName(QStringLiteral("FrmCalcTrendData"));
     setWindowTitle(QStringLiteral("Trend Analysis"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint);
-    core::setHelpContext(this, PreviewHelpContext);
+    core::setWindowHelp(this, PreviewHelpContext);
 
     auto label = [this](const QString& text, const char* name, const QRect& where) {
         auto* l = new QLabel(text, this);
@@ -83,9 +82,6 @@ void FrmCalcTrendData::buildControls() {
     connect(cmdOK, &QPushButton::clicked, this, &FrmCalcTrendData::cmdOK_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &FrmCalcTrendData::cmdCancel_Click);
     setFixedSize(Width, top + 26 + Margin);
-
-    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    connect(help, &QShortcut::activated, this, [this] { core::ShowContextHelp(this); });
 }
 
 void FrmCalcTrendData::colourLabel(QLabel* label, const QColor& background) {

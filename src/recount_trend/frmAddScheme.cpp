@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShortcut>
 
 namespace {
 
@@ -30,7 +29,7 @@ void frmAddScheme::buildControls() {
     setObjectName(QStringLiteral("frmAddScheme"));
     setWindowTitle(QStringLiteral("Add Scheme"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint);
-    core::setHelpContext(this, AddSchemeHelpContext);
+    core::setWindowHelp(this, AddSchemeHelpContext);
 
     auto field = [this](const char* labelName, const QString& caption, const char* name, int top,
                         int length) {
@@ -61,8 +60,6 @@ void frmAddScheme::buildControls() {
     connect(txtID, &QLineEdit::textChanged, this, &frmAddScheme::txtID_Change);
     connect(cmdOK, &QPushButton::clicked, this, &frmAddScheme::cmdOK_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmAddScheme::cmdCancel_Click);
-    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    connect(help, &QShortcut::activated, this, [this] { core::ShowContextHelp(this); });
 }
 
 void frmAddScheme::txtID_Change() {

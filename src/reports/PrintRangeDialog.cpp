@@ -6,10 +6,11 @@
 #include "platform/ui/Printing.h"
 
 #include <QEvent>
-#include <QKeyEvent>
 #include <QLineEdit>
 
-PrintRangeDialog::PrintRangeDialog(int okPlace, QWidget* parent) : QDialog(parent), m_okPlace(okPlace) {}
+PrintRangeDialog::PrintRangeDialog(int okPlace, QWidget* parent) : QDialog(parent), m_okPlace(okPlace) {
+    core::AddHelpKey(this);
+}
 
 void PrintRangeDialog::selectAllOnEntry(std::initializer_list<QLineEdit*> boxes) {
     for (QLineEdit* box : boxes)
@@ -21,12 +22,6 @@ bool PrintRangeDialog::eventFilter(QObject* watched, QEvent* event) {
     if (box && event->type() == QEvent::FocusIn)
         core::SelectAllText(box);
     return QDialog::eventFilter(watched, event);
-}
-
-void PrintRangeDialog::keyReleaseEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F1)
-        core::ShowContextHelp(this);
-    QDialog::keyReleaseEvent(event);
 }
 
 void PrintRangeDialog::cmdSetup_Click() {

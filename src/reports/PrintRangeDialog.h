@@ -2,7 +2,6 @@
 
 #include <QDialog>
 
-class QKeyEvent;
 class QLineEdit;
 
 // What the registers' "Select Data to Print" dialogs share: OK checks the chosen range (when there
@@ -28,7 +27,6 @@ protected:
     void selectAllOnEntry(std::initializer_list<QLineEdit*> boxes);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
     int m_okPlace;

@@ -26,7 +26,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -120,7 +119,7 @@ std::shared_ptr<db::Database> FrmSlideData::database() const {
 void FrmSlideData::buildControls() {
     setObjectName(isTest() ? QStringLiteral("FrmTestSlideData") : QStringLiteral("FrmSlideData"));
     setWindowTitle(isTest() ? QStringLiteral("Test Slide Data") : QStringLiteral("Slide Set Data"));
-    core::setHelpContext(this, HelpContextId);
+    core::setWindowHelp(this, HelpContextId);
 
     auto* fields = new QGridLayout;
     int line = 0;
@@ -297,8 +296,6 @@ void FrmSlideData::connectHandlers() {
     connect(TxtRef, &QLineEdit::textChanged, this, &FrmSlideData::TxtRef_Change);
     TxtRef->installEventFilter(this);
     connect(txtComment, &QPlainTextEdit::textChanged, this, &FrmSlideData::txtComment_Change);
-    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    connect(help, &QShortcut::activated, this, [this] { core::ShowContextHelp(this); });
 
     Table1->ClassicRead = [this](int row, int column, QVariant& value) { value = ReadGridCell(row, column); };
     Table1->ClassicWrite = [this](int row, int column, const QVariant& value) {

@@ -280,10 +280,12 @@ CellEntry CheckCellEntry(int column, const QString& typed) {
             return {EntryCheck::Accepted, typed};
         double v = 0;
         try {
-            v = text::cSng(typed);
+            v = text::cDbl(typed);
         } catch (const err::AppError& e) {
             return {e.number() == err::Overflow ? EntryCheck::Overflow : EntryCheck::NotNumeric, typed};
         }
+        if (!core::IsHeldBySingle(v))
+            return {EntryCheck::Overflow, typed};
         // A field count or area of 0 would divide by zero; a negative count means nothing.
         if ((column == ColArea || column == ColFields) && v <= 0)
             return {EntryCheck::NotAboveZero, typed};
@@ -336,7 +338,7 @@ CellEntry CheckRowEntry(const CountRows& rows, int row, int column, const QStrin
 QString EntryCheckMessage(EntryCheck check) {
     switch (check) {
     case EntryCheck::Overflow:
-        return err::description(err::Overflow);
+        return QStringLiteral("Entry is out of range");
     case EntryCheck::InvalidDate:
         return QStringLiteral("Invalid Date");
     case EntryCheck::NotNumeric:

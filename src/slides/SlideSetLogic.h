@@ -60,8 +60,9 @@ struct CellEntry {
     QString text; // what goes into the cell: a date trimmed, a counter upper-cased, the rest as typed
 };
 // Checks what the user typed into a cell of the given column. Area and Fields must be above 0,
-// Fibres and a typed density must not be negative, and each must fit the Single its count stores it
-// in (Overflow); an empty cell is always accepted.
+// Fibres and a typed density must not be negative, and each must be a number the Single its count
+// stores it in holds (Overflow: too large, or too small to keep its digits); an empty cell is always
+// accepted.
 CellEntry CheckCellEntry(int column, const QString& typed);
 // The same for a cell of a set's grid, judged also by what it leads to: the row's density and the
 // set's figures with the entry in place must be numbers a Single holds (Overflow), so that neither

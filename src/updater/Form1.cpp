@@ -80,21 +80,25 @@ void Form1::Form_Load(const QString& folder) {
 
 void Form1::cmdInstall_Click() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QString error = sorvendel::installUpdate(m_files);
+    const sorvendel::InstallOutcome outcome = sorvendel::installUpdate(m_files);
     QApplication::restoreOverrideCursor();
-    if (!error.isEmpty()) {
+    if (!outcome.error.isEmpty()) {
         sorvendel::showMessage(this,
                                {QStringLiteral("The following error occurred while trying to install the "
                                                "update:\r\n") +
-                                    error +
+                                    outcome.error +
                                     QStringLiteral("\r\nTry to correct the error then repeat the "
                                                    "install process"),
                                 QStringLiteral("Error"), sorvendel::Icon::None});
         return;
     }
     sorvendel::beep();
-    sorvendel::showMessage(this, {QStringLiteral("Program file updated successfully!"),
-                                  QStringLiteral("Sorvendel"), sorvendel::Icon::Exclamation});
+    QString done = QStringLiteral("Program file updated successfully!");
+    if (!outcome.folderError.isEmpty())
+        done += QStringLiteral("\r\nThe folder could not be synced (%1): after a power cut the previous "
+                               "program may be found in its place.")
+                    .arg(outcome.folderError);
+    sorvendel::showMessage(this, {done, QStringLiteral("Sorvendel"), sorvendel::Icon::Exclamation});
     close();
 }
 

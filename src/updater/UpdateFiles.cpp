@@ -25,35 +25,8 @@ QString systemText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// A rename that fails with EEXIST instead of replacing a file already under the new name.
-bool renameNoReplace(const QString& from, const QString& to) {
-    if (::renameat2(AT_FDCWD, native(from).constData(), AT_FDCWD, native(to).constData(), RENAME_NOREPLACE) ==
-        0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // A file system without the no-replace rename: a hard link also refuses a taken name.
-    if (::link(native(from).constData(), native(to).constData()) != 0)
-        return false;
-    if (::unlink(native(from).constData()) != 0) {
-        const int error = errno;
-        ::unlink(native(to).constData());
-        errno = error;
-        return false;
-    }
-    return true;
-}
-
-void syncFolder(const QString& folder) {
-    const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-bool syncFile(const QString& path) {
-    const int fd = ::open(native(path).constData(), O_RDONLY);
+bool syncPath(const QString& path, int flags) {
+    const int fd = ::open(native(path).constData(), flags);
     if (fd < 0)
         return false;
     const bool synced = ::fsync(fd) == 0;
@@ -96,21 +69,30 @@ QString missingFilesText(const UpdateFiles& files) {
     return text;
 }
 
-QString installUpdate(const UpdateFiles& files) {
+InstallOutcome installUpdate(const UpdateFiles& files, const std::function<void()>& beforeEachCall) {
+    const auto next = [&] {
+        if (beforeEachCall)
+            beforeEachCall();
+        return true;
+    };
+    const QString folder = QFileInfo(files.program).absolutePath();
     struct stat old {};
-    if (::stat(native(files.program).constData(), &old) != 0 || !renameNoReplace(files.program, files.backup))
-        return systemText(errno);
-    if (::chmod(native(files.payload).constData(), old.st_mode & 07777) == 0 && syncFile(files.payload) &&
-        renameNoReplace(files.payload, files.program)) {
-        syncFolder(QFileInfo(files.program).absolutePath());
+    if (!(next() && ::stat(native(files.program).constData(), &old) == 0 && next() &&
+          ::link(native(files.program).constData(), native(files.backup).constData()) == 0))
+        return {systemText(errno), {}};
+    // The backup name and the payload's contents are made durable before the program's name moves on.
+    if (next() && ::chmod(native(files.payload).constData(), old.st_mode & 07777) == 0 && next() &&
+        syncPath(files.payload, O_RDONLY) && next() && syncPath(folder, O_RDONLY | O_DIRECTORY) && next() &&
+        ::rename(native(files.payload).constData(), native(files.program).constData()) == 0) {
+        next();
+        if (!syncPath(folder, O_RDONLY | O_DIRECTORY))
+            return {{}, systemText(errno)};
         return {};
     }
     const QString failure = systemText(errno);
-    if (renameNoReplace(files.backup, files.program))
-        return failure;
-    return failure + crlf +
-           QStringLiteral("The previous program file is kept as '%1'.")
-               .arg(QFileInfo(files.backup).fileName());
+    next();
+    ::unlink(native(files.backup).constData());
+    return {failure, {}};
 }
 
 } // namespace sorvendel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 // The files an update touches, all in the installer's own folder: the payload kvx3.dat, the program
 // file it replaces and the name under which the old program is kept.
@@ -21,10 +22,18 @@ UpdateFiles updateFilesIn(const QString& folder);
 // The lines naming the payload and the program file when either is not a file; empty when both are.
 QString missingFilesText(const UpdateFiles& files);
 
-// Moves the program file to the backup name and the payload to the program file's name, giving the
-// new program the old one's permission bits. Neither move replaces a file that exists. When the
-// second step fails the old program is put back. Returns an empty text on success, else the
-// system's text of the error.
-QString installUpdate(const UpdateFiles& files);
+struct InstallOutcome {
+    QString error;       // the system's text of the error that stopped the install; empty on success
+    QString folderError; // after a success: why the folder could not be synced, so that the new
+                         // program may not survive a power cut; empty when it was synced
+};
+
+// Installs the payload as the program file without the program's name ever being empty: the old
+// program first gets the backup name as a second name (a hard link, which never replaces a file),
+// then the payload, given the old program's permission bits and synced, is renamed over the program
+// file, and the folder is synced. A kill at any point leaves a program that runs under the program's
+// name. When a step before the rename fails, the backup name made by this install is taken away again.
+// beforeEachCall runs before each file system call, so that a test can stop the process there.
+InstallOutcome installUpdate(const UpdateFiles& files, const std::function<void()>& beforeEachCall = {});
 
 } // namespace sorvendel

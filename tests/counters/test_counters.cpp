@@ -4,6 +4,7 @@
 
 #include "core/datafile/DataFileOps.h"
 #include "core/globals.h"
+#include "core/registers/WindowRegistry.h"
 #include "core/startup/Settings.h"
 #include "counters/FrmCountData.h"
 #include "counters/FrmCounters.h"
@@ -12,9 +13,11 @@
 #include "platform/grid/DataControl.h"
 #include "platform/grid/DataGrid.h"
 #include "platform/ui/TestDriver.h"
+#include "platform/ui/Ui.h"
 
 #include "support/Prototype.h"
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -91,9 +94,12 @@ private slots:
     void registerCommandsWaitForTheirWindows();
     void addOpensTheAddCountDialogOverTheRegister();
     void limitsSaveAndReload();
+    void limitsHelpFromEveryControl();
     void limitsRefusedWriteNothing_data();
     void limitsRefusedWriteNothing();
     void counterIdsAreCheckedAgainstEveryCounter();
+    void formerCountersIdIsRefusedForWhatItHolds_data();
+    void formerCountersIdIsRefusedForWhatItHolds();
     void retiringAndBoundDetails();
 };
 
@@ -241,6 +247,31 @@ void TestCounters::addOpensTheAddCountDialogOverTheRegister() {
     QVERIFY(driver.unexpected.isEmpty());
 }
 
+// Opened through its command, Limit Values opens its help with F1 from an entry box or a button.
+void TestCounters::limitsHelpFromEveryControl() {
+    DataFile file;
+    const QString shipped = ui::helpFolder();
+    ui::setHelpFolder(qEnvironmentVariable("LUMENO_TEST_SOURCE") + "/resources/help");
+    core::registerWindow(QStringLiteral("MnuSystemLimits"), core::showWindow<FrmLimits>);
+    ui::TestDriver driver;
+    int pressed = 0;
+    driver.onModal(QStringLiteral("FrmLimits"), [&](QDialog* d) {
+        auto* w = static_cast<FrmLimits*>(d);
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        for (QWidget* control : std::initializer_list<QWidget*>{w->TxtUPVL, w->TxtMMWL, w->CmdOK}) {
+            control->setFocus();
+            QCOMPARE(QApplication::focusWidget(), control);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+            ++pressed;
+        }
+        w->CmdCancel->click();
+    });
+    core::openWindow(QStringLiteral("MnuSystemLimits"), nullptr);
+    ui::setHelpFolder(shipped);
+    QCOMPARE(pressed, 3);
+    QCOMPARE(driver.helpShown, QList<int>(3, 182));
+}
+
 void TestCounters::limitsSaveAndReload() {
     DataFile file;
     g_UPVL = QStringLiteral("3");
@@ -325,6 +356,47 @@ void TestCounters::counterIdsAreCheckedAgainstEveryCounter() {
     QCOMPARE(list.TxtID->text(), QStringLiteral("OLD"));
     QCOMPARE(file.scalar(QStringLiteral("SELECT count(*) FROM Counters WHERE id='OLD'")), 1);
     QVERIFY(driver.unexpected.isEmpty());
+}
+
+// The refusal of an id a former counter used says what is true of it: that it has counts on the
+// system, or else that it belonged to a former counter.
+void TestCounters::formerCountersIdIsRefusedForWhatItHolds_data() {
+    QTest::addColumn<bool>("retired");
+    QTest::addColumn<bool>("counted");
+    QTest::addColumn<QString>("refusal");
+    const QString counts =
+        QStringLiteral("There are counts on the system for a former counter who used the same "
+                       "ID.\r\nPlease enter a different ID.");
+    QTest::newRow("retired, with counts") << true << true << counts;
+    QTest::newRow("retired, no counts")
+        << true << false
+        << QStringLiteral("The ID OLD belonged to a former counter.\r\nPlease "
+                          "enter a different ID.");
+    QTest::newRow("counts without a counter") << false << true << counts;
+}
+
+void TestCounters::formerCountersIdIsRefusedForWhatItHolds() {
+    QFETCH(bool, retired);
+    QFETCH(bool, counted);
+    QFETCH(QString, refusal);
+    DataFile file;
+    file.counter(QStringLiteral("AAA"), QStringLiteral("Ann"));
+    if (retired)
+        file.counter(QStringLiteral("OLD"), QStringLiteral("Gone"), false);
+    if (counted) {
+        file.slide(1, Erm);
+        file.count(QStringLiteral("OLD"), 1, 1, 1, 0.5);
+    }
+    ui::TestDriver driver;
+    FrmCounters list;
+    driver.answer(ui::Result::OK);
+    list.TxtID->setText(QStringLiteral("old"));
+    list.CmdAdd_Click();
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(driver.messages[0].text, refusal);
+    QCOMPARE(driver.messages[0].title, QStringLiteral("Duplicate ID"));
+    QCOMPARE(driver.messages[0].icon, ui::Icon::Critical);
+    QCOMPARE(file.scalar(QStringLiteral("SELECT count(*) FROM Counters WHERE id='OLD'")), retired ? 1 : 0);
 }
 
 void TestCounters::retiringAndBoundDetails() {

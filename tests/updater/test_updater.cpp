@@ -2,12 +2,16 @@
 #include "Prompt.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstring>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using sorvendel::Message;
 
@@ -179,6 +183,52 @@ private slots:
         QCOMPARE(contents(path("Lumeno3")), QByteArray("new program"));
         QCOMPARE(contents(path("Lumeno3.bak")), QByteArray("old program"));
         QCOMPARE(m_messages.last().text, QStringLiteral("Program file updated successfully!"));
+    }
+
+    // A kill at any point of an install leaves a program that runs under the program's own name, and
+    // another Install afterwards finishes the update; no backup that was there before is replaced.
+    void killAtEachStepLeavesRunnableProgram() {
+        for (int stop = 0;; ++stop) {
+            init();
+            installation();
+            writeFile(path("Lumeno3.bak"), "earlier backup");
+            const sorvendel::UpdateFiles files = sorvendel::updateFilesIn(m_dir.path());
+            const pid_t child = ::fork();
+            QVERIFY(child >= 0);
+            if (child == 0) {
+                int calls = 0;
+                sorvendel::installUpdate(files, [&] {
+                    if (calls++ == stop)
+                        ::kill(::getpid(), SIGKILL);
+                });
+                ::_exit(0);
+            }
+            int status = 0;
+            QCOMPARE(::waitpid(child, &status, 0), child);
+            const bool killed = WIFSIGNALED(status);
+            const QString at = QStringLiteral("killed before file call %1").arg(stop);
+
+            const QByteArray program = contents(path("Lumeno3"));
+            QVERIFY2(program == "old program" || program == "new program", qPrintable(at));
+            QVERIFY2(QFileInfo(path("Lumeno3")).isFile(), qPrintable(at));
+            QVERIFY2(QFile::permissions(path("Lumeno3")) == executable, qPrintable(at));
+            QCOMPARE(contents(path("Lumeno3.bak")), QByteArray("earlier backup"));
+
+            if (QFile::exists(path("kvx3.dat"))) {
+                Form1 form(m_dir.path());
+                QVERIFY2(form.cmdInstall->isEnabled(), qPrintable(at + ": " + form.lblError->text()));
+                form.cmdInstall->click();
+                QCOMPARE(m_messages.last().text, QStringLiteral("Program file updated successfully!"));
+            }
+            QCOMPARE(contents(path("Lumeno3")), QByteArray("new program"));
+            QCOMPARE(QFile::permissions(path("Lumeno3")), executable);
+            QVERIFY(!QFile::exists(path("kvx3.dat")));
+            QCOMPARE(contents(path("Lumeno3(1).bak")), QByteArray("old program"));
+            QCOMPARE(contents(path("Lumeno3.bak")), QByteArray("earlier backup"));
+            if (!killed)
+                break;
+            QVERIFY2(stop < 20, "the install never ran to its end");
+        }
     }
 
     void cancelChangesNothing() {

@@ -7,10 +7,12 @@
 #include "platform/text/Text.h"
 #include "platform/ui/Ui.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSignalBlocker>
+#include <cmath>
 #include <limits>
 
 namespace core {
@@ -109,9 +111,20 @@ bool isSingleAmount(const QString& entry, double least, bool leastIncluded) {
     if (!text::isNumeric(entry))
         return false;
     const double v = text::val(entry);
-    return (leastIncluded ? v >= least : v > least) && v <= std::numeric_limits<float>::max();
+    return (leastIncluded ? v >= least : v > least) && IsHeldBySingle(v);
 }
 } // namespace
+
+// Below the smallest normal Single a value loses its digits (1e-45 is kept as 1.4e-45, 1e-50 as 0).
+bool IsHeldBySingle(double value) {
+    const double size = std::abs(value);
+    return value == 0 ||
+           (size >= std::numeric_limits<float>::min() && size <= std::numeric_limits<float>::max());
+}
+
+bool IsDensityHeld(const QString& fibres, const QString& fields, const QString& area) {
+    return IsHeldBySingle(text::val(fibres) / text::val(fields) / text::val(area));
+}
 
 bool IsAboveZero(const QString& entry) {
     return isSingleAmount(entry, 0, false);
@@ -189,6 +202,45 @@ void FillRulesCombo(QComboBox* list) {
 
 void setHelpContext(QWidget* w, int contextId) {
     w->setProperty(HelpContextProperty, contextId);
+}
+
+namespace {
+// Watches the keys of every control of its window: the press of F1 is taken from the control (and
+// from any shortcut), the release opens the window's help.
+class HelpKey : public QObject {
+public:
+    explicit HelpKey(QWidget* window) : QObject(window), m_window(window) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const auto* widget = qobject_cast<QWidget*>(watched);
+        if (key->key() != Qt::Key_F1 || !widget || widget->window() != m_window)
+            return false;
+        if (type == QEvent::ShortcutOverride) {
+            event->accept();
+            return false;
+        }
+        if (type == QEvent::KeyRelease && !key->isAutoRepeat())
+            ShowContextHelp(m_window);
+        return true;
+    }
+
+private:
+    QWidget* m_window;
+};
+} // namespace
+
+void AddHelpKey(QWidget* window) {
+    new HelpKey(window);
+}
+
+void setWindowHelp(QWidget* window, int contextId) {
+    setHelpContext(window, contextId);
+    AddHelpKey(window);
 }
 
 void ShowContextHelp(QWidget* window) {

@@ -30,6 +30,12 @@ QVariant ExpandTwoDigitYear(QString& text);
 // a number that such a column holds, above 0 or not below 0.
 bool IsAboveZero(const QString& entry);
 bool IsZeroOrMore(const QString& entry);
+// A number that a Single holds with its precision: 0, or of a size between the smallest normal Single
+// and the largest.
+bool IsHeldBySingle(double value);
+// The density fibres / fields / area of a count's amounts, already checked, is held by the Single it is
+// stored in.
+bool IsDensityHeld(const QString& fibres, const QString& fields, const QString& area);
 
 // Shows a count dialog's preview of its calculated values modally, with the cancel flag g_ModalFlag
 // cleared first; true unless the preview's Cancel set the flag, which is then cleared again.
@@ -53,6 +59,12 @@ void FillRulesCombo(QComboBox* list);
 // Help context ids are kept on widgets in this dynamic property (int).
 inline constexpr const char* HelpContextProperty = "helpContextId";
 void setHelpContext(QWidget* w, int contextId);
+// Gives a window the F1 key: F1, acted on at its release, opens the help (ShowContextHelp) wherever
+// the focus is in the window, since an entry box, list or grid with the focus would otherwise keep
+// the key to itself.
+void AddHelpKey(QWidget* window);
+// The window's help context and its F1 key.
+void setWindowHelp(QWidget* window, int contextId);
 // Opens the help topic of the window's focused control (when it has a context id above 0), else of
 // the window; falls back to topic 100 when the topic is missing.
 void ShowContextHelp(QWidget* window);

@@ -18,7 +18,6 @@
 #include <QAction>
 #include <QEvent>
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QVBoxLayout>
@@ -36,7 +35,7 @@ FrmMain::FrmMain(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("FrmMain"));
     setWindowTitle(QStringLiteral("Lumeno Program"));
     setWindowIcon(QIcon(core::programPicture(64)));
-    core::setHelpContext(this, MainHelpContext);
+    core::setWindowHelp(this, MainHelpContext);
     buildMenus();
 
     auto* client = new QWidget(this);
@@ -403,11 +402,4 @@ void FrmMain::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         Form_Activate();
-}
-
-void FrmMain::keyReleaseEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F1)
-        core::ShowContextHelp(this);
-    else
-        QMainWindow::keyReleaseEvent(event);
 }

@@ -113,7 +113,6 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
-    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
     void buildMenus();

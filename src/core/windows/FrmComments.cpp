@@ -1,8 +1,8 @@
 #include "core/windows/FrmComments.h"
 
+#include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
 #include "core/procedures/Procedures.h"
-#include "core/globals.h"
 #include "platform/db/Recordset.h"
 #include "platform/errors/AppError.h"
 #include "platform/text/Text.h"
@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -102,8 +101,7 @@ void FrmComments::buildControls() {
     connect(txtComment, &QPlainTextEdit::textChanged, this, &FrmComments::txtComment_Change);
     connect(cmdOK, &QPushButton::clicked, this, &FrmComments::cmdOK_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &FrmComments::cmdCancel_Click);
-    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    connect(help, &QShortcut::activated, this, [this] { core::ShowContextHelp(this); });
+    core::AddHelpKey(this);
 }
 
 QString FrmComments::captionOfRecord() const {

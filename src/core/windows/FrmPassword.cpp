@@ -1,9 +1,9 @@
 #include "core/windows/FrmPassword.h"
 
+#include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
 #include "core/procedures/Md5.h"
 #include "core/procedures/Procedures.h"
-#include "core/globals.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/errors/AppError.h"
@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace {
@@ -76,8 +75,7 @@ void FrmPassword::buildControls() {
 
     connect(cmdOK, &QPushButton::clicked, this, &FrmPassword::cmdOK_Click);
     connect(CmdCancel, &QPushButton::clicked, this, &FrmPassword::cmdCancel_Click);
-    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    connect(help, &QShortcut::activated, this, [this] { core::ShowContextHelp(this); });
+    core::AddHelpKey(this);
 }
 
 void FrmPassword::cmdOK_Click() {

@@ -4,14 +4,17 @@
 #include "core/datafile/DataFileLocation.h"
 #include "core/globals.h"
 #include "core/procedures/Md5.h"
+#include "core/registers/WindowRegistry.h"
 #include "core/rules/QcStatistics.h"
 #include "core/startup/Settings.h"
 #include "core/windows/FrmPassword.h"
 #include "platform/db/Database.h"
+#include "platform/files/Files.h"
 #include "platform/text/Text.h"
 #include "platform/ui/TestDriver.h"
 #include "support/Prototype.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -127,14 +130,17 @@ private slots:
         ui::TestDriver driver;
         frmOptions w;
         w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
         QCOMPARE(w.txtLabel->text(), QStringLiteral("Fortnight"));
         QCOMPARE(w.txtHS->text(), QStringLiteral("12.5"));
         w.txtLabel->setFocus();
         w.txtLabel->end(false);
-        QTest::keyClick(w.txtLabel, Qt::Key_Backspace);
+        QWidget* typedInto = QApplication::focusWidget();
+        QCOMPARE(typedInto, w.txtLabel);
+        QTest::keyClick(typedInto, Qt::Key_Backspace);
         QCOMPARE(w.txtLabel->text(), QStringLiteral("Fortnigh"));
         w.txtLabel->clear();
-        QTest::keyClicks(w.txtLabel, QStringLiteral("Monthly"));
+        QTest::keyClicks(typedInto, QStringLiteral("Monthly"));
         QCOMPARE(w.txtLabel->text(), QStringLiteral("Monthl"));
     }
 
@@ -163,9 +169,15 @@ private slots:
         QTest::newRow("slide ids") << "chkUseSlideID"
                                    << ""
                                    << "UseSlideID=-1" << false;
-        QTest::newRow("high limit, letter after") << "txtHS"
-                                                  << "7a"
-                                                  << "HS=7a" << false;
+        QTest::newRow("high limit") << "txtHS"
+                                    << "7.5"
+                                    << "HS=7.5" << false;
+        QTest::newRow("high limit emptied") << "txtHS"
+                                            << ""
+                                            << "HS=" << false;
+        QTest::newRow("graticule emptied") << "txtGraticule"
+                                           << ""
+                                           << "Graticule=" << false;
         QTest::newRow("medium limit") << "txtMS"
                                       << "12"
                                       << "MS=12" << false;
@@ -235,9 +247,9 @@ private slots:
         QTest::newRow("PV bound emptied") << "txtRecountsExcludeVal"
                                           << ""
                                           << "EPVvalue=0" << true;
-        QTest::newRow("counts per set, letters after") << "txtCountsPerSet"
-                                                       << "12abc"
-                                                       << "CountsPerSet=12" << true;
+        QTest::newRow("counts per set emptied") << "txtCountsPerSet"
+                                                << ""
+                                                << "CountsPerSet=0" << true;
         QTest::newRow("counts per set, fraction") << "txtCountsPerSet"
                                                   << "10.5"
                                                   << "CountsPerSet=10.5" << true;
@@ -359,6 +371,28 @@ private slots:
                                                  << "40000";
         QTest::newRow("PV bound too large") << "txtRecountsExcludeVal"
                                             << "1e39";
+        QTest::newRow("PV bound, decimal comma") << "txtRecountsExcludeVal"
+                                                 << "1,5";
+        QTest::newRow("graticule, decimal comma") << "txtGraticule"
+                                                  << "0,00785";
+        QTest::newRow("graticule, letters") << "txtGraticule"
+                                            << "small";
+        QTest::newRow("graticule 0") << "txtGraticule"
+                                     << "0";
+        QTest::newRow("graticule below a Single") << "txtGraticule"
+                                                  << "1e-50";
+        QTest::newRow("high limit, letter after") << "txtHS"
+                                                  << "7a";
+        QTest::newRow("medium limit, decimal comma") << "txtMS"
+                                                     << "12,5";
+        QTest::newRow("low limit negative") << "txtLS"
+                                            << "-1";
+        QTest::newRow("counts per set, letters after") << "txtCountsPerSet"
+                                                       << "12abc";
+        QTest::newRow("initial counts, decimal comma") << "txtInitialCounts"
+                                                       << "1,5";
+        QTest::newRow("recount period, letters after") << "txtRecountPeriod"
+                                                       << "6x";
     }
     void badEntryRefused() {
         QFETCH(QString, control);
@@ -369,6 +403,7 @@ private slots:
         driver.answer(ui::Result::OK);
         frmOptions w;
         w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
         w.txtLabel->setText(QStringLiteral("Month"));
         w.tabOpt->setCurrentIndex(2);
         enter(w, control, entry);
@@ -381,9 +416,52 @@ private slots:
         QVERIFY(w.isVisible());
         auto* box = w.findChild<QLineEdit*>(control);
         QVERIFY(w.fraTab[w.currentTab()]->isAncestorOf(box));
+        QCOMPARE(QApplication::focusWidget(), box);
         QCOMPARE(box->selectedText(), box->text());
         QCOMPARE(ini(), before);
         QCOMPARE(settingsInUse(), inUse);
+    }
+
+    // A setting is in force only once it is written. When a write fails the options before it hold,
+    // it and the changed options after it keep their values in use and in the file, the window stays
+    // open and names them; OK then saves them once the file can be written.
+    void failedWriteKeepsOptionsUnsaved() {
+        ui::TestDriver driver;
+        frmOptions w;
+        w.show();
+        w.txtGraticule->setText(QStringLiteral("0.0625"));
+        w.txtLabel->setText(QStringLiteral("Month"));
+        w.txtHS->setText(QStringLiteral("20"));
+        int writes = 0;
+        files::setFaultHook([&](files::Step step, const QString&) {
+            return step == files::Step::Write && ++writes == 2 ? ENOSPC : 0;
+        });
+        driver.answer(ui::Result::OK);
+        driver.answer(ui::Result::OK);
+        w.cmdOK->click();
+        files::setFaultHook({});
+
+        QCOMPARE(driver.messages.size(), 2);
+        QVERIFY(driver.messages[0].text.startsWith(QStringLiteral("Error Accessing ini file")));
+        QCOMPARE(driver.messages[1].text,
+                 QStringLiteral("These settings were not saved and keep their previous values:\r\nCount "
+                                "label\r\nHigh density limit"));
+        QCOMPARE(driver.messages[1].icon, ui::Icon::Exclamation);
+        QVERIFY(w.isVisible());
+        QCOMPARE(g_GraticuleArea.toString(), QStringLiteral("0.0625"));
+        QCOMPARE(g_CountLabel, QStringLiteral("Fortnight"));
+        QCOMPARE(text::general(g_HighSuitLimit), QStringLiteral("12.5"));
+        const QStringList lines = text::splitLines(text::fromCp1252(ini()));
+        QVERIFY(lines.contains("Graticule=0.0625"));
+        QVERIFY(lines.contains("Label=Fortnight"));
+        QVERIFY(lines.contains("HS=12.5"));
+
+        w.cmdOK->click();
+        QVERIFY(!w.isVisible());
+        QCOMPARE(g_CountLabel, QStringLiteral("Month"));
+        QCOMPARE(text::general(g_HighSuitLimit), QStringLiteral("20"));
+        QVERIFY(text::splitLines(text::fromCp1252(ini())).contains("HS=20"));
+        QCOMPARE(driver.messages.size(), 2);
     }
 
     // Typing the old value back still counts as a change; No keeps the window open with its edits and
@@ -434,6 +512,34 @@ private slots:
         QCOMPARE(ini(), before);
         QCOMPARE(g_CounterRecountMode, 1);
         QVERIFY(g_PlotRecount);
+    }
+
+    // Opened through its command, the window opens its help with F1 wherever the focus is: in an
+    // entry box, on a check box, an option button or a button.
+    void f1OpensTheTopicFromEveryControl() {
+        const QString shipped = ui::helpFolder();
+        ui::setHelpFolder(qEnvironmentVariable("LUMENO_TEST_SOURCE") + "/resources/help");
+        core::registerWindow(QStringLiteral("mnuSystemOptions"), core::showWindow<frmOptions>);
+        ui::TestDriver driver;
+        int pressed = 0;
+        driver.onModal(QStringLiteral("frmOptions"), [&](QDialog* d) {
+            auto* w = static_cast<frmOptions*>(d);
+            QVERIFY(QTest::qWaitForWindowActive(w));
+            w->tabOpt->setCurrentIndex(3);
+            for (QWidget* control : std::initializer_list<QWidget*>{
+                     w->txtRecountsExcludeVal, w->optRecountsLab[3], w->chkOrder, w->cmdOK}) {
+                control->setFocus();
+                QCOMPARE(QApplication::focusWidget(), control);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+                ++pressed;
+            }
+            w->cmdCancel->click();
+        });
+        core::openWindow(QStringLiteral("mnuSystemOptions"), nullptr);
+        core::unregisterWindow(QStringLiteral("mnuSystemOptions"));
+        ui::setHelpFolder(shipped);
+        QCOMPARE(pressed, 4);
+        QCOMPARE(driver.helpShown, QList<int>(4, 260));
     }
 
     void f1OpensTheTopic() {

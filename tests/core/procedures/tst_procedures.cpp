@@ -5,11 +5,14 @@
 #include "platform/ui/TestDriver.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDirIterator>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -268,13 +271,60 @@ private slots:
         QCOMPARE(driver.helpShown, asked);
     }
 
-    // The amounts of the count dialogs must fit the Single columns they are stored in.
+    // F1 opens the window's help from whichever kind of control has the focus, once, at the key's
+    // release; a control's own topic goes first.
+    void helpKeyActsWhereverTheFocusIs() {
+        QDialog window;
+        core::setWindowHelp(&window, 260);
+        auto* layout = new QVBoxLayout(&window);
+        auto* box = new QLineEdit;
+        auto* list = new QComboBox;
+        list->setEditable(true);
+        auto* choice = new QComboBox;
+        choice->addItems({"a", "b"});
+        auto* tick = new QCheckBox(QStringLiteral("&Tick"));
+        auto* grid = new QTableWidget(2, 2);
+        grid->setItem(0, 0, new QTableWidgetItem(QStringLiteral("x")));
+        auto* button = new QPushButton(QStringLiteral("OK"));
+        core::setHelpContext(button, 261);
+        for (QWidget* w : std::initializer_list<QWidget*>{box, list, choice, tick, grid, button})
+            layout->addWidget(w);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        ui::TestDriver driver;
+        const QString oldFolder = ui::helpFolder();
+        ui::setHelpFolder(qEnvironmentVariable("LUMENO_TEST_SOURCE") + "/resources/help");
+        QList<int> expected;
+        for (QWidget* w : std::initializer_list<QWidget*>{box, list, choice, tick, grid, button}) {
+            w->setFocus();
+            QWidget* focused = QApplication::focusWidget();
+            QVERIFY(focused == w || focused->parentWidget() == w);
+            QTest::keyPress(focused, Qt::Key_F1);
+            QCOMPARE(driver.helpShown.size(), expected.size());
+            QTest::keyRelease(focused, Qt::Key_F1);
+            expected << (w == button ? 261 : 260);
+        }
+        grid->setCurrentCell(0, 0);
+        grid->editItem(grid->item(0, 0));
+        QWidget* editor = QApplication::focusWidget();
+        QVERIFY(editor && editor != grid);
+        QTest::keyClick(editor, Qt::Key_F1);
+        expected << 260;
+        ui::setHelpFolder(oldFolder);
+        QCOMPARE(driver.helpShown, expected);
+        QCOMPARE(box->text(), QString());
+    }
+
+    // The amounts of the count dialogs must be numbers the Single columns they are stored in hold.
     void countAmountChecks_data() {
         QTest::addColumn<QString>("entry");
         QTest::addColumn<bool>("aboveZero");
         QTest::addColumn<bool>("zeroOrMore");
         QTest::newRow("0") << "0" << false << true;
         QTest::newRow("tiny") << "1e-30" << true << true;
+        QTest::newRow("smallest full-precision Single") << "1.2e-38" << true << true;
+        QTest::newRow("below a Single's precision") << "1e-45" << false << false;
+        QTest::newRow("rounds to 0 as a Single") << "1e-50" << false << false;
         QTest::newRow("largest Single") << "3.4e38" << true << true;
         QTest::newRow("beyond a Single") << "3.5e38" << false << false;
         QTest::newRow("20 digits") << "99999999999999999999" << true << true;

@@ -261,6 +261,18 @@ void TestAddCount::entryChecks_data() {
                                             << "100"
                                             << "1e39"
                                             << "0.00785";
+    QTest::newRow("area below a Single") << "1"
+                                         << "100"
+                                         << "8"
+                                         << "1e-50";
+    QTest::newRow("fields below a Single") << "1"
+                                           << "1e-45"
+                                           << "8"
+                                           << "0.00785";
+    QTest::newRow("density beyond a Single") << "1"
+                                             << "100"
+                                             << "3e38"
+                                             << "0.00785";
     QTest::newRow("fields beyond a Single") << "1"
                                             << "99999999999999999999999999999999999999999"
                                             << "8"

@@ -18,6 +18,7 @@
 #include "graphs/ChartFixture.h"
 #include "support/Pdf.h"
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -274,11 +275,13 @@ void TestGraph::pointBoxesTakeDigitsOnly() {
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     dialog.txtWeekStart->setFocus();
     dialog.txtWeekStart->setCursorPosition(2);
-    QTest::keyClicks(dialog.txtWeekStart, QStringLiteral("a-3."));
-    QTest::keyClick(dialog.txtWeekStart, Qt::Key_Backspace);
+    QWidget* typedInto = QApplication::focusWidget();
+    QCOMPARE(typedInto, dialog.txtWeekStart);
+    QTest::keyClicks(typedInto, QStringLiteral("a-3."));
+    QTest::keyClick(typedInto, Qt::Key_Backspace);
     QCOMPARE(dialog.txtWeekStart->text(), QStringLiteral("123"));
-    QTest::keyClick(dialog.txtWeekStart, Qt::Key_Home);
-    QTest::keyClick(dialog.txtWeekStart, Qt::Key_Delete);
+    QTest::keyClick(typedInto, Qt::Key_Home);
+    QTest::keyClick(typedInto, Qt::Key_Delete);
     QCOMPARE(dialog.txtWeekStart->text(), QStringLiteral("23"));
 }
 
@@ -433,6 +436,15 @@ void TestGraph::help() {
     FrmSetPoints points;
     QTest::keyRelease(&points, Qt::Key_F1);
     QCOMPARE(driver->helpShown, (QList<int>{210, 211}));
+    // Also with the focus in an entry box or on a button.
+    points.show();
+    QVERIFY(QTest::qWaitForWindowActive(&points));
+    for (QWidget* control : std::initializer_list<QWidget*>{points.txtYearEnd, points.CmdOk}) {
+        control->setFocus();
+        QCOMPARE(QApplication::focusWidget(), control);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+    }
+    QCOMPARE(driver->helpShown, (QList<int>{210, 211, 211, 211}));
 }
 
 QTEST_MAIN(TestGraph)

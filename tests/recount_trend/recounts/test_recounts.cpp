@@ -20,6 +20,7 @@
 
 #include "support/Prototype.h"
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
@@ -376,22 +377,32 @@ void TestRecounts::opensWithAnalystsAndToday() {
     QVERIFY(driver.unexpected.isEmpty());
 }
 
+// The keys go where a user's keys go: to the focused list, which hands them to its line edit.
 void TestRecounts::originalAnalystTakesFourCapitals() {
     DataFile file;
     ui::TestDriver driver;
     Register reg;
     FrmAddRecount dialog(&reg.data, &reg.rules, &reg.counter);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    dialog.cmbAnalyst1->setFocus();
+    QWidget* typedInto = QApplication::focusWidget();
+    QCOMPARE(typedInto, dialog.cmbAnalyst1);
     QLineEdit* box = dialog.cmbAnalyst1->lineEdit();
-    QTest::keyClicks(box, QStringLiteral("a1b c-d"));
-    QCOMPARE(box->text(), QStringLiteral("ABCD"));
-    QCOMPARE(driver.beeps, 0);
-    QTest::keyClicks(box, QStringLiteral("e"));
+    QTest::keyClicks(typedInto, QStringLiteral("xyz9 ab"));
+    QCOMPARE(box->text(), QStringLiteral("XYZA"));
+    QCOMPARE(driver.beeps, 1);
+    box->clear();
+    QTest::keyClicks(typedInto, QStringLiteral("a1b c-d"));
     QCOMPARE(box->text(), QStringLiteral("ABCD"));
     QCOMPARE(driver.beeps, 1);
+    QTest::keyClicks(typedInto, QStringLiteral("e"));
+    QCOMPARE(box->text(), QStringLiteral("ABCD"));
+    QCOMPARE(driver.beeps, 2);
     box->selectAll();
-    QTest::keyClicks(box, QStringLiteral("z"));
+    QTest::keyClicks(typedInto, QStringLiteral("z"));
     QCOMPARE(box->text(), QStringLiteral("Z"));
-    QTest::keyClick(box, Qt::Key_Backspace);
+    QTest::keyClick(typedInto, Qt::Key_Backspace);
     QCOMPARE(box->text(), QString());
 }
 
@@ -409,6 +420,7 @@ void TestRecounts::entryChecks_data() {
     row(3, "many");
     row(3, "-1");
     row(3, "1e39");
+    row(3, "1e-45");
     row(4, "");
     row(4, "0");
     row(4, "2.5");
@@ -417,6 +429,7 @@ void TestRecounts::entryChecks_data() {
     row(6, "x");
     row(6, "-3");
     row(6, "3.5e38");
+    row(6, "1e-50");
     row(7, "0");
     row(7, "1.5");
 }

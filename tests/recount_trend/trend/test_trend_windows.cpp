@@ -622,13 +622,14 @@ void TestTrendWindows::entryChecks_data() {
     row(1, QString(21, u'X'));
     row(2, QStringLiteral("31/2/2024"));
     row(2, QStringLiteral("soon"));
-    for (const char* e : {"", "0", "-0.1"})
+    for (const char* e : {"", "0", "-0.1", "1e-50"})
         row(3, QString::fromLatin1(e));
-    for (const char* e : {"x", "0"})
+    for (const char* e : {"x", "0", "1e-45"})
         row(4, QString::fromLatin1(e));
-    for (const char* e : {"", "-1", "1e39"})
+    // 3e38 fibres in 100 fields of 0.00785 mm² give a density beyond a Single.
+    for (const char* e : {"", "-1", "1e39", "1e-45", "3e38"})
         row(5, QString::fromLatin1(e));
-    for (const char* e : {"", "-0.5", "3.5e38"})
+    for (const char* e : {"", "-0.5", "3.5e38", "1e-50"})
         row(6, QString::fromLatin1(e));
 }
 

@@ -305,11 +305,20 @@ void TestSlideData::cellEntry_data() {
                                     << ""
                                     << "3.4e38";
     QTest::newRow("fibres 1e39") << int(ColFibres) << "1e39"
-                                 << "Overflow"
+                                 << "Entry is out of range"
                                  << "1e39";
     QTest::newRow("area past a Double") << int(ColArea) << "1e400"
-                                        << "Overflow"
+                                        << "Entry is out of range"
                                         << "1e400";
+    QTest::newRow("area rounding to 0 as a Single") << int(ColArea) << "1e-50"
+                                                    << "Entry is out of range"
+                                                    << "1e-50";
+    QTest::newRow("fields below a Single's precision") << int(ColFields) << "1e-45"
+                                                       << "Entry is out of range"
+                                                       << "1e-45";
+    QTest::newRow("fibres below a Single's precision") << int(ColFibres) << "1e-45"
+                                                       << "Entry is out of range"
+                                                       << "1e-45";
     QTest::newRow("density inf") << int(ColDensity) << "inf"
                                  << "Entry must be numeric"
                                  << "inf";
@@ -339,20 +348,20 @@ void TestSlideData::rowEntry_data() {
     QTest::newRow("density within a Single") << none << int(ColFibres) << "2e38"
                                              << "";
     QTest::newRow("density past a Single") << none << int(ColFibres) << "3e38"
-                                           << "Overflow";
+                                           << "Entry is out of range";
     QTest::newRow("fields making it past a Single") << none << int(ColFields) << "1e-36"
-                                                    << "Overflow";
+                                                    << "Entry is out of range";
     // Two densities of 2^126 sum to 2^127, which a Single holds; two of 2^127 sum past its largest.
     QTest::newRow("mean within a Single")
         << QVariant(0x1p126) << int(ColDensity) << "85070591730234615865843651857942052864"
         << "";
     QTest::newRow("mean past a Single")
         << QVariant(0x1p127) << int(ColDensity) << "170141183460469231731687303715884105728"
-        << "Overflow";
+        << "Entry is out of range";
     QTest::newRow("SD within a Single") << QVariant(0.0) << int(ColDensity) << "1e19"
                                         << "";
     QTest::newRow("SD past a Single") << QVariant(0.0) << int(ColDensity) << "1e20"
-                                      << "Overflow";
+                                      << "Entry is out of range";
     QTest::newRow("the cell's own check first") << none << int(ColFibres) << "-1"
                                                 << "Entry must not be negative";
 }
@@ -1207,7 +1216,7 @@ void TestSlideData::windowRefusesOverflowAndKeepsEntriesWhenSaveFails() {
         const QString figures = figureLabels(w).join('|');
         t.driver.answer(ui::Result::OK);
         QVERIFY(typeCell(w, 0, ColFibres, QStringLiteral("1e39")));
-        QCOMPARE(t.driver.messages.last().text, QStringLiteral("Overflow"));
+        QCOMPARE(t.driver.messages.last().text, QStringLiteral("Entry is out of range"));
         QVERIFY(w->Table1->editActive());
         QCOMPARE(w->Table1->text(), QStringLiteral("1e39"));
         QCOMPARE(w->ReadGridCell(0, ColFibres).toString(), text::general(TenDensities[0].toDouble() * 5));
