@@ -369,8 +369,8 @@ void FrmCountData::ShowCountGraph() {
 }
 
 void FrmCountData::PrintCountData() {
-    g_Mode = QStringLiteral("COUNT");
-    openWindow(core::window::DataPrint);
+    openWindow(core::window::DataPrint,
+               core::registerSheet(core::Sheet::CounterPerformance, *Data1, *cmbRules));
 }
 
 namespace counters {

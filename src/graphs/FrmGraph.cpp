@@ -14,8 +14,6 @@
 #include "platform/text/Text.h"
 #include "platform/ui/Printing.h"
 #include "platform/ui/Ui.h"
-#include "reports/FrmPrint.h"
-#include "reports/ReportDocument.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -47,13 +45,6 @@ void registerWindows() {
         const auto* schemes = opener->findChild<QComboBox*>(QStringLiteral("cmbSchemes"));
         FrmGraph window(*data, schemes ? schemes->currentText() : QString(), opener);
         ui::showModal(&window);
-    });
-    FrmPrint::setChartPrint([](QWidget* opener, ui::PrintProgress& progress) {
-        auto* graph = qobject_cast<FrmGraph*>(opener);
-        if (!graph)
-            return;
-        const auto* monitor = dynamic_cast<const reports::BuildMonitor*>(&progress);
-        graph->PrintChart(progress, [monitor] { return monitor && monitor->stopRequested(); });
     });
 }
 
@@ -194,8 +185,12 @@ void FrmGraph::MnuGraphRefresh_Click() {
 }
 
 void FrmGraph::MnuGraphPrint_Click() {
-    g_Mode = QStringLiteral("GRAPH");
-    core::openWindow(core::window::Print, this);
+    core::SheetRequest request;
+    request.kind = core::Sheet::Chart;
+    request.printChart = [this](ui::PrintProgress& progress, const std::function<bool()>& stop) {
+        PrintChart(progress, stop);
+    };
+    core::openWindow(core::window::Print, this, request);
 }
 
 // The print reads its own copy of the rows, built as the window built its own.

@@ -298,8 +298,10 @@ void FrmRecountData::ShowRecountComments() {
 
 void FrmRecountData::RequestRecountPrint() {
     setEditing(false);
-    g_Mode = QStringLiteral("RECOUNT");
-    openWindow(RecDataPrint);
+    core::SheetRequest request = core::registerSheet(core::Sheet::RecountRegister, *Data1, *cmbRules);
+    request.allCounters = CmbCounter->currentText() == QStringLiteral("(All)");
+    request.counterName = g_CounterName;
+    openWindow(RecDataPrint, request);
 }
 
 void FrmRecountData::CloseRecountRegister() {

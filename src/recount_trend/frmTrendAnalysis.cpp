@@ -296,10 +296,11 @@ void frmTrendAnalysis::ShowTrendGraph() {
 }
 
 void frmTrendAnalysis::RequestTrendPrint() {
-    g_Mode = QStringLiteral("TREND");
     setEditing(false);
     g_GraphKind = QStringLiteral("T");
-    openWindow(core::window::DataPrint);
+    core::SheetRequest request = core::registerSheet(core::Sheet::TrendAnalysis, *Data1, *cmbRules);
+    request.scheme = cmbSchemes->currentText();
+    openWindow(core::window::DataPrint, request);
 }
 
 void frmTrendAnalysis::CloseTrendAnalysis() {

@@ -76,9 +76,12 @@ bool isSign(const QVariant& v) {
 namespace slides {
 
 void printCurrentSlide(core::RegisterWindow* list, grid::DataControl& data, const QComboBox& rulesList,
-                       const QString& mode) {
+                       core::Sheet kind) {
     if (!core::isRegistered(core::window::Print))
         return;
+    core::SheetRequest request;
+    request.kind = kind;
+    request.database = data.database();
     try {
         if (!data.hasCurrentRecord())
             throw err::AppError(err::NoCurrentRecord);
@@ -87,11 +90,13 @@ void printCurrentSlide(core::RegisterWindow* list, grid::DataControl& data, cons
         g_SlideID = text::general(slide.value(QStringLiteral("SlideID")));
         if (const std::optional<QString> name = RulesNameOf(rulesList, slide.value(QStringLiteral("Rules"))))
             g_RulesName = *name;
+        if (kind == core::Sheet::ReferenceSlide)
+            request.initialCounts = slide.value(QStringLiteral("InitialCounts"));
     } catch (const std::exception&) {
         // Printing goes on with what could be read.
     }
-    g_Mode = mode;
-    list->openWindow(core::window::Print);
+    request.slideNo = g_SlideNo;
+    list->openWindow(core::window::Print, request);
 }
 
 QIcon ActiveSetPicture() {
@@ -651,7 +656,7 @@ void FrmRefSlides::EditSetComments() {
 }
 
 void FrmRefSlides::PrintSlide() {
-    printCurrentSlide(this, *Data1, *cmbRules, QStringLiteral("REF"));
+    printCurrentSlide(this, *Data1, *cmbRules, core::Sheet::ReferenceSlide);
 }
 
 // Removes the Slides row alone; the slide's sets and counts stay until the database audit offers to

@@ -84,7 +84,7 @@ void FrmTestSlides::buildControls() {
                       {QStringLiteral("Print"),
                        QStringLiteral("&Print"),
                        {},
-                       [this] { printCurrentSlide(this, *Data1, *cmbRules, QStringLiteral("TEST")); },
+                       [this] { printCurrentSlide(this, *Data1, *cmbRules, core::Sheet::TestSlide); },
                        Table1,
                        core::window::Print});
     CmdDelete = button(

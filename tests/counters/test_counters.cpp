@@ -206,7 +206,9 @@ void TestCounters::registerCommandsWaitForTheirWindows() {
     QStringList opened;
     core::registerWindow(core::window::AddCount, [&](QWidget*) { opened << "add " + g_Mode; });
     core::registerWindow(core::window::Graph, [&](QWidget*) { opened << "graph " + g_GraphKind; });
-    core::registerWindow(core::window::DataPrint, [&](QWidget*) { opened << "print " + g_Mode; });
+    core::registerWindow(core::window::DataPrint, [&](QWidget*, const core::SheetRequest& request) {
+        opened << "print " + core::sheetName(request.kind);
+    });
     FrmCountData reg;
     reg.runCommand(QStringLiteral("Add"));
     reg.runCommand(QStringLiteral("Graph"));

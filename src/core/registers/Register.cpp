@@ -65,6 +65,14 @@ void rememberDefaultRules(int ref) {
     g_DefaultRules = ref;
 }
 
+SheetRequest registerSheet(Sheet kind, const grid::DataControl& data, const QComboBox& rules) {
+    SheetRequest request;
+    request.kind = kind;
+    request.rows = data.recordset();
+    request.rulesName = rules.currentText().isEmpty() ? g_RulesName : rules.currentText();
+    return request;
+}
+
 void fillList(QComboBox* list, QList<ListEntry> entries, bool sorted) {
     if (sorted)
         std::stable_sort(entries.begin(), entries.end(), [](const ListEntry& a, const ListEntry& b) {
@@ -417,6 +425,11 @@ void RegisterWindow::resizeEvent(QResizeEvent* event) {
 bool RegisterWindow::openWindow(const QString& command) {
     setEditing(false);
     return core::openWindow(command, this);
+}
+
+bool RegisterWindow::openWindow(const QString& command, const SheetRequest& request) {
+    setEditing(false);
+    return core::openWindow(command, this, request);
 }
 
 void RegisterWindow::editComments(const QString& mode, grid::DataControl& data) {

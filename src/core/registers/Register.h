@@ -79,6 +79,9 @@ QVariant currentValue(const grid::DataControl& data, const QString& field);
 void requery(grid::DataControl& data, const QString& query, const QVariantList& params = {});
 // Remembers a register's choice of counting rules: "DefaultRules" in the settings and g_DefaultRules.
 void rememberDefaultRules(int ref);
+// The request for a register's sheet: its rows and the rules its list shows (the rules last chosen
+// while the list shows none).
+SheetRequest registerSheet(Sheet kind, const grid::DataControl& data, const QComboBox& rules);
 
 // An entry of a filter list.
 struct ListEntry {
@@ -165,6 +168,8 @@ public:
 
     // Ends grid editing and opens the registered window over the register; false when there is none.
     bool openWindow(const QString& command);
+    // The same, handing the window the request for a sheet.
+    bool openWindow(const QString& command, const SheetRequest& request);
     // Ends grid editing and opens the comment editor with g_Mode mode on the data control's current
     // record; the register's rows show the edited comment afterwards.
     void editComments(const QString& mode, grid::DataControl& data);

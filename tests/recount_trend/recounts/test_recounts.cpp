@@ -286,9 +286,10 @@ void TestRecounts::commandsOpenTheirWindows() {
         QVERIFY(reg.commandEnabled(QStringLiteral("Comments")));
         QVERIFY2(!reg.commandEnabled(QStringLiteral("Print")), "no print dialog yet");
     }
-    core::registerWindow(QStringLiteral("FrmRecDataPrint"), [&](QWidget* opener) {
-        opened << QStringLiteral("print ") + g_Mode + u' ' + opener->objectName();
-    });
+    core::registerWindow(
+        QStringLiteral("FrmRecDataPrint"), [&](QWidget* opener, const core::SheetRequest& request) {
+            opened << QStringLiteral("print ") + core::sheetName(request.kind) + u' ' + opener->objectName();
+        });
     FrmRecountData reg;
     reg.show();
     QVERIFY(QTest::qWaitForWindowActive(&reg));

@@ -413,8 +413,9 @@ void TestTrendWindows::commands() {
     core::registerWindow(core::window::Graph, [&](QWidget* opener) {
         opened << QStringLiteral("graph ") + g_GraphKind + u' ' + opener->objectName();
     });
-    core::registerWindow(core::window::DataPrint, [&](QWidget* opener) {
-        opened << QStringLiteral("print ") + g_Mode + u' ' + g_GraphKind + u' ' + opener->objectName();
+    core::registerWindow(core::window::DataPrint, [&](QWidget* opener, const core::SheetRequest& request) {
+        opened << QStringLiteral("print ") + core::sheetName(request.kind) + u' ' + g_GraphKind + u' ' +
+                      opener->objectName();
     });
     driver.onModal(QStringLiteral("FrmComments"), [&](QDialog* d) {
         opened << d->windowTitle();
@@ -529,8 +530,8 @@ void TestTrendWindows::graphAndPrintOverTheRegister() {
     trends.append({.weekNo = 1, .date = QDate(2024, 2, 1), .pv = 9.0, .counter = QStringLiteral("KLM")});
     file.add(trends);
     graphs::registerWindows();
-    core::registerWindow(core::window::DataPrint, core::showWindow<FrmDataPrint>);
-    core::registerWindow(core::window::Print, core::showWindow<FrmPrint>);
+    core::registerWindow(core::window::DataPrint, core::showSheetWindow<FrmDataPrint>);
+    core::registerWindow(core::window::Print, core::showSheetWindow<FrmPrint>);
     ui::TestDriver driver;
     auto reg = openRegister();
     QString graphTitle;

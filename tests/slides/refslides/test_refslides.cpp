@@ -693,9 +693,12 @@ void TestRefSlides::printSetsWhatThePrintWindowReads() {
         QVERIFY(!bank.btnPrint->isEnabled());
     }
     QStringList printed;
-    core::registerWindow(core::window::Print, [&](QWidget* opener) {
+    core::registerWindow(core::window::Print, [&](QWidget* opener, const core::SheetRequest& request) {
         QCOMPARE(opener->objectName(), QStringLiteral("FrmRefSlides"));
-        printed.append(QStringLiteral("%1 %2 %3 %4").arg(g_Mode).arg(g_SlideNo).arg(g_SlideID, g_RulesName));
+        printed.append(QStringLiteral("%1 %2 %3 %4")
+                           .arg(core::sheetName(request.kind))
+                           .arg(g_SlideNo)
+                           .arg(g_SlideID, g_RulesName));
     });
     {
         FrmRefSlides bank;

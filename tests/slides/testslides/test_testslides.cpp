@@ -229,9 +229,12 @@ void TestTestSlides::printSetsWhatThePrintWindowReads() {
         QVERIFY2(!list.CmdPrint->isEnabled(), "no print window yet");
     }
     QStringList printed;
-    core::registerWindow(core::window::Print, [&](QWidget* opener) {
+    core::registerWindow(core::window::Print, [&](QWidget* opener, const core::SheetRequest& request) {
         QCOMPARE(opener->objectName(), QStringLiteral("FrmTestSlides"));
-        printed.append(QStringLiteral("%1 %2 %3 %4").arg(g_Mode).arg(g_SlideNo).arg(g_SlideID, g_RulesName));
+        printed.append(QStringLiteral("%1 %2 %3 %4")
+                           .arg(core::sheetName(request.kind))
+                           .arg(g_SlideNo)
+                           .arg(g_SlideID, g_RulesName));
     });
     {
         FrmTestSlides list;
