@@ -170,7 +170,9 @@ void FrmGraph::Form_Resize() {
         return;
     core::runSteps(core::place::FrmGraph_Form_Resize, [&](core::Steps& step) {
         step([&] { pic1->setDrawWidth(1); });
-        step([&] { graphs::DrawPerformanceChart(*pic1, *m_data, chartSettings(), m_register.recordset()); });
+        step([&] {
+            graphs::DrawPerformanceChart(*pic1, *m_data, chartSettings(), m_register.recordset()).toGlobals();
+        });
     });
 }
 
@@ -207,7 +209,7 @@ void FrmGraph::PrintChart(ui::PrintProgress& progress, const std::function<bool(
 bool FrmGraph::drawPicture() {
     if (!m_data)
         return false;
-    graphs::DrawPerformanceChart(*m_pic2, *m_data, chartSettings(), m_register.recordset());
+    graphs::DrawPerformanceChart(*m_pic2, *m_data, chartSettings(), m_register.recordset()).toGlobals();
     return true;
 }
 
