@@ -5,7 +5,7 @@
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
 #include "core/procedures/Procedures.h"
-#include "core/startup/Settings.h"
+#include "core/settings/Settings.h"
 #include "platform/db/Database.h"
 #include "platform/errors/AppError.h"
 #include "platform/files/Files.h"

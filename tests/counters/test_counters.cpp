@@ -4,7 +4,7 @@
 
 #include "core/datafile/DataFileOps.h"
 #include "core/globals.h"
-#include "core/startup/Settings.h"
+#include "core/settings/Settings.h"
 #include "counters/FrmCountData.h"
 #include "counters/FrmCounters.h"
 #include "counters/FrmLimits.h"

@@ -3,7 +3,7 @@
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
 #include "core/procedures/Procedures.h"
-#include "core/startup/Settings.h"
+#include "core/settings/Settings.h"
 #include "core/windows/FrmComments.h"
 #include "core/windows/FrmPassword.h"
 #include "platform/errors/AppError.h"

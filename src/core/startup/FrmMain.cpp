@@ -6,7 +6,7 @@
 #include "core/procedures/ErrorPrompt.h"
 #include "core/procedures/Procedures.h"
 #include "core/registers/WindowRegistry.h"
-#include "core/startup/Settings.h"
+#include "core/settings/Settings.h"
 #include "core/startup/Startup.h"
 #include "core/startup/frmAbout.h"
 #include "core/startup/frmTitle.h"

@@ -3,7 +3,7 @@
 
 #include "admin/FrmArchive.h"
 #include "core/globals.h"
-#include "core/startup/Settings.h"
+#include "core/settings/Settings.h"
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
 #include "platform/text/Text.h"

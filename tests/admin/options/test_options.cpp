@@ -5,7 +5,7 @@
 #include "core/globals.h"
 #include "core/procedures/Md5.h"
 #include "core/rules/QcStatistics.h"
-#include "core/startup/Settings.h"
+#include "core/settings/Settings.h"
 #include "core/windows/FrmPassword.h"
 #include "platform/db/Database.h"
 #include "platform/text/Text.h"

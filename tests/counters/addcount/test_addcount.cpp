@@ -3,7 +3,7 @@
 // not at all.
 
 #include "core/globals.h"
-#include "core/startup/Settings.h"
+#include "core/settings/Settings.h"
 #include "counters/AddCountLogic.h"
 #include "counters/FrmAddCount.h"
 #include "counters/FrmCalcData.h"

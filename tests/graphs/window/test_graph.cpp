@@ -7,7 +7,7 @@
 
 #include "core/globals.h"
 #include "core/registers/WindowRegistry.h"
-#include "core/startup/Settings.h"
+#include "core/settings/Settings.h"
 #include "platform/canvas/PictureBox.h"
 #include "platform/canvas/PrinterSurface.h"
 #include "platform/text/Text.h"

@@ -5,7 +5,7 @@
 #include "core/globals.h"
 #include "core/procedures/Md5.h"
 #include "core/registers/WindowRegistry.h"
-#include "core/startup/Settings.h"
+#include "core/settings/Settings.h"
 #include "core/windows/FrmComments.h"
 #include "core/windows/FrmPassword.h"
 #include "graphs/FrmGraph.h"

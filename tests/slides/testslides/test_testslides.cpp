@@ -1,9 +1,9 @@
 // The test slide list: its rules filter and order, the comment sign, and deleting a test slide with
 // its counts and sets.
 
-#include "core/windows/FrmComments.h"
-#include "core/startup/Settings.h"
 #include "core/globals.h"
+#include "core/settings/Settings.h"
+#include "core/windows/FrmComments.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/grid/DataControl.h"
