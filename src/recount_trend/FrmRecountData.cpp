@@ -285,7 +285,7 @@ void FrmRecountData::Table1_FetchCellStyle(const db::Bookmark& bookmark, int col
 
 void FrmRecountData::ShowAddRecountDialog() {
     setEditing(false);
-    g_Mode = QStringLiteral("A");
+    g_Mode = Mode::Add;
     FrmAddRecount dialog(Data1, cmbRules, CmbCounter, this);
     ui::showModal(&dialog);
     Data1->sync();
@@ -293,7 +293,7 @@ void FrmRecountData::ShowAddRecountDialog() {
 }
 
 void FrmRecountData::ShowRecountComments() {
-    editComments(QStringLiteral("E"), *Data1);
+    editComments(Mode::RecountComment, *Data1);
 }
 
 void FrmRecountData::RequestRecountPrint() {

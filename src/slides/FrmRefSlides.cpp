@@ -614,7 +614,7 @@ void FrmRefSlides::showCommentsMenuAtButton() {
 
 // The set window works on Data1 and Data2 and, after a save, refreshes them and looks for the saved
 // slide in the list.
-void FrmRefSlides::openSetWindow(const QString& mode) {
+void FrmRefSlides::openSetWindow(Mode mode) {
     try {
         g_Mode = mode;
         FrmSlideData window(Variant::Reference, Data1, Data2, this);
@@ -640,19 +640,19 @@ void FrmRefSlides::followCurrentSlide() {
 }
 
 void FrmRefSlides::AddSlide() {
-    openSetWindow(QStringLiteral("A"));
+    openSetWindow(Mode::Add);
 }
 
 void FrmRefSlides::ViewSet() {
-    openSetWindow(QStringLiteral("E"));
+    openSetWindow(Mode::Edit);
 }
 
 void FrmRefSlides::EditSlideComments() {
-    editComments(QStringLiteral("S"), *Data1);
+    editComments(Mode::SlideComment, *Data1);
 }
 
 void FrmRefSlides::EditSetComments() {
-    editComments(QStringLiteral("I"), *Data2);
+    editComments(Mode::SetComment, *Data2);
 }
 
 void FrmRefSlides::PrintSlide() {

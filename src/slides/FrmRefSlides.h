@@ -109,7 +109,7 @@ private:
     void showCommentsMenuAtButton();
 
     std::optional<bool> IsGridSlideIdTaken();
-    void openSetWindow(const QString& mode);
+    void openSetWindow(Mode mode);
     void followCurrentSlide();
     void showSetsOfCurrentSlide();
     QVariant currentSlideValue(const QString& field) const;

@@ -13,6 +13,7 @@
 #include "platform/grid/DataGrid.h"
 #include "platform/ui/TestDriver.h"
 
+#include "support/Modes.h"
 #include "support/Prototype.h"
 #include <QAction>
 #include <QCheckBox>
@@ -204,7 +205,7 @@ void TestCounters::registerCommandsWaitForTheirWindows() {
         QVERIFY(reg.btnComments->isEnabled());
     }
     QStringList opened;
-    core::registerWindow(core::window::AddCount, [&](QWidget*) { opened << "add " + g_Mode; });
+    core::registerWindow(core::window::AddCount, [&](QWidget*) { opened << "add " + modeCode(g_Mode); });
     core::registerWindow(core::window::Graph, [&](QWidget*) { opened << "graph " + g_GraphKind; });
     core::registerWindow(core::window::DataPrint, [&](QWidget*, const core::SheetRequest& request) {
         opened << "print " + core::sheetName(request.kind);
@@ -239,7 +240,7 @@ void TestCounters::addOpensTheAddCountDialogOverTheRegister() {
     QVERIFY(reg.btnAdd->isEnabled());
     reg.runCommand(QStringLiteral("Add"));
     QVERIFY2(caption.endsWith(QStringLiteral("[ERM]")), qPrintable(caption));
-    QCOMPARE(g_Mode, QStringLiteral("A"));
+    QCOMPARE(g_Mode, Mode::Add);
     QVERIFY(driver.unexpected.isEmpty());
 }
 

@@ -432,7 +432,7 @@ bool RegisterWindow::openWindow(const QString& command, const SheetRequest& requ
     return core::openWindow(command, this, request);
 }
 
-void RegisterWindow::editComments(const QString& mode, grid::DataControl& data) {
+void RegisterWindow::editComments(Mode mode, grid::DataControl& data) {
     setEditing(false);
     ShowCommentEditor(mode, data.hasCurrentRecord() ? data.recordset() : nullptr, this);
     data.sync();

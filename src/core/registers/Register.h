@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+enum class Mode;
+
 class QAbstractButton;
 class QAction;
 class QComboBox;
@@ -172,7 +174,7 @@ public:
     bool openWindow(const QString& command, const SheetRequest& request);
     // Ends grid editing and opens the comment editor with g_Mode mode on the data control's current
     // record; the register's rows show the edited comment afterwards.
-    void editComments(const QString& mode, grid::DataControl& data);
+    void editComments(Mode mode, grid::DataControl& data);
 
     // Binds the grid to the data control; the grid lets go of the rows before the window closes them.
     void bindGrid(grid::DataGrid* grid, grid::DataControl* data);

@@ -18,6 +18,7 @@
 #include "recount_trend/FrmCalcRecountData.h"
 #include "recount_trend/FrmRecountData.h"
 
+#include "support/Modes.h"
 #include "support/Prototype.h"
 #include <QAction>
 #include <QComboBox>
@@ -277,7 +278,7 @@ void TestRecounts::commandsOpenTheirWindows() {
     ui::TestDriver driver;
     QStringList opened;
     driver.onModal(QStringLiteral("FrmComments"), [&](QDialog* d) {
-        opened << QStringLiteral("comments ") + g_Mode;
+        opened << QStringLiteral("comments ") + modeCode(g_Mode);
         static_cast<FrmComments*>(d)->cmdCancel_Click();
     });
     {
@@ -309,7 +310,7 @@ void TestRecounts::commandsOpenTheirWindows() {
     choose(reg.CmbCounter, QStringLiteral("ABC"));
     driver.onModal(QStringLiteral("FrmAddRecount"), [&](QDialog* d) {
         auto* dialog = static_cast<FrmAddRecount*>(d);
-        QCOMPARE(g_Mode, QStringLiteral("A"));
+        QCOMPARE(g_Mode, Mode::Add);
         fill(*dialog, Typical);
         dialog->cmdOK_Click();
     });
@@ -359,7 +360,7 @@ void TestRecounts::opensWithAnalystsAndToday() {
     ui::TestDriver driver;
     driver.setNow(QDateTime(QDate(2024, 2, 29), QTime(9, 30)));
     Register reg;
-    g_Mode = QStringLiteral("A");
+    g_Mode = Mode::Add;
     FrmAddRecount dialog(&reg.data, &reg.rules, &reg.counter);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Add Recount [ERM]"));
     QCOMPARE(dialog.TxtDate->text(), QStringLiteral("29/02/2024"));

@@ -452,7 +452,7 @@ void TestTrendWindows::commands() {
 
     driver.onModal(QStringLiteral("FrmAddTrendCount"), [&](QDialog* d) {
         auto* dialog = static_cast<FrmAddTrendCount*>(d);
-        QCOMPARE(g_Mode, QStringLiteral("A"));
+        QCOMPARE(g_Mode, Mode::Add);
         QCOMPARE(dialog->txtCountNo->text(), QStringLiteral("3"));
         fill(*dialog, {"3", "R-3", "01/05/2024", "0.00785", "100", "25", "40"});
         dialog->cmdOK_Click();
@@ -595,7 +595,7 @@ void TestTrendWindows::proposal() {
     auto reg = openRegister();
     if (answer >= 0)
         driver.answer(ui::Result(answer));
-    g_Mode = QStringLiteral("A");
+    g_Mode = Mode::Add;
     FrmAddTrendCount dialog(reg->Data1, reg->cmbSchemes, reg->CmbCounter, reg->cmbRules, reg.get());
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Add Count [ERM]"));
     QCOMPARE(typedIn(dialog), (QStringList{countNo, "", "01/05/2024", "0.00785", "", "", ""}));

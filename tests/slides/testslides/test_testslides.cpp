@@ -14,6 +14,7 @@
 #include "slides/FrmSlideData.h"
 #include "slides/FrmTestSlides.h"
 
+#include "support/Modes.h"
 #include "support/Prototype.h"
 #include <QComboBox>
 #include <QFile>
@@ -179,11 +180,11 @@ void TestTestSlides::commandsAndDoubleClicksOpenTheirWindows() {
     ui::TestDriver driver;
     QStringList opened; // window and the mode it was opened with
     driver.onModal(QStringLiteral("FrmTestSlideData"), [&](QDialog* d) {
-        opened.append(QStringLiteral("set ") + g_Mode);
+        opened.append(QStringLiteral("set ") + modeCode(g_Mode));
         static_cast<FrmSlideData*>(d)->cmdCancel_Click();
     });
     driver.onModal(QStringLiteral("FrmComments"), [&](QDialog* d) {
-        opened.append(QStringLiteral("comments ") + g_Mode);
+        opened.append(QStringLiteral("comments ") + modeCode(g_Mode));
         static_cast<FrmComments*>(d)->cmdCancel_Click();
     });
     FrmTestSlides list;

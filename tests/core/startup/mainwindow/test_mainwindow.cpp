@@ -8,6 +8,8 @@
 #include "platform/db/Database.h"
 #include "platform/ui/TestDriver.h"
 
+#include "support/Modes.h"
+
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -150,7 +152,7 @@ private slots:
         QStringList opened;
         FrmMain::registerWindow(QStringLiteral("MnuDataCounter"), [&](QWidget*) { opened << "counter"; });
         FrmMain::registerWindow(QStringLiteral("mnuFileArchive"), [&](QWidget*) {
-            opened << g_Mode;
+            opened << modeCode(g_Mode);
             g_ModalFlag = ModalTrue;
         });
         FrmMain::registerWindow(QStringLiteral("mnuDataAudit"), [&](QWidget*) { opened << "audit"; });
