@@ -2,7 +2,6 @@
 // and texts directly on the same image. Run: QT_QPA_PLATFORM=offscreen bench_chart [counts]
 
 #include "core/datafile/Schema.h"
-#include "core/globals.h"
 #include "graphs/PerformanceChart.h"
 #include "platform/canvas/Surface.h"
 #include "platform/db/Database.h"
@@ -137,12 +136,8 @@ int main(int argc, char** argv) {
         "Select slides.SlideID,slides.slideType,CountData.* from countdata inner join slides on "
         "countdata.slideno=Slides.slideno where counter='AB' order by countno",
         db::OpenKind::Snapshot);
-    g_GraphRangeSet = true;
-    g_StartWeek = 1;
-    g_StartYear = 2000;
-    g_EndWeek = 50;
-    g_EndYear = 2000 + (counts - 1) / 50;
-    const graphs::ChartSettings cfg = settings();
+    graphs::ChartSettings cfg = settings();
+    cfg.range = {1, 2000, 50, 2000 + (counts - 1) / 50, true};
 
     // The picture box of a maximised graph window.
     canvas::ImageSurface surface(1900 * 15, 1000 * 15);

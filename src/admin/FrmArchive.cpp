@@ -5,7 +5,7 @@
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
 #include "core/procedures/Procedures.h"
-#include "core/startup/Settings.h"
+#include "core/settings/Settings.h"
 #include "platform/db/Database.h"
 #include "platform/errors/AppError.h"
 #include "platform/files/Files.h"
@@ -144,7 +144,7 @@ void FrmArchive::buildControls() {
 }
 
 bool FrmArchive::restoring() const {
-    return g_Mode.compare(QLatin1String("R"), Qt::CaseInsensitive) == 0;
+    return g_Mode == Mode::Restore;
 }
 
 void FrmArchive::Form_Load() {
@@ -292,7 +292,7 @@ void FrmArchive::reject() {
 }
 
 void FrmArchive::CopyDataFiles() {
-    const bool archiving = g_Mode.compare(QLatin1String("A"), Qt::CaseInsensitive) == 0;
+    const bool archiving = g_Mode == Mode::Archive;
     const QString action = archiving ? QStringLiteral("Archive") : QStringLiteral("Restore");
     const QString done = text::lcase(action) + QLatin1Char('d');
     const QString destination = archiving ? core::withSeparator(m_dirPath) : g_DataFolder;

@@ -14,7 +14,7 @@ namespace err {
 class AppError;
 }
 
-// File > Archive and File > Restore (g_Mode "A" or "R"): copies the chosen data files between the
+// File > Archive and File > Restore (g_Mode Archive or Restore): copies the chosen data files between the
 // data folder and an archive folder. Every copy is a compacted database, written beside its target,
 // checked, and renamed over it, so a target is never lost or half written. The archive folder is
 // remembered in g_ArchivePath and the setting "Archive".

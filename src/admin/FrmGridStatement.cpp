@@ -74,10 +74,10 @@ void FrmGridStatement::Form_Load() {
     core::runSteps(core::place::FrmGridStatement_Form_Load, [&](core::Steps& step) {
         step([&] { ui::centreOnScreen(this); });
         step([&] {
-            if (g_Mode == QLatin1String("S")) {
+            if (g_Mode == Mode::RecordStatement) {
                 setWindowTitle(QStringLiteral("SQL"));
                 LblEnter->setText(QStringLiteral("&Enter SQL Statement:"));
-            } else if (g_Mode == QLatin1String("E")) {
+            } else if (g_Mode == Mode::ExecuteStatement) {
                 setWindowTitle(QStringLiteral("Execute"));
                 LblEnter->setText(QStringLiteral("&Enter Database Execute Statement:"));
             }
@@ -87,8 +87,8 @@ void FrmGridStatement::Form_Load() {
 }
 
 void FrmGridStatement::TransferGridStatement(QPlainTextEdit* box, int direction) {
-    const bool record = g_Mode == QLatin1String("S");
-    const bool execute = g_Mode == QLatin1String("E");
+    const bool record = g_Mode == Mode::RecordStatement;
+    const bool execute = g_Mode == Mode::ExecuteStatement;
     if (direction == Load && record)
         box->setPlainText(m_data->recordSource());
     else if (direction == Load && execute)
@@ -106,11 +106,11 @@ void FrmGridStatement::cmdOK_Click() {
     }
     const core::Outcome outcome =
         core::runSteps(core::place::FrmGridStatement_cmdOK_Click, [&](core::Steps& step) {
-            if (g_Mode == QLatin1String("S")) {
+            if (g_Mode == Mode::RecordStatement) {
                 step([&] { m_data->setCaption(QStringLiteral("SQL")); });
                 step([&] { m_data->setRecordSource(statement); });
                 step([&] { m_data->refresh(); });
-            } else if (g_Mode == QLatin1String("E")) {
+            } else if (g_Mode == Mode::ExecuteStatement) {
                 // The statement runs on a connection of its own; the grid then reads its rows again.
                 std::shared_ptr<db::Database> database;
                 step([&] { database = db::Database::open(g_DatabasePath); });

@@ -10,9 +10,9 @@ namespace grid {
 class DataControl;
 }
 
-// The statement window of the data grid. Mode "S": the typed query becomes the grid's record source.
-// Mode "E": the typed statement runs against the data file and the grid reads its rows again; the
-// statement is kept in g_SavedStatement and offered at the next Execute.
+// The statement window of the data grid. Mode RecordStatement: the typed query becomes the grid's record
+// source. Mode ExecuteStatement: the typed statement runs against the data file and the grid reads its rows
+// again; the statement is kept in g_SavedStatement and offered at the next Execute.
 class FrmGridStatement : public QDialog {
     Q_OBJECT
 public:

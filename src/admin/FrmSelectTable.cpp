@@ -54,7 +54,7 @@ void FrmSelectTable::buildControls() {
 void FrmSelectTable::Form_Load() {
     const ui::HourglassGuard hourglass;
     ui::centreOnScreen(this);
-    if (g_Mode != QLatin1String("T"))
+    if (g_Mode != Mode::SelectTable)
         return;
     setWindowTitle(QStringLiteral("Table"));
     core::runSteps(core::place::FrmSelectTable_Form_Load, [&](core::Steps& step) {

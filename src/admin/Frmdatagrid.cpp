@@ -143,7 +143,7 @@ void Frmdatagrid::MnuTable_Click() {
     try {
         if (Table1->editActive() && !Table1->endEdit())
             return;
-        g_Mode = QStringLiteral("T");
+        g_Mode = Mode::SelectTable;
         FrmSelectTable chooser(Data1, this);
         ui::showModal(&chooser);
     } catch (...) {
@@ -152,14 +152,14 @@ void Frmdatagrid::MnuTable_Click() {
 }
 
 void Frmdatagrid::MnuSql_Click() {
-    openStatement(QStringLiteral("S"));
+    openStatement(Mode::RecordStatement);
 }
 
 void Frmdatagrid::MnuExecute_Click() {
-    openStatement(QStringLiteral("E"));
+    openStatement(Mode::ExecuteStatement);
 }
 
-void Frmdatagrid::openStatement(const QString& mode) {
+void Frmdatagrid::openStatement(Mode mode) {
     try {
         if (Table1->editActive() && !Table1->endEdit())
             return;

@@ -59,5 +59,5 @@ private:
     void buildControls();
     void Form_Load();
     void fitColumns();
-    void openStatement(const QString& mode);
+    void openStatement(Mode mode);
 };

@@ -4,7 +4,7 @@
 #include "core/procedures/ErrorPrompt.h"
 #include "core/procedures/Md5.h"
 #include "core/procedures/Procedures.h"
-#include "core/startup/Settings.h"
+#include "core/settings/Settings.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/errors/AppError.h"

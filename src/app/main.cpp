@@ -34,9 +34,9 @@ static void registerWindows() {
     core::registerWindow(QStringLiteral("MnuSystemData"), admin::showDataGrid);
     core::registerWindow(QStringLiteral("mnuSystemOptions"), core::showWindow<frmOptions>);
     core::registerWindow(QStringLiteral("mnuDataAudit"), core::showWindow<frmAudit>);
-    core::registerWindow(core::window::Print, core::showWindow<FrmPrint>);
-    core::registerWindow(QStringLiteral("FrmRecDataPrint"), core::showWindow<FrmRecDataPrint>);
-    core::registerWindow(core::window::DataPrint, core::showWindow<FrmDataPrint>);
+    core::registerWindow(core::window::Print, core::showSheetWindow<FrmPrint>);
+    core::registerWindow(QStringLiteral("FrmRecDataPrint"), core::showSheetWindow<FrmRecDataPrint>);
+    core::registerWindow(core::window::DataPrint, core::showSheetWindow<FrmDataPrint>);
     core::registerWindow(QStringLiteral("mnuDataRecounts"), core::showWindow<FrmRecountData>);
     core::registerWindow(QStringLiteral("mnuSystemSchemes"), core::showWindow<frmSchemes>);
     core::registerWindow(QStringLiteral("mnuDataTrend"), core::showWindow<frmTrendAnalysis>);

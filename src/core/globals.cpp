@@ -23,7 +23,7 @@ void resetGlobals() {
     g_LPVWL.clear();
     g_MML.clear();
     g_MMWL.clear();
-    g_Mode.clear();
+    g_Mode = Mode::None;
     g_ModalFlag = ModalFalse;
     g_CounterName.clear();
     g_MicroscopeNo.clear();

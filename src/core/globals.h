@@ -63,8 +63,29 @@ inline QString g_HelpFile;
 // --- Limit values of the open data file (Vals); "" when not set ---
 inline QString g_UPVL, g_LPVL, g_UPVWL, g_LPVWL, g_MML, g_MMWL;
 
+// What an opener asks of the window it opens next.
+enum class Mode {
+    None,
+    Add,              // an entry dialog or a slide set window adds a new record
+    Edit,             // a slide set window opens the current slide
+    Archive,          // File > Archive
+    Restore,          // File > Restore
+    SelectTable,      // the data grid's table chooser
+    RecordStatement,  // the data grid's SQL window keeps the statement as the grid's query
+    ExecuteStatement, // the data grid's Execute window runs the statement
+    // The comment editor: whose comment it edits.
+    SlideComment,     // a reference slide (Slides row)
+    SetComment,       // a slide's set (SlideSets row)
+    TestSlideComment, // a test slide (Slides row)
+    CountComment,     // a count (CountData row)
+    RecountComment,   // a recount (Recounts row)
+    SchemeComment,    // a scheme (Schemes row)
+    TrendComment,     // a trend count (TrendData row)
+    HeldSetComment,   // the set comment the slide set window holds until it saves the set
+};
+
 // --- Context handed between windows ---
-inline QString g_Mode;
+inline Mode g_Mode = Mode::None;
 inline int g_ModalFlag = ModalFalse;
 inline QString g_CounterName;
 inline QString g_MicroscopeNo;

@@ -140,7 +140,7 @@ void FrmAddCount::Form_Load() {
         FillSlideList();
         step([&] { m_countRows = m_opener.data->recordset()->clone(); });
         step([&] { proposePeriod(); });
-        if (g_Mode == QLatin1String("A")) {
+        if (g_Mode == Mode::Add) {
             step([&] {
                 TxtArea->setText(text::general(g_GraticuleArea));
                 TxtDateCounted->setText(text::shortDate(ui::today()));

@@ -352,7 +352,7 @@ void FrmCountData::tb1_ButtonClick(const QString& key) {
 // The add-count dialog appends the count through a clone of Data1, refreshes it and moves it to the
 // new row.
 void FrmCountData::ShowAddCount() {
-    g_Mode = QStringLiteral("A");
+    g_Mode = Mode::Add;
     openWindow(core::window::AddCount);
     Data1->sync();
     updateCommands();
@@ -360,7 +360,7 @@ void FrmCountData::ShowAddCount() {
 }
 
 void FrmCountData::EditCountComment() {
-    editComments(QStringLiteral("C"), *Data1);
+    editComments(Mode::CountComment, *Data1);
 }
 
 void FrmCountData::ShowCountGraph() {
@@ -369,8 +369,8 @@ void FrmCountData::ShowCountGraph() {
 }
 
 void FrmCountData::PrintCountData() {
-    g_Mode = QStringLiteral("COUNT");
-    openWindow(core::window::DataPrint);
+    openWindow(core::window::DataPrint,
+               core::registerSheet(core::Sheet::CounterPerformance, *Data1, *cmbRules));
 }
 
 namespace counters {

@@ -14,8 +14,6 @@
 #include "platform/text/Text.h"
 #include "platform/ui/Printing.h"
 #include "platform/ui/Ui.h"
-#include "reports/FrmPrint.h"
-#include "reports/ReportDocument.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -46,13 +44,6 @@ void registerWindows() {
         const auto* schemes = opener->findChild<QComboBox*>(QStringLiteral("cmbSchemes"));
         FrmGraph window(*data, schemes ? schemes->currentText() : QString(), opener);
         ui::showModal(&window);
-    });
-    FrmPrint::setChartPrint([](QWidget* opener, ui::PrintProgress& progress) {
-        auto* graph = qobject_cast<FrmGraph*>(opener);
-        if (!graph)
-            return;
-        const auto* monitor = dynamic_cast<const reports::BuildMonitor*>(&progress);
-        graph->PrintChart(progress, [monitor] { return monitor && monitor->stopRequested(); });
     });
 }
 
@@ -178,7 +169,9 @@ void FrmGraph::Form_Resize() {
         return;
     core::runSteps(core::place::FrmGraph_Form_Resize, [&](core::Steps& step) {
         step([&] { pic1->setDrawWidth(1); });
-        step([&] { graphs::DrawPerformanceChart(*pic1, *m_data, chartSettings(), m_register.recordset()); });
+        step([&] {
+            graphs::DrawPerformanceChart(*pic1, *m_data, chartSettings(), m_register.recordset()).toGlobals();
+        });
     });
 }
 
@@ -193,8 +186,12 @@ void FrmGraph::MnuGraphRefresh_Click() {
 }
 
 void FrmGraph::MnuGraphPrint_Click() {
-    g_Mode = QStringLiteral("GRAPH");
-    core::openWindow(core::window::Print, this);
+    core::SheetRequest request;
+    request.kind = core::Sheet::Chart;
+    request.printChart = [this](ui::PrintProgress& progress, const std::function<bool()>& stop) {
+        PrintChart(progress, stop);
+    };
+    core::openWindow(core::window::Print, this, request);
 }
 
 // The print reads its own copy of the rows, built as the window built its own.
@@ -211,7 +208,7 @@ void FrmGraph::PrintChart(ui::PrintProgress& progress, const std::function<bool(
 bool FrmGraph::drawPicture() {
     if (!m_data)
         return false;
-    graphs::DrawPerformanceChart(*m_pic2, *m_data, chartSettings(), m_register.recordset());
+    graphs::DrawPerformanceChart(*m_pic2, *m_data, chartSettings(), m_register.recordset()).toGlobals();
     return true;
 }
 

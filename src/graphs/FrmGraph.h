@@ -32,8 +32,7 @@ std::unique_ptr<db::Recordset> GraphDataSet(grid::DataControl& registerData, con
                                             bool allowOutOfOrder);
 
 // Registers the graph window as the window the registers' Graph command opens (over the register's
-// Data1, with the trend register's scheme list cmbSchemes), and the chart as what the print window
-// prints for the kind "GRAPH".
+// Data1, with the trend register's scheme list cmbSchemes).
 void registerWindows();
 
 } // namespace graphs

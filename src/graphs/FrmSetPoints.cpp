@@ -3,7 +3,7 @@
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
 #include "core/procedures/Procedures.h"
-#include "core/startup/Settings.h"
+#include "core/settings/Settings.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Ui.h"
 

@@ -38,7 +38,20 @@ ChartSettings ChartSettings::fromGlobals() {
     s.plotRecount = g_PlotRecount;
     s.recountMode = g_CounterRecountMode;
     s.showDateHeading = g_ShowDateHeading;
+    s.range = ChartRange::fromGlobals();
     return s;
+}
+
+ChartRange ChartRange::fromGlobals() {
+    return {g_StartWeek, g_StartYear, g_EndWeek, g_EndYear, g_GraphRangeSet};
+}
+
+void ChartRange::toGlobals() const {
+    g_StartWeek = startWeek;
+    g_StartYear = startYear;
+    g_EndWeek = endWeek;
+    g_EndYear = endYear;
+    g_GraphRangeSet = set;
 }
 
 void SetChartFont(canvas::Surface& surface, float scale, double size, const QString& fontName) {
@@ -98,10 +111,12 @@ class Chart {
 public:
     Chart(canvas::Surface& s, db::Recordset& rs, const ChartSettings& cfg, db::Recordset* reg,
           canvas::PrinterSurface* paper, PrintProgress* progress)
-        : s(s), rs(rs), cfg(cfg), reg(reg), paper(paper), progress(progress) {}
+        : s(s), rs(rs), cfg(cfg), reg(reg), paper(paper), progress(progress), range(cfg.range) {}
 
     // Returns false when the drawing ended early (no range, out of sequence, Abort, Cancel).
     bool run(int place);
+    // The point range as the drawing left it.
+    const ChartRange& pointRange() const { return range; }
 
 private:
     // --- rows ---
@@ -174,6 +189,7 @@ private:
     db::Recordset* reg;
     canvas::PrinterSurface* paper;
     PrintProgress* progress;
+    ChartRange range;
 
     db::Bookmark first, last;
     QList<Slot> slotTable;
@@ -188,34 +204,34 @@ private:
 };
 
 void Chart::defaultRange() {
-    if (paper || g_GraphRangeSet)
+    if (paper || range.set)
         return;
     rs.moveLast();
     const int lastWeek = week();
-    g_StartWeek = 1;
-    g_EndWeek = lastWeek > 26 ? lastWeek : 26;
-    g_StartYear = year();
-    g_EndYear = g_StartYear;
-    g_GraphRangeSet = true;
+    range.startWeek = 1;
+    range.endWeek = lastWeek > 26 ? lastWeek : 26;
+    range.startYear = year();
+    range.endYear = range.startYear;
+    range.set = true;
 }
 
 // The range's bounds are bound as numbers. An empty end period sets no limit on the period: the last
 // row of the end year or before closes the range.
 void Chart::findPeriodRange() {
-    const double startWeek = text::val(g_StartWeek.toString());
-    const double startYear = text::val(g_StartYear.toString());
+    const double startWeek = text::val(range.startWeek.toString());
+    const double startYear = text::val(range.startYear.toString());
     rs.findFirst(QStringLiteral("WeekNo>=? and year(DateCounted)>=?"), {startWeek, startYear});
     if (!rs.noMatch()) {
         first = rs.bookmark();
         if (!paper)
-            g_StartWeek = week();
+            range.startWeek = week();
     }
-    const double endYear = text::val(g_EndYear.toString());
-    if (text::trim(g_EndWeek.toString()).isEmpty())
+    const double endYear = text::val(range.endYear.toString());
+    if (text::trim(range.endWeek.toString()).isEmpty())
         rs.findLast(QStringLiteral("year(DateCounted)<=?"), {endYear});
     else
         rs.findLast(QStringLiteral("WeekNo<=? and year(DateCounted)<=?"),
-                    {text::val(g_EndWeek.toString()), endYear});
+                    {text::val(range.endWeek.toString()), endYear});
     if (!rs.noMatch())
         last = rs.bookmark();
     if (first.isEmpty() || last.isEmpty()) {
@@ -228,8 +244,8 @@ void Chart::findPeriodRange() {
 
 void Chart::buildSlots() {
     rs.setBookmark(first);
-    int runYear = int(text::val(g_StartYear.toString()));
-    int runPeriod = int(text::val(g_StartWeek.toString()));
+    int runYear = int(text::val(range.startYear.toString()));
+    int runPeriod = int(text::val(range.startWeek.toString()));
     while (!rs.eof()) {
         const int y = year(), p = week();
         if (y < runYear || (y == runYear && p < runPeriod - 1)) {
@@ -313,7 +329,7 @@ void Chart::frame() {
     const int m = std::max(int(slotTable.size()), 26);
     xStep = 9.0 / (m - 1);
     const int labelStep = m / 60;
-    const bool severalYears = text::val(g_EndYear.toString()) != text::val(g_StartYear.toString());
+    const bool severalYears = text::val(range.endYear.toString()) != text::val(range.startYear.toString());
     int counter = labelStep;
     int yearPrinted = 0;
     for (int k = 0; k < m; ++k) {
@@ -647,10 +663,11 @@ bool Chart::run(int place) {
 
 } // namespace
 
-void DrawPerformanceChart(canvas::Surface& pic, db::Recordset& data, const ChartSettings& settings,
-                          db::Recordset* register_) {
+ChartRange DrawPerformanceChart(canvas::Surface& pic, db::Recordset& data, const ChartSettings& settings,
+                                db::Recordset* register_) {
     Chart chart(pic, data, settings, register_, nullptr, nullptr);
     chart.run(core::place::DrawPerformanceChart);
+    return chart.pointRange();
 }
 
 void PrintPerformanceChart(canvas::PrinterSurface& printer, db::Recordset& data,

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QVariant>
 #include <array>
 
 namespace canvas {
@@ -17,6 +18,21 @@ class Recordset;
 // The control chart of one counter's performance values and rolling means of six, drawn on a picture
 // box or printed on a landscape page.
 namespace graphs {
+
+// The point range of the chart: the first and last period with their years, as the range variables
+// hold them (typed texts or numbers; an empty end period sets no limit on the period).
+struct ChartRange {
+    QVariant startWeek;
+    QVariant startYear;
+    QVariant endWeek;
+    QVariant endYear;
+    // Set once the first drawing after the graph window opened has chosen the default range.
+    bool set = false;
+
+    // The range variables (g_StartWeek .. g_EndYear, g_GraphRangeSet), and back.
+    static ChartRange fromGlobals();
+    void toGlobals() const;
+};
 
 // What the chart reads of the settings and of the register that opened it, taken from the
 // program-wide values at the window's edge.
@@ -36,6 +52,7 @@ struct ChartSettings {
     bool plotRecount = false;
     int recountMode = 3; // ECVALUE: 1 leaves out the recount, 2 the recounted count, 3 neither
     bool showDateHeading = false;
+    ChartRange range;
 
     static ChartSettings fromGlobals();
 };
@@ -52,15 +69,16 @@ public:
     virtual void finished() = 0;
 };
 
-// Draws the chart of the data set's rows in the point range (g_StartWeek .. g_EndYear) on the
-// surface. The first drawing after the graph window opened (g_GraphRangeSet false) sets the default
-// range from the last row. A row out of period order ends the drawing with a message and puts
+// Draws the chart of the data set's rows in the settings' point range on the surface and returns
+// the range as the chart left it, for the caller to keep: the first drawing after the graph window
+// opened (range not set) chooses the default range from the last row, and the start period becomes
+// that of the first row drawn. A row out of period order ends the drawing with a message and puts
 // register, the opener's recordset, on that row. The data set's current row is left where the
 // drawing ended.
-void DrawPerformanceChart(canvas::Surface& pic, db::Recordset& data, const ChartSettings& settings,
-                          db::Recordset* register_ = nullptr);
+ChartRange DrawPerformanceChart(canvas::Surface& pic, db::Recordset& data, const ChartSettings& settings,
+                                db::Recordset* register_ = nullptr);
 
-// Prints the same chart on one landscape page over the range as it stands, with the print's
+// Prints the same chart on one landscape page over the settings' range, with the print's
 // progress. The job begins with the first thing drawn; Cancel, Abort at an error and the early ends
 // print nothing.
 void PrintPerformanceChart(canvas::PrinterSurface& printer, db::Recordset& data,

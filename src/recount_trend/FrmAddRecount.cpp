@@ -144,7 +144,7 @@ void FrmAddRecount::Form_Load() {
     core::runSteps(core::place::FrmAddRecount_Form_Load, [&](core::Steps& step) {
         step([&] { setWindowTitle(QStringLiteral("Add Recount [") + m_rules->currentText() + u']'); });
         step([&] { LoadRecountAnalysts(); });
-        if (g_Mode == QLatin1String("A"))
+        if (g_Mode == Mode::Add)
             step([&] { TxtDate->setText(text::shortDate(ui::today())); });
     });
 }

@@ -122,7 +122,7 @@ void FrmAddTrendCount::Form_Load() {
                                             QStringLiteral("Add Count")) == ui::Result::Yes;
             txtCountNo->setText(ProposedCountNo(m_last, newYear));
         });
-        if (g_Mode == QLatin1String("A")) {
+        if (g_Mode == Mode::Add) {
             step([&] {
                 TxtArea->setText(text::isNull(g_GraticuleArea) ? QString() : text::general(g_GraticuleArea));
             });

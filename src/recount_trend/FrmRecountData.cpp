@@ -285,7 +285,7 @@ void FrmRecountData::Table1_FetchCellStyle(const db::Bookmark& bookmark, int col
 
 void FrmRecountData::ShowAddRecountDialog() {
     setEditing(false);
-    g_Mode = QStringLiteral("A");
+    g_Mode = Mode::Add;
     FrmAddRecount dialog(Data1, cmbRules, CmbCounter, this);
     ui::showModal(&dialog);
     Data1->sync();
@@ -293,13 +293,15 @@ void FrmRecountData::ShowAddRecountDialog() {
 }
 
 void FrmRecountData::ShowRecountComments() {
-    editComments(QStringLiteral("E"), *Data1);
+    editComments(Mode::RecountComment, *Data1);
 }
 
 void FrmRecountData::RequestRecountPrint() {
     setEditing(false);
-    g_Mode = QStringLiteral("RECOUNT");
-    openWindow(RecDataPrint);
+    core::SheetRequest request = core::registerSheet(core::Sheet::RecountRegister, *Data1, *cmbRules);
+    request.allCounters = CmbCounter->currentText() == QStringLiteral("(All)");
+    request.counterName = g_CounterName;
+    openWindow(RecDataPrint, request);
 }
 
 void FrmRecountData::CloseRecountRegister() {

@@ -119,7 +119,7 @@ void frmSchemes::CmdAdd_Click() {
 }
 
 void frmSchemes::CmdComment_Click() {
-    editComments(QStringLiteral("H"), *Data1);
+    editComments(Mode::SchemeComment, *Data1);
 }
 
 // A scheme goes with every trend count on its slides, of every counter and rules, or not at all.

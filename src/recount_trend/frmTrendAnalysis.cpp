@@ -278,7 +278,7 @@ void frmTrendAnalysis::Table1_FetchCellStyle(const db::Bookmark& bookmark, int c
 
 void frmTrendAnalysis::ShowAddTrendCountDialog() {
     setEditing(false);
-    g_Mode = QStringLiteral("A");
+    g_Mode = Mode::Add;
     FrmAddTrendCount dialog(Data1, cmbSchemes, CmbCounter, cmbRules, this);
     ui::showModal(&dialog);
     Data1->sync();
@@ -286,7 +286,7 @@ void frmTrendAnalysis::ShowAddTrendCountDialog() {
 }
 
 void frmTrendAnalysis::ShowTrendComments() {
-    editComments(QStringLiteral("R"), *Data1);
+    editComments(Mode::TrendComment, *Data1);
 }
 
 void frmTrendAnalysis::ShowTrendGraph() {
@@ -296,10 +296,11 @@ void frmTrendAnalysis::ShowTrendGraph() {
 }
 
 void frmTrendAnalysis::RequestTrendPrint() {
-    g_Mode = QStringLiteral("TREND");
     setEditing(false);
     g_GraphKind = QStringLiteral("T");
-    openWindow(core::window::DataPrint);
+    core::SheetRequest request = core::registerSheet(core::Sheet::TrendAnalysis, *Data1, *cmbRules);
+    request.scheme = cmbSchemes->currentText();
+    openWindow(core::window::DataPrint, request);
 }
 
 void frmTrendAnalysis::CloseTrendAnalysis() {

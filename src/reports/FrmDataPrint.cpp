@@ -4,7 +4,6 @@
 #include "core/procedures/ErrorPrompt.h"
 #include "core/procedures/Procedures.h"
 #include "platform/db/Recordset.h"
-#include "platform/grid/DataControl.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Ui.h"
 
@@ -40,12 +39,12 @@ QString yearText(const QVariant& v) {
 
 } // namespace
 
-FrmDataPrint::FrmDataPrint(QWidget* parent)
-    : PrintRangeDialog(core::place::FrmDataPrint_cmdOK_Click, parent) {
+FrmDataPrint::FrmDataPrint(QWidget* parent, core::SheetRequest request)
+    : PrintRangeDialog(core::place::FrmDataPrint_cmdOK_Click, parent, std::move(request)) {
     setObjectName(QStringLiteral("FrmDataPrint"));
     setWindowTitle(QStringLiteral("Select Data to Print"));
     setFixedSize(4185 / TwipsPerPixel, 2865 / TwipsPerPixel);
-    const bool count = g_Mode == QStringLiteral("COUNT");
+    const bool count = this->request().kind == core::Sheet::CounterPerformance;
 
     Frame1 = placed(new QGroupBox(QStringLiteral("Print"), this), "Frame1", twips(120, 240, 2415, 975));
     OptAll = placed(new QRadioButton(QStringLiteral("&All"), Frame1), "OptAll", twips(360, 240, 1575, 255));
@@ -114,12 +113,11 @@ FrmDataPrint::FrmDataPrint(QWidget* parent)
 // The register's first and last rows, read through a clone so that its grid does not move.
 void FrmDataPrint::FillDefaultRange() {
     core::runSteps(core::place::FillDefaultRange, [&](core::Steps& step) {
-        auto* data =
-            parentWidget() ? parentWidget()->findChild<grid::DataControl*>(QStringLiteral("Data1")) : nullptr;
-        if (!data || !data->recordset())
+        const db::Recordset* registerRows = request().rows;
+        if (!registerRows)
             return;
         std::unique_ptr<db::Recordset> rows;
-        step([&] { rows = data->recordset()->clone(); });
+        step([&] { rows = registerRows->clone(); });
         if (!rows || rows->recordCount() == 0)
             return;
         step([&] {
@@ -156,7 +154,7 @@ bool FrmDataPrint::printsAll() const {
     return !OptSelected->isChecked();
 }
 
-bool FrmDataPrint::rangeAccepted() {
+bool FrmDataPrint::rangeAccepted(core::SheetRequest& request) {
     const auto refuse = [](const QString& message, QLineEdit* box) {
         ui::beep();
         ui::msgBox(message, ui::Buttons::OK, ui::Icon::Exclamation, QStringLiteral("Error"));
@@ -176,5 +174,9 @@ bool FrmDataPrint::rangeAccepted() {
     g_EndWeek = txtWeekEnd->text();
     g_StartYear = txtYearStart->text();
     g_EndYear = txtYearEnd->text();
+    request.startWeek = txtWeekStart->text();
+    request.startYear = txtYearStart->text();
+    request.endWeek = txtWeekEnd->text();
+    request.endYear = txtYearEnd->text();
     return true;
 }

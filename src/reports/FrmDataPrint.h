@@ -8,15 +8,14 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
-// "Select Data to Print" of the counter and trend registers (g_Mode "COUNT" or "TREND"): every row the
-// register shows, or a range of periods with their years, proposed from the register's first and last
-// rows. OK checks the range, stores it in the range variables and opens the print window over this
-// dialog, which stays open beneath it while the sheet is built. The opener is the register: the dialog
-// reads its data control Data1.
+// "Select Data to Print" of the counter and trend registers (the request's kind CounterPerformance or
+// TrendAnalysis): every row the register shows, or a range of periods with their years, proposed from
+// the first and last of the request's rows. OK checks the range, stores it in the range variables and
+// opens the print window over this dialog, which stays open beneath it while the sheet is built.
 class FrmDataPrint : public PrintRangeDialog {
     Q_OBJECT
 public:
-    explicit FrmDataPrint(QWidget* parent = nullptr);
+    FrmDataPrint(QWidget* parent, core::SheetRequest request);
 
     QGroupBox* Frame1 = nullptr;
     QRadioButton* OptAll = nullptr;
@@ -43,5 +42,5 @@ private:
     void FillDefaultRange();
     void EnableRangeFields();
     bool printsAll() const override;
-    bool rangeAccepted() override;
+    bool rangeAccepted(core::SheetRequest& request) override;
 };

@@ -2,23 +2,15 @@
 
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
-#include "platform/grid/DataControl.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Ui.h"
-#include "recount_trend/FrmRecountData.h"
-#include "reports/FrmDataPrint.h"
-#include "reports/FrmRecDataPrint.h"
 #include "reports/PeriodReport.h"
 #include "reports/RecountReport.h"
 #include "reports/SlideReport.h"
-#include "slides/FrmRefSlides.h"
-#include "slides/FrmTestSlides.h"
 
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QTimer>
 #include <algorithm>
 
@@ -31,24 +23,10 @@ constexpr int FloodTop = 18;
 constexpr int FloodWidth = 296;
 constexpr int FloodHeight = 22;
 
-FrmPrint::ChartPrint& chartPrint() {
-    static FrmPrint::ChartPrint print;
-    return print;
-}
-
-// The rules a register shows, as its rules list names them ("(All)" included).
-QString rulesShown(const QWidget* registerWindow) {
-    const auto* rules = registerWindow->findChild<QComboBox*>(QStringLiteral("cmbRules"));
-    return rules && !rules->currentText().isEmpty() ? rules->currentText() : g_RulesName;
-}
-
 } // namespace
 
-void FrmPrint::setChartPrint(ChartPrint print) {
-    chartPrint() = std::move(print);
-}
-
-FrmPrint::FrmPrint(QWidget* opener) : QDialog(opener), m_opener(opener) {
+FrmPrint::FrmPrint(QWidget* opener, core::SheetRequest request)
+    : QDialog(opener), m_request(std::move(request)) {
     setObjectName(QStringLiteral("FrmPrint"));
     setWindowTitle(QStringLiteral("Printing Data"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -138,74 +116,68 @@ void FrmPrint::Form_Activate() {
 }
 
 reports::Build FrmPrint::buildReport() {
-    if (g_Mode == QStringLiteral("GRAPH")) {
-        if (chartPrint())
-            chartPrint()(m_opener, *this);
+    const QString kind = core::sheetName(m_request.kind);
+    switch (m_request.kind) {
+    case core::Sheet::Chart:
+        if (m_request.printChart)
+            m_request.printChart(*this, [this] { return m_stop; });
         return reports::Build::Stopped; // the chart prints itself; there is no document to print
-    }
-    if (g_Mode == QStringLiteral("REF") || g_Mode == QStringLiteral("TEST")) {
-        reports::SlideSheetRequest request;
-        request.kind = g_Mode;
-        request.slideNo = g_SlideNo;
-        request.rules = core::RuleSettings::fromGlobals();
-        request.heading = reports::HeadingDetails::fromGlobals(g_Mode);
-        if (auto* bank = qobject_cast<FrmRefSlides*>(m_opener); bank && g_Mode == QStringLiteral("REF")) {
-            request.database = bank->Data1->database();
-            if (bank->Data1->hasCurrentRecord())
-                request.initialCounts = bank->Data1->recordset()->value(QStringLiteral("InitialCounts"));
-        } else if (auto* list = qobject_cast<FrmTestSlides*>(m_opener)) {
-            request.database = list->Data1->database();
-        }
-        if (!request.database)
+    case core::Sheet::ReferenceSlide:
+    case core::Sheet::TestSlide: {
+        if (!m_request.database)
             throw err::AppError(err::ObjectInvalid);
+        reports::SlideSheetRequest request;
+        request.kind = kind;
+        request.database = m_request.database;
+        request.slideNo = m_request.slideNo;
+        request.initialCounts = m_request.initialCounts;
+        request.rules = core::RuleSettings::fromGlobals();
+        request.heading = reports::HeadingDetails::fromGlobals(kind);
         return reports::PrintSlideReport(tx1, request, *this);
     }
-    if (g_Mode == QStringLiteral("RECOUNT")) {
-        auto* dialog = qobject_cast<FrmRecDataPrint*>(m_opener);
-        auto* recounts = dialog ? qobject_cast<FrmRecountData*>(dialog->parentWidget()) : nullptr;
-        if (!recounts || !recounts->Data1->recordset())
+    case core::Sheet::RecountRegister: {
+        if (!m_request.rows)
             throw err::AppError(err::ObjectInvalid);
         reports::RecountSheetRequest request;
-        request.rows = recounts->Data1->recordset();
-        request.selectedDates = dialog->OptSelected->isChecked();
-        request.from = dialog->fromDate();
-        request.to = dialog->toDate();
+        request.rows = m_request.rows;
+        request.selectedDates = m_request.selectedRange;
+        request.from = m_request.from;
+        request.to = m_request.to;
         request.company = g_Headings[0];
-        request.rulesName = rulesShown(recounts);
-        request.allCounters = recounts->CmbCounter->currentText() == QStringLiteral("(All)");
-        request.counterName = g_CounterName;
+        request.rulesName = m_request.rulesName;
+        request.allCounters = m_request.allCounters;
+        request.counterName = m_request.counterName;
         return reports::PrintRecountRegister(tx1, request, *this);
     }
-    if (g_Mode == QStringLiteral("COUNT") || g_Mode == QStringLiteral("TREND"))
+    case core::Sheet::CounterPerformance:
+    case core::Sheet::TrendAnalysis:
         return buildPeriodSheet();
+    case core::Sheet::None:
+        break;
+    }
     return reports::Build::Stopped;
 }
 
 // The counter and trend sheets, opened from their register through the print range dialog.
 reports::Build FrmPrint::buildPeriodSheet() {
-    auto* dialog = qobject_cast<FrmDataPrint*>(m_opener);
-    QWidget* registerWindow = dialog ? dialog->parentWidget() : nullptr;
-    auto* data =
-        registerWindow ? registerWindow->findChild<grid::DataControl*>(QStringLiteral("Data1")) : nullptr;
-    if (!data || !data->recordset())
+    if (!m_request.rows)
         throw err::AppError(err::ObjectInvalid);
-    const bool trend = g_Mode == QStringLiteral("TREND");
     reports::PeriodSheetRequest request;
-    request.rows = data->recordset();
-    request.selectedRange = dialog->OptSelected->isChecked();
-    request.startWeek = g_StartWeek.toString();
-    request.startYear = g_StartYear.toString();
-    request.endWeek = g_EndWeek.toString();
-    request.endYear = g_EndYear.toString();
+    request.rows = m_request.rows;
+    request.selectedRange = m_request.selectedRange;
+    request.startWeek = m_request.startWeek;
+    request.startYear = m_request.startYear;
+    request.endWeek = m_request.endWeek;
+    request.endYear = m_request.endYear;
     request.limits = core::LimitValues::fromGlobals();
     request.countLabel = g_CountLabel;
     request.useSlideId = g_UseSlideID;
-    if (const auto* schemes = registerWindow->findChild<QComboBox*>(QStringLiteral("cmbSchemes")))
-        request.scheme = schemes->currentText();
-    request.heading = reports::HeadingDetails::fromGlobals(g_Mode, request.scheme);
-    request.heading.rulesName = rulesShown(registerWindow);
-    return trend ? reports::PrintTrendAnalysis(tx1, request, *this)
-                 : reports::PrintCounterPerformance(tx1, request, *this);
+    request.scheme = m_request.scheme;
+    request.heading = reports::HeadingDetails::fromGlobals(core::sheetName(m_request.kind), request.scheme);
+    request.heading.rulesName = m_request.rulesName;
+    return m_request.kind == core::Sheet::TrendAnalysis
+               ? reports::PrintTrendAnalysis(tx1, request, *this)
+               : reports::PrintCounterPerformance(tx1, request, *this);
 }
 
 // Prints every page of the document on the shared printer: landscape when the page is wider than A4,
@@ -213,7 +185,7 @@ reports::Build FrmPrint::buildPeriodSheet() {
 // printed.
 void FrmPrint::PrintDocument() {
     AddPageNumberFooter();
-    ui::PrintJob job(this, g_Mode, g_DataFolder,
+    ui::PrintJob job(this, core::sheetName(m_request.kind), g_DataFolder,
                      tx1.pageWidth() > A4WidthTwips ? QPageLayout::Landscape : QPageLayout::Portrait);
     core::runSteps(core::place::PrintDocument, [&](core::Steps& step) {
         bool started = false;

@@ -1,29 +1,24 @@
 #pragma once
 
+#include "core/registers/SheetRequest.h"
 #include "platform/document/Document.h"
 #include "reports/ReportDocument.h"
 
 #include <QDialog>
-#include <functional>
 
 class QLabel;
 class QPushButton;
 
-// The print window, opened over the register or list whose data the sheet is made of (g_Mode names
-// the kind): it builds the sheet that g_Mode names into its document tx1, showing the progress
-// with a Cancel button, prints it page by page with a page-number footer and closes. The work runs once,
-// when the window is first shown. Cancel, the close box and Esc stop the build; a stopped build
-// prints nothing. The data file is read through the opener's connection, and what the sheet holds of
-// it is let go when the build ends.
+// The print window, opened over the register, list or print range dialog that hands it the request
+// for its sheet: it builds the sheet into its document tx1, showing the progress with a Cancel
+// button, prints it page by page with a page-number footer and closes. The work runs once, when the
+// window is first shown. Cancel, the close box and Esc stop the build; a stopped build prints
+// nothing. The data file is read through the opener's connection, and what the sheet holds of it is
+// let go when the build ends. The chart prints itself, with the print window's progress and Cancel.
 class FrmPrint : public QDialog, public reports::BuildMonitor {
     Q_OBJECT
 public:
-    explicit FrmPrint(QWidget* opener);
-
-    // The chart print of kind "GRAPH": prints the chart on the shared printer, reporting its progress
-    // to the print window. Until one is set, a "GRAPH" request prints nothing.
-    using ChartPrint = std::function<void(QWidget* opener, ui::PrintProgress& progress)>;
-    static void setChartPrint(ChartPrint print);
+    FrmPrint(QWidget* opener, core::SheetRequest request);
 
     QLabel* lblFlood = nullptr;
     QLabel* lblPC = nullptr;
@@ -49,7 +44,7 @@ private:
     void PrintDocument();
     void AddPageNumberFooter();
 
-    QWidget* m_opener;
+    core::SheetRequest m_request;
     bool m_started = false;
     bool m_building = false;
     bool m_stop = false;

@@ -21,8 +21,8 @@ QRect twips(int left, int top, int width, int height) {
 
 } // namespace
 
-FrmRecDataPrint::FrmRecDataPrint(QWidget* parent)
-    : PrintRangeDialog(core::place::FrmRecDataPrint_cmdOK_Click, parent) {
+FrmRecDataPrint::FrmRecDataPrint(QWidget* parent, core::SheetRequest request)
+    : PrintRangeDialog(core::place::FrmRecDataPrint_cmdOK_Click, parent, std::move(request)) {
     setObjectName(QStringLiteral("FrmRecDataPrint"));
     setWindowTitle(QStringLiteral("Select Data to Print"));
     setFixedSize(3765 / TwipsPerPixel, 1980 / TwipsPerPixel);
@@ -78,7 +78,7 @@ bool FrmRecDataPrint::printsAll() const {
     return !OptSelected->isChecked();
 }
 
-bool FrmRecDataPrint::rangeAccepted() {
+bool FrmRecDataPrint::rangeAccepted(core::SheetRequest& request) {
     if (!core::ValidateEntry(TxtFrom, core::Date) || !core::ValidateEntry(TxtTo, core::Date))
         return false;
     const auto expanded = [](QLineEdit* box) {
@@ -87,9 +87,9 @@ bool FrmRecDataPrint::rangeAccepted() {
         box->setText(text::isNull(year) ? typed : year.toString());
         return text::parseDate(box->text()).value_or(QDate());
     };
-    m_to = expanded(TxtTo);
-    m_from = expanded(TxtFrom);
-    if (m_to >= m_from)
+    request.to = expanded(TxtTo);
+    request.from = expanded(TxtFrom);
+    if (request.to >= request.from)
         return true;
     ui::beep();
     ui::msgBox(QStringLiteral("'To' date cannot be earlier than 'From' date"), ui::Buttons::OK,

@@ -2,8 +2,6 @@
 
 #include "reports/PrintRangeDialog.h"
 
-#include <QDate>
-
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -16,7 +14,7 @@ class QRadioButton;
 class FrmRecDataPrint : public PrintRangeDialog {
     Q_OBJECT
 public:
-    explicit FrmRecDataPrint(QWidget* parent = nullptr);
+    FrmRecDataPrint(QWidget* parent, core::SheetRequest request);
 
     QGroupBox* Frame1 = nullptr;
     QRadioButton* OptAll = nullptr;
@@ -29,15 +27,8 @@ public:
     QPushButton* CmdCancel = nullptr;
     QPushButton* cmdSetup = nullptr;
 
-    // The range OK accepted (valid while "Selected Dates" is chosen).
-    QDate fromDate() const { return m_from; }
-    QDate toDate() const { return m_to; }
-
 private:
     void EnableDateFields();
     bool printsAll() const override;
-    bool rangeAccepted() override;
-
-    QDate m_from;
-    QDate m_to;
+    bool rangeAccepted(core::SheetRequest& request) override;
 };

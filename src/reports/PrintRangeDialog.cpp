@@ -8,7 +8,8 @@
 #include <QEvent>
 #include <QLineEdit>
 
-PrintRangeDialog::PrintRangeDialog(int okPlace, QWidget* parent) : QDialog(parent), m_okPlace(okPlace) {
+PrintRangeDialog::PrintRangeDialog(int okPlace, QWidget* parent, core::SheetRequest request)
+    : QDialog(parent), m_okPlace(okPlace), m_request(std::move(request)) {
     core::AddHelpKey(this);
 }
 
@@ -37,9 +38,11 @@ void PrintRangeDialog::cmdCancel_Click() {
 void PrintRangeDialog::cmdOK_Click() {
     bool printed = false;
     core::runSteps(m_okPlace, [&](core::Steps&) {
-        if (!printsAll() && !rangeAccepted())
+        core::SheetRequest request = m_request;
+        request.selectedRange = !printsAll();
+        if (request.selectedRange && !rangeAccepted(request))
             return;
-        core::openWindow(core::window::Print, this);
+        core::openWindow(core::window::Print, this, request);
         printed = true;
     });
     if (printed)

@@ -3,7 +3,7 @@
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
 #include "core/procedures/Procedures.h"
-#include "core/startup/Settings.h"
+#include "core/settings/Settings.h"
 #include "core/windows/FrmComments.h"
 #include "core/windows/FrmPassword.h"
 #include "platform/db/Database.h"
@@ -76,9 +76,12 @@ bool isSign(const QVariant& v) {
 namespace slides {
 
 void printCurrentSlide(core::RegisterWindow* list, grid::DataControl& data, const QComboBox& rulesList,
-                       const QString& mode) {
+                       core::Sheet kind) {
     if (!core::isRegistered(core::window::Print))
         return;
+    core::SheetRequest request;
+    request.kind = kind;
+    request.database = data.database();
     try {
         if (!data.hasCurrentRecord())
             throw err::AppError(err::NoCurrentRecord);
@@ -87,11 +90,13 @@ void printCurrentSlide(core::RegisterWindow* list, grid::DataControl& data, cons
         g_SlideID = text::general(slide.value(QStringLiteral("SlideID")));
         if (const std::optional<QString> name = RulesNameOf(rulesList, slide.value(QStringLiteral("Rules"))))
             g_RulesName = *name;
+        if (kind == core::Sheet::ReferenceSlide)
+            request.initialCounts = slide.value(QStringLiteral("InitialCounts"));
     } catch (const std::exception&) {
         // Printing goes on with what could be read.
     }
-    g_Mode = mode;
-    list->openWindow(core::window::Print);
+    request.slideNo = g_SlideNo;
+    list->openWindow(core::window::Print, request);
 }
 
 QIcon ActiveSetPicture() {
@@ -609,7 +614,7 @@ void FrmRefSlides::showCommentsMenuAtButton() {
 
 // The set window works on Data1 and Data2 and, after a save, refreshes them and looks for the saved
 // slide in the list.
-void FrmRefSlides::openSetWindow(const QString& mode) {
+void FrmRefSlides::openSetWindow(Mode mode) {
     try {
         g_Mode = mode;
         FrmSlideData window(Variant::Reference, Data1, Data2, this);
@@ -635,23 +640,23 @@ void FrmRefSlides::followCurrentSlide() {
 }
 
 void FrmRefSlides::AddSlide() {
-    openSetWindow(QStringLiteral("A"));
+    openSetWindow(Mode::Add);
 }
 
 void FrmRefSlides::ViewSet() {
-    openSetWindow(QStringLiteral("E"));
+    openSetWindow(Mode::Edit);
 }
 
 void FrmRefSlides::EditSlideComments() {
-    editComments(QStringLiteral("S"), *Data1);
+    editComments(Mode::SlideComment, *Data1);
 }
 
 void FrmRefSlides::EditSetComments() {
-    editComments(QStringLiteral("I"), *Data2);
+    editComments(Mode::SetComment, *Data2);
 }
 
 void FrmRefSlides::PrintSlide() {
-    printCurrentSlide(this, *Data1, *cmbRules, QStringLiteral("REF"));
+    printCurrentSlide(this, *Data1, *cmbRules, core::Sheet::ReferenceSlide);
 }
 
 // Removes the Slides row alone; the slide's sets and counts stay until the database audit offers to

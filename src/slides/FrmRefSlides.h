@@ -22,11 +22,11 @@ class DataGrid;
 namespace slides {
 
 // Names the current slide of a list (g_SlideNo, g_SlideID, g_RulesName from rulesList) and opens the
-// print window (core::window::Print) with g_Mode mode over the list: "REF" over the bank (reading the
-// bank's Data1 and Data2), "TEST" over the test slide list (reading its Data1). What cannot be read is
-// left as it was.
+// print window (core::window::Print) over the list with the request for the slide's sheet of the
+// kind (ReferenceSlide from the bank, TestSlide from the test slide list), read through the list's
+// data control. What cannot be read is left as it was.
 void printCurrentSlide(core::RegisterWindow* list, grid::DataControl& data, const QComboBox& rulesList,
-                       const QString& mode);
+                       core::Sheet kind);
 
 // The active-set sign of the bank's set list.
 QIcon ActiveSetPicture();
@@ -109,7 +109,7 @@ private:
     void showCommentsMenuAtButton();
 
     std::optional<bool> IsGridSlideIdTaken();
-    void openSetWindow(const QString& mode);
+    void openSetWindow(Mode mode);
     void followCurrentSlide();
     void showSetsOfCurrentSlide();
     QVariant currentSlideValue(const QString& field) const;

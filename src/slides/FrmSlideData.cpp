@@ -349,7 +349,7 @@ void FrmSlideData::Form_Load() {
         if (isTest()) {
             step([&] {
                 db::Recordset* slide = slideRow();
-                if (m_mode != QLatin1String("A") && slide && !slide->bof() && !slide->eof())
+                if (m_mode != Mode::Add && slide && !slide->bof() && !slide->eof())
                     m_slideNoValue = text::cInt(slide->value(QStringLiteral("SlideNo")));
             });
             step([&] {
@@ -396,7 +396,7 @@ void FrmSlideData::LoadSlideSet() {
     const int place =
         isTest() ? core::place::FrmTestSlideData_LoadSlideSet : core::place::FrmSlideData_LoadSlideSet;
     core::runSteps(place, [&](core::Steps& step) {
-        if (m_mode == QLatin1String("A")) {
+        if (m_mode == Mode::Add) {
             if (lblSlideNo)
                 lblSlideNo->setText(QStringLiteral("New"));
             TxtRef->clear();
@@ -726,15 +726,15 @@ void FrmSlideData::cmdCloseSet_Click() {
 // ---- comments
 
 void FrmSlideData::CmdComment_Click() {
-    const QString mode = g_Mode;
+    const Mode mode = g_Mode;
     ignoringErrors([&] {
         if (isTest()) {
-            g_Mode = QStringLiteral("T");
+            g_Mode = Mode::TestSlideComment;
             FrmComments editor(slideRow(), this);
             ui::showModal(&editor);
             return;
         }
-        g_Mode = QStringLiteral("L");
+        g_Mode = Mode::HeldSetComment;
         FrmComments editor(txtComment, lblSlideNo->text(), lblSetNo->text(), this);
         ui::showModal(&editor);
     });
@@ -797,7 +797,7 @@ bool FrmSlideData::saveSet() {
         return false;
     SaveJob job;
     job.variant = m_variant;
-    job.newSlide = m_mode == QLatin1String("A");
+    job.newSlide = m_mode == Mode::Add;
     job.slideNo = m_slideNoValue;
     job.setNo = m_setNo;
     job.bankSlideNo = m_pendingBankSlideNo;
@@ -882,7 +882,7 @@ bool FrmSlideData::cmdOK_Click() {
         if (m_sets)
             m_sets->sync();
     }
-    if (!isTest() && m_mode == QLatin1String("A")) {
+    if (!isTest() && m_mode == Mode::Add) {
         ui::msgBox(QStringLiteral("Data added to Reference Slide Bank as slide no ") +
                        decimal(m_slideNoValue),
                    ui::Buttons::OK, ui::Icon::Information, QStringLiteral("Reference Slides"));

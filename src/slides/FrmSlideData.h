@@ -6,6 +6,8 @@
 #include <QVariant>
 #include <memory>
 
+enum class Mode;
+
 class QComboBox;
 class QFrame;
 class QGroupBox;
@@ -32,7 +34,7 @@ class DataGrid;
 // controls: slides (the bank's slide list, standing on the slide) and sets (the slide's sets,
 // standing on the set). The test variant ("Test Slide Data", FrmTestSlideData) works on the test
 // slide list's data control and reads the slide's set itself; it can move a suitable slide into the
-// bank. g_Mode "A" enters a new slide, any other mode opens the current one. The opener shows the
+// bank. g_Mode Add enters a new slide, any other mode opens the current one. The opener shows the
 // window through ui::showModal; the window loads when it is made.
 class FrmSlideData : public QDialog {
     Q_OBJECT
@@ -150,7 +152,7 @@ private:
     grid::DataControl* m_slides;
     grid::DataControl* m_sets;
     std::unique_ptr<db::Recordset> m_testSet; // the test window reads its slide's set itself
-    QString m_mode;
+    Mode m_mode;
 
     qint16 m_slideNoValue = 0;
     qint16 m_setNo = 0;

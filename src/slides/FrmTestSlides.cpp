@@ -3,7 +3,7 @@
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
 #include "core/procedures/Procedures.h"
-#include "core/startup/Settings.h"
+#include "core/settings/Settings.h"
 #include "core/windows/FrmComments.h"
 #include "platform/db/Database.h"
 #include "platform/errors/AppError.h"
@@ -71,20 +71,17 @@ void FrmTestSlides::buildControls() {
     CmdClose = button("CmdClose", Margin,
                       {QStringLiteral("Close"), QStringLiteral("&Close"), {}, [this] { close(); }});
     CmdClose->setDefault(true);
-    CmdAdd = button("CmdAdd", GridTop, {QStringLiteral("Add"), QStringLiteral("&Add"), {}, [this] {
-                                            openSetWindow(QStringLiteral("A"));
-                                        }});
-    CmdView = button("CmdView", GridTop + 32,
-                     {QStringLiteral("View"),
-                      QStringLiteral("&View"),
-                      {},
-                      [this] { openSetWindow(QStringLiteral("E")); },
-                      Table1});
+    CmdAdd =
+        button("CmdAdd", GridTop,
+               {QStringLiteral("Add"), QStringLiteral("&Add"), {}, [this] { openSetWindow(Mode::Add); }});
+    CmdView = button(
+        "CmdView", GridTop + 32,
+        {QStringLiteral("View"), QStringLiteral("&View"), {}, [this] { openSetWindow(Mode::Edit); }, Table1});
     CmdPrint = button("CmdPrint", GridTop + 64,
                       {QStringLiteral("Print"),
                        QStringLiteral("&Print"),
                        {},
-                       [this] { printCurrentSlide(this, *Data1, *cmbRules, QStringLiteral("TEST")); },
+                       [this] { printCurrentSlide(this, *Data1, *cmbRules, core::Sheet::TestSlide); },
                        Table1,
                        core::window::Print});
     CmdDelete = button(
@@ -94,7 +91,7 @@ void FrmTestSlides::buildControls() {
                         {QStringLiteral("Comments"),
                          QStringLiteral("C&omments"),
                          {},
-                         [this] { editComments(QStringLiteral("T"), *Data1); },
+                         [this] { editComments(Mode::TestSlideComment, *Data1); },
                          Table1});
     setFixedSize(buttonLeft + ButtonWidth + Margin, GridTop + GridHeight + Margin);
 
@@ -169,7 +166,7 @@ void FrmTestSlides::Table1_DblClick() {
 
 // The test slide set window works on Data1 and, after a save, refreshes it and moves it to the
 // saved slide.
-void FrmTestSlides::openSetWindow(const QString& mode) {
+void FrmTestSlides::openSetWindow(Mode mode) {
     try {
         g_Mode = mode;
         FrmTestSlideData window(Data1, this);

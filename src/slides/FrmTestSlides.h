@@ -41,7 +41,7 @@ private:
     void cmbRules_Click();
     void Table1_UnboundColumnFetch(const db::Bookmark& bookmark, int col, QVariant& value);
     void Table1_DblClick();
-    void openSetWindow(const QString& mode);
+    void openSetWindow(Mode mode);
 
     bool m_loading = false;
 };

@@ -168,7 +168,7 @@ struct SetValues {
 // One save of a slide set window: the slide row, its set row and the set's count rows.
 struct SaveJob {
     Variant variant = Variant::Reference;
-    bool newSlide = false; // add a new slide (g_Mode "A")
+    bool newSlide = false; // add a new slide (g_Mode Add)
     qint16 slideNo = 0;    // the slide's number; 0 for a new slide until a number is taken
     qint16 setNo = 0;
     qint16 bankSlideNo = 0;       // test window: the reference number the slide moves to (0: none)

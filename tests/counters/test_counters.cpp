@@ -5,7 +5,7 @@
 #include "core/datafile/DataFileOps.h"
 #include "core/globals.h"
 #include "core/registers/WindowRegistry.h"
-#include "core/startup/Settings.h"
+#include "core/settings/Settings.h"
 #include "counters/FrmCountData.h"
 #include "counters/FrmCounters.h"
 #include "counters/FrmLimits.h"
@@ -15,6 +15,7 @@
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Ui.h"
 
+#include "support/Modes.h"
 #include "support/Prototype.h"
 #include <QAction>
 #include <QApplication>
@@ -210,9 +211,11 @@ void TestCounters::registerCommandsWaitForTheirWindows() {
         QVERIFY(reg.btnComments->isEnabled());
     }
     QStringList opened;
-    core::registerWindow(core::window::AddCount, [&](QWidget*) { opened << "add " + g_Mode; });
+    core::registerWindow(core::window::AddCount, [&](QWidget*) { opened << "add " + modeCode(g_Mode); });
     core::registerWindow(core::window::Graph, [&](QWidget*) { opened << "graph " + g_GraphKind; });
-    core::registerWindow(core::window::DataPrint, [&](QWidget*) { opened << "print " + g_Mode; });
+    core::registerWindow(core::window::DataPrint, [&](QWidget*, const core::SheetRequest& request) {
+        opened << "print " + core::sheetName(request.kind);
+    });
     FrmCountData reg;
     reg.runCommand(QStringLiteral("Add"));
     reg.runCommand(QStringLiteral("Graph"));
@@ -243,7 +246,7 @@ void TestCounters::addOpensTheAddCountDialogOverTheRegister() {
     QVERIFY(reg.btnAdd->isEnabled());
     reg.runCommand(QStringLiteral("Add"));
     QVERIFY2(caption.endsWith(QStringLiteral("[ERM]")), qPrintable(caption));
-    QCOMPARE(g_Mode, QStringLiteral("A"));
+    QCOMPARE(g_Mode, Mode::Add);
     QVERIFY(driver.unexpected.isEmpty());
 }
 

@@ -2,7 +2,7 @@
 // colours, and the print range dialog that opens the print window over the register.
 
 #include "core/globals.h"
-#include "core/registers/WindowRegistry.h"
+#include "core/registers/Register.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/document/Document.h"
@@ -46,14 +46,13 @@ struct Count {
 // control Data1 with the register's query, and its rules (and, for trend counts, scheme) lists.
 class Register {
 public:
-    explicit Register(const QString& mode) {
+    explicit Register(const QString& mode) : mode(mode) {
         path = dir.filePath(QStringLiteral("sheets.zdb"));
         copyPrototypeOrStop(path);
         database = db::Database::open(path);
         g_DatabasePath = path;
         g_DataFolder = dir.path() + QLatin1Char('/');
         g_Headings[0] = QStringLiteral("Fibre Lab Ltd");
-        g_Mode = mode;
         if (g_CountLabel.isEmpty())
             g_CountLabel = QStringLiteral("Week");
         data = new grid::DataControl(&window);
@@ -75,7 +74,7 @@ public:
 
     void add(const QList<Count>& counts, int slideNo = 12) {
         for (const Count& c : counts) {
-            if (g_Mode == QStringLiteral("COUNT"))
+            if (mode == QStringLiteral("COUNT"))
                 database->execute(
                     QStringLiteral(
                         "INSERT INTO CountData (SlideNo, SetNo, Counter, WeekNo, DateCounted, NoOfFields, "
@@ -90,7 +89,7 @@ public:
                         "'ABC', 40, 100, 0.00785, ?, 50, 4.25, ?, ?, ?, ?, ?)"),
                     {c.date, c.density, c.pv, Rice, c.mean6, c.week, Erm});
         }
-        if (g_Mode == QStringLiteral("COUNT"))
+        if (mode == QStringLiteral("COUNT"))
             data->setRecordSource(
                 QStringLiteral(
                     "Select slides.SlideID,slides.slideType,CountData.* from countdata inner join slides "
@@ -108,7 +107,7 @@ public:
     reports::PeriodSheetRequest request() const {
         reports::PeriodSheetRequest r;
         r.rows = data->recordset();
-        r.heading = reports::HeadingDetails::fromGlobals(g_Mode);
+        r.heading = reports::HeadingDetails::fromGlobals(mode);
         r.limits = core::LimitValues::fromGlobals();
         r.countLabel = g_CountLabel;
         r.useSlideId = g_UseSlideID;
@@ -118,8 +117,17 @@ public:
 
     reports::Build build(doc::Document& d, const reports::PeriodSheetRequest& r) const {
         Progress progress;
-        return g_Mode == QStringLiteral("COUNT") ? reports::PrintCounterPerformance(d, r, progress)
-                                                 : reports::PrintTrendAnalysis(d, r, progress);
+        return mode == QStringLiteral("COUNT") ? reports::PrintCounterPerformance(d, r, progress)
+                                               : reports::PrintTrendAnalysis(d, r, progress);
+    }
+
+    // What the register hands its print range dialog: its rows, and the rules and scheme it shows.
+    core::SheetRequest sheetRequest() const {
+        core::SheetRequest r = core::registerSheet(
+            mode == QStringLiteral("COUNT") ? core::Sheet::CounterPerformance : core::Sheet::TrendAnalysis,
+            *data, *rules);
+        r.scheme = schemes->currentText();
+        return r;
     }
 
     class Progress : public reports::BuildMonitor {
@@ -128,6 +136,7 @@ public:
         bool stopRequested() const override { return false; }
     };
 
+    QString mode; // "COUNT" or "TREND"
     QTemporaryDir dir;
     QString path;
     std::shared_ptr<db::Database> database;
@@ -174,7 +183,7 @@ class TestPeriodSheets : public QObject {
 private slots:
     void init() {
         resetGlobals();
-        core::registerWindow(core::window::Print, core::showWindow<FrmPrint>);
+        core::registerWindow(core::window::Print, core::showSheetWindow<FrmPrint>);
     }
     void cleanup() { core::clearRegisteredWindows(); }
 
@@ -320,7 +329,7 @@ private slots:
         reg.database->execute(QStringLiteral("UPDATE TrendData SET DateCounted=? WHERE WeekNo=1"), {evening});
         reg.data->refresh();
         reports::PeriodSheetRequest r = reg.request();
-        r.heading = reports::HeadingDetails::fromGlobals(g_Mode, scheme);
+        r.heading = reports::HeadingDetails::fromGlobals(reg.mode, scheme);
         doc::Document d;
         QCOMPARE(reg.build(d, r), reports::Build::Done);
         const QList<QStringList> rows = sheetRows(d);
@@ -354,7 +363,7 @@ private slots:
                            u'-' + g_EndWeek.toString() + u'/' + g_EndYear.toString();
         });
         {
-            FrmDataPrint dialog(&reg.window);
+            FrmDataPrint dialog(&reg.window, reg.sheetRequest());
             QCOMPARE(dialog.OptSelected->text(), QStringLiteral("&Selected Months"));
             QCOMPARE(dialog.lblEnd->text(), QStringLiteral("Month No:"));
             const QList<QLineEdit*> boxes{dialog.txtWeekStart, dialog.txtYearStart, dialog.txtWeekEnd,
@@ -393,7 +402,7 @@ private slots:
                                 {{"60", "2004", "60", "2004"}, "", ""}};
         for (const Case& c : cases) {
             driver.clearRecord();
-            FrmDataPrint dialog(&reg.window);
+            FrmDataPrint dialog(&reg.window, reg.sheetRequest());
             dialog.show();
             QVERIFY(QTest::qWaitForWindowActive(&dialog));
             dialog.OptSelected->click();
@@ -421,7 +430,7 @@ private slots:
             QCOMPARE(QApplication::focusWidget()->objectName(), c.focus);
         }
         // "All" keeps the stored range.
-        FrmDataPrint dialog(&reg.window);
+        FrmDataPrint dialog(&reg.window, reg.sheetRequest());
         dialog.CmdOk->click();
         QCOMPARE(printed.last(), QStringLiteral("FrmDataPrint 60/2004-60/2004"));
     }
@@ -438,7 +447,7 @@ private slots:
             counts.append({week, QDate(2021, 1, 4).addDays(7 * (week - 1))});
         reg.add(counts);
         reg.rules->setCurrentText(QStringLiteral("(All)"));
-        core::registerWindow(core::window::DataPrint, core::showWindow<FrmDataPrint>);
+        core::registerWindow(core::window::DataPrint, core::showSheetWindow<FrmDataPrint>);
         driver.onModal(QStringLiteral("FrmDataPrint"),
                        [](QDialog* d) { static_cast<FrmDataPrint*>(d)->CmdOk->click(); });
         QStringList heading;
@@ -454,7 +463,7 @@ private slots:
         });
         const QString pdf = reg.dir.filePath(QStringLiteral("count.pdf"));
         driver.answerFile(pdf);
-        QVERIFY(core::openWindow(core::window::DataPrint, &reg.window));
+        QVERIFY(core::openWindow(core::window::DataPrint, &reg.window, reg.sheetRequest()));
         QCOMPARE(driver.modalShown, (QStringList{"FrmDataPrint", "FrmPrint"}));
         QCOMPARE(driver.fileBoxes.at(0).fileName, QStringLiteral("COUNT.pdf"));
         QVERIFY(heading.contains(QStringLiteral("Counting Rules: (All)")));

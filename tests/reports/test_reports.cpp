@@ -138,7 +138,7 @@ class TestReports : public QObject {
 private slots:
     void init() {
         resetGlobals();
-        core::registerWindow(core::window::Print, core::showWindow<FrmPrint>);
+        core::registerWindow(core::window::Print, core::showSheetWindow<FrmPrint>);
     }
     void cleanup() {
         core::clearRegisteredWindows();
@@ -314,7 +314,7 @@ private slots:
 
     // The window shows the share done as a whole percentage (halves to even) and a bar of that share.
     void progressDisplay() {
-        FrmPrint window(nullptr);
+        FrmPrint window(nullptr, {});
         QCOMPARE(window.lblPC->text(), QStringLiteral("0%"));
         window.showProgress(12.5);
         QCOMPARE(window.lblPC->text(), QStringLiteral("12% complete"));
@@ -376,10 +376,13 @@ private slots:
         file.counts(2, 0, {1, 2, 3, 4});
         FrmRefSlides bank;
         QVERIFY(selectSlide(bank, 2));
-        g_Mode = QStringLiteral("REF");
         g_SlideNo = 2;
+        core::SheetRequest request;
+        request.kind = core::Sheet::ReferenceSlide;
+        request.database = bank.Data1->database();
+        request.slideNo = 2;
         {
-            FrmPrint window(&bank);
+            FrmPrint window(&bank, request);
             window.show();
             // Pressed as soon as the window lets the window system run.
             QMetaObject::invokeMethod(window.cmdCancel, "click", Qt::QueuedConnection);

@@ -1,7 +1,7 @@
 #include "core/datafile/DataFileLocation.h"
 
 #include "core/globals.h"
-#include "core/startup/Settings.h"
+#include "core/settings/Settings.h"
 
 #include <QFileInfo>
 

@@ -3,7 +3,7 @@
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
 #include "core/procedures/Procedures.h"
-#include "core/startup/Settings.h"
+#include "core/settings/Settings.h"
 #include "core/windows/FrmComments.h"
 #include "core/windows/FrmPassword.h"
 #include "platform/errors/AppError.h"
@@ -63,6 +63,14 @@ void requery(grid::DataControl& data, const QString& query, const QVariantList& 
 void rememberDefaultRules(int ref) {
     WriteSetting(QStringLiteral("DefaultRules"), ref);
     g_DefaultRules = ref;
+}
+
+SheetRequest registerSheet(Sheet kind, const grid::DataControl& data, const QComboBox& rules) {
+    SheetRequest request;
+    request.kind = kind;
+    request.rows = data.recordset();
+    request.rulesName = rules.currentText().isEmpty() ? g_RulesName : rules.currentText();
+    return request;
 }
 
 void fillList(QComboBox* list, QList<ListEntry> entries, bool sorted) {
@@ -419,7 +427,12 @@ bool RegisterWindow::openWindow(const QString& command) {
     return core::openWindow(command, this);
 }
 
-void RegisterWindow::editComments(const QString& mode, grid::DataControl& data) {
+bool RegisterWindow::openWindow(const QString& command, const SheetRequest& request) {
+    setEditing(false);
+    return core::openWindow(command, this, request);
+}
+
+void RegisterWindow::editComments(Mode mode, grid::DataControl& data) {
     setEditing(false);
     ShowCommentEditor(mode, data.hasCurrentRecord() ? data.recordset() : nullptr, this);
     data.sync();

@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+enum class Mode;
+
 class QAbstractButton;
 class QAction;
 class QComboBox;
@@ -79,6 +81,9 @@ QVariant currentValue(const grid::DataControl& data, const QString& field);
 void requery(grid::DataControl& data, const QString& query, const QVariantList& params = {});
 // Remembers a register's choice of counting rules: "DefaultRules" in the settings and g_DefaultRules.
 void rememberDefaultRules(int ref);
+// The request for a register's sheet: its rows and the rules its list shows (the rules last chosen
+// while the list shows none).
+SheetRequest registerSheet(Sheet kind, const grid::DataControl& data, const QComboBox& rules);
 
 // An entry of a filter list.
 struct ListEntry {
@@ -165,9 +170,11 @@ public:
 
     // Ends grid editing and opens the registered window over the register; false when there is none.
     bool openWindow(const QString& command);
+    // The same, handing the window the request for a sheet.
+    bool openWindow(const QString& command, const SheetRequest& request);
     // Ends grid editing and opens the comment editor with g_Mode mode on the data control's current
     // record; the register's rows show the edited comment afterwards.
-    void editComments(const QString& mode, grid::DataControl& data);
+    void editComments(Mode mode, grid::DataControl& data);
 
     // Binds the grid to the data control; the grid lets go of the rows before the window closes them.
     void bindGrid(grid::DataGrid* grid, grid::DataControl* data);

@@ -7,13 +7,21 @@
 namespace core {
 
 namespace {
-QHash<QString, WindowOpener>& openers() {
-    static QHash<QString, WindowOpener> registry;
+QHash<QString, SheetWindowOpener>& openers() {
+    static QHash<QString, SheetWindowOpener> registry;
     return registry;
 }
 } // namespace
 
 void registerWindow(const QString& command, WindowOpener opener) {
+    if (opener)
+        registerWindow(
+            command, [opener = std::move(opener)](QWidget* parent, const SheetRequest&) { opener(parent); });
+    else
+        openers().remove(command);
+}
+
+void registerWindow(const QString& command, SheetWindowOpener opener) {
     if (opener)
         openers().insert(command, std::move(opener));
     else
@@ -33,14 +41,18 @@ bool isRegistered(const QString& command) {
 }
 
 bool openWindow(const QString& command, QWidget* parent) {
+    return openWindow(command, parent, SheetRequest());
+}
+
+bool openWindow(const QString& command, QWidget* parent, const SheetRequest& request) {
     const auto it = openers().constFind(command);
     if (it == openers().constEnd())
         return false;
     // A copy: the opened window may register or withdraw commands while it is open.
-    const WindowOpener opener = *it;
+    const SheetWindowOpener opener = *it;
     // A failure that escapes the window (while it loads, say) reaches the error prompt: Retry opens
     // it again, Abort and Ignore go back to the caller, which stays as it was.
-    runSteps(place::NoCode, [&](Steps& step) { step([&] { opener(parent); }); });
+    runSteps(place::NoCode, [&](Steps& step) { step([&] { opener(parent, request); }); });
     return true;
 }
 

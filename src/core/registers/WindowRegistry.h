@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/registers/SheetRequest.h"
 #include "platform/ui/Ui.h"
 
 #include <QDialog>
@@ -23,12 +24,21 @@ namespace core {
 // Shows a window modally over parent and returns when it has closed. What the window reads of the
 // opener (g_Mode, the register's data control) is set by the opener's caller before the call.
 using WindowOpener = std::function<void(QWidget* parent)>;
+// The same for a window that is handed its opener's request for a sheet (the print window and the
+// print range dialogs).
+using SheetWindowOpener = std::function<void(QWidget* parent, const SheetRequest& request)>;
 
 void registerWindow(const QString& command, WindowOpener opener);
+void registerWindow(const QString& command, SheetWindowOpener opener);
 // The opener of a window class built as Window(parent): shows it modally and releases it when it
 // closes, so that each opening starts afresh.
 template <class Window> void showWindow(QWidget* parent) {
     Window window(parent);
+    ui::showModal(&window);
+}
+// The same for a window class built as Window(parent, request).
+template <class Window> void showSheetWindow(QWidget* parent, const SheetRequest& request) {
+    Window window(parent, request);
     ui::showModal(&window);
 }
 // Removes one command's opener (tests, and a window that withdraws itself).
@@ -38,11 +48,14 @@ bool isRegistered(const QString& command);
 // Runs the command's opener over parent; false when the command has none. A failure that escapes the
 // opened window is shown with the error prompt (Retry opens it again) and does not reach the caller.
 bool openWindow(const QString& command, QWidget* parent);
+// The same, handing the window the request; a window without requests ignores it, and one opened
+// without a request gets the empty one (kind None).
+bool openWindow(const QString& command, QWidget* parent, const SheetRequest& request);
 
 // The windows the registers open.
 namespace window {
-inline const QString Print = QStringLiteral("FrmPrint");         // print window (g_Mode names the kind)
-inline const QString DataPrint = QStringLiteral("FrmDataPrint"); // print range dialog of the registers
+inline const QString Print = QStringLiteral("FrmPrint");         // print window (with a sheet request)
+inline const QString DataPrint = QStringLiteral("FrmDataPrint"); // print range dialog (with a sheet request)
 inline const QString Graph = QStringLiteral("FrmGraph");         // graph window (g_GraphKind)
 inline const QString AddCount = QStringLiteral("FrmAddCount");   // add-count dialog of the counter register
 } // namespace window

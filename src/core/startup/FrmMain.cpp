@@ -6,7 +6,7 @@
 #include "core/procedures/ErrorPrompt.h"
 #include "core/procedures/Procedures.h"
 #include "core/registers/WindowRegistry.h"
-#include "core/startup/Settings.h"
+#include "core/settings/Settings.h"
 #include "core/startup/Startup.h"
 #include "core/startup/frmAbout.h"
 #include "core/startup/frmTitle.h"
@@ -270,14 +270,14 @@ void FrmMain::MnuFileNew_Click() {
 }
 
 void FrmMain::mnuFileArchive_Click() {
-    g_Mode = QStringLiteral("A");
+    g_Mode = Mode::Archive;
     openRegistered(mnuFileArchive->objectName());
     // A Cancel in the archive window must not act on the next window that reads the flag.
     g_ModalFlag = ModalFalse;
 }
 
 void FrmMain::mnuFileRestore_Click() {
-    g_Mode = QStringLiteral("R");
+    g_Mode = Mode::Restore;
     openRegistered(mnuFileRestore->objectName());
     g_ModalFlag = ModalFalse;
 }

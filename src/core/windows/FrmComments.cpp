@@ -22,7 +22,7 @@ namespace {
 const QString CommentField = QStringLiteral("Comment");
 
 bool isSetCommentMode() {
-    return g_Mode == QStringLiteral("L");
+    return g_Mode == Mode::HeldSetComment;
 }
 
 // A Null value adds nothing to a caption; numbers show in their general form.
@@ -108,24 +108,24 @@ QString FrmComments::captionOfRecord() const {
     if (!m_record)
         throw err::AppError(err::NoCurrentRecord);
     const db::Recordset& r = *m_record;
-    if (g_Mode == QStringLiteral("S"))
+    if (g_Mode == Mode::SlideComment)
         return QStringLiteral("Comments - Slide No ") + captionPart(r, QStringLiteral("SlideNo"));
-    if (g_Mode == QStringLiteral("I")) {
+    if (g_Mode == Mode::SetComment) {
         const QVariant setNo = r.value(QStringLiteral("SetNo"));
         const bool laterSet = setNo.isValid() && !setNo.isNull() && text::cDbl(setNo) > 0;
         return QStringLiteral("Comments - Slide No: ") + captionPart(r, QStringLiteral("SlideNo")) +
                QStringLiteral(", Set: ") + (laterSet ? text::general(setNo) : QStringLiteral("Initial"));
     }
-    if (g_Mode == QStringLiteral("T"))
+    if (g_Mode == Mode::TestSlideComment)
         return QStringLiteral("Comments - Test Slide ") + captionPart(r, QStringLiteral("SlideID"));
-    if (g_Mode == QStringLiteral("C"))
+    if (g_Mode == Mode::CountComment)
         return QStringLiteral("Comments - Count Data");
-    if (g_Mode == QStringLiteral("E"))
+    if (g_Mode == Mode::RecountComment)
         return QStringLiteral("Comments - Recount Data, Sample: ") +
                captionPart(r, QStringLiteral("SampleID"));
-    if (g_Mode == QStringLiteral("H"))
+    if (g_Mode == Mode::SchemeComment)
         return QStringLiteral("Comments - Scheme: ") + captionPart(r, QStringLiteral("Name"));
-    if (g_Mode == QStringLiteral("R"))
+    if (g_Mode == Mode::TrendComment)
         return QStringLiteral("Comments - Trend Data ");
     return windowTitle();
 }
@@ -215,7 +215,7 @@ void FrmComments::cmdCancel_Click() {
     reject();
 }
 
-void ShowCommentEditor(const QString& mode, db::Recordset* currentRecord, QWidget* parent) {
+void ShowCommentEditor(Mode mode, db::Recordset* currentRecord, QWidget* parent) {
     try {
         g_Mode = mode;
         FrmComments editor(currentRecord, parent);

@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QString>
 
+enum class Mode;
+
 class QFrame;
 class QPlainTextEdit;
 class QPushButton;
@@ -11,11 +13,10 @@ namespace db {
 class Recordset;
 }
 
-// The comment editor. g_Mode tells which comment it edits:
-//   "S" a slide (Slides row), "I" a slide's set (SlideSets row), "T" a test slide (Slides row),
-//   "C" a count (CountData row), "E" a recount (Recounts row), "H" a scheme (Schemes row),
-//   "R" a trend count (TrendData row): the Comment of the opener's current record;
-//   "L" the set comment that the slide set window holds until it saves the set.
+// The comment editor. g_Mode tells which comment it edits: one of the record modes (SlideComment,
+// SetComment, TestSlideComment, CountComment, RecountComment, SchemeComment, TrendComment), the
+// Comment of the opener's current record; or HeldSetComment, the set comment that the slide set
+// window holds until it saves the set.
 // The opener shows it modally; OK stores a changed comment, Cancel and the close box store nothing.
 class FrmComments : public QDialog {
     Q_OBJECT
@@ -23,7 +24,7 @@ public:
     // Record modes: record is the opener's recordset standing on the record to annotate. It stays
     // the opener's; the editor only edits and updates that record.
     explicit FrmComments(db::Recordset* record, QWidget* parent = nullptr);
-    // Mode "L": setComment is the slide set window's comment box (QLineEdit, QPlainTextEdit or
+    // HeldSetComment: setComment is the slide set window's comment box (QLineEdit, QPlainTextEdit or
     // QTextEdit); the captions are those of its slide number and set labels.
     FrmComments(QWidget* setComment, const QString& slideNoCaption, const QString& setNoCaption,
                 QWidget* parent = nullptr);
@@ -55,4 +56,4 @@ private:
 
 // A register's Comments command: sets g_Mode, shows the editor modally on the register's current
 // record (nullptr when it has none) and releases it. The editor reports its own failures.
-void ShowCommentEditor(const QString& mode, db::Recordset* currentRecord, QWidget* parent);
+void ShowCommentEditor(Mode mode, db::Recordset* currentRecord, QWidget* parent);

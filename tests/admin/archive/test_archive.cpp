@@ -3,7 +3,7 @@
 
 #include "admin/FrmArchive.h"
 #include "core/globals.h"
-#include "core/startup/Settings.h"
+#include "core/settings/Settings.h"
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
 #include "platform/text/Text.h"
@@ -104,7 +104,7 @@ private slots:
         makeDataFile(leftOver, 99);
         ui::TestDriver driver;
         driver.answer(ui::Result::OK);
-        g_Mode = "A";
+        g_Mode = Mode::Archive;
         {
             FrmArchive w;
             QCOMPARE(w.windowTitle(), QStringLiteral("Archive Database"));
@@ -129,7 +129,7 @@ private slots:
         driver.clearRecord();
         driver.answer(ui::Result::Yes);
         driver.answer(ui::Result::OK);
-        g_Mode = "r";
+        g_Mode = Mode::Restore;
         {
             FrmArchive w;
             QCOMPARE(w.windowTitle(), QStringLiteral("Restore Database"));
@@ -149,24 +149,20 @@ private slots:
     }
 
     void sameLocationRefused_data() {
-        QTest::addColumn<QString>("mode");
+        QTest::addColumn<Mode>("mode");
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("message");
-        QTest::newRow("archive to the data folder") << "A"
-                                                    << "data"
+        QTest::newRow("archive to the data folder") << Mode::Archive << "data"
                                                     << "Cannot archive to same location";
-        QTest::newRow("through dot steps") << "A"
-                                           << "data/../data"
+        QTest::newRow("through dot steps") << Mode::Archive << "data/../data"
                                            << "Cannot archive to same location";
-        QTest::newRow("through a link") << "A"
-                                        << "link"
+        QTest::newRow("through a link") << Mode::Archive << "link"
                                         << "Cannot archive to same location";
-        QTest::newRow("restore from the data folder") << "R"
-                                                      << "link"
+        QTest::newRow("restore from the data folder") << Mode::Restore << "link"
                                                       << "Cannot restore to same location";
     }
     void sameLocationRefused() {
-        QFETCH(QString, mode);
+        QFETCH(Mode, mode);
         QFETCH(QString, folder);
         QFETCH(QString, message);
         QVERIFY(QFile::link(QDir::cleanPath(m_data), m_dir->filePath("link")));
@@ -213,7 +209,7 @@ private slots:
         if (answer)
             driver.answer(ui::Result(answer));
         driver.answer(ui::Result::OK);
-        g_Mode = "A";
+        g_Mode = Mode::Archive;
         g_ArchivePath = QDir::homePath();
         FrmArchive w;
         w.show();
@@ -234,7 +230,7 @@ private slots:
     void nothingSelected() {
         ui::TestDriver driver;
         driver.answer(ui::Result::OK);
-        g_Mode = "A";
+        g_Mode = Mode::Archive;
         const QString other = m_dir->filePath("other/");
         QVERIFY(QDir().mkpath(other));
         FrmArchive w;
@@ -256,12 +252,12 @@ private slots:
         makeDataFile(archived("data.zdb"), 0);
         makeDataFile(archived("at.zdb"), 0);
         ui::TestDriver driver;
-        g_Mode = "A";
+        g_Mode = Mode::Archive;
         {
             FrmArchive w;
             QCOMPARE(selected(w.File1), QStringList{"data.zdb"});
         }
-        g_Mode = "R";
+        g_Mode = Mode::Restore;
         FrmArchive w;
         QCOMPARE(selected(w.File1), QStringList{"data.zdb"});
     }
@@ -279,7 +275,7 @@ private slots:
         ui::TestDriver driver;
         driver.answer(ui::Result::No);
         driver.answer(ui::Result::OK);
-        g_Mode = "R";
+        g_Mode = Mode::Restore;
         FrmArchive w;
         w.ChkOverwrite->setChecked(true);
         w.CmdOk->click();
@@ -323,7 +319,7 @@ private slots:
         driver.answer(ui::Result(answer));
         if (!last.isEmpty())
             driver.answer(ui::Result::OK);
-        g_Mode = "A";
+        g_Mode = Mode::Archive;
         FrmArchive w;
         select(w.File1, {"a.zdb"});
         w.ChkOverwrite->setChecked(true);
@@ -346,14 +342,14 @@ private slots:
         QVERIFY(QDir().mkpath(other));
         makeDataFile(other + "x.zdb", 0);
         ui::TestDriver driver;
-        g_Mode = "A";
+        g_Mode = Mode::Archive;
         {
             FrmArchive w;
             w.setDirPath(other);
             QCOMPARE(w.filePath(), m_data);
             QCOMPARE(w.File1->count(), 3);
         }
-        g_Mode = "R";
+        g_Mode = Mode::Restore;
         FrmArchive w;
         QCOMPARE(w.File1->count(), 0);
         w.setDirPath(other);
@@ -369,7 +365,7 @@ private slots:
         g_ArchivePath = m_dir->filePath("gone/deeper/");
         ui::TestDriver driver;
         driver.answer(ui::Result::Ignore);
-        g_Mode = "R";
+        g_Mode = Mode::Restore;
         FrmArchive w;
         QCOMPARE(driver.messages.size(), 1);
         QCOMPARE(driver.messages[0].text,

@@ -6,7 +6,7 @@
 #include "core/procedures/Md5.h"
 #include "core/registers/WindowRegistry.h"
 #include "core/rules/QcStatistics.h"
-#include "core/startup/Settings.h"
+#include "core/settings/Settings.h"
 #include "core/windows/FrmPassword.h"
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"

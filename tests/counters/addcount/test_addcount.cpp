@@ -3,7 +3,7 @@
 // not at all.
 
 #include "core/globals.h"
-#include "core/startup/Settings.h"
+#include "core/settings/Settings.h"
 #include "counters/AddCountLogic.h"
 #include "counters/FrmAddCount.h"
 #include "counters/FrmCalcData.h"
@@ -135,7 +135,7 @@ void settingsOfALab() {
     g_MML = QStringLiteral("1");
     g_MMWL = QStringLiteral("0.8");
     g_LowSuitLimit = g_MediumSuitLimit = g_HighSuitLimit = 50.0;
-    g_Mode = QStringLiteral("A");
+    g_Mode = Mode::Add;
 }
 
 } // namespace

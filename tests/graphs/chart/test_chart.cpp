@@ -46,10 +46,18 @@ ChartSettings settings(const QString& kind = QStringLiteral("C")) {
     return s;
 }
 
+// The settings over the range as the range variables hold it, as the graph window reads them.
+ChartSettings ranged(ChartSettings s) {
+    s.range = graphs::ChartRange::fromGlobals();
+    return s;
+}
+
+// Draws over the range variables and keeps the range the chart leaves there, as the graph window does.
 void draw(Picture& pic, ChartData& data, const ChartSettings& s, grid::DataControl* opener = nullptr) {
     auto rs =
         (s.kind == QLatin1String("T") ? data.trendRegister() : data.counterRegister()).recordset()->clone();
-    graphs::DrawPerformanceChart(pic.surface, *rs, s, opener ? opener->recordset() : nullptr);
+    graphs::DrawPerformanceChart(pic.surface, *rs, ranged(s), opener ? opener->recordset() : nullptr)
+        .toGlobals();
 }
 
 void setRange(int startWeek, int startYear, const QVariant& endWeek, int endYear) {
@@ -637,7 +645,7 @@ void TestChart::printedChart() {
     paper.setRecording(&rec);
     Progress progress;
     auto rs = data->counterRegister().recordset()->clone();
-    graphs::PrintPerformanceChart(paper, *rs, s, progress);
+    graphs::PrintPerformanceChart(paper, *rs, ranged(s), progress);
     QCOMPARE(printer.pageLayout().orientation(), QPageLayout::Landscape);
     QVERIFY(QFile::exists(dir.filePath("graph.pdf")));
     QCOMPARE(progress.finishes, 1);
@@ -683,7 +691,7 @@ void TestChart::printProgress() {
     canvas::PrinterSurface paper(job);
     Progress progress;
     auto rs = data->counterRegister().recordset()->clone();
-    graphs::PrintPerformanceChart(paper, *rs, settings(), progress);
+    graphs::PrintPerformanceChart(paper, *rs, ranged(settings()), progress);
     QCOMPARE(pdfPageCount(dir.filePath("graph.pdf")), 1);
     QCOMPARE(progress.shown, shown);
     QCOMPARE(progress.starts, 1);
@@ -722,7 +730,7 @@ void TestChart::printEndsWithoutAPage() {
                                                          "from CountData order by CountNo"));
         driver->answer(ui::Result::Abort);
     }
-    graphs::PrintPerformanceChart(paper, broken ? *broken : *rs, settings(), progress);
+    graphs::PrintPerformanceChart(paper, broken ? *broken : *rs, ranged(settings()), progress);
     QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     QVERIFY(!paper.printing());
     QCOMPARE(progress.finishes, 1);

@@ -7,7 +7,7 @@
 
 #include "core/globals.h"
 #include "core/registers/WindowRegistry.h"
-#include "core/startup/Settings.h"
+#include "core/settings/Settings.h"
 #include "platform/canvas/PictureBox.h"
 #include "platform/canvas/PrinterSurface.h"
 #include "platform/text/Text.h"
@@ -344,7 +344,11 @@ void TestGraph::printToPdf() {
         data->count(w, QDate(2021, 1, 1).addDays(7 * w), 0.3 * w, 0.2);
     g_GraphKind = QStringLiteral("C");
     g_ChartPrintWidth = 2;
-    core::registerWindow(core::window::Print, core::showWindow<FrmPrint>);
+    core::Sheet printed = core::Sheet::None;
+    core::registerWindow(core::window::Print, [&printed](QWidget* opener, const core::SheetRequest& request) {
+        printed = request.kind;
+        core::showSheetWindow<FrmPrint>(opener, request);
+    });
     graphs::registerWindows();
     FrmGraph graph(data->counterRegister(), QString());
     QVERIFY(graph.MnuGraphPrint->isEnabled());
@@ -357,7 +361,7 @@ void TestGraph::printToPdf() {
         shown = static_cast<FrmPrint*>(window)->lblPC->text();
     });
     graph.MnuGraphPrint_Click();
-    QCOMPARE(g_Mode, QStringLiteral("GRAPH"));
+    QCOMPARE(core::sheetName(printed), QStringLiteral("GRAPH"));
     QCOMPARE(driver->modalShown, QStringList{QStringLiteral("FrmPrint")});
     QCOMPARE(driver->fileBoxes[0].fileName, QStringLiteral("GRAPH.pdf"));
     QCOMPARE(pdfPageCount(pdf), 1);

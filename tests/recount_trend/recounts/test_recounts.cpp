@@ -5,7 +5,7 @@
 #include "core/globals.h"
 #include "core/procedures/Md5.h"
 #include "core/registers/WindowRegistry.h"
-#include "core/startup/Settings.h"
+#include "core/settings/Settings.h"
 #include "core/windows/FrmComments.h"
 #include "core/windows/FrmPassword.h"
 #include "platform/db/Database.h"
@@ -18,6 +18,7 @@
 #include "recount_trend/FrmCalcRecountData.h"
 #include "recount_trend/FrmRecountData.h"
 
+#include "support/Modes.h"
 #include "support/Prototype.h"
 #include <QAction>
 #include <QApplication>
@@ -278,7 +279,7 @@ void TestRecounts::commandsOpenTheirWindows() {
     ui::TestDriver driver;
     QStringList opened;
     driver.onModal(QStringLiteral("FrmComments"), [&](QDialog* d) {
-        opened << QStringLiteral("comments ") + g_Mode;
+        opened << QStringLiteral("comments ") + modeCode(g_Mode);
         static_cast<FrmComments*>(d)->cmdCancel_Click();
     });
     {
@@ -287,9 +288,10 @@ void TestRecounts::commandsOpenTheirWindows() {
         QVERIFY(reg.commandEnabled(QStringLiteral("Comments")));
         QVERIFY2(!reg.commandEnabled(QStringLiteral("Print")), "no print dialog yet");
     }
-    core::registerWindow(QStringLiteral("FrmRecDataPrint"), [&](QWidget* opener) {
-        opened << QStringLiteral("print ") + g_Mode + u' ' + opener->objectName();
-    });
+    core::registerWindow(
+        QStringLiteral("FrmRecDataPrint"), [&](QWidget* opener, const core::SheetRequest& request) {
+            opened << QStringLiteral("print ") + core::sheetName(request.kind) + u' ' + opener->objectName();
+        });
     FrmRecountData reg;
     reg.show();
     QVERIFY(QTest::qWaitForWindowActive(&reg));
@@ -309,7 +311,7 @@ void TestRecounts::commandsOpenTheirWindows() {
     choose(reg.CmbCounter, QStringLiteral("ABC"));
     driver.onModal(QStringLiteral("FrmAddRecount"), [&](QDialog* d) {
         auto* dialog = static_cast<FrmAddRecount*>(d);
-        QCOMPARE(g_Mode, QStringLiteral("A"));
+        QCOMPARE(g_Mode, Mode::Add);
         fill(*dialog, Typical);
         dialog->cmdOK_Click();
     });
@@ -359,7 +361,7 @@ void TestRecounts::opensWithAnalystsAndToday() {
     ui::TestDriver driver;
     driver.setNow(QDateTime(QDate(2024, 2, 29), QTime(9, 30)));
     Register reg;
-    g_Mode = QStringLiteral("A");
+    g_Mode = Mode::Add;
     FrmAddRecount dialog(&reg.data, &reg.rules, &reg.counter);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Add Recount [ERM]"));
     QCOMPARE(dialog.TxtDate->text(), QStringLiteral("29/02/2024"));

@@ -124,7 +124,7 @@ void TestSchemes::addedSchemeIsListedAndCurrent() {
     QCOMPARE(list.Table1->cellText(list.Table1->row(), 1), QStringLiteral("AIMS"));
     driver.onModal(QStringLiteral("FrmComments"), [](QDialog* d) {
         auto* editor = static_cast<FrmComments*>(d);
-        QCOMPARE(g_Mode, QStringLiteral("H"));
+        QCOMPARE(g_Mode, Mode::SchemeComment);
         editor->txtComment->setPlainText(QStringLiteral("new scheme"));
         editor->cmdOK_Click();
     });

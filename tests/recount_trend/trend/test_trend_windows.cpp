@@ -5,7 +5,7 @@
 #include "core/globals.h"
 #include "core/procedures/Md5.h"
 #include "core/registers/WindowRegistry.h"
-#include "core/startup/Settings.h"
+#include "core/settings/Settings.h"
 #include "core/windows/FrmComments.h"
 #include "core/windows/FrmPassword.h"
 #include "graphs/FrmGraph.h"
@@ -413,8 +413,9 @@ void TestTrendWindows::commands() {
     core::registerWindow(core::window::Graph, [&](QWidget* opener) {
         opened << QStringLiteral("graph ") + g_GraphKind + u' ' + opener->objectName();
     });
-    core::registerWindow(core::window::DataPrint, [&](QWidget* opener) {
-        opened << QStringLiteral("print ") + g_Mode + u' ' + g_GraphKind + u' ' + opener->objectName();
+    core::registerWindow(core::window::DataPrint, [&](QWidget* opener, const core::SheetRequest& request) {
+        opened << QStringLiteral("print ") + core::sheetName(request.kind) + u' ' + g_GraphKind + u' ' +
+                      opener->objectName();
     });
     driver.onModal(QStringLiteral("FrmComments"), [&](QDialog* d) {
         opened << d->windowTitle();
@@ -451,7 +452,7 @@ void TestTrendWindows::commands() {
 
     driver.onModal(QStringLiteral("FrmAddTrendCount"), [&](QDialog* d) {
         auto* dialog = static_cast<FrmAddTrendCount*>(d);
-        QCOMPARE(g_Mode, QStringLiteral("A"));
+        QCOMPARE(g_Mode, Mode::Add);
         QCOMPARE(dialog->txtCountNo->text(), QStringLiteral("3"));
         fill(*dialog, {"3", "R-3", "01/05/2024", "0.00785", "100", "25", "40"});
         dialog->cmdOK_Click();
@@ -529,8 +530,8 @@ void TestTrendWindows::graphAndPrintOverTheRegister() {
     trends.append({.weekNo = 1, .date = QDate(2024, 2, 1), .pv = 9.0, .counter = QStringLiteral("KLM")});
     file.add(trends);
     graphs::registerWindows();
-    core::registerWindow(core::window::DataPrint, core::showWindow<FrmDataPrint>);
-    core::registerWindow(core::window::Print, core::showWindow<FrmPrint>);
+    core::registerWindow(core::window::DataPrint, core::showSheetWindow<FrmDataPrint>);
+    core::registerWindow(core::window::Print, core::showSheetWindow<FrmPrint>);
     ui::TestDriver driver;
     auto reg = openRegister();
     QString graphTitle;
@@ -594,7 +595,7 @@ void TestTrendWindows::proposal() {
     auto reg = openRegister();
     if (answer >= 0)
         driver.answer(ui::Result(answer));
-    g_Mode = QStringLiteral("A");
+    g_Mode = Mode::Add;
     FrmAddTrendCount dialog(reg->Data1, reg->cmbSchemes, reg->CmbCounter, reg->cmbRules, reg.get());
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Add Count [ERM]"));
     QCOMPARE(typedIn(dialog), (QStringList{countNo, "", "01/05/2024", "0.00785", "", "", ""}));

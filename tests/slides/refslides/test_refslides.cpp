@@ -3,7 +3,7 @@
 
 #include "core/globals.h"
 #include "core/procedures/Md5.h"
-#include "core/startup/Settings.h"
+#include "core/settings/Settings.h"
 #include "core/windows/FrmComments.h"
 #include "core/windows/FrmPassword.h"
 #include "platform/db/Database.h"
@@ -18,6 +18,7 @@
 #include "slides/RefSlidesLogic.h"
 #include "slides/SlideSetLogic.h"
 
+#include "support/Modes.h"
 #include "support/Prototype.h"
 #include <QAction>
 #include <QCheckBox>
@@ -603,7 +604,7 @@ void TestRefSlides::commentsOfSlideAndSetAndHelp() {
     driver.onModal(QStringLiteral("FrmComments"), [&](QDialog* d) {
         auto* editor = static_cast<FrmComments*>(d);
         captions.append(editor->windowTitle());
-        editor->txtComment->setPlainText(g_Mode);
+        editor->txtComment->setPlainText(modeCode(g_Mode));
         editor->cmdOK_Click();
     });
     bank.mnuSlide->trigger();
@@ -636,11 +637,11 @@ void TestRefSlides::commandsAndDoubleClicksOpenTheirWindows() {
     ui::TestDriver driver;
     QStringList opened; // window and the mode it was opened with
     driver.onModal(QStringLiteral("FrmSlideData"), [&](QDialog* d) {
-        opened.append(QStringLiteral("set ") + g_Mode);
+        opened.append(QStringLiteral("set ") + modeCode(g_Mode));
         static_cast<FrmSlideData*>(d)->cmdCancel_Click();
     });
     driver.onModal(QStringLiteral("FrmComments"), [&](QDialog* d) {
-        opened.append(QStringLiteral("comments ") + g_Mode);
+        opened.append(QStringLiteral("comments ") + modeCode(g_Mode));
         static_cast<FrmComments*>(d)->cmdCancel_Click();
     });
     FrmRefSlides bank;
@@ -693,9 +694,12 @@ void TestRefSlides::printSetsWhatThePrintWindowReads() {
         QVERIFY(!bank.btnPrint->isEnabled());
     }
     QStringList printed;
-    core::registerWindow(core::window::Print, [&](QWidget* opener) {
+    core::registerWindow(core::window::Print, [&](QWidget* opener, const core::SheetRequest& request) {
         QCOMPARE(opener->objectName(), QStringLiteral("FrmRefSlides"));
-        printed.append(QStringLiteral("%1 %2 %3 %4").arg(g_Mode).arg(g_SlideNo).arg(g_SlideID, g_RulesName));
+        printed.append(QStringLiteral("%1 %2 %3 %4")
+                           .arg(core::sheetName(request.kind))
+                           .arg(g_SlideNo)
+                           .arg(g_SlideID, g_RulesName));
     });
     {
         FrmRefSlides bank;

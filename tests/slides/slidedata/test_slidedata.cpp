@@ -717,7 +717,7 @@ struct NewTestSlide {
     static grid::DataControl* listed(DataFile& f, grid::DataControl& data) {
         g_DatabasePath = f.path;
         g_DefaultRules = 1;
-        g_Mode = QStringLiteral("A");
+        g_Mode = Mode::Add;
         data.setDatabase(f.database);
         data.setRecordSource(QStringLiteral("Select * from Slides where SlideNo<0"));
         data.refresh();
@@ -732,7 +732,7 @@ struct NewTestSlide {
 // The test list over the stored test slides of f, its first slide current, for View ("E").
 void listStoredTestSlides(DataFile& f, grid::DataControl& data) {
     g_DatabasePath = f.path;
-    g_Mode = QStringLiteral("E");
+    g_Mode = Mode::Edit;
     data.setDatabase(f.database);
     data.setRecordSource(QStringLiteral("Select * from Slides where SlideNo<0 order by SlideNo"));
     data.refresh();
@@ -743,7 +743,7 @@ struct NewSlide {
     NewSlide() : bank(prepare(file)), window(Variant::Reference, &bank.slides, &bank.sets) {}
     static DataFile& prepare(DataFile& f) {
         g_DefaultRules = 1;
-        g_Mode = QStringLiteral("A");
+        g_Mode = Mode::Add;
         return f;
     }
     DataFile file;
@@ -807,7 +807,7 @@ void TestSlideData::windowAddsSlide() {
     file.database->execute("UPDATE Vals SET NextSlide=42");
     file.database->execute("INSERT INTO Counters (id, Current) VALUES ('ZED', 1), ('OLD', 0), ('ABE', 1)");
     g_DefaultRules = 1;
-    g_Mode = QStringLiteral("A");
+    g_Mode = Mode::Add;
     Bank bank(file);
     ui::TestDriver driver;
     FrmSlideData window(Variant::Reference, &bank.slides, &bank.sets);
@@ -1117,7 +1117,7 @@ void TestSlideData::windowRefusesTakenReference() {
     file.database->execute("UPDATE Vals SET NextSlide=3");
     g_DefaultRules = 1;
     g_UseSlideID = true;
-    g_Mode = QStringLiteral("A");
+    g_Mode = Mode::Add;
     Bank bank(file);
     bank.slides.setRecordSource(QStringLiteral("Select * from Slides where SlideNo>0 and Rules=1"));
     bank.slides.refresh();
@@ -1252,7 +1252,7 @@ void TestSlideData::windowCompletesStoredSet() {
         file.database->execute("INSERT INTO CountData (SlideNo, SetNo, Density) VALUES (-1, 0, 1)");
     }
     const QVariantList numbers{1, 3, 5};
-    g_Mode = QStringLiteral("E");
+    g_Mode = Mode::Edit;
     Bank bank(file, 3, 0);
     ui::TestDriver driver;
     FrmSlideData window(Variant::Reference, &bank.slides, &bank.sets);
@@ -1327,7 +1327,7 @@ void TestSlideData::windowLocksCompleteAndLaterSets() {
         "(4, 0, 10, 3.74, 1, 10, 0), (4, 3, 10, 3.74, 1, 10, 1)");
     for (int set : {0, 0, 1, 2, 3})
         file.database->execute("INSERT INTO CountData (SlideNo, SetNo, Density) VALUES (4, ?, 10)", {set});
-    g_Mode = QStringLiteral("E");
+    g_Mode = Mode::Edit;
     g_CountsPerSet = 10;
     for (int setNo : {0, 3}) {
         Bank bank(file, 4, setNo);
@@ -1360,7 +1360,7 @@ void TestSlideData::windowLocksCompleteAndLaterSets() {
     driver.onModal("FrmComments", [&](QDialog* d) {
         auto* editor = static_cast<FrmComments*>(d);
         QCOMPARE(editor->windowTitle(), QStringLiteral("Comments - Slide No: 4, Set: 3"));
-        QCOMPARE(g_Mode, QStringLiteral("L"));
+        QCOMPARE(g_Mode, Mode::HeldSetComment);
         editor->txtComment->setPlainText(QStringLiteral("checked\nagain"));
         editor->cmdOK->click();
     });
@@ -1370,7 +1370,7 @@ void TestSlideData::windowLocksCompleteAndLaterSets() {
         w->CmdComment->click();
         QCOMPARE(w->txtComment->toPlainText(), QStringLiteral("checked\nagain"));
         QVERIFY(w->CmdComment->font().bold());
-        QCOMPARE(g_Mode, QStringLiteral("E"));
+        QCOMPARE(g_Mode, Mode::Edit);
         w->cmdOK->click();
     });
     ui::showModal(&window);
@@ -1383,7 +1383,7 @@ void TestSlideData::windowLocksCompleteAndLaterSets() {
 void TestSlideData::windowNeedsRules() {
     DataFile file;
     g_DefaultRules = 0;
-    g_Mode = QStringLiteral("A");
+    g_Mode = Mode::Add;
     Bank bank(file);
     ui::TestDriver driver;
     FrmSlideData window(Variant::Reference, &bank.slides, &bank.sets);
@@ -1437,7 +1437,7 @@ void TestSlideData::testWindowMovesSlideToBank() {
         QVERIFY(w->CmdAddToRef->isEnabled());
         // The slide's own comment is edited in place and moves with the slide.
         w->CmdComment->click();
-        QCOMPARE(g_Mode, QStringLiteral("T"));
+        QCOMPARE(g_Mode, Mode::TestSlideComment);
         // A reference that a reference slide already has is refused before a number is taken.
         w->TxtRef->setText(QStringLiteral(" bank "));
         driver.answer(ui::Result::Yes);
@@ -1647,7 +1647,7 @@ void TestSlideData::windowEditAfterCloseSet() {
             n.append(rs->value(0));
         return n;
     }();
-    g_Mode = QStringLiteral("E");
+    g_Mode = Mode::Edit;
     Bank bank(t.file, 1, 0);
     FrmSlideData again(Variant::Reference, &bank.slides, &bank.sets);
     QCOMPARE(again.setRowCount(), 10);
@@ -1713,7 +1713,7 @@ void TestSlideData::windowIncompleteSetJourney() {
 
     // Saved again while INITIALCOUNTS is 12: ten rows shown and kept, 12 stored as the set's size.
     g_InitialCounts = 12;
-    g_Mode = QStringLiteral("E");
+    g_Mode = Mode::Edit;
     {
         Bank bank(file, 1, 0);
         FrmSlideData window(Variant::Reference, &bank.slides, &bank.sets);
@@ -1794,7 +1794,7 @@ void TestSlideData::testWindowNumbersAndMovesBlankReference() {
                          "Fibres is null and Counter=''"),
             1);
 
-        g_Mode = QStringLiteral("E");
+        g_Mode = Mode::Edit;
         t.testSlides.refresh();
         FrmTestSlideData window(&t.testSlides);
         QCOMPARE(window.LblMean->text(), QStringLiteral("20.02"));

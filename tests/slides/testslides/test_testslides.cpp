@@ -1,9 +1,9 @@
 // The test slide list: its rules filter and order, the comment sign, and deleting a test slide with
 // its counts and sets.
 
-#include "core/windows/FrmComments.h"
-#include "core/startup/Settings.h"
 #include "core/globals.h"
+#include "core/settings/Settings.h"
+#include "core/windows/FrmComments.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/grid/DataControl.h"
@@ -14,6 +14,7 @@
 #include "slides/FrmSlideData.h"
 #include "slides/FrmTestSlides.h"
 
+#include "support/Modes.h"
 #include "support/Prototype.h"
 #include <QComboBox>
 #include <QFile>
@@ -179,11 +180,11 @@ void TestTestSlides::commandsAndDoubleClicksOpenTheirWindows() {
     ui::TestDriver driver;
     QStringList opened; // window and the mode it was opened with
     driver.onModal(QStringLiteral("FrmTestSlideData"), [&](QDialog* d) {
-        opened.append(QStringLiteral("set ") + g_Mode);
+        opened.append(QStringLiteral("set ") + modeCode(g_Mode));
         static_cast<FrmSlideData*>(d)->cmdCancel_Click();
     });
     driver.onModal(QStringLiteral("FrmComments"), [&](QDialog* d) {
-        opened.append(QStringLiteral("comments ") + g_Mode);
+        opened.append(QStringLiteral("comments ") + modeCode(g_Mode));
         static_cast<FrmComments*>(d)->cmdCancel_Click();
     });
     FrmTestSlides list;
@@ -229,9 +230,12 @@ void TestTestSlides::printSetsWhatThePrintWindowReads() {
         QVERIFY2(!list.CmdPrint->isEnabled(), "no print window yet");
     }
     QStringList printed;
-    core::registerWindow(core::window::Print, [&](QWidget* opener) {
+    core::registerWindow(core::window::Print, [&](QWidget* opener, const core::SheetRequest& request) {
         QCOMPARE(opener->objectName(), QStringLiteral("FrmTestSlides"));
-        printed.append(QStringLiteral("%1 %2 %3 %4").arg(g_Mode).arg(g_SlideNo).arg(g_SlideID, g_RulesName));
+        printed.append(QStringLiteral("%1 %2 %3 %4")
+                           .arg(core::sheetName(request.kind))
+                           .arg(g_SlideNo)
+                           .arg(g_SlideID, g_RulesName));
     });
     {
         FrmTestSlides list;

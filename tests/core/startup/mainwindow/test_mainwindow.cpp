@@ -1,12 +1,14 @@
 #include "Version.h"
 #include "core/datafile/DataFileOps.h"
 #include "core/globals.h"
+#include "core/settings/Settings.h"
 #include "core/startup/FrmMain.h"
-#include "core/startup/Settings.h"
 #include "core/startup/frmAbout.h"
 #include "core/startup/frmTitle.h"
 #include "platform/db/Database.h"
 #include "platform/ui/TestDriver.h"
+
+#include "support/Modes.h"
 
 #include <QAction>
 #include <QDir>
@@ -150,7 +152,7 @@ private slots:
         QStringList opened;
         FrmMain::registerWindow(QStringLiteral("MnuDataCounter"), [&](QWidget*) { opened << "counter"; });
         FrmMain::registerWindow(QStringLiteral("mnuFileArchive"), [&](QWidget*) {
-            opened << g_Mode;
+            opened << modeCode(g_Mode);
             g_ModalFlag = ModalTrue;
         });
         FrmMain::registerWindow(QStringLiteral("mnuDataAudit"), [&](QWidget*) { opened << "audit"; });

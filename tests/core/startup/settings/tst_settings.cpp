@@ -1,5 +1,5 @@
 #include "core/globals.h"
-#include "core/startup/Settings.h"
+#include "core/settings/Settings.h"
 #include "platform/files/Files.h"
 #include "platform/text/Text.h"
 #include "platform/ui/TestDriver.h"

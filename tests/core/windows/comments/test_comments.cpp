@@ -6,6 +6,8 @@
 #include "platform/db/Recordset.h"
 #include "platform/ui/TestDriver.h"
 
+#include "support/Modes.h"
+
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -119,41 +121,41 @@ QVariant TestComments::stored(const QString& table, const QString& criteria) {
 }
 
 void TestComments::captionAndColumn_data() {
-    QTest::addColumn<QString>("mode");
+    QTest::addColumn<Mode>("mode");
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("row");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("S slide") << "S" << tbl::Slides << "SlideNo=12"
+    QTest::newRow("S slide") << Mode::SlideComment << tbl::Slides << "SlideNo=12"
                              << "Comments - Slide No 12"
                              << "slide note";
-    QTest::newRow("I initial set") << "I" << tbl::SlideSets << "SlideNo=12 AND SetNo=0"
+    QTest::newRow("I initial set") << Mode::SetComment << tbl::SlideSets << "SlideNo=12 AND SetNo=0"
                                    << "Comments - Slide No: 12, Set: Initial"
                                    << "initial note";
-    QTest::newRow("I later set") << "I" << tbl::SlideSets << "SlideNo=12 AND SetNo=3"
+    QTest::newRow("I later set") << Mode::SetComment << tbl::SlideSets << "SlideNo=12 AND SetNo=3"
                                  << "Comments - Slide No: 12, Set: 3"
                                  << "set note";
-    QTest::newRow("T test slide, Null comment") << "T" << tbl::Slides << "SlideNo=-4"
+    QTest::newRow("T test slide, Null comment") << Mode::TestSlideComment << tbl::Slides << "SlideNo=-4"
                                                 << "Comments - Test Slide TS-9"
                                                 << "";
-    QTest::newRow("C count") << "C" << tbl::CountData << "SlideNo=12"
+    QTest::newRow("C count") << Mode::CountComment << tbl::CountData << "SlideNo=12"
                              << "Comments - Count Data"
                              << "count note";
-    QTest::newRow("E recount") << "E" << tbl::Recounts << "SampleID='S77'"
+    QTest::newRow("E recount") << Mode::RecountComment << tbl::Recounts << "SampleID='S77'"
                                << "Comments - Recount Data, Sample: S77"
                                << "recount note";
-    QTest::newRow("H scheme, Null comment") << "H" << tbl::Schemes << "Name='RICE'"
+    QTest::newRow("H scheme, Null comment") << Mode::SchemeComment << tbl::Schemes << "Name='RICE'"
                                             << "Comments - Scheme: RICE"
                                             << "";
-    QTest::newRow("R trend count") << "R" << tbl::TrendData << "SlideID='Y'"
+    QTest::newRow("R trend count") << Mode::TrendComment << tbl::TrendData << "SlideID='Y'"
                                    << "Comments - Trend Data "
                                    << "trend note";
 }
 
 // Each mode shows its caption and the record's comment, and OK writes the Comment of that record only.
 void TestComments::captionAndColumn() {
-    QFETCH(QString, mode);
+    QFETCH(Mode, mode);
     QFETCH(QString, table);
     QFETCH(QString, row);
     QFETCH(QString, caption);
@@ -179,7 +181,7 @@ void TestComments::captionAndColumn() {
 }
 
 void TestComments::unchangedWritesNothing() {
-    g_Mode = QStringLiteral("H");
+    g_Mode = Mode::SchemeComment;
     auto opener = openerAt(tbl::Schemes, QStringLiteral("Name='RICE'"));
     const int before = totalChanges(*m_db);
     FrmComments w(opener.get());
@@ -191,7 +193,7 @@ void TestComments::unchangedWritesNothing() {
 
 // A change typed and taken back still counts: the same text is written back.
 void TestComments::anyChangeWrites() {
-    g_Mode = QStringLiteral("C");
+    g_Mode = Mode::CountComment;
     auto opener = openerAt(tbl::CountData, QStringLiteral("SlideNo=12"));
     const int before = totalChanges(*m_db);
     FrmComments w(opener.get());
@@ -217,7 +219,7 @@ void TestComments::storedText_data() {
 void TestComments::storedText() {
     QFETCH(QString, typed);
     QFETCH(QVariant, comment);
-    g_Mode = QStringLiteral("S");
+    g_Mode = Mode::SlideComment;
     auto opener = openerAt(tbl::Slides, QStringLiteral("SlideNo=12"));
     FrmComments w(opener.get());
     w.txtComment->setPlainText(typed);
@@ -230,7 +232,7 @@ void TestComments::storedText() {
 }
 
 void TestComments::cancelStoresNothing() {
-    g_Mode = QStringLiteral("R");
+    g_Mode = Mode::TrendComment;
     auto opener = openerAt(tbl::TrendData, QStringLiteral("SlideID='Y'"));
     const int before = totalChanges(*m_db);
     FrmComments w(opener.get());
@@ -247,7 +249,7 @@ void TestComments::cancelStoresNothing() {
 
 // Enter in the comment presses the default button OK; Ctrl+Enter starts a new line.
 void TestComments::enterPressesOk() {
-    g_Mode = QStringLiteral("C");
+    g_Mode = Mode::CountComment;
     auto opener = openerAt(tbl::CountData, QStringLiteral("SlideNo=12"));
     FrmComments w(opener.get());
     w.show();
@@ -274,7 +276,7 @@ void TestComments::setCommentMode_data() {
 void TestComments::setCommentMode() {
     QFETCH(QString, typed);
     QFETCH(bool, plainBox);
-    g_Mode = QStringLiteral("L");
+    g_Mode = Mode::HeldSetComment;
     QLineEdit line(QStringLiteral("set note"));
     QPlainTextEdit plain(QStringLiteral("set note"));
     QWidget* box = plainBox ? static_cast<QWidget*>(&plain) : &line;
@@ -301,7 +303,7 @@ void TestComments::setCommentMode() {
 void TestComments::noCurrentRecordOnLoad() {
     ui::TestDriver driver;
     driver.answer(ui::Result::Abort);
-    g_Mode = QStringLiteral("S");
+    g_Mode = Mode::SlideComment;
     auto opener = m_db->openRecordset(QStringLiteral("SELECT * FROM Slides WHERE SlideNo=999"));
     FrmComments w(opener.get());
     QCOMPARE(driver.messages.size(), 1);
@@ -325,7 +327,7 @@ void TestComments::abortAfterEditLeavesNoPendingEdit() {
                                  "BEGIN SELECT RAISE(ABORT, 'record locked'); END"));
     ui::TestDriver driver;
     driver.answer(answer);
-    g_Mode = QStringLiteral("S");
+    g_Mode = Mode::SlideComment;
     auto opener = openerAt(tbl::Slides, QStringLiteral("SlideNo=12"));
     FrmComments w(opener.get());
     w.txtComment->setPlainText(QStringLiteral("cannot be stored"));
