@@ -83,9 +83,9 @@ public:
     // Runs SQL text as a user typed it (no parameters): every statement of it or none, under the column
     // rules. Refused with error 3251: pragmas, attaching or detaching files, transaction control and
     // VACUUM, so typed text cannot change the journal mode, reach another file or leave a transaction
-    // open, and dropping or making triggers named as the column guards ("lumeno_..."), so the rules
-    // stay on every table; a SELECT gives error 3065. A column default that the column's rules refuse
-    // gives the error of that rule, as a value written to it would.
+    // open, dropping the column guards ("lumeno_...") and making any trigger, so the rules stay on
+    // every table and act on every write; a SELECT gives error 3065. A column default that the column's rules
+    // refuse gives the error of that rule, as a value written to it would.
     void executeTyped(const QString& sql);
     // The first column of the first row of a query, or Null when it gives no row.
     QVariant scalar(const QString& sql, const QVariantList& params = {});

@@ -546,9 +546,10 @@ void TestDb::rowWriterRefusalsAndTriggers() {
     QVERIFY(guardsRun());
     QCOMPARE(database->scalar("SELECT Tx FROM T WHERE rowid = 1").toString(), QString("t0"));
 
-    // A table with a trigger of its own is written through every trigger.
-    database->executeTyped("CREATE TRIGGER Mine AFTER UPDATE OF Sh ON T BEGIN INSERT INTO Log (What) VALUES "
-                           "('Sh ' || NEW.Sh); END");
+    // A table with a trigger of its own (made by another program: typed SQL makes none) is written
+    // through every trigger.
+    database->execute("CREATE TRIGGER Mine AFTER UPDATE OF Sh ON T BEGIN INSERT INTO Log (What) VALUES "
+                      "('Sh ' || NEW.Sh); END");
     set(3, "Sh", 7.5);
     writer.write();
     QCOMPARE(database->scalar("SELECT group_concat(What) FROM Log").toString(), QString("Sh 8"));
@@ -556,8 +557,8 @@ void TestDb::rowWriterRefusalsAndTriggers() {
 
     // Also one this connection keeps to itself.
     database->executeTyped("DROP TRIGGER Mine");
-    database->executeTyped("CREATE TEMP TRIGGER Mine AFTER UPDATE OF Sh ON T BEGIN INSERT INTO Log (What) "
-                           "VALUES ('temp ' || NEW.Sh); END");
+    database->execute("CREATE TEMP TRIGGER Mine AFTER UPDATE OF Sh ON T BEGIN INSERT INTO Log (What) "
+                      "VALUES ('temp ' || NEW.Sh); END");
     set(3, "Sh", 9);
     writer.write();
     QCOMPARE(database->scalar("SELECT group_concat(What) FROM Log").toString(), QString("Sh 8,temp 9"));
