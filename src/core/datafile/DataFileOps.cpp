@@ -40,6 +40,29 @@ QString limitText(const db::Recordset& vals, const QString& field) {
     return text::general(vals.value(field));
 }
 
+QString rowsText(qint64 rows) {
+    return text::general(double(rows)) + (rows == 1 ? QStringLiteral(" row") : QStringLiteral(" rows"));
+}
+
+// What a repair of a damaged file lost, table by table.
+QString repairLosses(const db::RepairResult& repair) {
+    if (repair.lost.isEmpty())
+        return QStringLiteral("The data file was damaged and has been rebuilt; every row could be read.");
+    QString text = QStringLiteral("The data file was damaged and has been rebuilt from what could be read. "
+                                  "Rows lost:");
+    for (const db::TableLoss& loss : repair.lost) {
+        text += QStringLiteral("\n    ") + loss.table + QStringLiteral(": ");
+        if (loss.counted)
+            text += rowsText(loss.rows);
+        else if (loss.rows > 0)
+            text += QStringLiteral("up to ") + rowsText(loss.rows) +
+                    QStringLiteral(" (the table could not be counted)");
+        else
+            text += QStringLiteral("an unknown number of rows (the table could not be counted)");
+    }
+    return text;
+}
+
 } // namespace
 
 QString programFolder() {
@@ -252,13 +275,9 @@ bool RepairDataFile() {
     if (!outcome.ok())
         return false;
     QString message = QStringLiteral("Repair procedure completed successfully");
-    if (!repair.healthy) {
-        const QString lost = repair.unreadRows < 0 ? QStringLiteral("Some rows could not be read.")
-                                                   : text::general(double(repair.unreadRows)) +
-                                                         QStringLiteral(" rows could not be read.");
-        message += QStringLiteral("\n\n") + lost + QStringLiteral(" The damaged file was kept as '") +
-                   repair.kept + QStringLiteral("'.");
-    }
+    if (!repair.healthy)
+        message += QStringLiteral("\n\n") + repairLosses(repair) +
+                   QStringLiteral("\n\nThe damaged file was kept as '") + repair.kept + QStringLiteral("'.");
     ui::msgBox(message, ui::Buttons::OK, ui::Icon::Information, QStringLiteral("Repair"));
     return true;
 }

@@ -163,9 +163,17 @@ void replaceDatabaseFile(const QString& finished, const QString& target);
 // quick check before it replaces anything. Error when source is missing, unusable or damaged; target
 // is then untouched.
 void copyDatabaseOver(const QString& source, const QString& target);
+// The rows of one table that a repair could not read.
+struct TableLoss {
+    QString table;
+    qint64 rows = 0;     // how many
+    bool counted = true; // false: the damaged table could not be counted, and rows is the most it can
+                         // have lost (from the highest number its counter gave), or -1 when unknown
+};
 struct RepairResult {
     bool healthy = false;  // the file passed its check and was left as it was
     qint64 unreadRows = 0; // rows of the damaged file that could not be read; -1 when unknown
+    QList<TableLoss> lost; // each table that lost rows, in the file's order
     QString kept;          // where the damaged original was kept
 };
 // Checks the file; a damaged file is rebuilt from what can be read into a new file that takes its

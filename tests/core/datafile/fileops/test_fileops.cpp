@@ -398,6 +398,69 @@ private slots:
         QVERIFY(m_ui->messages[0].title.endsWith(QLatin1String("/37")));
     }
 
+    // A repair that lost rows names each table that lost them and how many: the trend counts whose
+    // only page was overwritten (the table cannot be counted any more; its counter says how many it
+    // can have held), and the counts of a lost page of CountData.
+    void repairNamesTheRowsLost() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        int pageSize = 0;
+        int trendRoot = 0;
+        int countLeaf = 0;
+        {
+            auto database = db::Database::open(g_DatabasePath);
+            database->beginTrans();
+            for (int i = 1; i <= 8; ++i)
+                database->execute(QStringLiteral("INSERT INTO TrendData (Scheme, WeekNo) VALUES (1, ?)"),
+                                  {i});
+            for (int i = 1; i <= 2000; ++i)
+                database->execute(QStringLiteral("INSERT INTO CountData (SlideNo, SetNo, Counter, Comment) "
+                                                 "VALUES (?, 1, 'AB', 'a comment to fill the pages')"),
+                                  {i});
+            database->commitTrans();
+            pageSize = database->scalar(QStringLiteral("PRAGMA page_size")).toInt();
+            trendRoot =
+                database
+                    ->scalar(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'TrendData'"))
+                    .toInt();
+            const int leaves =
+                database
+                    ->scalar(QStringLiteral(
+                        "SELECT count(*) FROM dbstat WHERE name = 'CountData' AND pagetype = 'leaf'"))
+                    .toInt();
+            QVERIFY(leaves > 10);
+            countLeaf = database
+                            ->scalar(QStringLiteral("SELECT pageno FROM dbstat WHERE name = 'CountData' AND "
+                                                    "pagetype = 'leaf' ORDER BY pageno LIMIT 1 OFFSET ?"),
+                                     {leaves / 2})
+                            .toInt();
+            database->close();
+        }
+        QFile f(g_DatabasePath);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        for (const int page : {trendRoot, countLeaf}) {
+            f.seek(qint64(page - 1) * pageSize);
+            f.write(QByteArray(pageSize, '\xee'));
+        }
+        f.close();
+
+        m_ui->answer(ui::Result::OK);
+        QVERIFY(core::RepairDataFile());
+        auto repaired = db::Database::open(g_DatabasePath, true);
+        const int countsLost =
+            2000 - repaired->scalar(QStringLiteral("SELECT count(*) FROM CountData")).toInt();
+        QVERIFY(countsLost > 0);
+        QCOMPARE(repaired->scalar(QStringLiteral("SELECT count(*) FROM TrendData")).toInt(), 0);
+        QCOMPARE(m_ui->messages[0].title, QStringLiteral("Repair"));
+        QCOMPARE(
+            m_ui->messages[0].text,
+            QStringLiteral("Repair procedure completed successfully\n\nThe data file was damaged and has "
+                           "been rebuilt from what could be read. Rows lost:\n    CountData: %1 rows\n    "
+                           "TrendData: up to 8 rows (the table could not be counted)\n\nThe damaged file "
+                           "was kept as '%2.damaged'.")
+                .arg(countsLost)
+                .arg(g_DatabasePath));
+    }
+
     void ignoreChangesRefusesAnUnusableBaseline_data() {
         QTest::addColumn<QByteArray>("baseline");
         QTest::newRow("empty") << QByteArray();
