@@ -91,15 +91,17 @@ void BackupDataFile() {
     ui::HourglassGuard hourglass;
     const DataFileLocation file = currentDataFile();
     files::removeWorkFiles(file.folder);
-    // The baseline is what Ignore Changes goes back to: a damaged data file must not replace it.
+    // The copy is taken through the engine, as another copy of the program may be committing to the
+    // file. The baseline is what Ignore Changes goes back to: a damaged data file must not replace it.
     try {
-        db::checkDatabase(file.path());
+        db::backupDatabase(file.path(), file.baseline());
     } catch (const err::AppError& e) {
+        if (e.number() != err::DamagedFile && e.number() != err::UnrecognisedFormat)
+            throw;
         throw err::AppError(e.number(), QStringLiteral("The data file failed its check, so the baseline was "
                                                        "not taken again; the last one is kept.\n\n") +
                                             e.description());
     }
-    files::copyFileOver(file.path(), file.baseline());
 }
 
 QDateTime baselineTime() {

@@ -163,6 +163,11 @@ void replaceDatabaseFile(const QString& finished, const QString& target);
 // quick check before it replaces anything. Error when source is missing, unusable or damaged; target
 // is then untouched.
 void copyDatabaseOver(const QString& source, const QString& target);
+// Copies a data file that may be in use (by another connection, or another copy of the program) over
+// target through the engine's online backup, under the engine's read lock, so that the copy holds one
+// committed state of the file; the copy must pass a quick check before it replaces target. Error when
+// source is missing, unusable or damaged, or the copy cannot be made; target is then untouched.
+void backupDatabase(const QString& source, const QString& target);
 // The rows of one table that a repair could not read.
 struct TableLoss {
     QString table;

@@ -109,6 +109,34 @@ void copyDatabaseOver(const QString& source, const QString& target) {
     copy.release();
 }
 
+void backupDatabase(const QString& source, const QString& target) {
+    const QString work = files::workFileBeside(target, QStringLiteral("copy"));
+    try {
+        {
+            auto from = Database::open(source);
+            auto to = Database::create(work);
+            sqlite3_backup* backup = sqlite3_backup_init(to->handle(), "main", from->handle(), "main");
+            if (!backup)
+                detail::throwSqlite(to->handle(), sqlite3_errcode(to->handle()));
+            // One step copies every page under one read lock: no commit of another connection lands
+            // half-way.
+            const int stepped = sqlite3_backup_step(backup, -1);
+            const int finished = sqlite3_backup_finish(backup);
+            if (stepped != SQLITE_DONE)
+                detail::throwSqlite(to->handle(), stepped);
+            detail::check(to->handle(), finished);
+            to->close();
+            from->close();
+        }
+        checkFinished(work, QStringLiteral("'%1'").arg(source));
+        replaceDatabaseFile(work, target);
+    } catch (...) {
+        QFile::remove(work + QStringLiteral("-journal"));
+        QFile::remove(work);
+        throw;
+    }
+}
+
 namespace {
 
 // The first rowid above after that the table's pages still lead to, when a read above after met a

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <sqlite3.h>
@@ -83,6 +84,7 @@ private slots:
     void transactionsAndGuard();
     void repair();
     void errorNumbers();
+    void writeToAFileReplacedUnderTheConnection();
 };
 
 // Every write path refuses what the column refuses and stores what the column stores.
@@ -1011,6 +1013,36 @@ void TestDb::errorNumbers() {
     QVERIFY(database->indexes("T").isEmpty());
     auto readOnly = database->openRecordset("SELECT * FROM T", OpenKind::Snapshot);
     QCOMPARE(errorOf([&] { readOnly->edit(); }), int(err::ReadOnlyDatabase));
+}
+
+// Another program renamed a file over the data file while a connection kept it open: a write through
+// any path says what happened, and the file in its place is not written.
+void TestDb::writeToAFileReplacedUnderTheConnection() {
+    auto database = typedDatabase();
+    const QString path = database->path();
+    auto rs = database->openRecordset("T", OpenKind::Table);
+    const QString other = freshPath();
+    QVERIFY(QFile::copy(path, other));
+    QCOMPARE(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+    const QString told = QStringLiteral("The data file was replaced by another program while this window was "
+                                        "open, so what you entered could not be saved.\n\nClose the window "
+                                        "and open it again.");
+    const auto refusal = [](const std::function<void()>& write) {
+        try {
+            write();
+        } catch (const err::AppError& e) {
+            return QStringLiteral("%1 %2").arg(e.number()).arg(e.description());
+        }
+        return QString();
+    };
+    QCOMPARE(refusal([&] { database->execute("INSERT INTO T (Sh) VALUES (1)"); }), "3027 " + told);
+    QCOMPARE(refusal([&] {
+                 rs->addNew();
+                 rs->setValue("Sh", 2);
+                 rs->update();
+             }),
+             "3027 " + told);
+    QCOMPARE(Database::open(path, true)->scalar("SELECT count(*) FROM T").toInt(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestDb)

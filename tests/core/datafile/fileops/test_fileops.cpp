@@ -131,7 +131,7 @@ private slots:
         makeCurrent(QStringLiteral("Lab.zdb"));
         writeBytes(path(QStringLiteral("Lab.bak")), "an older baseline");
         core::BackupDataFile();
-        QCOMPARE(readBytes(path(QStringLiteral("Lab.bak"))), readBytes(g_DatabasePath));
+        QCOMPARE(contentOf(path(QStringLiteral("Lab.bak"))), contentOf(g_DatabasePath));
         QCOMPARE(folderEntries(), QStringList({"Lab.bak", "Lab.zdb"}));
     }
 
@@ -231,7 +231,7 @@ private slots:
                      ->scalar(QStringLiteral("SELECT FileVersion FROM Vals"))
                      .toInt(),
                  32);
-        QCOMPARE(readBytes(path(QStringLiteral("Second.bak"))), readBytes(g_DatabasePath));
+        QCOMPARE(contentOf(path(QStringLiteral("Second.bak"))), contentOf(g_DatabasePath));
         const QByteArray ini = readBytes(core::settingsFilePath());
         QVERIFY(ini.contains("Database=Second"));
         QVERIFY(ini.contains("Path=" + (m_dir->path() + QLatin1Char('/')).toUtf8()));
@@ -273,8 +273,8 @@ private slots:
                                 "since  05/03/2024 14:30:00.\nDo you wish to continue?"));
         QCOMPARE(m_ui->messages[0].title, QStringLiteral("Commit changes"));
         QCOMPARE(m_ui->messages[0].icon, ui::Icon::Question);
-        const QByteArray committed = readBytes(g_DatabasePath);
-        QCOMPARE(readBytes(core::currentDataFile().baseline()), committed);
+        const QStringList committed = contentOf(g_DatabasePath);
+        QCOMPARE(contentOf(core::currentDataFile().baseline()), committed);
 
         setModified(core::currentDataFile().baseline(), QDateTime(QDate(2024, 3, 6), QTime(9, 0)));
         updateVals(QStringLiteral("UPVL=4"));
@@ -296,7 +296,7 @@ private slots:
                      "since  06/03/2024 09:00:00 will be lost.\nAre you sure you wish to continue?"));
         QCOMPARE(m_ui->messages[1].title, QStringLiteral("Ignore Changes"));
         QCOMPARE(m_ui->messages[1].icon, ui::Icon::Exclamation);
-        QCOMPARE(readBytes(g_DatabasePath), committed);
+        QCOMPARE(contentOf(g_DatabasePath), committed);
         QCOMPARE(g_UPVL, QStringLiteral("9"));
         const QByteArray entry =
             "\r\n06/05/2024 10:20:30 - Database rolled back to state at 06/03/2024 09:00:00\r\n";
