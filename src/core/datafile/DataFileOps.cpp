@@ -1,6 +1,7 @@
 #include "core/datafile/DataFileOps.h"
 
 #include "core/datafile/DataFileLocation.h"
+#include "core/datafile/DataFileUse.h"
 #include "core/datafile/DataFileVersion.h"
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
@@ -145,6 +146,12 @@ Adoption adoptDataFile(const QString& path) {
     ui::HourglassGuard hourglass;
     const DataFileLocation previous = currentDataFile();
     const DataFileLocation location = DataFileLocation::ofPath(path);
+    // A file that another copy of the program is replacing at this moment is not taken.
+    std::unique_ptr<DataFileUse> use;
+    if (!runSteps(place::UseSelectedDataFile, [&](Steps& step) {
+             step([&] { use = std::make_unique<DataFileUse>(location.path()); });
+         }).ok())
+        return {};
     setCurrentDataFile(location);
     // A file that cannot be opened or brought up to date as a data file is never adopted: the
     // previous file stays current and the settings keep naming it.
@@ -152,6 +159,7 @@ Adoption adoptDataFile(const QString& path) {
         setCurrentDataFile(previous);
         return {};
     }
+    useDataFile(location.path());
     g_DataPathSetting = location.folder;
     Adoption adoption;
     adoption.adopted = true;
@@ -222,6 +230,9 @@ bool IgnoreChanges() {
                        QStringLiteral("Ignore Changes")) != ui::Result::Yes)
             return;
         ui::HourglassGuard hourglass;
+        std::unique_ptr<DataFileReplacement> replacing;
+        if (!step([&] { replacing = std::make_unique<DataFileReplacement>(g_DatabasePath); }))
+            return;
         files::removeWorkFiles(g_DataFolder);
         if (!step([] { db::copyDatabaseOver(currentDataFile().baseline(), g_DatabasePath); }))
             return;
@@ -243,7 +254,9 @@ bool CompactDataFile() {
     ui::HourglassGuard hourglass;
     files::removeWorkFiles(g_DataFolder);
     const Outcome outcome = runSteps(place::FrmMain_MnuFileCompact_Click, [&](Steps& step) {
-        if (!step([&] { files::removeIfExists(work); }))
+        std::unique_ptr<DataFileReplacement> replacing;
+        if (!step([&] { replacing = std::make_unique<DataFileReplacement>(g_DatabasePath); }) ||
+            !step([&] { files::removeIfExists(work); }))
             return;
         if (!step([&] { db::compactDatabase(g_DatabasePath, work); }))
             return;
@@ -271,7 +284,9 @@ bool RepairDataFile() {
     files::removeWorkFiles(g_DataFolder);
     db::RepairResult repair;
     const Outcome outcome = runSteps(place::FrmMain_MnuFileRepair_Click, [&](Steps& step) {
-        step([&] { repair = db::repairDatabase(g_DatabasePath); });
+        std::unique_ptr<DataFileReplacement> replacing;
+        if (step([&] { replacing = std::make_unique<DataFileReplacement>(g_DatabasePath); }))
+            step([&] { repair = db::repairDatabase(g_DatabasePath); });
     });
     ui::setHourglass(false);
     if (!outcome.ok())
