@@ -1,6 +1,7 @@
 #include "admin/FrmArchive.h"
 
 #include "core/datafile/DataFileOps.h"
+#include "core/datafile/DataFileUse.h"
 #include "core/datafile/DataFileVersion.h"
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStorageInfo>
+#include <memory>
 
 namespace {
 
@@ -335,8 +337,10 @@ void FrmArchive::CopyDataFiles() {
             }
             ui::HourglassGuard hourglass;
             // The compacted copy is checked and renamed over the target: a failure leaves the target
-            // as it was.
-            if (!step([&] { db::compactDatabase(source + name, target); }))
+            // as it was. A target that another copy of the program uses is not replaced.
+            std::unique_ptr<core::DataFileReplacement> replacing;
+            if (!step([&] { replacing = std::make_unique<core::DataFileReplacement>(target); }) ||
+                !step([&] { db::compactDatabase(source + name, target); }))
                 continue;
             ++copied;
             if (sameLocation(target, g_DatabasePath))

@@ -1,6 +1,7 @@
 #include "core/datafile/DataFileOps.h"
 
 #include "core/datafile/DataFileLocation.h"
+#include "core/datafile/DataFileUse.h"
 #include "core/datafile/DataFileVersion.h"
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
@@ -40,6 +41,29 @@ QString limitText(const db::Recordset& vals, const QString& field) {
     return text::general(vals.value(field));
 }
 
+QString rowsText(qint64 rows) {
+    return text::general(double(rows)) + (rows == 1 ? QStringLiteral(" row") : QStringLiteral(" rows"));
+}
+
+// What a repair of a damaged file lost, table by table.
+QString repairLosses(const db::RepairResult& repair) {
+    if (repair.lost.isEmpty())
+        return QStringLiteral("The data file was damaged and has been rebuilt; every row could be read.");
+    QString text = QStringLiteral("The data file was damaged and has been rebuilt from what could be read. "
+                                  "Rows lost:");
+    for (const db::TableLoss& loss : repair.lost) {
+        text += QStringLiteral("\n    ") + loss.table + QStringLiteral(": ");
+        if (loss.counted)
+            text += rowsText(loss.rows);
+        else if (loss.rows > 0)
+            text += QStringLiteral("up to ") + rowsText(loss.rows) +
+                    QStringLiteral(" (the table could not be counted)");
+        else
+            text += QStringLiteral("an unknown number of rows (the table could not be counted)");
+    }
+    return text;
+}
+
 } // namespace
 
 QString programFolder() {
@@ -68,15 +92,17 @@ void BackupDataFile() {
     ui::HourglassGuard hourglass;
     const DataFileLocation file = currentDataFile();
     files::removeWorkFiles(file.folder);
-    // The baseline is what Ignore Changes goes back to: a damaged data file must not replace it.
+    // The copy is taken through the engine, as another copy of the program may be committing to the
+    // file. The baseline is what Ignore Changes goes back to: a damaged data file must not replace it.
     try {
-        db::checkDatabase(file.path());
+        db::backupDatabase(file.path(), file.baseline());
     } catch (const err::AppError& e) {
+        if (e.number() != err::DamagedFile && e.number() != err::UnrecognisedFormat)
+            throw;
         throw err::AppError(e.number(), QStringLiteral("The data file failed its check, so the baseline was "
                                                        "not taken again; the last one is kept.\n\n") +
                                             e.description());
     }
-    files::copyFileOver(file.path(), file.baseline());
 }
 
 QDateTime baselineTime() {
@@ -120,6 +146,12 @@ Adoption adoptDataFile(const QString& path) {
     ui::HourglassGuard hourglass;
     const DataFileLocation previous = currentDataFile();
     const DataFileLocation location = DataFileLocation::ofPath(path);
+    // A file that another copy of the program is replacing at this moment is not taken.
+    std::unique_ptr<DataFileUse> use;
+    if (!runSteps(place::UseSelectedDataFile, [&](Steps& step) {
+             step([&] { use = std::make_unique<DataFileUse>(location.path()); });
+         }).ok())
+        return {};
     setCurrentDataFile(location);
     // A file that cannot be opened or brought up to date as a data file is never adopted: the
     // previous file stays current and the settings keep naming it.
@@ -127,6 +159,7 @@ Adoption adoptDataFile(const QString& path) {
         setCurrentDataFile(previous);
         return {};
     }
+    useDataFile(location.path());
     g_DataPathSetting = location.folder;
     Adoption adoption;
     adoption.adopted = true;
@@ -197,6 +230,9 @@ bool IgnoreChanges() {
                        QStringLiteral("Ignore Changes")) != ui::Result::Yes)
             return;
         ui::HourglassGuard hourglass;
+        std::unique_ptr<DataFileReplacement> replacing;
+        if (!step([&] { replacing = std::make_unique<DataFileReplacement>(g_DatabasePath); }))
+            return;
         files::removeWorkFiles(g_DataFolder);
         if (!step([] { db::copyDatabaseOver(currentDataFile().baseline(), g_DatabasePath); }))
             return;
@@ -218,7 +254,9 @@ bool CompactDataFile() {
     ui::HourglassGuard hourglass;
     files::removeWorkFiles(g_DataFolder);
     const Outcome outcome = runSteps(place::FrmMain_MnuFileCompact_Click, [&](Steps& step) {
-        if (!step([&] { files::removeIfExists(work); }))
+        std::unique_ptr<DataFileReplacement> replacing;
+        if (!step([&] { replacing = std::make_unique<DataFileReplacement>(g_DatabasePath); }) ||
+            !step([&] { files::removeIfExists(work); }))
             return;
         if (!step([&] { db::compactDatabase(g_DatabasePath, work); }))
             return;
@@ -246,19 +284,17 @@ bool RepairDataFile() {
     files::removeWorkFiles(g_DataFolder);
     db::RepairResult repair;
     const Outcome outcome = runSteps(place::FrmMain_MnuFileRepair_Click, [&](Steps& step) {
-        step([&] { repair = db::repairDatabase(g_DatabasePath); });
+        std::unique_ptr<DataFileReplacement> replacing;
+        if (step([&] { replacing = std::make_unique<DataFileReplacement>(g_DatabasePath); }))
+            step([&] { repair = db::repairDatabase(g_DatabasePath); });
     });
     ui::setHourglass(false);
     if (!outcome.ok())
         return false;
     QString message = QStringLiteral("Repair procedure completed successfully");
-    if (!repair.healthy) {
-        const QString lost = repair.unreadRows < 0 ? QStringLiteral("Some rows could not be read.")
-                                                   : text::general(double(repair.unreadRows)) +
-                                                         QStringLiteral(" rows could not be read.");
-        message += QStringLiteral("\n\n") + lost + QStringLiteral(" The damaged file was kept as '") +
-                   repair.kept + QStringLiteral("'.");
-    }
+    if (!repair.healthy)
+        message += QStringLiteral("\n\n") + repairLosses(repair) +
+                   QStringLiteral("\n\nThe damaged file was kept as '") + repair.kept + QStringLiteral("'.");
     ui::msgBox(message, ui::Buttons::OK, ui::Icon::Information, QStringLiteral("Repair"));
     return true;
 }

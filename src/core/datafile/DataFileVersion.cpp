@@ -1,5 +1,6 @@
 #include "core/datafile/DataFileVersion.h"
 
+#include "core/datafile/DataFileUse.h"
 #include "core/datafile/Schema.h"
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 
 #include <functional>
+#include <optional>
 
 namespace core {
 
@@ -215,6 +217,15 @@ bool CheckDataFileVersion() {
         return true;
     if (!askToUpgrade())
         return true;
+    // The upgraded file takes the data file's place: not while another copy of the program uses it,
+    // and the work files of the folder are touched only once that is sure.
+    std::optional<DataFileReplacement> replacing;
+    try {
+        replacing.emplace(g_DatabasePath);
+    } catch (const err::AppError& e) {
+        reportFailure(e);
+        return false;
+    }
     files::removeWorkFiles(g_DataFolder);
     try {
         runUpgrade(version);
@@ -225,6 +236,7 @@ bool CheckDataFileVersion() {
     }
     // The data file is already the upgraded one: a working file that will not go away is no failure.
     removeWorkFilesQuietly();
+    replacing.reset();
     ui::beep();
     ui::msgBox(QStringLiteral("Data file updated successfully"), ui::Buttons::OK, ui::Icon::Information,
                QStringLiteral("Update"));

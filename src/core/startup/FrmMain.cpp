@@ -1,6 +1,7 @@
 #include "core/startup/FrmMain.h"
 
 #include "core/datafile/DataFileOps.h"
+#include "core/datafile/DataFileUse.h"
 #include "core/datafile/DataFileVersion.h"
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
@@ -186,6 +187,8 @@ void FrmMain::Form_Load() {
                 return;
             ui::setHourglass(true);
         }
+        if (!step([] { core::useDataFile(g_DatabasePath); }))
+            return;
         m_hasDataFile = true;
         updateCommands();
         step([] { core::LoadLimitValues(); });

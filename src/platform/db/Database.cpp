@@ -19,6 +19,9 @@ using detail::StatementUse;
 namespace {
 
 constexpr int kCacheLimit = 256;
+// Another copy of the program may be committing to the same file: a connection waits this long for
+// the engine's lock before it reports the file as locked.
+constexpr int kBusyWaitMs = 2000;
 
 bool onlySeparators(const char* tail) {
     for (; *tail; ++tail) {
@@ -33,6 +36,7 @@ bool onlySeparators(const char* tail) {
 // file in WAL mode the journal mode command alone would make the WAL and shared-memory files beside it.
 void configure(sqlite3* db, bool readOnly) {
     sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, kBusyWaitMs);
     detail::registerFunctions(db);
     if (readOnly)
         return;

@@ -83,9 +83,9 @@ public:
     // Runs SQL text as a user typed it (no parameters): every statement of it or none, under the column
     // rules. Refused with error 3251: pragmas, attaching or detaching files, transaction control and
     // VACUUM, so typed text cannot change the journal mode, reach another file or leave a transaction
-    // open, and dropping or making triggers named as the column guards ("lumeno_..."), so the rules
-    // stay on every table; a SELECT gives error 3065. A column default that the column's rules refuse
-    // gives the error of that rule, as a value written to it would.
+    // open, dropping the column guards ("lumeno_...") and making any trigger, so the rules stay on
+    // every table and act on every write; a SELECT gives error 3065. A column default that the column's rules
+    // refuse gives the error of that rule, as a value written to it would.
     void executeTyped(const QString& sql);
     // The first column of the first row of a query, or Null when it gives no row.
     QVariant scalar(const QString& sql, const QVariantList& params = {});
@@ -163,9 +163,22 @@ void replaceDatabaseFile(const QString& finished, const QString& target);
 // quick check before it replaces anything. Error when source is missing, unusable or damaged; target
 // is then untouched.
 void copyDatabaseOver(const QString& source, const QString& target);
+// Copies a data file that may be in use (by another connection, or another copy of the program) over
+// target through the engine's online backup, under the engine's read lock, so that the copy holds one
+// committed state of the file; the copy must pass a quick check before it replaces target. Error when
+// source is missing, unusable or damaged, or the copy cannot be made; target is then untouched.
+void backupDatabase(const QString& source, const QString& target);
+// The rows of one table that a repair could not read.
+struct TableLoss {
+    QString table;
+    qint64 rows = 0;     // how many
+    bool counted = true; // false: the damaged table could not be counted, and rows is the most it can
+                         // have lost (from the highest number its counter gave), or -1 when unknown
+};
 struct RepairResult {
     bool healthy = false;  // the file passed its check and was left as it was
     qint64 unreadRows = 0; // rows of the damaged file that could not be read; -1 when unknown
+    QList<TableLoss> lost; // each table that lost rows, in the file's order
     QString kept;          // where the damaged original was kept
 };
 // Checks the file; a damaged file is rebuilt from what can be read into a new file that takes its

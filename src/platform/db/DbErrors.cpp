@@ -9,14 +9,22 @@ namespace {
 // SQLite result codes and the program's numbers for them, in one table. An entry matches an extended
 // code exactly or a primary code; where message words are given, the message must begin with the
 // first and contain the second.
-// Entries with a standard description use the program's text, the others keep SQLite's message.
+// Entries with a standard description use the program's text, entries with a text of their own that
+// text, the others keep SQLite's message.
 struct ErrorMapping {
     int code;
     const char* messageStart;
     const char* messageHas;
     int number;
     bool standardText;
+    const char* ownText = nullptr;
 };
+
+// A connection that outlives a rename of another file over its data file can no longer write: the
+// engine reports the file as moved.
+constexpr char ReplacedText[] = "The data file was replaced by another program while this window was open, "
+                                "so what you entered could not be saved.\n\nClose the window and open it "
+                                "again.";
 
 constexpr ErrorMapping kErrorMap[] = {
     {SQLITE_CONSTRAINT_UNIQUE, nullptr, nullptr, err::DuplicateValue, true},
@@ -29,6 +37,7 @@ constexpr ErrorMapping kErrorMap[] = {
     {SQLITE_ERROR, "duplicate column name", nullptr, err::DuplicateColumn, false},
     {SQLITE_ERROR, "index ", "already exists", err::IndexExists, false},
     {SQLITE_ERROR, "near ", nullptr, err::SyntaxError, false},
+    {SQLITE_READONLY_DBMOVED, nullptr, nullptr, err::ReadOnlyDatabase, false, ReplacedText},
     {SQLITE_READONLY, nullptr, nullptr, err::ReadOnlyDatabase, true},
     {SQLITE_BUSY, nullptr, nullptr, err::FileLocked, true},
     {SQLITE_LOCKED, nullptr, nullptr, err::FileLocked, true},
@@ -69,6 +78,8 @@ err::AppError sqliteError(sqlite3* db, int rc) {
             continue;
         if (m.messageHas && !message.contains(QLatin1String(m.messageHas)))
             continue;
+        if (m.ownText)
+            return err::AppError(m.number, QString::fromUtf8(m.ownText));
         return m.standardText ? err::AppError(m.number) : err::AppError(m.number, message);
     }
     return err::AppError(err::DatabaseError, message);

@@ -109,6 +109,34 @@ void copyDatabaseOver(const QString& source, const QString& target) {
     copy.release();
 }
 
+void backupDatabase(const QString& source, const QString& target) {
+    const QString work = files::workFileBeside(target, QStringLiteral("copy"));
+    try {
+        {
+            auto from = Database::open(source);
+            auto to = Database::create(work);
+            sqlite3_backup* backup = sqlite3_backup_init(to->handle(), "main", from->handle(), "main");
+            if (!backup)
+                detail::throwSqlite(to->handle(), sqlite3_errcode(to->handle()));
+            // One step copies every page under one read lock: no commit of another connection lands
+            // half-way.
+            const int stepped = sqlite3_backup_step(backup, -1);
+            const int finished = sqlite3_backup_finish(backup);
+            if (stepped != SQLITE_DONE)
+                detail::throwSqlite(to->handle(), stepped);
+            detail::check(to->handle(), finished);
+            to->close();
+            from->close();
+        }
+        checkFinished(work, QStringLiteral("'%1'").arg(source));
+        replaceDatabaseFile(work, target);
+    } catch (...) {
+        QFile::remove(work + QStringLiteral("-journal"));
+        QFile::remove(work);
+        throw;
+    }
+}
+
 namespace {
 
 // The first rowid above after that the table's pages still lead to, when a read above after met a
@@ -305,20 +333,49 @@ void compareRowCounts(const QString& work, const QHash<QString, Salvage>& salvag
     rebuilt->close();
 }
 
-// Rows of the damaged file that could not be read; -1 when the damage hides how many there were.
-qint64 unreadRows(Database& damaged, const QHash<QString, Salvage>& salvaged) {
-    qint64 unread = 0;
-    for (auto it = salvaged.constBegin(); it != salvaged.constEnd(); ++it) {
-        try {
-            const qint64 had =
-                damaged.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(detail::quoteIdent(it.key())))
-                    .toLongLong();
-            unread += qMax<qint64>(0, had - it->read);
-        } catch (const err::AppError&) {
-            return -1;
-        }
+// The highest number the table's counter ever gave, or -1 (no counter, or it cannot be read).
+qint64 highestCounterValue(Database& damaged, const QString& table) {
+    try {
+        const QVariant seq =
+            damaged.scalar(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"), {table});
+        return seq.isNull() ? -1 : seq.toLongLong();
+    } catch (const err::AppError&) {
+        return -1;
     }
-    return unread;
+}
+
+// What each table of the damaged file lost: the rows it held less those read. A table whose own pages
+// are too damaged to count had at most as many rows as its counter gave numbers.
+QList<TableLoss> lostRows(Database& damaged, const QHash<QString, Salvage>& salvaged) {
+    QList<TableLoss> lost;
+    for (const SchemaItem& item : readSchema(damaged)) {
+        if (item.type != QLatin1String("table") || !salvaged.contains(item.name))
+            continue;
+        const qint64 read = salvaged.value(item.name).read;
+        TableLoss loss{item.name};
+        try {
+            const QString count =
+                QStringLiteral("SELECT count(*) FROM %1").arg(detail::quoteIdent(item.name));
+            loss.rows = qMax<qint64>(0, damaged.scalar(count).toLongLong() - read);
+        } catch (const err::AppError&) {
+            const qint64 highest = highestCounterValue(damaged, item.name);
+            loss.counted = false;
+            loss.rows = highest < 0 ? -1 : qMax<qint64>(0, highest - read);
+        }
+        if (loss.rows != 0)
+            lost << loss;
+    }
+    return lost;
+}
+
+qint64 totalOf(const QList<TableLoss>& lost) {
+    qint64 total = 0;
+    for (const TableLoss& loss : lost) {
+        if (!loss.counted)
+            return -1;
+        total += loss.rows;
+    }
+    return total;
 }
 
 void runChecked(Database& database, const QString& sql) {
@@ -377,7 +434,8 @@ RepairResult repairDatabase(const QString& path) {
     const QString work = files::workFileBeside(path, QStringLiteral("repair"));
     try {
         const QHash<QString, Salvage> salvaged = rebuildInto(*damaged, work);
-        result.unreadRows = unreadRows(*damaged, salvaged);
+        result.lost = lostRows(*damaged, salvaged);
+        result.unreadRows = totalOf(result.lost);
         damaged->close();
         checkFinished(work, QStringLiteral("The repaired file"));
         compareRowCounts(work, salvaged);

@@ -26,8 +26,7 @@ QString notAllowed(const char* kind) {
 
 // The statements that would change the connection rather than the rows (the journal mode, an attached
 // file, a transaction left open behind the program's back) or take the column rules off a table (its
-// guards dropped, or replaced by triggers of the same names). A table that is dropped takes its guards
-// with it.
+// guards dropped, or any trigger made). A table that is dropped takes its guards with it.
 int authorize(void* user, int action, const char* name, const char* table, const char*, const char*) {
     auto* d = static_cast<Database::Impl*>(user);
     if (!d->checkingUserSql)
@@ -53,12 +52,16 @@ int authorize(void* user, int action, const char* name, const char* table, const
         return deny(*d, QStringLiteral("Trigger '%1' holds the values of table '%2' to the rules of its "
                                        "columns: it cannot be dropped.")
                             .arg(QString::fromUtf8(name), QString::fromUtf8(table)));
+    // A trigger of the user's could end a write with RAISE(IGNORE) before the guards see its values,
+    // and the data file's own SQL never had triggers: typed text makes none.
     case SQLITE_CREATE_TRIGGER:
     case SQLITE_CREATE_TEMP_TRIGGER:
-        if (!isGuardName(name))
-            return SQLITE_OK;
-        return deny(*d, QStringLiteral("Trigger names beginning with \"lumeno_\" belong to the rules of the "
-                                       "columns: '%1' cannot be made.")
+        if (isGuardName(name))
+            return deny(*d, QStringLiteral("Trigger names beginning with \"lumeno_\" belong to the rules of "
+                                           "the columns: '%1' cannot be made.")
+                                .arg(QString::fromUtf8(name)));
+        return deny(*d, QStringLiteral("Triggers cannot be made here: a trigger could keep the rules of the "
+                                       "columns from checking what is written. '%1' was not made.")
                             .arg(QString::fromUtf8(name)));
     default:
         return SQLITE_OK;

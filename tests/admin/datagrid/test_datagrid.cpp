@@ -167,6 +167,8 @@ private slots:
     void executeModeRunsAndRemembers();
     void refusedStatementsChangeNothing_data();
     void refusedStatementsChangeNothing();
+    void typedTriggersCannotSkipTheRules_data();
+    void typedTriggersCannotSkipTheRules();
     void editsKeepTheColumnRules();
     void exportOfTheRulesTable();
     void exportReadsBackAsCsv();
@@ -470,6 +472,69 @@ void TestDataGrid::refusedStatementsChangeNothing() {
     // Nothing holds the file locked: another connection writes it while the grid is open.
     auto other = db::Database::open(file.path);
     other->execute(QStringLiteral("UPDATE Rules SET Description='free'"));
+}
+
+void TestDataGrid::typedTriggersCannotSkipTheRules_data() {
+    QTest::addColumn<QString>("trigger");
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<QString>("refusal");
+    const QString badUpdate = QStringLiteral(
+        "UPDATE CountData SET WeekNo=99999, Density=1e39, DateCounted='31/02/2021' WHERE CountNo=1");
+    const QString badInsert = QStringLiteral(
+        "INSERT INTO CountData (SlideNo, WeekNo, DateCounted) VALUES (1, 99999, '31/02/2021')");
+    QTest::newRow("after update")
+        << "CREATE TRIGGER zz AFTER UPDATE ON CountData BEGIN SELECT RAISE(IGNORE); END" << badUpdate
+        << "Error 6/65";
+    QTest::newRow("temporary")
+        << "CREATE TEMP TRIGGER zz AFTER UPDATE ON CountData BEGIN SELECT RAISE(IGNORE); "
+           "END"
+        << badUpdate << "Error 6/65";
+    QTest::newRow("before insert")
+        << "CREATE TRIGGER zz BEFORE INSERT ON CountData BEGIN SELECT RAISE(IGNORE); END" << badInsert
+        << "Error 6/65";
+    QTest::newRow("in one text with the write")
+        << "CREATE TRIGGER zz AFTER UPDATE ON CountData BEGIN SELECT RAISE(IGNORE); END; " + badUpdate
+        << QString() << QString();
+}
+
+// The SQL window makes no trigger, so a trigger that ends a write with RAISE(IGNORE) cannot carry a
+// value past the column rules: the trigger is refused with its reason, and the write that follows is
+// refused by the rules.
+void TestDataGrid::typedTriggersCannotSkipTheRules() {
+    QFETCH(QString, trigger);
+    QFETCH(QString, write);
+    QFETCH(QString, refusal);
+    DataFile file;
+    file.database->execute(QStringLiteral("INSERT INTO CountData (CountNo, SlideNo, WeekNo, DateCounted, "
+                                          "Density) VALUES (1, 1, 5, '2021-02-01', 10)"));
+    const QString before = file.scalar("SELECT group_concat(sql, ';') FROM sqlite_master").toString();
+    const QString row =
+        QStringLiteral("SELECT WeekNo || '|' || Density || '|' || DateCounted FROM CountData");
+    const QString stored = file.scalar(row).toString();
+    ui::TestDriver driver;
+    chooseTable(driver, QStringLiteral("CountData"));
+    Frmdatagrid grid;
+    StatementWindow seen;
+    typeStatement(driver, trigger, seen);
+    driver.answer(ui::Result::Abort);
+    grid.MnuExecute_Click();
+    QVERIFY(seen.stayedOpen);
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(driver.messages.first().title, QStringLiteral("Error 3251/65"));
+    QVERIFY2(driver.messages.first().text.startsWith(QLatin1String("Triggers cannot be made here")),
+             qPrintable(driver.messages.first().text));
+    if (!write.isEmpty()) {
+        driver.clearRecord();
+        typeStatement(driver, write, seen);
+        driver.answer(ui::Result::Abort);
+        grid.MnuExecute_Click();
+        QVERIFY(seen.stayedOpen);
+        QCOMPARE(driver.messages.size(), 1);
+        QCOMPARE(driver.messages.first().title, refusal);
+    }
+    QCOMPARE(file.scalar(row).toString(), stored);
+    QCOMPARE(file.scalar("SELECT count(*) FROM CountData").toInt(), 1);
+    QCOMPARE(file.scalar("SELECT group_concat(sql, ';') FROM sqlite_master").toString(), before);
 }
 
 void TestDataGrid::editsKeepTheColumnRules() {

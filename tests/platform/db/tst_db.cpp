@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <sqlite3.h>
@@ -83,6 +84,7 @@ private slots:
     void transactionsAndGuard();
     void repair();
     void errorNumbers();
+    void writeToAFileReplacedUnderTheConnection();
 };
 
 // Every write path refuses what the column refuses and stores what the column stores.
@@ -546,9 +548,10 @@ void TestDb::rowWriterRefusalsAndTriggers() {
     QVERIFY(guardsRun());
     QCOMPARE(database->scalar("SELECT Tx FROM T WHERE rowid = 1").toString(), QString("t0"));
 
-    // A table with a trigger of its own is written through every trigger.
-    database->executeTyped("CREATE TRIGGER Mine AFTER UPDATE OF Sh ON T BEGIN INSERT INTO Log (What) VALUES "
-                           "('Sh ' || NEW.Sh); END");
+    // A table with a trigger of its own (made by another program: typed SQL makes none) is written
+    // through every trigger.
+    database->execute("CREATE TRIGGER Mine AFTER UPDATE OF Sh ON T BEGIN INSERT INTO Log (What) VALUES "
+                      "('Sh ' || NEW.Sh); END");
     set(3, "Sh", 7.5);
     writer.write();
     QCOMPARE(database->scalar("SELECT group_concat(What) FROM Log").toString(), QString("Sh 8"));
@@ -556,8 +559,8 @@ void TestDb::rowWriterRefusalsAndTriggers() {
 
     // Also one this connection keeps to itself.
     database->executeTyped("DROP TRIGGER Mine");
-    database->executeTyped("CREATE TEMP TRIGGER Mine AFTER UPDATE OF Sh ON T BEGIN INSERT INTO Log (What) "
-                           "VALUES ('temp ' || NEW.Sh); END");
+    database->execute("CREATE TEMP TRIGGER Mine AFTER UPDATE OF Sh ON T BEGIN INSERT INTO Log (What) "
+                      "VALUES ('temp ' || NEW.Sh); END");
     set(3, "Sh", 9);
     writer.write();
     QCOMPARE(database->scalar("SELECT group_concat(What) FROM Log").toString(), QString("Sh 8,temp 9"));
@@ -1010,6 +1013,36 @@ void TestDb::errorNumbers() {
     QVERIFY(database->indexes("T").isEmpty());
     auto readOnly = database->openRecordset("SELECT * FROM T", OpenKind::Snapshot);
     QCOMPARE(errorOf([&] { readOnly->edit(); }), int(err::ReadOnlyDatabase));
+}
+
+// Another program renamed a file over the data file while a connection kept it open: a write through
+// any path says what happened, and the file in its place is not written.
+void TestDb::writeToAFileReplacedUnderTheConnection() {
+    auto database = typedDatabase();
+    const QString path = database->path();
+    auto rs = database->openRecordset("T", OpenKind::Table);
+    const QString other = freshPath();
+    QVERIFY(QFile::copy(path, other));
+    QCOMPARE(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+    const QString told = QStringLiteral("The data file was replaced by another program while this window was "
+                                        "open, so what you entered could not be saved.\n\nClose the window "
+                                        "and open it again.");
+    const auto refusal = [](const std::function<void()>& write) {
+        try {
+            write();
+        } catch (const err::AppError& e) {
+            return QStringLiteral("%1 %2").arg(e.number()).arg(e.description());
+        }
+        return QString();
+    };
+    QCOMPARE(refusal([&] { database->execute("INSERT INTO T (Sh) VALUES (1)"); }), "3027 " + told);
+    QCOMPARE(refusal([&] {
+                 rs->addNew();
+                 rs->setValue("Sh", 2);
+                 rs->update();
+             }),
+             "3027 " + told);
+    QCOMPARE(Database::open(path, true)->scalar("SELECT count(*) FROM T").toInt(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestDb)

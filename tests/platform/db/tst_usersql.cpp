@@ -104,6 +104,11 @@ private slots:
             << "CREATE TRIGGER lumeno_upd_T_Sh AFTER UPDATE ON T BEGIN SELECT 1; END" << 3251;
         QTest::newRow("a temporary guard")
             << "CREATE TEMP TRIGGER lumeno_x BEFORE INSERT ON main.T BEGIN SELECT 1; END" << 3251;
+        QTest::newRow("a trigger that skips the guards")
+            << "CREATE TRIGGER zz AFTER UPDATE ON T BEGIN SELECT RAISE(IGNORE); END; UPDATE T SET By=300"
+            << 3251;
+        QTest::newRow("a temporary trigger")
+            << "CREATE TEMP TRIGGER zz BEFORE INSERT ON T BEGIN SELECT RAISE(IGNORE); END" << 3251;
         QTest::newRow("drop a table's guard while dropping another table")
             << "CREATE TABLE U (B BYTE); DROP TABLE U; DROP TRIGGER lumeno_ins_T" << 3251;
     }
@@ -143,9 +148,8 @@ private slots:
     }
 
     // Typed definitions that keep the column rules: a new column with a default its rules accept (the
-    // rows already there hold the default as the column stores it) is guarded as any other; the
-    // user's own triggers come and go, and write through the guards; a table renamed or dropped takes
-    // its guards along.
+    // rows already there hold the default as the column stores it) is guarded as any other; no trigger
+    // of the user's is made; a table renamed or dropped takes its guards along.
     void typedDefinitionsKeepTheRules() {
         m_db->executeTyped(
             QStringLiteral("ALTER TABLE T ADD COLUMN Sh SHORT DEFAULT 7; "
@@ -160,11 +164,12 @@ private slots:
         QCOMPARE(column("Sh"), (QVariantList{7, 7, 7}));
         QCOMPARE(column("Lg"), (QVariantList{3, 3, 3}));
 
-        m_db->executeTyped(QStringLiteral(
-            "CREATE TRIGGER mine AFTER INSERT ON T BEGIN UPDATE T SET By=NEW.By+250 WHERE Id=NEW.Id; END"));
-        QCOMPARE(errorOf([&] { m_db->executeTyped(QStringLiteral("INSERT INTO T (By) VALUES (9)")); }), 6);
+        QCOMPARE(errorOf([&] {
+                     m_db->executeTyped(QStringLiteral("CREATE TRIGGER mine AFTER INSERT ON T BEGIN UPDATE T "
+                                                       "SET By=NEW.By+250 WHERE Id=NEW.Id; END"));
+                 }),
+                 3251);
         QCOMPARE(column("By"), (QVariantList{1, 2, 3}));
-        m_db->executeTyped(QStringLiteral("DROP TRIGGER mine"));
 
         m_db->executeTyped(QStringLiteral("ALTER TABLE T RENAME TO V"));
         QCOMPARE(errorOf([&] { m_db->executeTyped(QStringLiteral("UPDATE V SET By=256")); }), 6);

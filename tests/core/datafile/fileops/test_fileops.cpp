@@ -131,7 +131,7 @@ private slots:
         makeCurrent(QStringLiteral("Lab.zdb"));
         writeBytes(path(QStringLiteral("Lab.bak")), "an older baseline");
         core::BackupDataFile();
-        QCOMPARE(readBytes(path(QStringLiteral("Lab.bak"))), readBytes(g_DatabasePath));
+        QCOMPARE(contentOf(path(QStringLiteral("Lab.bak"))), contentOf(g_DatabasePath));
         QCOMPARE(folderEntries(), QStringList({"Lab.bak", "Lab.zdb"}));
     }
 
@@ -231,7 +231,7 @@ private slots:
                      ->scalar(QStringLiteral("SELECT FileVersion FROM Vals"))
                      .toInt(),
                  32);
-        QCOMPARE(readBytes(path(QStringLiteral("Second.bak"))), readBytes(g_DatabasePath));
+        QCOMPARE(contentOf(path(QStringLiteral("Second.bak"))), contentOf(g_DatabasePath));
         const QByteArray ini = readBytes(core::settingsFilePath());
         QVERIFY(ini.contains("Database=Second"));
         QVERIFY(ini.contains("Path=" + (m_dir->path() + QLatin1Char('/')).toUtf8()));
@@ -273,8 +273,8 @@ private slots:
                                 "since  05/03/2024 14:30:00.\nDo you wish to continue?"));
         QCOMPARE(m_ui->messages[0].title, QStringLiteral("Commit changes"));
         QCOMPARE(m_ui->messages[0].icon, ui::Icon::Question);
-        const QByteArray committed = readBytes(g_DatabasePath);
-        QCOMPARE(readBytes(core::currentDataFile().baseline()), committed);
+        const QStringList committed = contentOf(g_DatabasePath);
+        QCOMPARE(contentOf(core::currentDataFile().baseline()), committed);
 
         setModified(core::currentDataFile().baseline(), QDateTime(QDate(2024, 3, 6), QTime(9, 0)));
         updateVals(QStringLiteral("UPVL=4"));
@@ -296,7 +296,7 @@ private slots:
                      "since  06/03/2024 09:00:00 will be lost.\nAre you sure you wish to continue?"));
         QCOMPARE(m_ui->messages[1].title, QStringLiteral("Ignore Changes"));
         QCOMPARE(m_ui->messages[1].icon, ui::Icon::Exclamation);
-        QCOMPARE(readBytes(g_DatabasePath), committed);
+        QCOMPARE(contentOf(g_DatabasePath), committed);
         QCOMPARE(g_UPVL, QStringLiteral("9"));
         const QByteArray entry =
             "\r\n06/05/2024 10:20:30 - Database rolled back to state at 06/03/2024 09:00:00\r\n";
@@ -425,6 +425,69 @@ private slots:
         QVERIFY(!core::RepairDataFile());
         QCOMPARE(m_ui->messages.size(), 1);
         QVERIFY(m_ui->messages[0].title.endsWith(QLatin1String("/37")));
+    }
+
+    // A repair that lost rows names each table that lost them and how many: the trend counts whose
+    // only page was overwritten (the table cannot be counted any more; its counter says how many it
+    // can have held), and the counts of a lost page of CountData.
+    void repairNamesTheRowsLost() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        int pageSize = 0;
+        int trendRoot = 0;
+        int countLeaf = 0;
+        {
+            auto database = db::Database::open(g_DatabasePath);
+            database->beginTrans();
+            for (int i = 1; i <= 8; ++i)
+                database->execute(QStringLiteral("INSERT INTO TrendData (Scheme, WeekNo) VALUES (1, ?)"),
+                                  {i});
+            for (int i = 1; i <= 2000; ++i)
+                database->execute(QStringLiteral("INSERT INTO CountData (SlideNo, SetNo, Counter, Comment) "
+                                                 "VALUES (?, 1, 'AB', 'a comment to fill the pages')"),
+                                  {i});
+            database->commitTrans();
+            pageSize = database->scalar(QStringLiteral("PRAGMA page_size")).toInt();
+            trendRoot =
+                database
+                    ->scalar(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'TrendData'"))
+                    .toInt();
+            const int leaves =
+                database
+                    ->scalar(QStringLiteral(
+                        "SELECT count(*) FROM dbstat WHERE name = 'CountData' AND pagetype = 'leaf'"))
+                    .toInt();
+            QVERIFY(leaves > 10);
+            countLeaf = database
+                            ->scalar(QStringLiteral("SELECT pageno FROM dbstat WHERE name = 'CountData' AND "
+                                                    "pagetype = 'leaf' ORDER BY pageno LIMIT 1 OFFSET ?"),
+                                     {leaves / 2})
+                            .toInt();
+            database->close();
+        }
+        QFile f(g_DatabasePath);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        for (const int page : {trendRoot, countLeaf}) {
+            f.seek(qint64(page - 1) * pageSize);
+            f.write(QByteArray(pageSize, '\xee'));
+        }
+        f.close();
+
+        m_ui->answer(ui::Result::OK);
+        QVERIFY(core::RepairDataFile());
+        auto repaired = db::Database::open(g_DatabasePath, true);
+        const int countsLost =
+            2000 - repaired->scalar(QStringLiteral("SELECT count(*) FROM CountData")).toInt();
+        QVERIFY(countsLost > 0);
+        QCOMPARE(repaired->scalar(QStringLiteral("SELECT count(*) FROM TrendData")).toInt(), 0);
+        QCOMPARE(m_ui->messages[0].title, QStringLiteral("Repair"));
+        QCOMPARE(
+            m_ui->messages[0].text,
+            QStringLiteral("Repair procedure completed successfully\n\nThe data file was damaged and has "
+                           "been rebuilt from what could be read. Rows lost:\n    CountData: %1 rows\n    "
+                           "TrendData: up to 8 rows (the table could not be counted)\n\nThe damaged file "
+                           "was kept as '%2.damaged'.")
+                .arg(countsLost)
+                .arg(g_DatabasePath));
     }
 
     void ignoreChangesRefusesAnUnusableBaseline_data() {

@@ -8,6 +8,7 @@
 #include "platform/db/Database.h"
 #include "platform/ui/TestDriver.h"
 
+#include "support/FileState.h"
 #include "support/Modes.h"
 
 #include <QAction>
@@ -217,7 +218,7 @@ private slots:
         main.Form_Load();
         QCOMPARE(m_ui->messages.size(), 0);
         QCOMPARE(main.windowTitle(), QStringLiteral("Lumeno 3 - [Lab.zdb]"));
-        QCOMPARE(readBytes(path(QStringLiteral("Lab.bak"))), readBytes(path(QStringLiteral("Lab.zdb"))));
+        QCOMPARE(contentOf(path(QStringLiteral("Lab.bak"))), contentOf(path(QStringLiteral("Lab.zdb"))));
         QCOMPARE(g_UPVL, QStringLiteral("2.5"));
         QVERIFY(main.hasDataFile());
         // The splash stays for five seconds from the start, across midnight too.
