@@ -24,6 +24,9 @@ constexpr int BatchWrites = 100000;
 constexpr qint64 BatchMs = 500;
 constexpr int InvalidBit = core::StatusInvalid;
 
+const QString BatchLost =
+    QStringLiteral("A write to the data file failed and the changes made since the last commit were undone.");
+
 // The counts whose rolling means and PV percentages the audit checks: those in no set or in a set
 // after the initial one, not marked invalid. A count without a Status has no bits set and belongs.
 const QString PerformanceCounts =
@@ -154,10 +157,27 @@ void AuditRun::write(const QStringList& lines, const std::function<void()>& chan
 
 void AuditRun::begin() {
     m_dataChanged = true;
+    if (batchLost())
+        throw err::AppError(err::DiskError, BatchLost);
     if (!m_db->inTransaction()) {
         m_db->beginTrans();
+        m_batchOpen = true;
         m_batchStart = ui::monotonicMs();
     }
+}
+
+bool AuditRun::batchLost() {
+    if (!m_batchOpen || m_db->inTransaction())
+        return false;
+    dropBatch();
+    return true;
+}
+
+void AuditRun::dropBatch() {
+    m_writer.clear();
+    m_pending.clear();
+    m_batchWrites = 0;
+    m_batchOpen = false;
 }
 
 void AuditRun::writeRow(const QString& table, const QVariant& rowid, const QStringList& columns,
@@ -188,27 +208,38 @@ void AuditRun::commitIfDue() {
 }
 
 void AuditRun::commit() {
-    if (m_db->inTransaction()) {
+    if (batchLost())
+        throw err::AppError(err::DiskError, BatchLost);
+    if (m_batchOpen) {
         try {
             writeRows();
             m_db->commitTrans();
         } catch (...) {
             // The batch goes as a whole, with its lines.
-            m_writer.clear();
-            m_pending.clear();
-            m_batchWrites = 0;
+            dropBatch();
             try {
-                m_db->rollback();
+                if (m_db->inTransaction())
+                    m_db->rollback();
             } catch (...) {
             }
             throw;
         }
+        m_batchOpen = false;
     }
-    m_batchWrites = 0;
-    if (!m_pending.isEmpty()) {
-        const QByteArray lines = std::exchange(m_pending, {});
-        core::appendAuditLogText(lines);
+    m_unappended += m_pending;
+    m_pending.clear();
+    m_unappendedWrites += std::exchange(m_batchWrites, 0);
+    if (!m_unappended.isEmpty()) {
+        core::appendAuditLogText(m_unappended);
+        m_unappended.clear();
+        m_unappendedWrites = 0;
     }
+}
+
+void AuditRun::abandonUnappendedLines() {
+    m_unloggedChanges += m_unappendedWrites;
+    m_unappended.clear();
+    m_unappendedWrites = 0;
 }
 
 void AuditRun::logNow(const QString& line) {
