@@ -211,8 +211,10 @@ bool CheckDataFileVersion() {
     if (!isUsableDataFile())
         return false;
     const int version = findDataFileVersion(g_DatabasePath);
-    if (version >= schema::CurrentFileVersion)
+    if (version >= schema::CurrentFileVersion) {
+        schema::addCounterOrderIndex(g_DatabasePath);
         return true;
+    }
     if (!askToUpgrade())
         return true;
     files::removeWorkFiles(g_DataFolder);
@@ -225,6 +227,7 @@ bool CheckDataFileVersion() {
     }
     // The data file is already the upgraded one: a working file that will not go away is no failure.
     removeWorkFilesQuietly();
+    schema::addCounterOrderIndex(g_DatabasePath);
     ui::beep();
     ui::msgBox(QStringLiteral("Data file updated successfully"), ui::Buttons::OK, ui::Icon::Information,
                QStringLiteral("Update"));
