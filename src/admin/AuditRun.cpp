@@ -22,6 +22,7 @@ namespace {
 
 constexpr int BatchWrites = 100000;
 constexpr qint64 BatchMs = 500;
+constexpr qint64 CommitShare = 4;
 constexpr int InvalidBit = core::StatusInvalid;
 
 const QString BatchLost =
@@ -203,7 +204,11 @@ void AuditRun::written(const QString& line) {
 }
 
 void AuditRun::commitIfDue() {
-    if (m_batchWrites >= BatchWrites || (m_batchWrites > 0 && ui::monotonicMs() - m_batchStart >= BatchMs))
+    // A commit writes every page the batch changed, and in a large file the changes of a batch reach
+    // pages all over it: a batch stays open several times as long as the last commit took, so that
+    // commits take a bounded share of the run whatever the size of the file.
+    const qint64 due = std::max(BatchMs, CommitShare * m_lastCommitMs);
+    if (m_batchWrites >= BatchWrites || (m_batchWrites > 0 && ui::monotonicMs() - m_batchStart >= due))
         commit();
 }
 
@@ -211,6 +216,7 @@ void AuditRun::commit() {
     if (batchLost())
         throw err::AppError(err::DiskError, BatchLost);
     if (m_batchOpen) {
+        const qint64 start = ui::monotonicMs();
         try {
             writeRows();
             m_db->commitTrans();
@@ -225,6 +231,7 @@ void AuditRun::commit() {
             throw;
         }
         m_batchOpen = false;
+        m_lastCommitMs = ui::monotonicMs() - start;
     }
     m_unappended += m_pending;
     m_pending.clear();
@@ -437,9 +444,8 @@ void AuditRun::AuditSlideSets() {
             "SELECT rowid, SlideNo, SlideType, InitialCounts, NextSet, NextCount, Useable FROM Slides "
             "WHERE SlideNo > 0 ORDER BY SlideNo"),
         db::OpenKind::Snapshot);
-    // Every slide's counts and set rows are read at once; a slide walked again reads its own afresh.
-    QHash<qint32, SlideWork> read;
-    readSlides(QStringLiteral("SlideNo > 0"), {}, read);
+    // One slide's counts and set rows at a time, so that memory stays that of a slide whatever the
+    // file holds; a slide walked again reads its own afresh.
     for (; !slides->eof(); slides->moveNext()) {
         m_hooks.progress(QStringLiteral("Checking Slide Sets - Slide ") + plainValue(slides->value(1)));
         const qint32 slideNo = text::cLng(slides->value(1));
@@ -447,12 +453,9 @@ void AuditRun::AuditSlideSets() {
         // the slide is then walked again so that set numbers and reference values agree.
         bool agreed = false;
         for (int pass = 0; pass < 3 && !agreed && !m_stopRequested; ++pass) {
-            if (pass > 0) {
+            if (pass > 0)
                 writeRows();
-                readSlides(QStringLiteral("SlideNo = ?"), {slideNo}, read);
-            }
-            SlideWork work = read.take(slideNo);
-            work.slideNo = slideNo;
+            SlideWork work = readSlide(slideNo);
             agreed = AuditSlide(*slides, work);
         }
         if (m_stopRequested)
@@ -461,50 +464,48 @@ void AuditRun::AuditSlideSets() {
     commit();
 }
 
-void AuditRun::readSlides(const QString& condition, const QVariantList& params,
-                          QHash<qint32, SlideWork>& slides) {
-    // Every count of a slide: the invalid ones take no part in the walks, but a set's values come
-    // from whatever counts the set's query selects. Read in count-number order (the file's own), so
-    // each slide's counts stand in that order.
+AuditRun::SlideWork AuditRun::readSlide(qint32 slideNo) {
+    SlideWork work;
+    work.slideNo = slideNo;
+    // Every count of the slide: the invalid ones take no part in the walks, but a set's values come
+    // from whatever counts the set's query selects. Read in count-number order (the file's own).
     db::RowReader rows(
         *m_db,
-        QStringLiteral(
-            "SELECT SlideNo, rowid, CountNo, Status, SetNo, PV, Density, n, ESD FROM CountData WHERE ") +
-            condition + QStringLiteral(" ORDER BY CountNo"),
-        params);
+        QStringLiteral("SELECT rowid, CountNo, Status, SetNo, PV, Density, n, ESD FROM CountData "
+                       "WHERE SlideNo = ? ORDER BY CountNo"),
+        {slideNo});
     while (rows.next()) {
-        CountRow count{rows.value(1),
+        CountRow count{rows.value(0),
+                       rows.value(1),
                        rows.value(2),
                        rows.value(3),
                        rows.value(4),
                        rows.value(5),
                        rows.value(6),
                        rows.value(7),
-                       rows.value(8),
                        {},
                        true,
                        {}};
         if (!text::isNull(count.setNo))
             count.set = text::cLng(count.setNo);
         count.walked = core::StatusBits(count.status) < InvalidBit;
-        slides[text::cLng(rows.value(0))].counts.append(std::move(count));
+        work.counts.append(std::move(count));
     }
     db::RowReader setRows(
         *m_db,
-        QStringLiteral(
-            "SELECT SlideNo, rowid, SetNo, Mean, ESD, SD, Suitability, SuitPC FROM SlideSets WHERE ") +
-            condition + QStringLiteral(" AND SetNo IS NOT NULL ORDER BY rowid"),
-        params);
+        QStringLiteral("SELECT rowid, SetNo, Mean, ESD, SD, Suitability, SuitPC FROM SlideSets "
+                       "WHERE SlideNo = ? AND SetNo IS NOT NULL ORDER BY rowid"),
+        {slideNo});
     while (setRows.next()) {
-        SlideWork& work = slides[text::cLng(setRows.value(0))];
-        const qint32 setNo = text::cLng(setRows.value(2));
+        const qint32 setNo = text::cLng(setRows.value(1));
         if (work.setRows.contains(setNo))
             continue;
         SlideWork::SetRow& row = work.setRows[setNo];
-        row.rowid = setRows.value(1);
+        row.rowid = setRows.value(0);
         for (int i = 0; i < 5; ++i)
-            row.values[i] = setRows.value(i + 3);
+            row.values[i] = setRows.value(i + 2);
     }
+    return work;
 }
 
 void AuditRun::writeSlide(SlideWork& work) {

@@ -26,7 +26,7 @@ class Recordset;
 // claims a change the data file lacks; a crash loses at most the last batch together with its lines.
 // Lines that could not be appended are kept until they are, or counted when the user gives them up.
 // Each commit syncs the file, which costs as much as writing thousands of rows, so a batch is closed
-// by time rather than after a small number of writes.
+// by time rather than after a small number of writes, and stays open longer where commits take long.
 namespace admin {
 
 // How a value is joined into a log line: plain (joined in, Null gives nothing) or as a list item (a
@@ -123,8 +123,8 @@ private:
     // Whether the slide's counts hold the set numbers that the checking walk found (false only when
     // a PV corrected by the walk changed whether a count takes a place in the sets).
     bool AuditSlide(const db::Recordset& slide, SlideWork& work);
-    // Reads the counts and set rows of the slides that condition (on SlideNo) selects.
-    void readSlides(const QString& condition, const QVariantList& params, QHash<qint32, SlideWork>& slides);
+    // Reads the counts and set rows of one slide.
+    SlideWork readSlide(qint32 slideNo);
     // Writes the changes of the slide decided so far, then lets their lines join the batch.
     void writeSlide(SlideWork& work);
     qint32 recountPeriod() const;
@@ -153,6 +153,7 @@ private:
     qint64 m_unappendedWrites = 0;
     qint64 m_unloggedChanges = 0;
     qint64 m_batchStart = 0;
+    qint64 m_lastCommitMs = 0;
     bool m_dataChanged = false;
     bool m_stopRequested = false;
 };
