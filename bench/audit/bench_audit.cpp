@@ -1,119 +1,40 @@
-// The database audit against one plain pass over the same counts. A generated data file of 100,000
-// counts on 500 slides by 50 counters, with every derived value empty (as after an upgrade), so the
-// audit rewrites nearly every row. The plain pass reads every count row and writes every count row
-// once in one transaction; the audit runs all of its checks.
+// The database audit against a plain pass through the SQLite C API, on generated data files of two
+// sizes with the same shape (100,000 and 1,000,000 counts): one whose derived values are all wrong
+// (empty, as before the first audit after an upgrade) and one the audit has already put right (the
+// routine audit). The plain pass reads every column of every count and rewrites one column of each
+// in one transaction. Each audit runs in a child process, whose peak memory is reported.
+// Run: bench_audit [small large [rounds]]
 
+#include "../common/GeneratedDataFile.h"
 #include "admin/AuditRun.h"
-#include "core/datafile/Schema.h"
 #include "core/globals.h"
 #include "platform/db/Database.h"
-#include "platform/db/Recordset.h"
 #include "platform/text/Text.h"
 
-#include <QApplication>
-#include <QDate>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QTextStream>
-
-#include <climits>
-#include <malloc.h>
+#include <algorithm>
+#include <cstdio>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
-constexpr int kCounts = 100000;
-constexpr int kSlides = 500;
-constexpr int kCounters = 50;
-
-void fill(const QString& path) {
-    core::schema::createDataFile(path);
-    auto database = db::Database::open(path);
-    QRandomGenerator random(7);
-    database->beginTrans();
-    for (int slide = 1; slide <= kSlides; ++slide)
-        database->execute(QStringLiteral("INSERT INTO Slides (SlideNo, SlideType, Useable) VALUES (?, ?, 0)"),
-                          {slide, slide % 3});
-    const QDate first(2015, 1, 1);
-    for (int i = 1; i <= kCounts; ++i) {
-        const int slide = 1 + int(random.bounded(kSlides));
-        const double fields = 20 + random.bounded(80);
-        const double fibres = (slide % 50 + 5) * fields * 0.1 * (0.8 + random.bounded(0.4));
-        database->execute(
-            QStringLiteral("INSERT INTO CountData (CountNo, SlideNo, Counter, DateCounted, Area, "
-                           "NoOfFields, Fibres, Status) VALUES (?, ?, ?, ?, 0.1, ?, ?, 0)"),
-            {i, slide, QStringLiteral("C%1").arg(i % kCounters, 2, 10, QLatin1Char('0')),
-             first.addDays(i / 30), fields, std::floor(fibres)});
-    }
-    database->commitTrans();
-    database->close();
+double ms(const QElapsedTimer& t) {
+    return double(t.nsecsElapsed()) / 1e6;
 }
 
-double plainPass(const QString& path) {
-    QElapsedTimer timer;
-    timer.start();
-    auto database = db::Database::open(path);
-    database->beginTrans();
-    auto rows =
-        database->openRecordset(QStringLiteral("SELECT rowid, * FROM CountData"), db::OpenKind::Snapshot);
-    for (; !rows->eof(); rows->moveNext())
-        database->execute(QStringLiteral("UPDATE CountData SET Density = ? WHERE rowid = ?"),
-                          {rows->value(QStringLiteral("Fibres")), rows->value(0)});
-    database->commitTrans();
-    database->close();
-    return timer.elapsed();
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
-struct AuditTimes {
-    double total = 0;
-    QList<std::pair<const char*, qint64>> steps;
-};
-
-AuditTimes audit(const QString& path) {
-    g_DatabasePath = path;
-    g_AuditLogPath = path.left(path.size() - 4) + QStringLiteral(".log");
-    QElapsedTimer timer;
-    timer.start();
-    // The window's hooks: events run as often as the window lets them, and Cancel is never pressed.
-    admin::EventPacer events;
-    admin::AuditRun run(db::Database::open(path), {[&](const QString&) {
-                                                       if (events.due())
-                                                           QCoreApplication::processEvents();
-                                                   },
-                                                   [&] {
-                                                       if (events.due())
-                                                           QCoreApplication::processEvents();
-                                                       return false;
-                                                   }});
-    using Step = void (admin::AuditRun::*)();
-    const std::pair<const char*, Step> steps[] = {
-        {"deleted slides", &admin::AuditRun::AuditDeletedSlideCounts},
-        {"count validity", &admin::AuditRun::AuditCountValidity},
-        {"densities", &admin::AuditRun::AuditCountDensities},
-        {"slide sets", &admin::AuditRun::AuditSlideSets},
-        {"rolling means", &admin::AuditRun::AuditRollingMeans},
-        {"PV percentages", &admin::AuditRun::AuditPVPercentages}};
-    AuditTimes times;
-    for (const auto& [name, step] : steps) {
-        const qint64 before = timer.elapsed();
-        (run.*step)();
-        times.steps.append({name, timer.elapsed() - before});
-    }
-    times.total = timer.elapsed();
-    return times;
-}
-
-} // namespace
-
-int main(int argc, char* argv[]) {
-    // Memory a pass frees stays with the process, so that no pass pays the system for fresh pages
-    // where the pass before it left none (on a virtual machine page faults cost up to a fifth of a
-    // pass, and which pass they hit depended on how much memory the other pass had freed).
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, INT_MAX);
-    QApplication app(argc, argv);
-    text::pinLocale();
+void useSettings() {
     g_InitialCounts = 10;
     g_RecountPeriod = 10;
     g_CountsPerSet = 30;
@@ -124,37 +45,131 @@ int main(int argc, char* argv[]) {
     g_HighSuitLimit = 15;
     g_LPVWL = QStringLiteral("-2");
     g_UPVWL = QStringLiteral("2");
-    QTemporaryDir dir;
-    const QString generated = dir.filePath(QStringLiteral("generated.zdb"));
-    fill(generated);
-    // Both are timed three times, each time on a fresh copy of the generated file, taking turns; the
-    // fastest time of each counts, so that other work on the machine weighs on neither.
-    constexpr int Rounds = 3;
-    double plainMs = 0;
-    AuditTimes best;
-    for (int round = 0; round < Rounds; ++round) {
-        const QString plain = dir.filePath(QStringLiteral("plain%1.zdb").arg(round));
-        const QString audited = dir.filePath(QStringLiteral("audit%1.zdb").arg(round));
-        QFile::copy(generated, plain);
-        QFile::copy(generated, audited);
-        const double plainRound = plainPass(plain);
-        const AuditTimes auditRound = audit(audited);
-        QTextStream(stdout) << "round " << round + 1 << ": plain pass " << plainRound << " ms, audit "
-                            << auditRound.total << " ms\n";
-        if (round == 0 || plainRound < plainMs)
-            plainMs = plainRound;
-        if (round == 0 || auditRound.total < best.total)
-            best = auditRound;
-        QFile::remove(plain);
-        QFile::remove(audited);
+}
+
+void runChecks(const QString& path) {
+    g_DatabasePath = path;
+    g_AuditLogPath = path.left(path.size() - 4) + QStringLiteral(".log");
+    admin::AuditRun run(db::Database::open(path), {[](const QString&) {}, [] { return false; }});
+    run.AuditDeletedSlideCounts();
+    run.AuditCountValidity();
+    run.AuditCountDensities();
+    run.AuditSlideSets();
+    run.AuditRollingMeans();
+    run.AuditPVPercentages();
+}
+
+struct Audit {
+    double ms = 0;
+    double peakMb = 0;
+};
+
+// The audit of a fresh copy of the file, in a child process.
+Audit audit(const QString& source, const QString& work) {
+    QFile::remove(work);
+    QFile::remove(work.left(work.size() - 4) + QStringLiteral(".log"));
+    QFile::copy(source, work);
+    QElapsedTimer t;
+    t.start();
+    const pid_t child = fork();
+    if (child == 0) {
+        runChecks(work);
+        _exit(0);
     }
-    QTextStream out(stdout);
-    out << "counts: " << kCounts << ", slides: " << kSlides << ", counters: " << kCounters << " (fastest of "
-        << Rounds << " rounds)\n";
-    for (const auto& [name, ms] : std::as_const(best.steps))
-        out << "  " << name << ": " << ms << " ms\n";
-    out << "plain pass, read and write every count row in one transaction: " << plainMs << " ms\n";
-    out << "audit, all checks: " << best.total << " ms\n";
-    out << "ratio audit / plain pass: " << best.total / plainMs << "\n";
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::fprintf(stderr, "the audit failed\n");
+    return {ms(t), double(usage.ru_maxrss) / 1024.0};
+}
+
+// The program's column guards call this function; the plain pass gives each value back as it is.
+void sameValue(sqlite3_context* context, int, sqlite3_value** values) {
+    sqlite3_result_value(context, values[0]);
+}
+
+double plainPass(const QString& source, const QString& work) {
+    QFile::remove(work);
+    QFile::copy(source, work);
+    QElapsedTimer t;
+    t.start();
+    sqlite3* db = nullptr;
+    sqlite3_open(work.toUtf8().constData(), &db);
+    sqlite3_create_function(db, "lumeno_fix", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sameValue,
+                            nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* read = nullptr;
+    sqlite3_stmt* write = nullptr;
+    sqlite3_prepare_v2(db, "SELECT rowid, * FROM CountData", -1, &read, nullptr);
+    sqlite3_prepare_v2(db, "UPDATE CountData SET Density = ? WHERE rowid = ?", -1, &write, nullptr);
+    double sum = 0;
+    while (sqlite3_step(read) == SQLITE_ROW) {
+        for (int c = 1; c < sqlite3_column_count(read); ++c)
+            sum += sqlite3_column_double(read, c) + sqlite3_column_bytes(read, c);
+        sqlite3_bind_double(write, 1, sqlite3_column_double(read, 9) / sqlite3_column_double(read, 7));
+        sqlite3_bind_int64(write, 2, sqlite3_column_int64(read, 0));
+        sqlite3_step(write);
+        sqlite3_reset(write);
+    }
+    sqlite3_finalize(read);
+    sqlite3_finalize(write);
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK || sum == 0)
+        std::fprintf(stderr, "the plain pass failed: %s\n", sqlite3_errmsg(db));
+    sqlite3_close(db);
+    return ms(t);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    text::pinLocale();
+    useSettings();
+    const int sizes[2] = {argc > 2 ? std::atoi(argv[1]) : 100000, argc > 2 ? std::atoi(argv[2]) : 1000000};
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+    QTemporaryDir dir;
+    QString wrong[2], correct[2];
+    for (int i = 0; i < 2; ++i) {
+        wrong[i] = dir.filePath(QStringLiteral("wrong%1.zdb").arg(sizes[i]));
+        correct[i] = dir.filePath(QStringLiteral("correct%1.zdb").arg(sizes[i]));
+        bench::generateDataFile(wrong[i], sizes[i]);
+        QFile::copy(wrong[i], correct[i]);
+        runChecks(correct[i]);
+        std::printf("generated %d counts\n", sizes[i]);
+    }
+    const QString work = dir.filePath(QStringLiteral("work.zdb"));
+    // Taking turns, so that other work on the machine weighs on every figure alike; medians count.
+    std::vector<double> wrongMs[2], correctMs[2], plainMs[2], wrongPeak[2], correctPeak[2];
+    for (int round = 0; round < rounds; ++round) {
+        for (int i = 0; i < 2; ++i) {
+            const Audit w = audit(wrong[i], work);
+            const Audit c = audit(correct[i], work);
+            wrongMs[i].push_back(w.ms);
+            wrongPeak[i].push_back(w.peakMb);
+            correctMs[i].push_back(c.ms);
+            correctPeak[i].push_back(c.peakMb);
+            plainMs[i].push_back(plainPass(wrong[i], work));
+            std::printf(
+                "round %d, %d counts: audit %.0f ms (wrong values), %.0f ms (correct), plain pass %.0f ms\n",
+                round + 1, sizes[i], w.ms, c.ms, plainMs[i].back());
+            std::fflush(stdout);
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        std::printf("%d counts (medians of %d rounds):\n", sizes[i], rounds);
+        std::printf("  audit, wrong values:   %.0f ms, peak %.0f MB\n", median(wrongMs[i]),
+                    median(wrongPeak[i]));
+        std::printf("  audit, correct values: %.0f ms, peak %.0f MB\n", median(correctMs[i]),
+                    median(correctPeak[i]));
+        std::printf("  C-API pass:            %.0f ms\n", median(plainMs[i]));
+        std::printf("  ratio audit / C-API pass (correct values): %.2f\n",
+                    median(correctMs[i]) / median(plainMs[i]));
+    }
+    std::printf("ratio audit per count 1M / 100k (wrong values): %.2f\n",
+                median(wrongMs[1]) / sizes[1] / (median(wrongMs[0]) / sizes[0]));
+    std::printf("ratio audit 1M / 100k (wrong values): %.2f\n", median(wrongMs[1]) / median(wrongMs[0]));
+    std::printf("ratio audit / C-API pass (wrong values, 1M): %.2f\n",
+                median(wrongMs[1]) / median(plainMs[1]));
     return 0;
 }

@@ -1,66 +1,45 @@
-// The counter register over a data file of 100,000 counts of 50 counters: how long it takes to open,
-// to scroll a counter's counts from top to bottom and to change counter, and how often the grid reads
-// each row. Run: QT_QPA_PLATFORM=offscreen bench_counters [counts]
+// The counter register over generated data files of two sizes with the same shape (100,000 and
+// 1,000,000 counts of 200 counters): how long it takes to open on a counter of 5,000 counts, which
+// costs what that counter's rows cost whatever the file holds. Also the register's query alone, its
+// query plan, a scroll from top to bottom and how often the grid reads each row.
+// Run: QT_QPA_PLATFORM=offscreen bench_counters [small large]
 
+#include "../common/GeneratedDataFile.h"
 #include "core/globals.h"
+#include "counters/CounterRegister.h"
 #include "counters/FrmCountData.h"
 #include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
 #include "platform/grid/DataGrid.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
-constexpr int Counters = 50;
-
-void fillDataFile(db::Database& database, int counts) {
-    database.beginTrans();
-    for (int c = 0; c < Counters; ++c)
-        database.execute("INSERT INTO Counters (id, Name, MicNo, Trainee, Current) VALUES (?, ?, 'M1', 0, 1)",
-                         {QString("C%1").arg(c, 2, 10, QChar('0')), QString("Counter %1").arg(c)});
-    for (int s = 1; s <= 40; ++s)
-        database.execute("INSERT INTO Slides (SlideNo, SlideID, Rules) VALUES (?, ?, 1)",
-                         {s, QString("S%1").arg(s)});
-    database.execute(
-        "with recursive k(i) as (select 0 union all select i + 1 from k where i < ? - 1) "
-        "insert into CountData (Counter, WeekNo, SlideNo, SetNo, DateCounted, Area, NoOfFields, Fibres, "
-        "Density, n, ESD, PV, Mean6, pvpercent, Status, Comment) "
-        "select printf('C%02d', i % 50), (i / 50) % 52 + 1, (i / 50) % 40 + 1, (i / 50) % 5 + 1, "
-        "date('2000-01-01', '+' || (i / 50) || ' days'), 0.00785, 100, 40 + i % 60, (40 + i % 60) / 0.785, "
-        "10, 12.5, (i % 41 - 20) / 8.0, (i % 23) / 9.0, 60 + i % 40, case when i % 9 = 0 then 2 end, "
-        "case when i % 7 = 0 then 'checked' end from k",
-        {counts});
-    database.commitTrans();
-}
-
-double ms(QElapsedTimer& t) {
+double ms(const QElapsedTimer& t) {
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-} // namespace
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    const int counts = argc > 1 ? std::atoi(argv[1]) : 100000;
-    QTemporaryDir dir;
-    const QString path = dir.filePath("bench.zdb");
-    if (!QFile::copy(QCoreApplication::applicationDirPath() + "/KVX.pro", path)) {
-        std::fprintf(stderr, "KVX.pro is missing beside bench_counters\n");
-        return 1;
-    }
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-    fillDataFile(*db::Database::open(path), counts);
+struct Opening {
+    double openMs = 0;
+    int rows = 0;
+};
+
+// Opens the register, whose first counter is the one of 5,000 counts, and paints it.
+Opening openRegister(const QString& path) {
     g_DatabasePath = path;
-    g_DefaultRules = 1;
-    g_ShowStatusCol = true;
-    g_ShowCountMonth = true;
-
     QElapsedTimer t;
     t.start();
     FrmCountData reg;
@@ -68,14 +47,42 @@ int main(int argc, char** argv) {
     reg.show();
     QCoreApplication::processEvents();
     reg.grab();
-    const double openMs = ms(t);
-    grid::DataGrid* grid = reg.Table1;
-    const int rows = grid->rowCount();
-    const quint64 readAtOpen = grid->rowReads();
+    return {ms(t), reg.Table1->rowCount()};
+}
 
+double runQuery(const QString& path) {
+    QElapsedTimer t;
+    t.start();
+    auto database = db::Database::open(path, true);
+    auto rows =
+        database->openRecordset(counters::CountRegisterQuery(1), db::OpenKind::Snapshot, {bench::BigCounter});
+    rows->moveLast();
+    return ms(t);
+}
+
+QStringList queryPlan(const QString& path) {
+    auto database = db::Database::open(path, true);
+    auto plan =
+        database->openRecordset(QStringLiteral("EXPLAIN QUERY PLAN ") + counters::CountRegisterQuery(1),
+                                db::OpenKind::Snapshot, {bench::BigCounter});
+    QStringList lines;
+    for (; !plan->eof(); plan->moveNext())
+        lines << plan->value(QStringLiteral("detail")).toString();
+    return lines;
+}
+
+void scroll(const QString& path) {
+    g_DatabasePath = path;
+    FrmCountData reg;
+    reg.resize(1000, 700);
+    reg.show();
+    QCoreApplication::processEvents();
+    grid::DataGrid* grid = reg.Table1;
+    const quint64 readAtOpen = grid->rowReads();
     QScrollBar* bar = grid->verticalScrollBar();
     int pages = 0;
-    t.restart();
+    QElapsedTimer t;
+    t.start();
     for (int value = 0; value < bar->maximum(); value += bar->pageStep(), ++pages) {
         bar->setValue(value);
         grid->grab();
@@ -83,23 +90,53 @@ int main(int argc, char** argv) {
     bar->setValue(bar->maximum());
     grid->grab();
     const double scrollMs = ms(t);
-    const quint64 reads = grid->rowReads();
-
-    t.restart();
-    reg.CmbCounter->setCurrentIndex(Counters / 2);
-    QCoreApplication::processEvents();
-    reg.grab();
-    const double changeMs = ms(t);
-
-    std::printf("counts in the data file        %d (%d counters)\n", counts, Counters);
-    std::printf("register open + first paint    %.1f ms (rows read: %llu)\n", openMs,
+    std::printf("scroll top to bottom            %.1f ms (%d pages), rows read %llu of %d (%llu at open)\n",
+                scrollMs, pages + 1, static_cast<unsigned long long>(grid->rowReads()), grid->rowCount(),
                 static_cast<unsigned long long>(readAtOpen));
-    std::printf("counter's rows                 %d\n", rows);
-    std::printf("scroll top to bottom           %.1f ms (%d pages, %.3f ms a page)\n", scrollMs, pages + 1,
-                scrollMs / (pages + 1));
-    std::printf("change of counter + paint      %.1f ms\n", changeMs);
-    std::printf("rows read while scrolling      %llu of %d rows\n", static_cast<unsigned long long>(reads),
-                rows);
-    std::printf("ratio rows read / rows of the register %.2f\n", rows ? double(reads) / rows : 0.0);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const int sizes[2] = {argc > 2 ? std::atoi(argv[1]) : 100000, argc > 2 ? std::atoi(argv[2]) : 1000000};
+    QTemporaryDir dir;
+    QString paths[2];
+    for (int i = 0; i < 2; ++i) {
+        paths[i] = dir.filePath(QStringLiteral("counts%1.zdb").arg(sizes[i]));
+        QElapsedTimer t;
+        t.start();
+        bench::generateDataFile(paths[i], sizes[i]);
+        std::printf("generated %d counts in %.0f ms\n", sizes[i], ms(t));
+    }
+    g_DefaultRules = 1;
+    g_ShowStatusCol = true;
+    g_ShowCountMonth = true;
+
+    // Taking turns, so that other work on the machine weighs on both sizes alike; the medians count.
+    constexpr int Rounds = 7;
+    std::vector<double> open[2], query[2];
+    int rows[2] = {0, 0};
+    for (int round = 0; round < Rounds; ++round) {
+        for (int i = 0; i < 2; ++i) {
+            const Opening opening = openRegister(paths[i]);
+            open[i].push_back(opening.openMs);
+            rows[i] = opening.rows;
+            query[i].push_back(runQuery(paths[i]));
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        std::printf("counts in the data file         %d (%d counters, %d slides)\n", sizes[i],
+                    bench::GeneratedCounters, bench::GeneratedSlides);
+        std::printf("register open + first paint     %.1f ms (median of %d; counter's rows %d)\n",
+                    median(open[i]), Rounds, rows[i]);
+        std::printf("register query alone            %.1f ms\n", median(query[i]));
+        scroll(paths[i]);
+    }
+    std::printf("query plan:\n");
+    for (const QString& line : queryPlan(paths[1]))
+        std::printf("  %s\n", qPrintable(line));
+    std::printf("ratio query 1M / query 100k: %.2f\n", median(query[1]) / median(query[0]));
+    std::printf("ratio open 1M / open 100k: %.2f\n", median(open[1]) / median(open[0]));
     return 0;
 }

@@ -22,7 +22,11 @@ namespace {
 
 constexpr int BatchWrites = 100000;
 constexpr qint64 BatchMs = 500;
+constexpr qint64 CommitShare = 4;
 constexpr int InvalidBit = core::StatusInvalid;
+
+const QString BatchLost =
+    QStringLiteral("A write to the data file failed and the changes made since the last commit were undone.");
 
 // The counts whose rolling means and PV percentages the audit checks: those in no set or in a set
 // after the initial one, not marked invalid. A count without a Status has no bits set and belongs.
@@ -154,10 +158,27 @@ void AuditRun::write(const QStringList& lines, const std::function<void()>& chan
 
 void AuditRun::begin() {
     m_dataChanged = true;
+    if (batchLost())
+        throw err::AppError(err::DiskError, BatchLost);
     if (!m_db->inTransaction()) {
         m_db->beginTrans();
+        m_batchOpen = true;
         m_batchStart = ui::monotonicMs();
     }
+}
+
+bool AuditRun::batchLost() {
+    if (!m_batchOpen || m_db->inTransaction())
+        return false;
+    dropBatch();
+    return true;
+}
+
+void AuditRun::dropBatch() {
+    m_writer.clear();
+    m_pending.clear();
+    m_batchWrites = 0;
+    m_batchOpen = false;
 }
 
 void AuditRun::writeRow(const QString& table, const QVariant& rowid, const QStringList& columns,
@@ -183,32 +204,49 @@ void AuditRun::written(const QString& line) {
 }
 
 void AuditRun::commitIfDue() {
-    if (m_batchWrites >= BatchWrites || (m_batchWrites > 0 && ui::monotonicMs() - m_batchStart >= BatchMs))
+    // A commit writes every page the batch changed, and in a large file the changes of a batch reach
+    // pages all over it: a batch stays open several times as long as the last commit took, so that
+    // commits take a bounded share of the run whatever the size of the file.
+    const qint64 due = std::max(BatchMs, CommitShare * m_lastCommitMs);
+    if (m_batchWrites >= BatchWrites || (m_batchWrites > 0 && ui::monotonicMs() - m_batchStart >= due))
         commit();
 }
 
 void AuditRun::commit() {
-    if (m_db->inTransaction()) {
+    if (batchLost())
+        throw err::AppError(err::DiskError, BatchLost);
+    if (m_batchOpen) {
+        const qint64 start = ui::monotonicMs();
         try {
             writeRows();
             m_db->commitTrans();
         } catch (...) {
             // The batch goes as a whole, with its lines.
-            m_writer.clear();
-            m_pending.clear();
-            m_batchWrites = 0;
+            dropBatch();
             try {
-                m_db->rollback();
+                if (m_db->inTransaction())
+                    m_db->rollback();
             } catch (...) {
             }
             throw;
         }
+        m_batchOpen = false;
+        m_lastCommitMs = ui::monotonicMs() - start;
     }
-    m_batchWrites = 0;
-    if (!m_pending.isEmpty()) {
-        const QByteArray lines = std::exchange(m_pending, {});
-        core::appendAuditLogText(lines);
+    m_unappended += m_pending;
+    m_pending.clear();
+    m_unappendedWrites += std::exchange(m_batchWrites, 0);
+    if (!m_unappended.isEmpty()) {
+        core::appendAuditLogText(m_unappended);
+        m_unappended.clear();
+        m_unappendedWrites = 0;
     }
+}
+
+void AuditRun::abandonUnappendedLines() {
+    m_unloggedChanges += m_unappendedWrites;
+    m_unappended.clear();
+    m_unappendedWrites = 0;
 }
 
 void AuditRun::logNow(const QString& line) {
@@ -406,9 +444,8 @@ void AuditRun::AuditSlideSets() {
             "SELECT rowid, SlideNo, SlideType, InitialCounts, NextSet, NextCount, Useable FROM Slides "
             "WHERE SlideNo > 0 ORDER BY SlideNo"),
         db::OpenKind::Snapshot);
-    // Every slide's counts and set rows are read at once; a slide walked again reads its own afresh.
-    QHash<qint32, SlideWork> read;
-    readSlides(QStringLiteral("SlideNo > 0"), {}, read);
+    // One slide's counts and set rows at a time, so that memory stays that of a slide whatever the
+    // file holds; a slide walked again reads its own afresh.
     for (; !slides->eof(); slides->moveNext()) {
         m_hooks.progress(QStringLiteral("Checking Slide Sets - Slide ") + plainValue(slides->value(1)));
         const qint32 slideNo = text::cLng(slides->value(1));
@@ -416,12 +453,9 @@ void AuditRun::AuditSlideSets() {
         // the slide is then walked again so that set numbers and reference values agree.
         bool agreed = false;
         for (int pass = 0; pass < 3 && !agreed && !m_stopRequested; ++pass) {
-            if (pass > 0) {
+            if (pass > 0)
                 writeRows();
-                readSlides(QStringLiteral("SlideNo = ?"), {slideNo}, read);
-            }
-            SlideWork work = read.take(slideNo);
-            work.slideNo = slideNo;
+            SlideWork work = readSlide(slideNo);
             agreed = AuditSlide(*slides, work);
         }
         if (m_stopRequested)
@@ -430,50 +464,48 @@ void AuditRun::AuditSlideSets() {
     commit();
 }
 
-void AuditRun::readSlides(const QString& condition, const QVariantList& params,
-                          QHash<qint32, SlideWork>& slides) {
-    // Every count of a slide: the invalid ones take no part in the walks, but a set's values come
-    // from whatever counts the set's query selects. Read in count-number order (the file's own), so
-    // each slide's counts stand in that order.
+AuditRun::SlideWork AuditRun::readSlide(qint32 slideNo) {
+    SlideWork work;
+    work.slideNo = slideNo;
+    // Every count of the slide: the invalid ones take no part in the walks, but a set's values come
+    // from whatever counts the set's query selects. Read in count-number order (the file's own).
     db::RowReader rows(
         *m_db,
-        QStringLiteral(
-            "SELECT SlideNo, rowid, CountNo, Status, SetNo, PV, Density, n, ESD FROM CountData WHERE ") +
-            condition + QStringLiteral(" ORDER BY CountNo"),
-        params);
+        QStringLiteral("SELECT rowid, CountNo, Status, SetNo, PV, Density, n, ESD FROM CountData "
+                       "WHERE SlideNo = ? ORDER BY CountNo"),
+        {slideNo});
     while (rows.next()) {
-        CountRow count{rows.value(1),
+        CountRow count{rows.value(0),
+                       rows.value(1),
                        rows.value(2),
                        rows.value(3),
                        rows.value(4),
                        rows.value(5),
                        rows.value(6),
                        rows.value(7),
-                       rows.value(8),
                        {},
                        true,
                        {}};
         if (!text::isNull(count.setNo))
             count.set = text::cLng(count.setNo);
         count.walked = core::StatusBits(count.status) < InvalidBit;
-        slides[text::cLng(rows.value(0))].counts.append(std::move(count));
+        work.counts.append(std::move(count));
     }
     db::RowReader setRows(
         *m_db,
-        QStringLiteral(
-            "SELECT SlideNo, rowid, SetNo, Mean, ESD, SD, Suitability, SuitPC FROM SlideSets WHERE ") +
-            condition + QStringLiteral(" AND SetNo IS NOT NULL ORDER BY rowid"),
-        params);
+        QStringLiteral("SELECT rowid, SetNo, Mean, ESD, SD, Suitability, SuitPC FROM SlideSets "
+                       "WHERE SlideNo = ? AND SetNo IS NOT NULL ORDER BY rowid"),
+        {slideNo});
     while (setRows.next()) {
-        SlideWork& work = slides[text::cLng(setRows.value(0))];
-        const qint32 setNo = text::cLng(setRows.value(2));
+        const qint32 setNo = text::cLng(setRows.value(1));
         if (work.setRows.contains(setNo))
             continue;
         SlideWork::SetRow& row = work.setRows[setNo];
-        row.rowid = setRows.value(1);
+        row.rowid = setRows.value(0);
         for (int i = 0; i < 5; ++i)
-            row.values[i] = setRows.value(i + 3);
+            row.values[i] = setRows.value(i + 2);
     }
+    return work;
 }
 
 void AuditRun::writeSlide(SlideWork& work) {

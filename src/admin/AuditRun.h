@@ -24,8 +24,9 @@ class Recordset;
 // (about every half second, at most 100,000 writes, at each check's end and before every question or
 // message), and the log lines of a batch are appended only after its commit, so the log never
 // claims a change the data file lacks; a crash loses at most the last batch together with its lines.
+// Lines that could not be appended are kept until they are, or counted when the user gives them up.
 // Each commit syncs the file, which costs as much as writing thousands of rows, so a batch is closed
-// by time rather than after a small number of writes.
+// by time rather than after a small number of writes, and stays open longer where commits take long.
 namespace admin {
 
 // How a value is joined into a log line: plain (joined in, Null gives nothing) or as a list item (a
@@ -74,19 +75,30 @@ public:
     // True when a check asked the whole audit to stop (the Cancel answer of a question).
     bool stopRequested() const { return m_stopRequested; }
 
-    // Commits the writes of the open batch and appends its log lines. When the commit fails, the
-    // batch is rolled back and its lines dropped before the error is thrown.
+    // Commits the writes of the open batch and appends its log lines, after those of earlier batches
+    // that could not be appended yet. When the commit fails, or the engine has already rolled the
+    // batch back after a failed write, the batch goes with its lines and the error is thrown. When the
+    // append fails, the lines are kept for the next commit and the error is thrown.
     void commit();
     // Appends a line at once, after committing the open batch (error and closing lines).
     void logNow(const QString& line);
+    // The user chose not to try again to append the lines kept from a failed append: their changes
+    // are counted as made without a line.
+    void abandonUnappendedLines();
+    // Changes that are in the data file without a line in the log.
+    qint64 unloggedChanges() const { return m_unloggedChanges; }
 
 private:
     void log(const QString& line);
     // Writes one change; its log lines join the batch once the change succeeded.
     void write(const QStringList& lines, const std::function<void()>& change);
     void write(const QString& line, const QString& sql, const QVariantList& params);
-    // Opens the batch for a write (and marks the data changed).
+    // Opens the batch for a write (and marks the data changed). Throws when the engine rolled the
+    // open batch back after a failed write: a later write would otherwise go in on its own.
     void begin();
+    // True (and the batch's queued rows and lines gone) when the engine rolled the open batch back.
+    bool batchLost();
+    void dropBatch();
     // Queues a write of the given columns of one row (at most db::RowWriter::MaxColumns) in the open
     // batch. The rows of a batch are written when it is committed (or writeRows is called).
     void writeRow(const QString& table, const QVariant& rowid, const QStringList& columns,
@@ -111,8 +123,8 @@ private:
     // Whether the slide's counts hold the set numbers that the checking walk found (false only when
     // a PV corrected by the walk changed whether a count takes a place in the sets).
     bool AuditSlide(const db::Recordset& slide, SlideWork& work);
-    // Reads the counts and set rows of the slides that condition (on SlideNo) selects.
-    void readSlides(const QString& condition, const QVariantList& params, QHash<qint32, SlideWork>& slides);
+    // Reads the counts and set rows of one slide.
+    SlideWork readSlide(qint32 slideNo);
     // Writes the changes of the slide decided so far, then lets their lines join the batch.
     void writeSlide(SlideWork& work);
     qint32 recountPeriod() const;
@@ -136,7 +148,12 @@ private:
     core::RuleSettings m_settings;
     QByteArray m_pending; // the log lines of the open batch, as the log holds them
     int m_batchWrites = 0;
+    bool m_batchOpen = false; // a batch's transaction was begun and has not ended
+    QByteArray m_unappended;  // the lines of committed batches that could not be appended yet
+    qint64 m_unappendedWrites = 0;
+    qint64 m_unloggedChanges = 0;
     qint64 m_batchStart = 0;
+    qint64 m_lastCommitMs = 0;
     bool m_dataChanged = false;
     bool m_stopRequested = false;
 };

@@ -19,6 +19,35 @@ namespace {
 const QString ChangesMade =
     QStringLiteral("Some changes were made to the data.  View Audit Log for details.");
 
+QString changeCount(qint64 changes) {
+    return QString::number(changes) + (changes == 1 ? QStringLiteral(" change") : QStringLiteral(" changes"));
+}
+
+// The changes a run made whose log lines could not be appended, as the closing message tells them.
+QString unloggedText(qint64 changes) {
+    return changeCount(changes) + QStringLiteral(" could not be recorded in the Audit Log.");
+}
+
+// What the closing message says of the changes a run made.
+QString changesText(const admin::AuditRun* run, const QString& none) {
+    if (!run || !run->dataChanged())
+        return none;
+    if (run->unloggedChanges() == 0)
+        return ChangesMade;
+    return QStringLiteral("Some changes were made to the data.  ") + unloggedText(run->unloggedChanges());
+}
+
+// The log's own closing lines: how many changes it lacks the lines of, then the closing line.
+QStringList closingLines(const admin::AuditRun* run, const QString& closing) {
+    QStringList lines;
+    if (run && run->unloggedChanges() > 0)
+        lines << changeCount(run->unloggedChanges()) +
+                     QStringLiteral(" were made to the data without a line in this log");
+    if (!closing.isEmpty())
+        lines << closing;
+    return lines;
+}
+
 } // namespace
 
 frmAudit::frmAudit(QWidget* parent) : QDialog(parent) {
@@ -150,11 +179,20 @@ void frmAudit::RunAudit() {
                 const core::Answer answer = core::HandleError(core::place::RunAudit, error);
                 if (answer == core::Answer::Retry)
                     continue;
+                // Lines kept from a failed append are appended by the step's next commit; past this
+                // step only their number is told.
+                if (run)
+                    run->abandonUnappendedLines();
                 if (answer == core::Answer::Ignore)
                     break;
-                const bool changed = run && run->dataChanged();
+                try {
+                    const QStringList lines = closingLines(run.get(), QString());
+                    if (!lines.isEmpty())
+                        core::appendAuditLog(lines);
+                } catch (...) {
+                }
                 ui::msgBox(QStringLiteral("Audit aborted.\n") +
-                           (changed ? ChangesMade : QStringLiteral("No changes were made to the data")));
+                           changesText(run.get(), QStringLiteral("No changes were made to the data")));
                 m_run = nullptr;
                 return;
             }
@@ -167,43 +205,44 @@ void frmAudit::RunAudit() {
     }
 
     const bool changed = run && run->dataChanged();
-    QString message;
     QString closing;
-    if (m_errors) {
+    if (m_errors)
         closing = QStringLiteral("Errors during audit");
-        message = QStringLiteral("Errors occured during the audit.\n") +
-                  (changed ? ChangesMade : QStringLiteral("No changes were made to the database"));
-    } else {
-        if (!changed)
-            closing = QStringLiteral("Data correct - no changes made");
-        message = QStringLiteral("Database audit completed successfully.\n") +
-                  (changed ? ChangesMade : QStringLiteral("All data correct - no changes were made"));
-    }
-    core::runSteps(core::place::RunAudit, [&](core::Steps& step) {
-        step([&] {
-            if (run)
-                run->commit();
-            if (!closing.isEmpty())
-                core::appendAuditLog({closing});
-        });
-    });
+    else if (!changed)
+        closing = QStringLiteral("Data correct - no changes made");
+    closeLog(run.get(), closing);
+    const QString message =
+        m_errors ? QStringLiteral("Errors occured during the audit.\n") +
+                       changesText(run.get(), QStringLiteral("No changes were made to the database"))
+                 : QStringLiteral("Database audit completed successfully.\n") +
+                       changesText(run.get(), QStringLiteral("All data correct - no changes were made"));
     m_run = nullptr;
     ui::setHourglass(false);
     ui::msgBox(message, ui::Buttons::OK, ui::Icon::Information);
 }
 
+void frmAudit::closeLog(admin::AuditRun* run, const QString& closing) {
+    core::runSteps(core::place::RunAudit, [&](core::Steps& step) {
+        if (run) {
+            step([&] { run->commit(); });
+            run->abandonUnappendedLines();
+        }
+        const QStringList lines = closingLines(run, closing);
+        if (!lines.isEmpty())
+            step([&] { core::appendAuditLog(lines); });
+    });
+    if (run)
+        run->abandonUnappendedLines();
+}
+
 void frmAudit::AbortAudit() {
     ui::setHourglass(false);
-    const bool changed = m_run && m_run->dataChanged();
-    core::runSteps(core::place::RunAudit, [&](core::Steps& step) {
-        step([&] {
-            if (m_run)
-                m_run->commit();
-            core::appendAuditLog({QStringLiteral("Audit aborted by user")});
-        });
-    });
-    ui::msgBox(QStringLiteral("Procedure aborted!\nThe audit was not completed ") +
-               (changed ? QStringLiteral("but changes were made to the data.  View Audit Log for details.")
-                        : QStringLiteral("but no changes were made to the data")));
+    closeLog(m_run, QStringLiteral("Audit aborted by user"));
+    QString changes = QStringLiteral("but no changes were made to the data");
+    if (m_run && m_run->dataChanged())
+        changes = QStringLiteral("but changes were made to the data.  ") +
+                  (m_run->unloggedChanges() == 0 ? QStringLiteral("View Audit Log for details.")
+                                                 : unloggedText(m_run->unloggedChanges()));
+    ui::msgBox(QStringLiteral("Procedure aborted!\nThe audit was not completed ") + changes);
     g_ModalFlag = ModalFalse;
 }

@@ -31,6 +31,9 @@ protected:
 private:
     void RunAudit();
     void AbortAudit();
+    // Commits what the run holds and appends the log's closing lines; lines that cannot be appended
+    // and are not tried again are counted as unlogged.
+    void closeLog(admin::AuditRun* run, const QString& closing);
     void showProgress(const QString& text);
 
     bool m_started = false;

@@ -6,10 +6,12 @@
 #include "core/globals.h"
 #include "core/registers/WindowRegistry.h"
 #include "core/settings/Settings.h"
+#include "counters/CounterRegister.h"
 #include "counters/FrmCountData.h"
 #include "counters/FrmCounters.h"
 #include "counters/FrmLimits.h"
 #include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
 #include "platform/grid/DataControl.h"
 #include "platform/grid/DataGrid.h"
 #include "platform/ui/TestDriver.h"
@@ -90,6 +92,8 @@ private slots:
         core::clearRegisteredWindows();
     }
     void registerListsTheCounterCountsOfTheRules();
+    void registerQueryReadsOnlyTheCounterRows_data();
+    void registerQueryReadsOnlyTheCounterRows();
     void registerColoursAgainstTheLimits();
     void registerColumnsFollowTheSettings();
     void registerCommandsWaitForTheirWindows();
@@ -139,6 +143,29 @@ void TestCounters::registerListsTheCounterCountsOfTheRules() {
     QCOMPARE(reg.Table1->rowCount(), 0);
     QCOMPARE(g_DefaultRules, Who);
     QVERIFY(driver.unexpected.isEmpty());
+}
+
+void TestCounters::registerQueryReadsOnlyTheCounterRows_data() {
+    QTest::addColumn<int>("rules");
+    QTest::newRow("one rules") << Erm;
+    QTest::newRow("all rules") << 0;
+}
+
+// The register's query finds the counter's counts through the data file's counter-order index, in
+// count order, so opening a counter costs its own rows, not the whole file's.
+void TestCounters::registerQueryReadsOnlyTheCounterRows() {
+    QFETCH(int, rules);
+    DataFile file;
+    auto plan = file.database->openRecordset(QStringLiteral("EXPLAIN QUERY PLAN ") +
+                                                 counters::CountRegisterQuery(rules),
+                                             db::OpenKind::Snapshot, {QStringLiteral("AAA")});
+    QStringList steps;
+    for (; !plan->eof(); plan->moveNext())
+        steps << plan->value(QStringLiteral("detail")).toString();
+    QCOMPARE(steps.value(0),
+             QStringLiteral("SEARCH countdata USING INDEX CountData.CounterOrder (Counter=?)"));
+    QCOMPARE(steps.size(), 2);
+    QVERIFY2(steps[1].startsWith(QLatin1String("SEARCH slides USING INDEX")), qPrintable(steps[1]));
 }
 
 void TestCounters::registerColoursAgainstTheLimits() {

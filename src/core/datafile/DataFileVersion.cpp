@@ -213,8 +213,10 @@ bool CheckDataFileVersion() {
     if (!isUsableDataFile())
         return false;
     const int version = findDataFileVersion(g_DatabasePath);
-    if (version >= schema::CurrentFileVersion)
+    if (version >= schema::CurrentFileVersion) {
+        schema::addCounterOrderIndex(g_DatabasePath);
         return true;
+    }
     if (!askToUpgrade())
         return true;
     // The upgraded file takes the data file's place: not while another copy of the program uses it,
@@ -237,6 +239,7 @@ bool CheckDataFileVersion() {
     // The data file is already the upgraded one: a working file that will not go away is no failure.
     removeWorkFilesQuietly();
     replacing.reset();
+    schema::addCounterOrderIndex(g_DatabasePath);
     ui::beep();
     ui::msgBox(QStringLiteral("Data file updated successfully"), ui::Buttons::OK, ui::Icon::Information,
                QStringLiteral("Update"));

@@ -45,7 +45,7 @@ TableDef countData() {
              integer("WeekNo"), date("DateCounted"), single("Area"), single("NoOfFields"), single("Fibres"),
              single("Density"), single("n"), single("ESD"), single("PV"), single("total6"), single("Mean6"),
              single("pvpercent"), integer("Status"), textField("MicNo", 30), memo("Comment")},
-            {{"ref", {"SlideNo", "SetNo"}}}};
+            {{"ref", {"SlideNo", "SetNo"}}, counterOrderIndex()}};
 }
 
 TableDef slides() {
@@ -117,6 +117,27 @@ void addValsRow(db::Database& database) {
 }
 
 } // namespace
+
+const db::IndexDef& counterOrderIndex() {
+    static const db::IndexDef index{QStringLiteral("CounterOrder"),
+                                    {QStringLiteral("Counter"), QStringLiteral("CountNo")}};
+    return index;
+}
+
+void addCounterOrderIndex(const QString& path) {
+    try {
+        auto database = db::Database::open(path);
+        const QList<db::IndexDef> existing = database->indexes(tbl::CountData);
+        const bool present = std::any_of(existing.cbegin(), existing.cend(), [](const db::IndexDef& index) {
+            return index.name.compare(counterOrderIndex().name, Qt::CaseInsensitive) == 0;
+        });
+        if (!present)
+            database->createIndex(tbl::CountData, counterOrderIndex());
+        database->close();
+    } catch (const err::AppError&) {
+        // A file that cannot take the index (read-only, or in use elsewhere) works without it, slower.
+    }
+}
 
 const QList<TableDef>& tables() {
     static const QList<TableDef> all{countData(), slides(),   slideSets(),           counters(),

@@ -17,6 +17,14 @@ struct TableDef {
     QList<db::IndexDef> indexes;
 };
 
+// The index on CountData that serves a counter's counts in count order (the counter register, the
+// audit's walks). Files made before it was part of the layout get it when opened: an index changes
+// nothing another reader of the file relies on, so the file's version stays.
+const db::IndexDef& counterOrderIndex();
+// Adds the index to the data file at path when it lacks it. A file that cannot take it (read-only,
+// or in use elsewhere) is left as it is.
+void addCounterOrderIndex(const QString& path);
+
 // The nine tables, in the order a new data file creates them.
 const QList<TableDef>& tables();
 // One table of the current layout by name (case-insensitive); error 3078 when there is none.

@@ -12,6 +12,7 @@
 #include "platform/files/Files.h"
 #include "platform/text/Text.h"
 #include "platform/ui/TestDriver.h"
+#include "support/FaultVfs.h"
 #include "support/Prototype.h"
 
 #include <QApplication>
@@ -148,6 +149,147 @@ QHash<QPair<int, QString>, QVariant> loggedValues(const QStringList& lines) {
     return values;
 }
 
+// The rows of a query by their first column(s), with the other columns' values.
+// A journal that a failed write left beside the file is played back first, as the program's next
+// opening of the file does.
+QHash<QString, QVariantList> rowsOf(const QString& path, const QString& sql, int keyColumns, int columns) {
+    auto database = db::Database::open(path);
+    db::RowReader rows(*database, sql);
+    QHash<QString, QVariantList> out;
+    while (rows.next()) {
+        QStringList key;
+        QVariantList values;
+        for (int i = 0; i < keyColumns; ++i)
+            key << rows.value(i).toString();
+        for (int i = keyColumns; i < columns; ++i)
+            values << rows.value(i);
+        out.insert(key.join(QLatin1Char('/')), values);
+    }
+    return out;
+}
+
+bool sameValue(const QVariant& a, const QVariant& b) {
+    return text::isNull(a) ? text::isNull(b) : !text::isNull(b) && a == b;
+}
+
+// Compares the data file with what it was before an audit against the audit's log and closing
+// message: every change the log names is in the file, and every row the audit changed is named in
+// the log or counted among the changes the message says have no line. Returns that count.
+qint64 checkLogAgainstFile(const QString& before, const QString& closingMessage) {
+    const QStringList lines = logLines();
+    qint64 unlogged = 0;
+    const QRegularExpression counted(
+        QStringLiteral("(\\d+) changes? could not be recorded in the Audit Log"));
+    if (const QRegularExpressionMatch m = counted.match(closingMessage); m.hasMatch())
+        unlogged = m.captured(1).toLongLong();
+    const QRegularExpression countLine(
+        QStringLiteral("^(\\d+) changes? were made to the data without a line in this log$"));
+    for (const QString& line : lines) {
+        if (const QRegularExpressionMatch m = countLine.match(line); m.hasMatch())
+            [&] { QCOMPARE(m.captured(1).toLongLong(), unlogged); }();
+    }
+
+    qint64 unexplained = 0;
+    QHash<QPair<int, QString>, QVariant> logged = loggedValues(lines);
+    // A count marked invalid or valid again: the invalid bit of its Status, in the log as 1 or 0.
+    const QRegularExpression validity(
+        QStringLiteral("^Count  ?(\\d+)  ?invalid (status reset|entry, count excluded)"));
+    for (const QString& line : lines) {
+        if (const QRegularExpressionMatch m = validity.match(line); m.hasMatch())
+            logged.insert({m.captured(1).toInt(), QStringLiteral("Status")},
+                          m.captured(2) == QLatin1String("status reset") ? 0 : 1);
+    }
+    const QStringList columns = {
+        QStringLiteral("Density"), QStringLiteral("SetNo"),     QStringLiteral("n"),
+        QStringLiteral("ESD"),     QStringLiteral("PV"),        QStringLiteral("total6"),
+        QStringLiteral("Mean6"),   QStringLiteral("pvpercent"), QStringLiteral("Status")};
+    const QString countSql = QStringLiteral("SELECT CountNo, ") + columns.join(QStringLiteral(", ")) +
+                             QStringLiteral(" FROM CountData");
+    const QHash<QString, QVariantList> oldCounts = rowsOf(before, countSql, 1, 10);
+    const QHash<QString, QVariantList> newCounts = rowsOf(g_DatabasePath, countSql, 1, 10);
+    for (auto row = newCounts.cbegin(); row != newCounts.cend(); ++row) {
+        bool explained = true;
+        for (int c = 0; c < columns.size(); ++c) {
+            const QVariant now = row.value().at(c);
+            const auto entry = logged.constFind({row.key().toInt(), columns[c]});
+            if (entry != logged.cend()) {
+                const QString where = QStringLiteral("count %1 %2").arg(row.key(), columns[c]);
+                [&] {
+                    if (columns[c] == QLatin1String("Status")) {
+                        QVERIFY2(int(core::StatusBits(now) >= core::StatusInvalid) == entry->toInt(),
+                                 qPrintable(where));
+                        return;
+                    }
+                    QVERIFY2(text::isNull(now) == text::isNull(*entry), qPrintable(where));
+                    if (!text::isNull(now))
+                        QVERIFY2(text::cSng(now) == text::cSng(*entry), qPrintable(where));
+                }();
+            } else if (!sameValue(now, oldCounts.value(row.key()).value(c))) {
+                explained = false;
+            }
+        }
+        unexplained += explained ? 0 : 1;
+    }
+
+    // Set rows and slides are named by the lines that begin with their slide (and set).
+    const auto named = [&](const QString& start) {
+        return std::any_of(lines.cbegin(), lines.cend(),
+                           [&](const QString& line) { return line.startsWith(start); });
+    };
+    const QString setSql =
+        QStringLiteral("SELECT SlideNo, SetNo, Mean, ESD, SD, Suitability, SuitPC FROM SlideSets");
+    const QHash<QString, QVariantList> oldSets = rowsOf(before, setSql, 2, 7);
+    const QHash<QString, QVariantList> newSets = rowsOf(g_DatabasePath, setSql, 2, 7);
+    QSet<QString> setKeys(oldSets.keyBegin(), oldSets.keyEnd());
+    setKeys.unite(QSet<QString>(newSets.keyBegin(), newSets.keyEnd()));
+    for (const QString& key : std::as_const(setKeys)) {
+        const QVariantList was = oldSets.value(key);
+        const QVariantList now = newSets.value(key);
+        const QStringList slideAndSet = key.split(QLatin1Char('/'));
+        bool same = was.size() == now.size();
+        for (int c = 0; same && c < now.size(); ++c)
+            same = sameValue(was[c], now[c]);
+        if (same)
+            continue;
+        const QString start =
+            now.isEmpty() ? QStringLiteral("Slide %1, completed data sets changed").arg(slideAndSet[0])
+                          : QStringLiteral("Slide %1, set %2 changed").arg(slideAndSet[0], slideAndSet[1]);
+        unexplained += named(start) ? 0 : 1;
+    }
+    const int setLine =
+        int(lines.lastIndexOf(QRegularExpression(QStringLiteral("^Slide \\d+, set \\d+ changed$"))));
+    if (setLine >= 0) {
+        // The last set the log changed holds the mean the log gives it.
+        const QStringList words = lines[setLine].split(QRegularExpression(QStringLiteral("[ ,]+")));
+        const QVariant mean = newSets.value(words[1] + QLatin1Char('/') + words[3]).value(0);
+        [&] {
+            QVERIFY2(!text::isNull(mean), qPrintable(lines[setLine]));
+            QCOMPARE(text::cSng(mean), text::cSng(lines[setLine + 1].section(QStringLiteral(" to "), 1)));
+        }();
+    }
+    const QString slideSql =
+        QStringLiteral("SELECT SlideNo, NextSet, NextCount, Useable, InitialCounts FROM Slides");
+    const QHash<QString, QVariantList> oldSlides = rowsOf(before, slideSql, 1, 5);
+    const QHash<QString, QVariantList> newSlides = rowsOf(g_DatabasePath, slideSql, 1, 5);
+    for (auto row = newSlides.cbegin(); row != newSlides.cend(); ++row) {
+        const QVariantList was = oldSlides.value(row.key());
+        for (int c = 0; c < row.value().size(); ++c) {
+            if (sameValue(was.value(c), row.value()[c]))
+                continue;
+            unexplained += named(QStringLiteral("Slide %1,").arg(row.key())) ||
+                                   named(QStringLiteral("Slide %1 ").arg(row.key()))
+                               ? 0
+                               : 1;
+            break;
+        }
+    }
+    [&] {
+        QVERIFY2(unexplained <= unlogged,
+                 qPrintable(
+                     QStringLiteral("%1 changes without a line, %2 counted").arg(unexplained).arg(unlogged)));
+    }();
+    return unlogged;
+}
 } // namespace
 
 class TestAudit : public QObject {
@@ -672,6 +814,109 @@ private slots:
             QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("Errors during audit"));
             QVERIFY(lines.size() - error > 100); // the later checks ran and logged their changes
         }
+    }
+
+    // A disk that fails under the audit: an I/O error or a full disk at each write, sync and
+    // truncation of the data file and its journal and at each append to the log, the prompt answered
+    // with Abort, Retry or Ignore. Whatever the point and the answer, every change the log names is
+    // in the data file and every change in the data file has its line or is counted as made without
+    // one, in the closing message and in the log where it can still be written. After Retry no
+    // change lacks its line.
+    void failingDisk_data() {
+        QTest::addColumn<ui::Result>("answer");
+        QTest::newRow("Retry") << ui::Result::Retry;
+        QTest::newRow("Ignore") << ui::Result::Ignore;
+        QTest::newRow("Abort") << ui::Result::Abort;
+    }
+
+    void failingDisk() {
+        QFETCH(ui::Result, answer);
+        g_InitialCounts = 5;
+        g_RecountPeriod = 4;
+        g_LPVWL = QStringLiteral("-1.5");
+        g_UPVWL = QStringLiteral("1.5");
+        // Enough counts for the changes of one batch to reach several pages of the file, so that the
+        // journal is written in the middle of a batch; counts marked invalid though they are not.
+        fillRealistic(9, 120);
+        {
+            auto database = db::Database::open(g_DatabasePath);
+            database->execute(QStringLiteral("UPDATE CountData SET Status = IFNULL(Status, 0) + 128 WHERE "
+                                             "CountNo IN (10, 50, 90, 115) AND Fibres IS NOT NULL"));
+        }
+        const QString before = m_dir.filePath(QStringLiteral("before.zdb"));
+        QFile::remove(before);
+        QVERIFY(QFile::copy(g_DatabasePath, before));
+
+        // The calls where the disk can fail, counted on a run where it does not.
+        int call = 0;
+        int failAt = 0;
+        enum class Kind { IoErrorOnce, FullUntilAnswered, FullToTheEnd } kind = Kind::IoErrorOnce;
+        bool failing = false;
+        const auto fails = [&] {
+            ++call;
+            if (kind == Kind::IoErrorOnce)
+                return call == failAt;
+            failing = failing || call == failAt;
+            return failing;
+        };
+        FaultVfs vfs([&] {
+            return fails() ? (kind == Kind::IoErrorOnce ? SQLITE_IOERR_WRITE : SQLITE_FULL) : SQLITE_OK;
+        });
+        QSet<int> logCalls;
+        const auto unhook = qScopeGuard([] { files::setFaultHook({}); });
+        files::setFaultHook([&](files::Step, const QString& path) {
+            if (path != g_AuditLogPath)
+                return 0;
+            const bool failed = fails();
+            logCalls.insert(call);
+            return failed ? (kind == Kind::IoErrorOnce ? EIO : ENOSPC) : 0;
+        });
+        {
+            ui::TestDriver driver;
+            driver.answer(ui::Result::OK);
+            runAudit();
+        }
+        const int calls = call;
+        QVERIFY(calls > 50);
+
+        int unloggedRuns = 0;
+        for (failAt = 1; failAt <= calls; ++failAt) {
+            for (const Kind k : {Kind::IoErrorOnce, Kind::FullUntilAnswered, Kind::FullToTheEnd}) {
+                // The data file's calls meet an I/O error and a full disk by turns. A log that stays
+                // unwritable is met at the log's calls, and is not tried again and again.
+                if (logCalls.contains(failAt)
+                        ? k == Kind::FullToTheEnd && answer == ui::Result::Retry
+                        : (k == Kind::FullToTheEnd || (k == Kind::IoErrorOnce) != (failAt % 2 == 1)))
+                    continue;
+                kind = k;
+                call = 0;
+                failing = false;
+                QFile::remove(g_DatabasePath);
+                QFile::remove(g_DatabasePath + QStringLiteral("-journal"));
+                QFile::remove(g_AuditLogPath);
+                QVERIFY(QFile::copy(before, g_DatabasePath));
+                ui::TestDriver driver;
+                driver.whileMessageShown = [&](const ui::RecordedMessage& message) {
+                    if (kind == Kind::FullUntilAnswered)
+                        failing = false;
+                    driver.answer(message.buttons == ui::Buttons::AbortRetryIgnore ? answer : ui::Result::OK);
+                };
+                runAudit();
+                failing = false;
+                const QString where =
+                    QStringLiteral("call %1 of %2, kind %3").arg(failAt).arg(calls).arg(int(k));
+                QVERIFY2(!driver.messages.isEmpty(), qPrintable(where));
+                const qint64 unlogged = checkLogAgainstFile(before, driver.messages.last().text);
+                if (QTest::currentTestFailed())
+                    QFAIL(qPrintable(where));
+                if (answer == ui::Result::Retry)
+                    QVERIFY2(unlogged == 0, qPrintable(where));
+                unloggedRuns += unlogged > 0 ? 1 : 0;
+            }
+        }
+        // Lines given up after a failed append were met, and counted.
+        if (answer != ui::Result::Retry)
+            QVERIFY(unloggedRuns > 0);
     }
 
     // Cancel pressed while a check walks its counts: the walk stops, and the log holds exactly the

@@ -8,7 +8,7 @@
 #include "core/datafile/DataFileVersion.h"
 #include "core/globals.h"
 #include "core/startup/FrmMain.h"
-#include "core/startup/Settings.h"
+#include "core/settings/Settings.h"
 #include "platform/db/Database.h"
 #include "platform/ui/TestDriver.h"
 

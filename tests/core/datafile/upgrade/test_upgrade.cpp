@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 namespace {
@@ -50,6 +51,10 @@ QList<TableDef> layoutOf(int version) {
         if (version < 12 && t.name == tbl::Recounts)
             continue;
         if (t.name == tbl::CountData) {
+            // Files of every version were made without the counter-order index.
+            t.indexes.removeIf([](const db::IndexDef& index) {
+                return index.name == core::schema::counterOrderIndex().name;
+            });
             if (version < 12)
                 removeField(t, "CountNo");
             if (version == 31)
@@ -380,6 +385,59 @@ private slots:
         QVERIFY(driver.messages.isEmpty());
         QVERIFY(driver.unexpected.isEmpty());
         QCOMPARE(readAll(dataPath()), before);
+        verifyOnlyFiles(m_dir.path(), {"data.zdb"});
+    }
+
+    // A current file made before the counter-order index was part of the layout gets it when it is
+    // opened, once, and keeps its version; a file that cannot take it (read-only, or written by
+    // another program just then) opens without it, unchanged.
+    void counterOrderIndexIsAdded_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("writable") << "writable";
+        QTest::newRow("read-only") << "read-only";
+        QTest::newRow("written by another program") << "busy";
+    }
+
+    void counterOrderIndexIsAdded() {
+        QFETCH(QString, kind);
+        if (kind == "read-only" && ::geteuid() == 0)
+            QSKIP("The superuser writes to read-only files.");
+        writeFixture(dataPath(), 32);
+        if (kind == "read-only")
+            QFile::setPermissions(dataPath(), QFile::ReadOwner);
+        sqlite3* other = nullptr;
+        if (kind == "busy") {
+            QCOMPARE(sqlite3_open(dataPath().toUtf8().constData(), &other), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        const auto closeOther = qScopeGuard([&] { sqlite3_close(other); });
+        const QByteArray before = readAll(dataPath());
+        const auto hasIndex = [&] {
+            auto database = db::Database::open(dataPath(), true);
+            for (const db::IndexDef& index : database->indexes(tbl::CountData)) {
+                if (index.name == core::schema::counterOrderIndex().name)
+                    return index.fields == core::schema::counterOrderIndex().fields;
+            }
+            return false;
+        };
+        QVERIFY(!hasIndex());
+
+        ui::TestDriver driver;
+        QVERIFY(core::CheckDataFileVersion());
+        QVERIFY(driver.messages.isEmpty());
+        if (kind != "writable") {
+            QVERIFY(!hasIndex());
+            QCOMPARE(readAll(dataPath()), before);
+            QFile::setPermissions(dataPath(), QFile::ReadOwner | QFile::WriteOwner);
+            return;
+        }
+        QVERIFY(hasIndex());
+        auto database = db::Database::open(dataPath(), true);
+        QCOMPARE(database->scalar("select FileVersion from Vals").toInt(), 32);
+        database->close();
+        const QByteArray indexed = readAll(dataPath());
+        QVERIFY(core::CheckDataFileVersion());
+        QCOMPARE(readAll(dataPath()), indexed);
         verifyOnlyFiles(m_dir.path(), {"data.zdb"});
     }
 
