@@ -123,7 +123,7 @@ class TestTwoCopies : public QObject {
         if (operation == QLatin1String("Restore")) {
             m_ui->answer(ui::Result::Yes); // overwrite
             m_ui->answer(refused ? refusal : ui::Result::OK);
-            g_Mode = QStringLiteral("R");
+            g_Mode = Mode::Restore;
             FrmArchive w;
             for (int i = 0; i < w.File1->count(); ++i)
                 w.File1->item(i)->setSelected(w.File1->item(i)->text() == QLatin1String("Lab.zdb"));
