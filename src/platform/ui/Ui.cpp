@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QFrame>
@@ -38,6 +39,8 @@ QString runFileDialog(QWidget* parent, const FileBox& box, bool save) {
     dialog.setFileMode(save || !box.mustExist ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (save && !box.confirmOverwrite)
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (save)
+        dialog.setDefaultSuffix(box.defaultSuffix);
     if (!box.fileName.isEmpty())
         dialog.selectFile(box.fileName);
     const AskingPointer arrow;
@@ -86,6 +89,11 @@ bool printerSetup(QWidget* parent, QPrinter& printer) {
     QPrintDialog dialog(&printer, parent);
     dialog.setWindowTitle(QObject::tr("Print Setup"));
     dialog.setOptions({});
+    // Setting up prints nothing: the dialog's "Print" button only confirms the choice.
+    if (auto* buttons = dialog.findChild<QDialogButtonBox*>()) {
+        if (QPushButton* ok = buttons->button(QDialogButtonBox::Ok))
+            ok->setText(QObject::tr("OK"));
+    }
     const AskingPointer arrow;
     return dialog.exec() == QDialog::Accepted;
 }

@@ -37,6 +37,7 @@ struct FileBox {
     QString filter;                // "Data files (*.zdb);;All files (*)"
     bool mustExist = true;         // open box: the file must exist
     bool confirmOverwrite = false; // save box: ask before replacing
+    QString defaultSuffix;         // save box: added to a name typed without an extension ("csv")
 };
 QString getOpenFileName(QWidget* parent, const FileBox& box);
 QString getSaveFileName(QWidget* parent, const FileBox& box);
