@@ -10,9 +10,18 @@ for p in cmake ninja-build g++ pkg-config qt6-base-dev libsqlite3-dev fonts-libe
     have_pkg "$p" || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then
-    echo "Installing: ${need[*]}"
     SUDO=""
-    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null 2>&1; then
+            echo "These Debian packages are missing: ${need[*]}" >&2
+            echo "Installing them needs root, and sudo is not available here. As root, run:" >&2
+            echo "  apt-get update && apt-get install --no-install-recommends ${need[*]}" >&2
+            echo "then start this script again." >&2
+            exit 1
+        fi
+        SUDO="sudo"
+    fi
+    echo "Installing: ${need[*]}"
     $SUDO apt-get update
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${need[@]}"
 fi

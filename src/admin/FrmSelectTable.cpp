@@ -49,6 +49,13 @@ void FrmSelectTable::buildControls() {
     connect(cmdOK, &QPushButton::clicked, this, &FrmSelectTable::cmdOK_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &FrmSelectTable::cmdCancel_Click);
     connect(List1, &QListWidget::itemDoubleClicked, this, &FrmSelectTable::cmdOK_Click);
+    // The list gives its first row the focus frame when it takes the focus, without choosing it; a
+    // row that looks current is always the chosen one, so the list has no current row until then.
+    connect(List1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& row) {
+                if (row.isValid() && !List1->selectionModel()->isSelected(row))
+                    List1->selectionModel()->clearCurrentIndex();
+            });
 }
 
 void FrmSelectTable::Form_Load() {

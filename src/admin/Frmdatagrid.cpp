@@ -179,6 +179,7 @@ void Frmdatagrid::mnuDataExport_Click() {
         box.title = QStringLiteral("Save As");
         box.folder = g_DataFolder;
         box.filter = QStringLiteral("CSV Comma delimited text (*.csv)");
+        box.defaultSuffix = QStringLiteral("csv");
         box.mustExist = false;
         box.confirmOverwrite = true;
         const QString fileName = ui::getSaveFileName(this, box);

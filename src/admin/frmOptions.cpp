@@ -218,9 +218,10 @@ QWidget* frmOptions::buildDataEntryTab() {
     general->addRow(buddyLabel(QStringLiteral("&Count label:"), txtLabel), txtLabel);
     general->addRow(buddyLabel(QStringLiteral("&Prompt period:"), txtPromptPeriod), txtPromptPeriod);
 
+    // The boxes fill their column, so that their check marks stand one above the other.
     auto* flags = new QVBoxLayout;
     for (QCheckBox* box : {chkUseSlideID, chkShowStatusCol, chkShowCountMonth, chkUseLatestLRV})
-        flags->addWidget(box, 0, Qt::AlignRight);
+        flags->addWidget(box);
 
     auto* suitability = group("fraSuitability", QStringLiteral("Slide Suitability Limits"));
     auto* limits = new QFormLayout(suitability);
@@ -324,7 +325,7 @@ QWidget* frmOptions::buildGraphTab() {
 
     auto* flags = new QVBoxLayout;
     for (QCheckBox* box : {chkCtitle, chkFill, chkPrnColour, chkJoin, chkHML})
-        flags->addWidget(box, 0, Qt::AlignRight);
+        flags->addWidget(box);
     flags->addStretch();
 
     auto* page = new QWidget;

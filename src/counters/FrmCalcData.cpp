@@ -43,8 +43,10 @@ void FrmCalcData::buildControls() {
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint);
     core::setWindowHelp(this, PreviewHelpContext);
 
+    // Two lines where one does not hold it, beside the buttons and above the frames.
     Label1 = label(QStringLiteral("The calculated values which will be added for this count are:"), this,
-                   "Label1", {10, 10, 300, 20});
+                   "Label1", {10, 6, 300, 38});
+    Label1->setWordWrap(true);
     cmdOK = new QPushButton(QStringLiteral("OK"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
     cmdOK->setGeometry(Width - 98, 10, 88, 26);

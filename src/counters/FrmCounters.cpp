@@ -96,7 +96,7 @@ void FrmCounters::buildControls() {
 
     auto* layout = new QGridLayout(this);
     layout->addWidget(Label1, 0, 0);
-    layout->addWidget(TxtID, 0, 1);
+    layout->addWidget(TxtID, 0, 1, 1, 2);
     layout->addWidget(Table1, 1, 0, 6, 1);
     layout->addWidget(Label2, 1, 1);
     layout->addWidget(TxtName, 2, 1, 1, 2);

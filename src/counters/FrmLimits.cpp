@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -50,8 +51,9 @@ void FrmLimits::buildControls() {
         b->installEventFilter(this);
         return b;
     };
-    auto frame = [this](const char* name, const QString& caption,
-                        std::initializer_list<std::pair<QString, QLineEdit*>> rows) {
+    QList<QLabel*> labels;
+    auto frame = [this, &labels](const char* name, const QString& caption,
+                                 std::initializer_list<std::pair<QString, QLineEdit*>> rows) {
         auto* f = new QGroupBox(caption, this);
         f->setObjectName(QString::fromLatin1(name));
         auto* form = new QFormLayout(f);
@@ -59,6 +61,7 @@ void FrmLimits::buildControls() {
             auto* l = new QLabel(label, f);
             l->setBuddy(edit);
             form->addRow(l, edit);
+            labels << l;
         }
         return f;
     };
@@ -76,6 +79,12 @@ void FrmLimits::buildControls() {
     Frame2 =
         frame("Frame2", QStringLiteral("Modulised Mean"),
               {{QStringLiteral("&Control Limit:"), TxtMML}, {QStringLiteral("&Warning Limit:"), TxtMMWL}});
+    // The boxes of both frames start at one x: every label takes the widest one's width.
+    int labelWidth = 0;
+    for (const QLabel* l : std::as_const(labels))
+        labelWidth = std::max(labelWidth, l->sizeHint().width());
+    for (QLabel* l : std::as_const(labels))
+        l->setMinimumWidth(labelWidth);
 
     CmdOK = new QPushButton(QStringLiteral("OK"), this);
     CmdOK->setObjectName(QStringLiteral("CmdOK"));

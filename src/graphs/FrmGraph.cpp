@@ -261,6 +261,7 @@ void FrmGraph::SaveGraphImage() {
     box.title = QStringLiteral("Save As");
     box.folder = g_DataFolder;
     box.filter = QStringLiteral("Bitmap (*.bmp)");
+    box.defaultSuffix = QStringLiteral("bmp");
     box.mustExist = false;
     box.confirmOverwrite = true;
     const QString path = ui::getSaveFileName(this, box);

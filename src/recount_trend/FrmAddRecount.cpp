@@ -61,7 +61,9 @@ void FrmAddRecount::buildControls() {
     auto row = [&](QWidget* parent, const char* labelName, const QString& caption, QWidget* box) {
         auto* label = new QLabel(caption, parent);
         label->setObjectName(QString::fromLatin1(labelName));
-        label->setGeometry(parent == this ? Margin : 10, top + 4, LabelWidth, 18);
+        // In a frame the label ends where the frame's boxes begin, in line with the boxes above it.
+        label->setGeometry(parent == this ? Margin : 10, top + 4,
+                           parent == this ? LabelWidth : LabelWidth - 10, 18);
         label->setBuddy(box);
         box->setGeometry(parent == this ? BoxLeft : BoxLeft - 10, top, BoxWidth, 24);
         top += RowHeight;

@@ -30,7 +30,7 @@ constexpr int LastRecountCol = 9;
 constexpr int Margin = 8;
 constexpr int ListTop = 44;
 constexpr int GridTop = 96;
-constexpr int GridWidth = 860;
+constexpr int GridWidth = 890;
 constexpr int WindowHeight = 460;
 constexpr int FixedTwips = 1440;
 constexpr int BottomTwips = 375;
@@ -119,7 +119,7 @@ void FrmRecountData::buildGrid() {
     };
     QList<grid::GridColumn> columns = {
         core::commentColumn(CommentWidth),      column("Date", "Date of\nEntry", 80, "dd/mm/yyyy"),
-        column("SampleID", "Sample ID", 150),   column("Analyst1", "Analyst", 60),
+        column("SampleID", "Sample ID", 180),   column("Analyst1", "Analyst", 60),
         column("Fibres1", "Fibres", 60),        column("Fields1", "Fields", 60),
         column("Analyst2", "Analyst", 60),      column("Fibres2", "Fibres", 60),
         column("Fields2", "Fields", 60),        column("NormFibres", "Norm.\nFibres", 70),
@@ -134,10 +134,10 @@ void FrmRecountData::buildGrid() {
     auto heading = [&](const char* name, const QString& text, int firstCol, int lastCol) {
         int left = Margin + Table1->frameWidth();
         for (int col = 0; col < firstCol; ++col)
-            left += Table1->columnWidth(col);
+            left += Table1->column(col).width;
         int width = 0;
         for (int col = firstCol; col <= lastCol; ++col)
-            width += Table1->columnWidth(col);
+            width += Table1->column(col).width;
         auto* label = new QLabel(text, this);
         label->setObjectName(QString::fromLatin1(name));
         label->setGeometry(left, GridTop - 22, width, 18);

@@ -20,7 +20,7 @@ constexpr int CommentCol = 0;
 constexpr int CommentWidth = 18;
 
 constexpr int Margin = 8;
-constexpr int GridWidth = 420;
+constexpr int GridWidth = 480;
 constexpr int GridHeight = 260;
 constexpr int ButtonWidth = 90;
 constexpr int ButtonHeight = 26;
@@ -54,7 +54,7 @@ void frmSchemes::buildControls() {
          .locked = true},
         {.dataField = QStringLiteral("Description"),
          .caption = QStringLiteral("Description"),
-         .width = 260,
+         .width = 320,
          .locked = true},
     });
     bindGrid(Table1, Data1);

@@ -64,13 +64,13 @@ FrmDataPrint::FrmDataPrint(QWidget* parent, core::SheetRequest request)
         placed(new QGroupBox(QStringLiteral("Select"), this), "fraSelect", twips(120, 1560, 3975, 1215));
 
     const QString periodLabel = count ? g_CountLabel + QStringLiteral(" No:") : QStringLiteral("Count No:");
-    Label2 = placed(new QLabel(QStringLiteral("&From -"), fraSelect), "Label2", twips(240, 360, 615, 255));
+    Label2 = placed(new QLabel(QStringLiteral("&From -"), fraSelect), "Label2", twips(240, 360, 600, 255));
     lblStart = placed(new QLabel(periodLabel, fraSelect), "lblStart", twips(840, 360, 975, 255));
     txtWeekStart = placed(new QLineEdit(fraSelect), "txtWeekStart", twips(1920, 330, 435, 300));
     lblYearStart =
         placed(new QLabel(QStringLiteral("&Year:"), fraSelect), "lblYearStart", twips(2520, 360, 615, 255));
     txtYearStart = placed(new QLineEdit(fraSelect), "txtYearStart", twips(3240, 330, 555, 300));
-    Label3 = placed(new QLabel(QStringLiteral("&To - "), fraSelect), "Label3", twips(240, 840, 615, 255));
+    Label3 = placed(new QLabel(QStringLiteral("&To - "), fraSelect), "Label3", twips(240, 840, 600, 255));
     lblEnd = placed(new QLabel(periodLabel, fraSelect), "lblEnd", twips(840, 840, 975, 255));
     txtWeekEnd = placed(new QLineEdit(fraSelect), "txtWeekEnd", twips(1920, 810, 435, 300));
     lblYearEnd =

@@ -44,7 +44,7 @@ constexpr int ToolbarHeight = 46;
 constexpr int HeadingTop = 48;
 constexpr int HeadingHeight = 16;
 constexpr int GridTop = HeadingTop + HeadingHeight;
-constexpr int SlideGridWidth = 250;
+constexpr int SlideGridWidth = 340;
 constexpr int SetGridLeft = SlideGridWidth + 2 * Margin + 4;
 constexpr int SetGridWidth = 436;
 constexpr int BottomRowHeight = 22;
@@ -201,7 +201,8 @@ void FrmRefSlides::buildGrids() {
          .caption = QStringLiteral("Slide No"),
          .width = mm(21.2),
          .locked = true},
-        {.dataField = QStringLiteral("SlideID"), .caption = QStringLiteral("Slide ID"), .width = mm(35.2)},
+        // Wide enough for a whole 30-character slide ID.
+        {.dataField = QStringLiteral("SlideID"), .caption = QStringLiteral("Slide ID"), .width = 240},
         {.dataField = QStringLiteral("Useable"), .visible = false, .locked = true},
     });
     Table2->setColumns({

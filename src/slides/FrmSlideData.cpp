@@ -243,9 +243,10 @@ void FrmSlideData::buildGrid() {
     Table1->horizontalHeader()->setSectionsMovable(false);
     // Only the dotted border marks the current cell; its column's caption stays as it is.
     Table1->horizontalHeader()->setHighlightSections(false);
+    // The columns as the grid made them: no column narrower than its caption at the font in use.
     int width = 0;
-    for (const auto& c : columns)
-        width += c.width;
+    for (int col = 0; col < GridColumnCount; ++col)
+        width += Table1->columnWidth(col);
     Table1->setFixedWidth(width + Table1->verticalScrollBar()->sizeHint().width() + 4);
     const int rowsShown = isTest() ? 8 : 10;
     Table1->setFixedHeight(Table1->horizontalHeader()->minimumHeight() +

@@ -412,9 +412,10 @@ void RegisterWindow::setResizeRule(ResizeRule rule) {
 
 void RegisterWindow::applyResizeRule() {
     const int h = height();
-    if (!m_resize.place || h * TwipsPerPixel <= m_resize.fixedTwips)
+    const int fixed = ui::scaled(m_resize.fixedTwips / TwipsPerPixel);
+    if (!m_resize.place || h <= fixed)
         return;
-    m_resize.place(h - m_resize.fixedTwips / TwipsPerPixel, h - m_resize.bottomTwips / TwipsPerPixel);
+    m_resize.place(h - fixed, h - ui::scaled(m_resize.bottomTwips / TwipsPerPixel));
 }
 
 void RegisterWindow::resizeEvent(QResizeEvent* event) {

@@ -1,10 +1,10 @@
 #include "core/startup/Startup.h"
 
 #include "Version.h"
+#include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
 #include "core/startup/FrmMain.h"
 #include "core/startup/frmTitle.h"
-#include "core/globals.h"
 #include "platform/ui/Ui.h"
 
 #include <QApplication>
@@ -45,6 +45,7 @@ FrmMain* Main() {
     FrmMain* main = nullptr;
     runSteps(place::Main, [&](Steps& step) {
         ui::setHourglass(true);
+        QGuiApplication::setApplicationDisplayName(programTitle());
         // Every window and message box, the first ones before the main window too, carry the program's icon.
         QApplication::setWindowIcon(QIcon(programPicture(64)));
         g_HelpFile = QApplication::applicationDirPath() + QStringLiteral("/help");

@@ -11,7 +11,9 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QTimer>
+#include <algorithm>
 
 namespace grid {
 
@@ -130,13 +132,26 @@ void DataGrid::setColumnLocked(int i, bool locked) {
     m_model->setColumnLocked(i, locked);
 }
 
+// A column's width is its design width at the application font, never narrower than its caption
+// (drawn bold while the current row highlights its section).
 void DataGrid::applyColumns() {
     const QList<GridColumn>& columns = m_model->columns();
     for (int i = 0; i < columns.size(); ++i) {
         setColumnHidden(i, !columns.at(i).visible);
         if (columns.at(i).width > 0)
-            setColumnWidth(i, columns.at(i).width);
+            setColumnWidth(i, std::max(ui::scaled(columns.at(i).width), captionWidth(columns.at(i).caption)));
     }
+}
+
+int DataGrid::captionWidth(const QString& caption) const {
+    const QHeaderView* header = horizontalHeader();
+    QFont bold = header->font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    int widest = 0;
+    for (const QString& line : caption.split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    return widest + 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
 }
 
 void DataGrid::setAllowUpdate(bool allow) {

@@ -132,6 +132,7 @@ private:
     template <class F> bool call(F&& f);
     void reportError(int number, const QString& description);
     void applyColumns();
+    int captionWidth(const QString& caption) const;
     void onRefreshed();
     void onRowsChanged();
     void placeCurrent(bool always);

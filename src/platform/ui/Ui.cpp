@@ -3,14 +3,25 @@
 #include "platform/files/Files.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFontInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
+#include <QStyle>
 #include <QUrl>
+#include <algorithm>
 
 namespace ui {
 namespace {
@@ -30,6 +41,8 @@ QString runFileDialog(QWidget* parent, const FileBox& box, bool save) {
     dialog.setFileMode(save || !box.mustExist ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (save && !box.confirmOverwrite)
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (save)
+        dialog.setDefaultSuffix(box.defaultSuffix);
     if (!box.fileName.isEmpty())
         dialog.selectFile(box.fileName);
     const AskingPointer arrow;
@@ -78,6 +91,11 @@ bool printerSetup(QWidget* parent, QPrinter& printer) {
     QPrintDialog dialog(&printer, parent);
     dialog.setWindowTitle(QObject::tr("Print Setup"));
     dialog.setOptions({});
+    // Setting up prints nothing: the dialog's "Print" button only confirms the choice.
+    if (auto* buttons = dialog.findChild<QDialogButtonBox*>()) {
+        if (QPushButton* ok = buttons->button(QDialogButtonBox::Ok))
+            ok->setText(QObject::tr("OK"));
+    }
     const AskingPointer arrow;
     return dialog.exec() == QDialog::Accepted;
 }
@@ -145,6 +163,7 @@ bool openWithViewer(const QString& path) {
 }
 
 int showModal(QDialog* window) {
+    fitWindowToFont(window);
     if (g_seam)
         return g_seam->showModal(window);
     return window->exec();
@@ -161,6 +180,127 @@ void centreOnScreen(QWidget* window) {
     const QRect area = screen->geometry();
     window->move(area.left() + (area.width() - window->width()) / 2,
                  area.top() + (area.height() - window->height()) / 2);
+}
+
+namespace {
+
+constexpr double DesignFontPixels = 12.0;
+const char* const FittedToFont = "lumenoFittedToFont";
+
+bool isPlainContainer(const QWidget* w) {
+    const QMetaObject* kind = w->metaObject();
+    return kind == &QWidget::staticMetaObject || kind == &QFrame::staticMetaObject ||
+           kind == &QGroupBox::staticMetaObject;
+}
+
+// The children a window places itself: those of the window and of its plain frames, never the inner
+// parts of a compound control nor what a layout places.
+QList<QWidget*> placedChildren(QWidget* parent) {
+    QList<QWidget*> out;
+    const QLayout* layout = parent->layout();
+    for (QObject* child : parent->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (!w || w->isWindow())
+            continue;
+        if (!layout || layout->indexOf(w) < 0)
+            out << w;
+        if (isPlainContainer(w))
+            out << placedChildren(w);
+    }
+    return out;
+}
+
+// A caption as drawn: "&&" is one '&', a single '&' marks the access letter.
+QString drawnText(const QString& caption) {
+    QString out;
+    for (int i = 0; i < caption.size(); ++i) {
+        if (caption[i] == QLatin1Char('&') && i + 1 < caption.size())
+            ++i;
+        out += caption[i];
+    }
+    return out;
+}
+
+int widestLine(const QFontMetrics& metrics, const QString& text) {
+    int widest = 0;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    return widest;
+}
+
+// The width the control needs to show its whole text at its font; 0 for a control without one.
+int textWidth(const QWidget* w) {
+    const QStyle* style = w->style();
+    if (auto* label = qobject_cast<const QLabel*>(w)) {
+        if (label->text().isEmpty() || label->wordWrap() || label->textFormat() == Qt::RichText)
+            return 0;
+        const int frame = label->frameWidth();
+        const int indent = label->indent() >= 0 ? label->indent()
+                           : frame > 0          ? label->fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2
+                                                : 0;
+        return widestLine(label->fontMetrics(), drawnText(label->text())) + 2 * label->margin() + 2 * frame +
+               indent;
+    }
+    if (qobject_cast<const QCheckBox*>(w) || qobject_cast<const QRadioButton*>(w))
+        return w->sizeHint().width();
+    if (auto* button = qobject_cast<const QPushButton*>(w)) {
+        if (button->text().isEmpty())
+            return 0;
+        return button->fontMetrics().horizontalAdvance(drawnText(button->text())) +
+               style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w) +
+               2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w) +
+               (button->icon().isNull() ? 0 : button->iconSize().width() + 4);
+    }
+    return 0;
+}
+
+} // namespace
+
+double fontScale() {
+    if (!haveGui())
+        return 1.0;
+    return std::max(1.0, QFontInfo(QApplication::font()).pixelSize() / DesignFontPixels);
+}
+
+int scaled(int designPixels) {
+    return qRound(designPixels * fontScale());
+}
+
+void fitWindowToFont(QWidget* window) {
+    if (window->property(FittedToFont).toBool())
+        return;
+    window->setProperty(FittedToFont, true);
+    const QList<QWidget*> placed = placedChildren(window);
+    const double k = fontScale();
+    if (k > 1.0) {
+        for (QWidget* w : placed) {
+            const QRect g = w->geometry();
+            w->setGeometry(qRound(g.x() * k), qRound(g.y() * k), qRound(g.width() * k),
+                           qRound(g.height() * k));
+        }
+        const QSize size(qRound(window->width() * k), qRound(window->height() * k));
+        if (window->minimumSize() == window->maximumSize()) {
+            window->setFixedSize(size);
+        } else {
+            window->setMinimumSize(qRound(window->minimumWidth() * k), qRound(window->minimumHeight() * k));
+            window->resize(size);
+        }
+        centreOnScreen(window);
+    }
+    // A text the font draws wider than its place widens its control; a right-aligned label keeps its
+    // right edge beside what it labels, every other control its left edge.
+    for (QWidget* w : placed) {
+        const int needed = textWidth(w);
+        if (needed <= w->width())
+            continue;
+        QRect g = w->geometry();
+        auto* label = qobject_cast<QLabel*>(w);
+        if (label && label->alignment().testFlag(Qt::AlignRight))
+            g.setLeft(g.right() + 1 - needed);
+        else
+            g.setWidth(needed);
+        w->setGeometry(g);
+    }
 }
 
 } // namespace ui

@@ -41,6 +41,7 @@ struct FileBox {
     QString filter;                // "Data files (*.zdb);;All files (*)"
     bool mustExist = true;         // open box: the file must exist
     bool confirmOverwrite = false; // save box: ask before replacing
+    QString defaultSuffix;         // save box: added to a name typed without an extension ("csv")
 };
 QString getOpenFileName(QWidget* parent, const FileBox& box);
 QString getSaveFileName(QWidget* parent, const FileBox& box);
@@ -105,5 +106,16 @@ int showModal(QDialog* window);
 
 // Centres a window on the screen (windows call it when they load).
 void centreOnScreen(QWidget* window);
+
+// The windows are laid out in pixels for a 12-pixel application font (9 points at 96 dots an inch).
+// A larger font, as many desktops set, makes each of those pixels this many (never fewer than 1).
+double fontScale();
+// A design length in pixels at the application font.
+int scaled(int designPixels);
+// Scales the window's controls (those it places itself) and its size by fontScale(), once: where
+// every text grows with the font, the boxes around it and the gaps between them grow alike. Then a
+// label, button, check box or option still narrower than its text grows to it. showModal does it for
+// every window it shows.
+void fitWindowToFont(QWidget* window);
 
 } // namespace ui

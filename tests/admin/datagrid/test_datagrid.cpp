@@ -21,8 +21,10 @@
 
 #include "support/Prototype.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -268,6 +270,10 @@ void TestDataGrid::chooserListsTablesAndOpensOne() {
         QCOMPARE(chooser->windowTitle(), QStringLiteral("Table"));
         for (int i = 0; i < chooser->List1->count(); ++i)
             listed << chooser->List1->item(i)->text();
+        // Taking the focus marks no row as current: nothing looks chosen while nothing is.
+        QFocusEvent focusIn(QEvent::FocusIn, Qt::TabFocusReason);
+        QApplication::sendEvent(chooser->List1, &focusIn);
+        QVERIFY(!chooser->List1->currentIndex().isValid());
         driver.answer(ui::Result::OK);
         chooser->cmdOK_Click();
         QVERIFY2(chooser->isVisible(), "nothing selected keeps the chooser open");

@@ -69,6 +69,8 @@ private slots:
     void currentCellIsMarkedByDottedBorder();
     void emptyRowsFillTheSpaceBelowTheLastRow();
     void rowsAreReadOncePerRefresh();
+    void typingIntoACellStartsItsEditWithTheKey_data();
+    void typingIntoACellStartsItsEditWithTheKey();
     void refusalShownInAMessageBoxKeepsTheEditor();
     void postedRefusalMessageGivesTheKeysBackToTheEditor();
     void clickBelowTheLastRowKeepsTheHighlight();
@@ -795,6 +797,37 @@ void TestGrid::rowsAreReadOncePerRefresh() {
     grid->grab();
     QCOMPARE(grid->rowReads(), quint64(600));
     QVERIFY(fetches >= 600); // unbound cells are asked as painted, never cached
+}
+
+// In edit mode a key typed on the current cell opens its editor with that key, and the keys after it
+// follow: "77" is stored as 77, each key sent where the focus is, as a user types.
+void TestGrid::typingIntoACellStartsItsEditWithTheKey_data() {
+    QTest::addColumn<int>("col");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QVariant>("expected");
+    QTest::newRow("number") << int(Density) << "77" << QVariant(77.0);
+    QTest::newRow("text") << int(SlideID) << "R7x" << QVariant("R7x");
+}
+
+void TestGrid::typingIntoACellStartsItsEditWithTheKey() {
+    QFETCH(int, col);
+    QFETCH(QString, typed);
+    QFETCH(QVariant, expected);
+    QWidget window;
+    DataGrid* grid = editableGridIn(window);
+    QVERIFY(grid);
+    grid->setCurrentIndex(grid->model()->index(2, col));
+    grid->setFocus();
+    QCOMPARE(QApplication::focusWidget(), grid);
+    for (const QChar key : typed) {
+        QTest::keyClicks(QApplication::focusWidget(), QString(key));
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(grid->editActive());
+    QCOMPARE(grid->text(), typed);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QCOMPARE(stored(col == Density ? "Density" : "SlideID", 3), expected);
 }
 
 // A refusal is told in a message box, which takes the focus from the editor while it is shown. The

@@ -5,11 +5,15 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -68,6 +72,9 @@ private slots:
     void realMessageBoxKeys();
     void realMessageBoxShowsTextAsTyped();
     void realMessageBoxShowsArrowDuringLongWork();
+    void realPrintSetupConfirmsWithOK();
+    void saveBoxAddsItsExtension_data();
+    void saveBoxAddsItsExtension();
     void fileBoxesTakeQueuedAnswers();
     void modalHandlerFillsAndAccepts();
     void modalWithoutHandlerIsNotShown();
@@ -243,6 +250,56 @@ void TestUi::realMessageBoxShowsArrowDuringLongWork() {
     QVERIFY(ui::hourglass());
     ui::setHourglass(false);
     QVERIFY(!QApplication::overrideCursor());
+}
+
+// Print Setup only chooses the printer: its button confirms the choice and prints nothing.
+void TestUi::realPrintSetupConfirmsWithOK() {
+    QString caption;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        QVERIFY(buttons);
+        caption = buttons->button(QDialogButtonBox::Ok)->text().remove(QLatin1Char('&'));
+        dialog->reject();
+    });
+    QPrinter printer;
+    QVERIFY(!ui::printerSetup(nullptr, printer));
+    QCOMPARE(caption, QStringLiteral("OK"));
+}
+
+// A name typed without an extension in a save box gets the box's own, as it does in the scripted
+// driver; a typed extension stays.
+void TestUi::saveBoxAddsItsExtension_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("no extension") << "export"
+                                  << "export.csv";
+    QTest::newRow("own extension") << "export.txt"
+                                   << "export.txt";
+}
+
+void TestUi::saveBoxAddsItsExtension() {
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
+    QTemporaryDir dir;
+    ui::FileBox box;
+    box.title = QStringLiteral("Save As");
+    box.folder = dir.path();
+    box.filter = QStringLiteral("CSV Comma delimited text (*.csv)");
+    box.mustExist = false;
+    box.defaultSuffix = QStringLiteral("csv");
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        dialog->selectFile(typed);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    QCOMPARE(QFileInfo(ui::getSaveFileName(nullptr, box)).fileName(), saved);
+
+    ui::TestDriver driver;
+    driver.answerFile(dir.filePath(typed));
+    QCOMPARE(QFileInfo(ui::getSaveFileName(nullptr, box)).fileName(), saved);
 }
 
 void TestUi::fileBoxesTakeQueuedAnswers() {
@@ -421,7 +478,8 @@ void TestUi::helpViewerStaysUsableBesideModalWindow() {
     QTRY_COMPARE(viewer->parentWidget(), &modal);
     QVERIFY(QTest::qWaitForWindowExposed(viewer));
     auto* close = viewer->findChild<QPushButton*>("cmdClose");
-    QTest::mouseClick(viewer->windowHandle(), Qt::LeftButton, {}, close->mapTo(viewer, close->rect().center()));
+    QTest::mouseClick(viewer->windowHandle(), Qt::LeftButton, {},
+                      close->mapTo(viewer, close->rect().center()));
     QTRY_VERIFY(!visibleHelpViewer());
     modal.hide();
 

@@ -3,6 +3,7 @@
 #include "platform/ui/Seam.h"
 
 #include <QDialog>
+#include <QFileInfo>
 #include <QHash>
 #include <QPointer>
 #include <QQueue>
@@ -66,7 +67,12 @@ struct TestDriver::Impl : detail::Seam {
                      .arg(save ? "save" : "open", box.title));
             return QString();
         }
-        return files.dequeue();
+        QString path = files.dequeue();
+        // As the real save box: a name typed without an extension gets the box's own.
+        if (save && !path.isEmpty() && !box.defaultSuffix.isEmpty() &&
+            !QFileInfo(path).fileName().contains(QLatin1Char('.')))
+            path += QLatin1Char('.') + box.defaultSuffix;
+        return path;
     }
 
     QString folderBox(const QString& title, const QString& folder) override {

@@ -3,6 +3,7 @@
 #include "core/globals.h"
 #include "core/settings/Settings.h"
 #include "core/startup/FrmMain.h"
+#include "core/startup/Startup.h"
 #include "core/startup/frmAbout.h"
 #include "core/startup/frmTitle.h"
 #include "platform/db/Database.h"
@@ -206,6 +207,15 @@ private slots:
         for (const QString& name : DataFileCommands)
             QVERIFY2(!enabled(main, name), qPrintable(name));
         QVERIFY(g_UPVL.isEmpty());
+    }
+
+    // A message box without a title of its own carries the program's title, not the executable's name.
+    void startupNamesTheProgram() {
+        m_ui->answer(ui::Result::OK);
+        m_ui->answerFile(QString());
+        std::unique_ptr<FrmMain> main(core::Main());
+        QVERIFY(main);
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral(LUMENO_TITLE));
     }
 
     void startupWithDataFile() {
