@@ -211,11 +211,6 @@ void AuditRun::commit() {
     }
 }
 
-void AuditRun::logNow(const QString& line) {
-    commit();
-    core::appendAuditLog({line});
-}
-
 bool AuditRun::cancelled() {
     return m_hooks.cancelled && m_hooks.cancelled();
 }

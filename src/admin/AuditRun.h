@@ -77,8 +77,6 @@ public:
     // Commits the writes of the open batch and appends its log lines. When the commit fails, the
     // batch is rolled back and its lines dropped before the error is thrown.
     void commit();
-    // Appends a line at once, after committing the open batch (error and closing lines).
-    void logNow(const QString& line);
 
 private:
     void log(const QString& line);

@@ -180,8 +180,4 @@ void PrintJob::abort() {
     d->dropTemporary();
 }
 
-QString PrintJob::pdfPath() const {
-    return d->pdfTarget;
-}
-
 } // namespace ui
