@@ -249,11 +249,6 @@ void AuditRun::abandonUnappendedLines() {
     m_unappendedWrites = 0;
 }
 
-void AuditRun::logNow(const QString& line) {
-    commit();
-    core::appendAuditLog({line});
-}
-
 bool AuditRun::cancelled() {
     return m_hooks.cancelled && m_hooks.cancelled();
 }

@@ -80,8 +80,6 @@ public:
     // batch back after a failed write, the batch goes with its lines and the error is thrown. When the
     // append fails, the lines are kept for the next commit and the error is thrown.
     void commit();
-    // Appends a line at once, after committing the open batch (error and closing lines).
-    void logNow(const QString& line);
     // The user chose not to try again to append the lines kept from a failed append: their changes
     // are counted as made without a line.
     void abandonUnappendedLines();

@@ -3,6 +3,7 @@
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
 #include "core/procedures/Procedures.h"
+#include "core/rules/Limits.h"
 #include "counters/FrmCalcData.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
@@ -32,29 +33,14 @@ constexpr int LabelWidth = 100;
 constexpr int BoxWidth = 130;
 constexpr int RowHeight = 30;
 
-const QColor LightRed(255, 0, 0);
-const QColor Yellow(255, 255, 0);
-
-void paint(QLabel* label, const QColor& colour) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::Window, colour);
-    p.setColor(QPalette::WindowText, Qt::black);
-    label->setPalette(p);
-}
-
-// Beyond an action limit light red, else beyond a warning limit yellow; a limit applies when set,
-// and every comparison is strict.
-void colourAgainst(QLabel* label, const QString& value, const QString& upper, const QString& lower,
-                   const QString& upperWarning, const QString& lowerWarning) {
-    if (value.isEmpty())
+// A value beyond a limit gets the limit's colours; one inside its limits keeps the normal background.
+void paint(QLabel* label, core::LimitResult result) {
+    if (result == core::LimitResult::None)
         return;
-    const double v = text::val(value);
-    auto above = [&](const QString& limit) { return !limit.isEmpty() && v > text::val(limit); };
-    auto below = [&](const QString& limit) { return !limit.isEmpty() && v < text::val(limit); };
-    if (above(upper) || below(lower))
-        paint(label, LightRed);
-    else if (above(upperWarning) || below(lowerWarning))
-        paint(label, Yellow);
+    QPalette p = label->palette();
+    p.setColor(QPalette::Window, core::limitBackground(result));
+    p.setColor(QPalette::WindowText, core::limitForeground(result));
+    label->setPalette(p);
 }
 
 } // namespace
@@ -470,11 +456,11 @@ bool FrmAddCount::previewAccepted() {
     preview.LblESD->setText(m_values.refEsd);
     preview.LblPV->setText(m_values.pv);
     preview.lblPvPercent->setText(PvPercentSentence(m_values.pvPercent, g_UPVWL, g_LPVWL));
-    if (m_values.pvPercent < 80)
-        paint(preview.lblPvPercent, Yellow);
+    paint(preview.lblPvPercent, core::ClassifyPvPercent(m_values.pvPercent));
     preview.LblMean6->setText(m_values.mean6);
-    colourAgainst(preview.LblPV, m_values.pv, g_UPVL, g_LPVL, g_UPVWL, g_LPVWL);
-    colourAgainst(preview.LblMean6, m_values.mean6, g_MML, QString(), g_MMWL, QString());
+    const core::LimitValues limits = core::LimitValues::fromGlobals();
+    paint(preview.LblPV, core::ClassifyTextAgainstLimits(limits, core::LimitKind::Pv, m_values.pv));
+    paint(preview.LblMean6, core::ClassifyTextAgainstLimits(limits, core::LimitKind::Mean6, m_values.mean6));
     return core::PreviewAccepted(&preview);
 }
 

@@ -19,8 +19,6 @@
 #include <QPushButton>
 #include <QTimer>
 
-using namespace recount_trend;
-
 namespace {
 
 constexpr int AddRecountHelpContext = 271;
@@ -238,7 +236,7 @@ bool FrmAddRecount::previewAccepted() {
     preview.lblUpperCL->setText(text::general(m_values.upperCL));
     preview.lblLowerCL->setText(text::general(m_values.lowerCL));
     preview.lbln3->setText(text::general(m_values.normFibres));
-    preview.showVerdict(IsWithinLimits(m_values));
+    preview.showVerdict(core::IsWithinLimits(m_values));
     return core::PreviewAccepted(&preview);
 }
 
@@ -249,8 +247,8 @@ void FrmAddRecount::cmdOK_Click() {
     const core::Outcome computed = core::runSteps(core::place::CalcRecountLimits, [&](core::Steps& step) {
         step([&] {
             ui::HourglassGuard hourglass;
-            m_values = CalcRecountLimits(txtFibres1->text(), txtFields1->text(), txtFibres2->text(),
-                                         txtFields2->text());
+            m_values = core::CalcRecountLimits(txtFibres1->text(), txtFields1->text(), txtFibres2->text(),
+                                               txtFields2->text());
         });
     });
     if (!computed.ok() || !previewAccepted() || !SaveRecount())
@@ -292,7 +290,7 @@ bool FrmAddRecount::SaveRecount() {
                 rows->setValue(QStringLiteral("NormFibres"), m_values.normFibres);
                 rows->setValue(QStringLiteral("LowerCL"), m_values.lowerCL);
                 rows->setValue(QStringLiteral("UpperCL"), m_values.upperCL);
-                rows->setValue(QStringLiteral("Status"), IsWithinLimits(m_values));
+                rows->setValue(QStringLiteral("Status"), core::IsWithinLimits(m_values));
                 rows->setValue(QStringLiteral("Rules"), m_rules->currentData());
                 rows->update();
             } catch (...) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "recount_trend/RecountLimits.h"
+#include "core/rules/RecountLimits.h"
 
 #include <QDialog>
 
@@ -59,5 +59,5 @@ private:
     grid::DataControl* m_data;
     const QComboBox* m_rules;
     const QComboBox* m_counter;
-    recount_trend::RecountValues m_values;
+    core::RecountValues m_values;
 };

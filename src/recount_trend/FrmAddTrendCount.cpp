@@ -4,6 +4,7 @@
 #include "core/procedures/ErrorPrompt.h"
 #include "core/procedures/Procedures.h"
 #include "core/rules/Limits.h"
+#include "core/rules/SchemeGrade.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/errors/AppError.h"
@@ -11,7 +12,6 @@
 #include "platform/text/Text.h"
 #include "platform/ui/Ui.h"
 #include "recount_trend/FrmCalcTrendData.h"
-#include "recount_trend/SchemeGrade.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -197,9 +197,9 @@ bool FrmAddTrendCount::previewAccepted() {
     const core::Outcome coloured =
         core::runSteps(core::place::FrmAddTrendCount_cmdOK_Click, [&](core::Steps& step) {
             step([&] {
-                if (IsGradedScheme(m_schemes->currentText())) {
-                    const QString grade = GradeSchemeCount(float(text::val(txtRefDensity->text())),
-                                                           float(text::val(m_values.density)));
+                if (core::IsGradedScheme(m_schemes->currentText())) {
+                    const QString grade = core::GradeSchemeCount(float(text::val(txtRefDensity->text())),
+                                                                 float(text::val(m_values.density)));
                     if (grade == QLatin1String("B"))
                         FrmCalcTrendData::colourLabel(preview.LblPV, QColor(255, 255, 0));
                     else if (grade == QLatin1String("C"))

@@ -2,18 +2,14 @@
 
 #include "core/procedures/Procedures.h"
 #include "core/rules/CountRules.h"
+#include "core/rules/QcStatistics.h"
 #include "platform/db/Recordset.h"
 #include "platform/errors/AppError.h"
 #include "platform/text/Text.h"
 
-#include <cmath>
-
 namespace recount_trend {
 
 namespace {
-
-const QString TwoDecimals = QStringLiteral("0.00");
-const QString SignedTwoDecimals = QStringLiteral("+0.00;-0.00");
 
 std::optional<QDate> storedDate(const QVariant& value) {
     if (text::isNull(value))
@@ -30,24 +26,13 @@ TrendQuery TrendListQuery(const QString& counter, const QVariant& schemeRef, con
         {counter, schemeRef, rulesRef}};
 }
 
-QString TrendEsdText(const QString& density) {
-    const double d = text::val(density);
-    return text::format(std::sqrt(d + d * (d * 0.04)), TwoDecimals);
-}
-
-QString TrendPvText(const QString& density, const QString& refDensity, const QString& esd) {
-    const double e = text::val(esd);
-    if (e == 0)
-        throw err::AppError(err::DivisionByZero);
-    return text::format((text::val(density) - text::val(refDensity)) / e, SignedTwoDecimals);
-}
-
 TrendValues CalcTrendValues(const TrendEntry& entry, const db::Recordset* rows, int counterRecountMode) {
     TrendValues values;
     values.density =
         core::CountDensityText(text::val(entry.fibres), text::val(entry.fields), text::val(entry.area));
-    values.esd = TrendEsdText(values.density);
-    values.pv = TrendPvText(values.density, entry.refDensity, values.esd);
+    values.esd = core::TrendEsdText(values.density);
+    values.pv = core::PerformanceValueOf(text::val(values.density), text::val(entry.refDensity),
+                                         text::val(values.esd));
     if (rows) {
         const core::RollingMean6 rolling = core::CalcRollingMean6(*rows, {}, values.pv, counterRecountMode);
         values.total6 = rolling.total6;

@@ -44,17 +44,11 @@ struct TrendValues {
     QString mean6;
 };
 
-// The ESD of a count's own density text D (its two-decimal value): √(D + 0.04·D²), two decimals,
-// with no minimum (a density of 2.00 gives 1.47).
-QString TrendEsdText(const QString& density);
-
-// The PV of a trend count: (D − R) / E, D and E the two-decimal density and ESD texts, R the reference
-// density exactly as typed. An ESD of 0 (a count of no fibres) throws error 11.
-QString TrendPvText(const QString& density, const QString& refDensity, const QString& esd);
-
-// All values of a new trend count. rows are the register's earlier rows (not moved; null or empty for
+// All values of a new trend count: the ESD of its own density (core::TrendEsdText) and the PV
+// (D − R) / E of its two-decimal density D and ESD E against the reference density R exactly as typed
+// (core::PerformanceValueOf). rows are the register's earlier rows (not moved; null or empty for
 // the first count); the rolling mean takes this count and the five nearest earlier rows that ECVALUE
-// (counterRecountMode) lets in. A field count or area of 0, or 0 fibres, throws error 11.
+// (counterRecountMode) lets in. A field count or area of 0, or 0 fibres (an ESD of 0), throws error 11.
 TrendValues CalcTrendValues(const TrendEntry& entry, const db::Recordset* rows, int counterRecountMode);
 
 // The register's last count, against which a new one is checked: count number 1 and 1 January 1900

@@ -4,6 +4,7 @@
 #include "core/procedures/ErrorPrompt.h"
 #include "core/procedures/Procedures.h"
 #include "core/rules/Limits.h"
+#include "core/rules/SchemeGrade.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/grid/DataControl.h"
@@ -11,7 +12,6 @@
 #include "platform/text/Text.h"
 #include "platform/ui/Ui.h"
 #include "recount_trend/FrmAddTrendCount.h"
-#include "recount_trend/SchemeGrade.h"
 #include "recount_trend/TrendCount.h"
 
 #include <QComboBox>
@@ -255,12 +255,12 @@ void frmTrendAnalysis::Table1_FetchCellStyle(const db::Bookmark& bookmark, int c
         return;
     const auto row = core::rowAt(*Data1, bookmark);
     core::LimitResult result = core::LimitResult::None;
-    if (IsGradedScheme(cmbSchemes->currentText())) {
+    if (core::IsGradedScheme(cmbSchemes->currentText())) {
         const QVariant ref = row->value(QStringLiteral("RefDensity"));
         const QVariant density = row->value(QStringLiteral("Density"));
         if (col != PvCol || text::isNull(ref) || text::isNull(density) || text::cSng(ref) < 0)
             return;
-        const QString grade = GradeSchemeCount(text::cSng(ref), text::cSng(density));
+        const QString grade = core::GradeSchemeCount(text::cSng(ref), text::cSng(density));
         if (grade == QLatin1String("A"))
             return;
         result = grade == QLatin1String("B") ? core::LimitResult::Warning : core::LimitResult::Action;

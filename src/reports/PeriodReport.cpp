@@ -1,12 +1,12 @@
 #include "reports/PeriodReport.h"
 
 #include "core/procedures/ErrorPrompt.h"
+#include "core/rules/SchemeGrade.h"
 #include "platform/db/Recordset.h"
 #include "platform/document/Document.h"
 #include "platform/errors/AppError.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Ui.h"
-#include "recount_trend/SchemeGrade.h"
 
 #include <optional>
 
@@ -202,7 +202,7 @@ bool AddTrendRow(doc::Document& tx1, SheetTable& table, const db::Recordset& row
                 if (written == 0)
                     return;
                 step([&] {
-                    if (!recount_trend::IsGradedScheme(r.scheme)) {
+                    if (!core::IsGradedScheme(r.scheme)) {
                         colourByLimits(tx1, table, written, r, row, true);
                         return;
                     }
@@ -210,8 +210,7 @@ bool AddTrendRow(doc::Document& tx1, SheetTable& table, const db::Recordset& row
                     const QVariant density = row.value(QStringLiteral("Density"));
                     if (text::isNull(ref) || text::isNull(density))
                         throw err::AppError(err::InvalidUseOfNull);
-                    const QString grade =
-                        recount_trend::GradeSchemeCount(text::cSng(ref), text::cSng(density));
+                    const QString grade = core::GradeSchemeCount(text::cSng(ref), text::cSng(density));
                     tx1.setCellAttribute(table.tableId(), written, PvCol, doc::CellAttribute::Background,
                                          grade == QStringLiteral("A")   ? White
                                          : grade == QStringLiteral("B") ? Yellow

@@ -18,20 +18,16 @@ bool limitIsSet(const QString& limit) {
     return !limit.isEmpty();
 }
 
-float limitNumber(const QString& limit) {
-    return static_cast<float>(text::val(limit));
-}
-
 namespace {
-bool above(const QString& limit, float value) {
-    return limitIsSet(limit) && value > limitNumber(limit);
+// The tests in the precision of the value judged: each limit's number is taken as the same type.
+template <typename Number> bool above(const QString& limit, Number value) {
+    return limitIsSet(limit) && value > static_cast<Number>(text::val(limit));
 }
-bool below(const QString& limit, float value) {
-    return limitIsSet(limit) && value < limitNumber(limit);
+template <typename Number> bool below(const QString& limit, Number value) {
+    return limitIsSet(limit) && value < static_cast<Number>(text::val(limit));
 }
-} // namespace
 
-LimitResult ClassifyAgainstLimits(const LimitValues& limits, LimitKind kind, float value) {
+template <typename Number> LimitResult classify(const LimitValues& limits, LimitKind kind, Number value) {
     if (kind == LimitKind::Mean6) {
         if (above(limits.mean, value))
             return LimitResult::Action;
@@ -42,6 +38,17 @@ LimitResult ClassifyAgainstLimits(const LimitValues& limits, LimitKind kind, flo
     if (above(limits.upperPvWarning, value) || below(limits.lowerPvWarning, value))
         return LimitResult::Warning;
     return LimitResult::None;
+}
+} // namespace
+
+LimitResult ClassifyAgainstLimits(const LimitValues& limits, LimitKind kind, float value) {
+    return classify(limits, kind, value);
+}
+
+LimitResult ClassifyTextAgainstLimits(const LimitValues& limits, LimitKind kind, const QString& value) {
+    if (value.isEmpty())
+        return LimitResult::None;
+    return classify(limits, kind, text::val(value));
 }
 
 float judgedValue(const QVariant& stored) {

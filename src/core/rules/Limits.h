@@ -24,10 +24,9 @@ struct LimitValues {
 
 enum class LimitResult { None, Warning, Action };
 
-// Whether a limit is set (its text is not empty) and its number (the text's leading number, 0 when
-// it has none) as a Single, the precision of the comparisons.
+// Whether a limit is set: its text is not empty. Its number is the text's leading number (0 when it
+// has none).
 bool limitIsSet(const QString& limit);
-float limitNumber(const QString& limit);
 
 // What a value is judged as.
 enum class LimitKind { Pv, Mean6 };
@@ -37,6 +36,11 @@ enum class LimitKind { Pv, Mean6 };
 // warning; there are no lower ones). Every test is strict (a value equal to a limit lies inside it)
 // and made in single precision; an empty limit is not applied.
 LimitResult ClassifyAgainstLimits(const LimitValues& limits, LimitKind kind, float value);
+// The same rule for a value held as text, as the preview of a new count judges it: the value and each
+// limit are compared as the double-precision numbers their texts read as; an empty value is not
+// judged. The preview judges the texts a count not stored yet is worked out as, before the data file
+// holds them as Singles.
+LimitResult ClassifyTextAgainstLimits(const LimitValues& limits, LimitKind kind, const QString& value);
 // A stored value as the grid judges it: Null or non-numeric reads 0.
 float judgedValue(const QVariant& stored);
 // The four-month PV percentage: a number below 80 is a warning; Null, 80 and above are not.

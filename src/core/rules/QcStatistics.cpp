@@ -12,6 +12,11 @@ namespace core {
 
 namespace {
 
+// The ESD formula, unrounded: every ESD is this of a density or mean.
+double esdOf(double density) {
+    return std::sqrt(density + 0.04 * density * density);
+}
+
 // Whole numbers go into the query text in plain decimal (a test slide as -4).
 QString decimal(qint32 v) {
     return text::general(static_cast<double>(v));
@@ -113,8 +118,7 @@ float roundToSingle(double value, int decimals) {
 }
 
 float EsdFormula(float mean) {
-    const double m = mean;
-    return roundToSingle(std::sqrt(m + 0.04 * m * m), 2);
+    return roundToSingle(esdOf(mean), 2);
 }
 
 float CalcEsd(float mean) {
@@ -123,6 +127,10 @@ float CalcEsd(float mean) {
     if (esd < 2 && text::cInt(static_cast<double>(mean)) <= 2)
         return 2;
     return esd;
+}
+
+QString TrendEsdText(const QString& density) {
+    return text::format(esdOf(text::val(density)), QStringLiteral("0.00"));
 }
 
 float CalcCv(float sd, float mean) {

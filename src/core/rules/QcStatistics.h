@@ -36,11 +36,21 @@ bool KeptForSetValues(const RuleSettings& settings, const QVariant& status, cons
 // form, 15 significant digits) and held in single precision.
 float roundToSingle(double value, int decimals);
 
-// ESD of a mean: the square root of (mean + 0.04 * mean^2), two decimals, without the floor of a set.
+// The ESDs. Each is the square root of (d + 0.04 * d^2) of a density or mean d, worked out by one
+// formula in double precision, so a change to it reaches every ESD; they differ on purpose only in
+// what they take and how they hold the result.
+//
+// ESD of a mean: of the single-precision mean, two decimals, held as a Single as a set's reference
+// values are; without the floor of a set.
 float EsdFormula(float mean);
 // ESD of a set: EsdFormula, raised to 2 when it is below 2 and the mean rounded to a whole number
 // (halves to even) is at most 2.
 float CalcEsd(float mean);
+// ESD of one trend count: of the count's own density as its two-decimal text reads (a Double), written
+// "0.00", as every value of a trend count is held as text from its computation to its stored row.
+// There is no floor (a density of 2.00 gives 1.47): the trend counts were always figured without it,
+// and a stored count's ESD and PV must come out the same when they are figured again.
+QString TrendEsdText(const QString& density);
 // Coefficient of variation in percent, one decimal: sd * 100 / mean, 0 when the mean is 0.
 float CalcCv(float sd, float mean);
 // True when the slide's density class (0 low, 1 medium, 2 high) has a suitability limit (LS, MS, HS)

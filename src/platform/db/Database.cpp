@@ -345,10 +345,6 @@ void Database::close() {
     d->closeConnection();
 }
 
-bool Database::isOpen() const {
-    return d->db != nullptr;
-}
-
 QString Database::path() const {
     return d->path;
 }

@@ -72,7 +72,6 @@ public:
     Database& operator=(const Database&) = delete;
 
     void close();
-    bool isOpen() const;
     QString path() const;
     sqlite3* handle() const;
 

@@ -616,10 +616,6 @@ FieldType Recordset::fieldType(int i) const {
     return d->column(i).type;
 }
 
-int Recordset::fieldSize(int i) const {
-    return d->column(i).size;
-}
-
 bool Recordset::fieldUpdatable(int i) const {
     d->column(i);
     return d->updatable(i);

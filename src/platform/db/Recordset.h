@@ -36,7 +36,6 @@ public:
     int fieldIndex(const QString& name) const; // -1 when missing
     bool hasField(const QString& name) const;
     FieldType fieldType(int i) const;
-    int fieldSize(int i) const;
     bool fieldUpdatable(int i) const;
     QVariant value(const QString& field) const;
     QVariant value(int i) const;

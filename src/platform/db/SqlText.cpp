@@ -10,12 +10,6 @@ QString quoteIdent(const QString& name) {
     return QLatin1Char('"') + q + QLatin1Char('"');
 }
 
-QString quoteLiteral(const QString& text) {
-    QString q = text;
-    q.replace(QLatin1Char('\''), QLatin1String("''"));
-    return QLatin1Char('\'') + q + QLatin1Char('\'');
-}
-
 bool Token::is(const char* word) const {
     return kind == Word && text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
 }

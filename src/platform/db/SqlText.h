@@ -10,7 +10,6 @@
 namespace db::detail {
 
 QString quoteIdent(const QString& name);
-QString quoteLiteral(const QString& text);
 
 struct Token {
     enum Kind { Word, Quoted, String, Number, Param, Punct };

@@ -24,10 +24,6 @@ void DataControl::setDatabaseName(const QString& path) {
     m_database.reset();
 }
 
-QString DataControl::databaseName() const {
-    return m_database ? m_database->path() : m_path;
-}
-
 void DataControl::setDatabase(std::shared_ptr<db::Database> database) {
     m_database = std::move(database);
     m_path = m_database ? m_database->path() : QString();

@@ -24,7 +24,6 @@ public:
 
     // The data file, opened at the next refresh. Replaces a database given by setDatabase.
     void setDatabaseName(const QString& path);
-    QString databaseName() const;
     void setDatabase(std::shared_ptr<db::Database> database);
     // The open database; null until a refresh opened it (or setDatabase gave it).
     std::shared_ptr<db::Database> database() const;

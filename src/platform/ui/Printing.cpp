@@ -199,8 +199,4 @@ void PrintJob::abort() {
     d->dropPdf();
 }
 
-QString PrintJob::pdfPath() const {
-    return d->pdfTarget;
-}
-
 } // namespace ui

@@ -60,8 +60,6 @@ public:
     void finish();
     // Discards the job: a printer drops it, a PDF is not written.
     void abort();
-    // The PDF file of a job without a printer (empty otherwise).
-    QString pdfPath() const;
 
 private:
     struct Impl;

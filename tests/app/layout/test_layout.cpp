@@ -3,7 +3,7 @@
 #include "core/globals.h"
 #include "core/registers/Register.h"
 #include "core/startup/FrmMain.h"
-#include "core/startup/Settings.h"
+#include "core/settings/Settings.h"
 #include "platform/db/Database.h"
 #include "platform/grid/DataGrid.h"
 #include "platform/ui/TestDriver.h"

@@ -1,13 +1,13 @@
 // The recount limits and verdict, and the grade of a scheme count.
 
+#include "core/rules/RecountLimits.h"
+#include "core/rules/SchemeGrade.h"
 #include "platform/errors/AppError.h"
-#include "recount_trend/RecountLimits.h"
-#include "recount_trend/SchemeGrade.h"
 
 #include <QtTest>
 #include <cmath>
 
-using namespace recount_trend;
+using namespace core;
 
 class TestRecountRules : public QObject {
     Q_OBJECT

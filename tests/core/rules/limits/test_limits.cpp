@@ -18,6 +18,8 @@ class TestLimits : public QObject {
 private slots:
     void classify_data();
     void classify();
+    void classifyText_data();
+    void classifyText();
     void pvPercent_data();
     void pvPercent();
     void storedValuesAndColours();
@@ -61,6 +63,31 @@ void TestLimits::classify() {
     QFETCH(LimitResult, result);
     const core::LimitValues values{limits[0], limits[1], limits[2], limits[3], limits[4], limits[5]};
     QCOMPARE(core::ClassifyAgainstLimits(values, kind, value), result);
+}
+
+// The preview of a new count judges its texts in double precision, by the same tests.
+void TestLimits::classifyText_data() {
+    QTest::addColumn<QStringList>("limits"); // UPVL, LPVL, UPVWL, LPVWL, MML, MMWL
+    QTest::addColumn<LimitKind>("kind");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<LimitResult>("result");
+    QTest::newRow("double precision on both sides")
+        << QStringList{"2.0999999", "", "", "", "", ""} << LimitKind::Pv << "+2.10" << LimitResult::Action;
+    QTest::newRow("equal to a limit")
+        << QStringList{"2.5", "-2.5", "2", "-2", "1.5", "1"} << LimitKind::Pv << "-2.00" << LimitResult::None;
+    QTest::newRow("mean beyond the warning limit")
+        << QStringList{"", "", "", "", "1.5", "1"} << LimitKind::Mean6 << "1.01" << LimitResult::Warning;
+    QTest::newRow("no value") << QStringList{"", "", "", "", "", "-0.5"} << LimitKind::Mean6 << ""
+                              << LimitResult::None;
+}
+
+void TestLimits::classifyText() {
+    QFETCH(QStringList, limits);
+    QFETCH(LimitKind, kind);
+    QFETCH(QString, value);
+    QFETCH(LimitResult, result);
+    const core::LimitValues values{limits[0], limits[1], limits[2], limits[3], limits[4], limits[5]};
+    QCOMPARE(core::ClassifyTextAgainstLimits(values, kind, value), result);
 }
 
 void TestLimits::pvPercent_data() {

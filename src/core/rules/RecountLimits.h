@@ -4,7 +4,7 @@
 
 // The recount rule: a second analyst's count of a routine sample, normalised to the fields of the
 // original count, is judged against the 95 % confidence limits of the original fibre count.
-namespace recount_trend {
+namespace core {
 
 struct ConfidenceLimits {
     float lower = 0;
@@ -36,4 +36,4 @@ RecountValues CalcRecountLimits(const QString& fibres1, const QString& fields1, 
 // The verdict stored with a recount: within when lower <= normalised <= upper, both bounds included.
 bool IsWithinLimits(const RecountValues& values);
 
-} // namespace recount_trend
+} // namespace core

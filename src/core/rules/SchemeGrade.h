@@ -3,7 +3,7 @@
 #include <QString>
 
 // The grade of a count on a slide of an external proficiency scheme: "A" (best), "B" or "C".
-namespace recount_trend {
+namespace core {
 
 // The one scheme whose counts are graded instead of judged against the limits. Its name is matched
 // exactly: letter case and surrounding spaces count.
@@ -15,4 +15,4 @@ bool IsGradedScheme(const QString& schemeName);
 // the better grade. A negative reference density throws err::AppError InvalidProcedureCall.
 QString GradeSchemeCount(float refDensity, float density);
 
-} // namespace recount_trend
+} // namespace core

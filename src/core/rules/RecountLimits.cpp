@@ -1,4 +1,4 @@
-#include "recount_trend/RecountLimits.h"
+#include "core/rules/RecountLimits.h"
 
 #include "platform/errors/AppError.h"
 #include "platform/text/Text.h"
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-namespace recount_trend {
+namespace core {
 
 namespace {
 
@@ -130,4 +130,4 @@ bool IsWithinLimits(const RecountValues& values) {
     return values.lowerCL <= values.normFibres && values.normFibres <= values.upperCL;
 }
 
-} // namespace recount_trend
+} // namespace core

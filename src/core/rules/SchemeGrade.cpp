@@ -1,10 +1,10 @@
-#include "recount_trend/SchemeGrade.h"
+#include "core/rules/SchemeGrade.h"
 
 #include "platform/errors/AppError.h"
 
 #include <cmath>
 
-namespace recount_trend {
+namespace core {
 
 namespace {
 
@@ -61,4 +61,4 @@ QString GradeSchemeCount(float refDensity, float density) {
     return gradeBySquareRoot(refDensity, density);
 }
 
-} // namespace recount_trend
+} // namespace core
