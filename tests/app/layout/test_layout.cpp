@@ -286,6 +286,7 @@ class TestLayout : public QObject {
     QString m_fontName;
     QFont m_defaultFont;
     QHash<QString, int> m_shots;
+    bool m_pressHelp = false;
 
     // Looks at the window once per font: each problem once, a picture when asked for.
     void look(QWidget* window) {
@@ -304,10 +305,53 @@ class TestLayout : public QObject {
         }
     }
 
+    // F1 with the focus in each kind of control the window has: the help opens every time. The
+    // splash, about, print and audit windows have no help.
+    void pressHelpEverywhere(QDialog* window) {
+        static const QStringList withoutHelp = {QStringLiteral("frmTitle"), QStringLiteral("frmAbout"),
+                                                QStringLiteral("FrmPrint"), QStringLiteral("frmAudit")};
+        if (withoutHelp.contains(window->objectName()))
+            return;
+        if (!QTest::qWaitForWindowActive(window)) {
+            m_problems << window->objectName() + QStringLiteral(": not active, F1 not tried");
+            return;
+        }
+        const QList<std::function<bool(QWidget*)>> kinds = {
+            [](QWidget* w) { return qobject_cast<QLineEdit*>(w) && !qobject_cast<QComboBox*>(w->parentWidget()); },
+            [](QWidget* w) { return qobject_cast<QComboBox*>(w) != nullptr; },
+            [](QWidget* w) { return qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w); },
+            [](QWidget* w) { return qobject_cast<QAbstractItemView*>(w) != nullptr; },
+            [](QWidget* w) { return qobject_cast<QPushButton*>(w) != nullptr; },
+        };
+        for (const auto& isKind : kinds) {
+            for (QWidget* control : window->findChildren<QWidget*>()) {
+                if (!isKind(control) || !control->isVisibleTo(window) || !control->isEnabled() ||
+                    control->focusPolicy() == Qt::NoFocus)
+                    continue;
+                control->setFocus();
+                QCoreApplication::processEvents();
+                QWidget* focused = QApplication::focusWidget();
+                if (!focused || focused->window() != window)
+                    continue;
+                const qsizetype before = m_ui->helpShown.size();
+                QTest::keyClick(focused, Qt::Key_F1);
+                if (m_ui->helpShown.size() == before)
+                    m_problems << QStringLiteral("%1.%2: F1 opened no help")
+                                      .arg(window->objectName(), control->objectName().isEmpty()
+                                                                     ? QString::fromLatin1(control->metaObject()->className())
+                                                                     : control->objectName());
+                break;
+            }
+        }
+    }
+
     // The handler of a window: look at it, work it, close it.
     void onWindow(const QString& name, std::function<void(QDialog*)> work = {}) {
         m_ui->onModal(name, [this, work](QDialog* window) {
-            look(window);
+            if (m_pressHelp)
+                pressHelpEverywhere(window);
+            else
+                look(window);
             if (work)
                 work(window);
             if (window->isVisible())
@@ -414,6 +458,21 @@ private slots:
 
     void everyTextFitsItsControl() {
         QFETCH(int, points);
+        openEveryWindow(points);
+        QVERIFY2(m_problems.isEmpty(), "texts that do not fit their controls, or controls over others");
+    }
+
+    // F1 opens the help wherever the focus is: in an entry box, a list, a check box or option, a grid
+    // and on a button, in every window that has one.
+    void f1OpensHelpFromEveryKindOfControl() {
+        m_pressHelp = true;
+        openEveryWindow(0);
+        m_pressHelp = false;
+        QVERIFY2(m_problems.isEmpty(), "windows where F1 opened no help");
+    }
+
+private:
+    void openEveryWindow(int points) {
         m_fontName = points == 0 ? QStringLiteral("default") : QStringLiteral("%1pt").arg(points);
         if (points > 0) {
             QFont font = m_defaultFont;
@@ -563,8 +622,9 @@ private slots:
         qInfo("windows looked at: %s", qPrintable(looked.join(QStringLiteral(", "))));
         for (const QString& p : std::as_const(m_problems))
             qInfo("%s", qPrintable(p));
-        QVERIFY2(m_problems.isEmpty(), "texts that do not fit their controls, or controls over others");
     }
+
+private slots:
 
     // Boxes that belong together start (and end) at one x, and check marks stand in one column.
     void relatedControlsLineUp() {
