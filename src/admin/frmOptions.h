@@ -20,6 +20,8 @@ class QTabBar;
 // System > Options: the settings a user edits, on four tabs. OK writes every changed value to kvx.ini
 // and to its program-wide variable, converted as start-up converts it, so the change holds at once and
 // after a restart alike. The Database tab also changes the data file's password.
+// The tabs are built in frmOptionsTabs.cpp, the settings loaded, checked and written in
+// frmOptionsSettings.cpp, and the password changed in frmOptionsPassword.cpp.
 class frmOptions : public QDialog {
     Q_OBJECT
 public:
