@@ -3,6 +3,7 @@
 
 #include "admin/frmOptions.h"
 
+#include "admin/OptionValues.h"
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
 #include "core/procedures/Procedures.h"
@@ -16,28 +17,18 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTabBar>
-#include <cmath>
-#include <limits>
+
+using namespace admin::options;
 
 namespace {
 
-// Texts as the settings file holds them: numbers in their plain form, flags as -1 or 0.
-QString plain(double value) {
-    return text::general(value);
-}
-QString flag(bool on) {
-    return on ? QStringLiteral("-1") : QStringLiteral("0");
-}
+// A check box as the settings file holds it.
 QString checkValue(const QCheckBox* box) {
     return flag(box->isChecked());
 }
 // The leading number of a field, as the number rows save it.
 QString leadingNumber(const QLineEdit* box) {
     return plain(text::val(box->text()));
-}
-
-bool isEmpty(const QString& entry) {
-    return text::trim(entry).isEmpty();
 }
 
 // A whole number the reader converts without an error, within [least, 2^31 - 1]; none otherwise. An
@@ -55,21 +46,8 @@ bool isWholeNumberFrom(const QLineEdit* box, qint32 least, bool emptyIsZero = fa
     }
 }
 
-// A prompt period spelt as a whole number that fits its 16-bit setting.
-bool isPromptPeriod(const QString& entry) {
-    if (!text::isNumeric(entry))
-        return false;
-    const double value = text::val(entry);
-    return value == std::floor(value) && value >= std::numeric_limits<qint16>::min() &&
-           value <= std::numeric_limits<qint16>::max();
-}
-
-// Empty (no bound) or a number its single-precision setting holds.
-bool isPvBound(const QString& entry) {
-    return isEmpty(entry) || (text::isNumeric(entry) && core::IsHeldBySingle(text::val(entry)));
-}
-
 } // namespace
+
 void frmOptions::LoadOptions() {
     core::runSteps(core::place::LoadOptions, [this](core::Steps& step) {
         step([this] {
@@ -262,17 +240,6 @@ QStringList frmOptions::SaveOptions() {
         step([] { core::settleSettings(); });
     });
     return unsaved;
-}
-
-// The data folder is written with its separator.
-QString frmOptions::writtenValue(const QString& value, const QString& key) {
-    if (key != QLatin1String("Path"))
-        return value;
-    return text::trim(value).isEmpty() ? QString() : core::withSeparator(value);
-}
-
-bool frmOptions::isChanged(const QString& value, const QString& current, const QString& key) {
-    return text::trim(writtenValue(value, key)) != text::trim(current);
 }
 
 bool frmOptions::SaveOptionIfChanged(const QString& value, const QString& current, const QString& key) {
