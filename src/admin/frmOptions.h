@@ -20,6 +20,9 @@ class QTabBar;
 // System > Options: the settings a user edits, on four tabs. OK writes every changed value to kvx.ini
 // and to its program-wide variable, converted as start-up converts it, so the change holds at once and
 // after a restart alike. The Database tab also changes the data file's password.
+// The tabs are built in frmOptionsTabs.cpp, the settings loaded, checked and written in
+// frmOptionsSettings.cpp (the values' rules without the window in OptionValues.cpp), and the password
+// changed in frmOptionsPassword.cpp.
 class frmOptions : public QDialog {
     Q_OBJECT
 public:
@@ -118,8 +121,6 @@ private:
     QCheckBox* checkBox(const char* name, const QString& caption);
     void Form_Load();
     std::vector<Option> options() const;
-    static QString writtenValue(const QString& value, const QString& key);
-    static bool isChanged(const QString& value, const QString& current, const QString& key);
     // The first entry that would store a setting the program cannot use, or none.
     QLineEdit* refusedEntry() const;
     void showTabOf(QWidget* control);

@@ -36,6 +36,9 @@ class DataGrid;
 // slide list's data control and reads the slide's set itself; it can move a suitable slide into the
 // bank. g_Mode Add enters a new slide, any other mode opens the current one. The opener shows the
 // window through ui::showModal; the window loads when it is made.
+//
+// The count grid's handlers are in FrmSlideDataGrid.cpp, the figures in FrmSlideDataStatistics.cpp,
+// and OK, Cancel, closing and the move into the bank in FrmSlideDataSave.cpp.
 class FrmSlideData : public QDialog {
     Q_OBJECT
 public:

@@ -405,4 +405,4 @@ void TestText::pinnedLocale() {
 }
 
 QTEST_GUILESS_MAIN(TestText)
-#include "tst_text.moc"
+#include "test_text.moc"

@@ -288,4 +288,4 @@ void TestFiles::unsyncedFolderIsNoFailure() {
 }
 
 QTEST_GUILESS_MAIN(TestFiles)
-#include "tst_files.moc"
+#include "test_files.moc"

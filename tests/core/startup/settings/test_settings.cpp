@@ -456,4 +456,4 @@ private slots:
 };
 
 QTEST_MAIN(TestSettings)
-#include "tst_settings.moc"
+#include "test_settings.moc"

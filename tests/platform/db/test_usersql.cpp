@@ -228,4 +228,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestUserSql)
-#include "tst_usersql.moc"
+#include "test_usersql.moc"

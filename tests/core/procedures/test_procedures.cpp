@@ -389,4 +389,4 @@ private slots:
 };
 
 QTEST_MAIN(TestProcedures)
-#include "tst_procedures.moc"
+#include "test_procedures.moc"

@@ -1046,4 +1046,4 @@ void TestDb::writeToAFileReplacedUnderTheConnection() {
 }
 
 QTEST_GUILESS_MAIN(TestDb)
-#include "tst_db.moc"
+#include "test_db.moc"

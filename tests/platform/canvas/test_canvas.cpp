@@ -278,4 +278,4 @@ void TestCanvas::printerEndsOrAbortsItsJob() {
 }
 
 QTEST_MAIN(TestCanvas)
-#include "tst_canvas.moc"
+#include "test_canvas.moc"

@@ -915,4 +915,4 @@ void TestGrid::clickBelowTheLastRowKeepsTheHighlight() {
 }
 
 QTEST_MAIN(TestGrid)
-#include "tst_grid.moc"
+#include "test_grid.moc"
