@@ -130,6 +130,10 @@ private:
     qint32 recountPeriod() const;
 
     // A count whose rolling totals are checked: the values a change writes or logs.
+    // The counters of the counts in the file's order of them, each once (ids that differ only in
+    // the case of letters A to Z are one counter).
+    std::vector<QVariant> readCounters();
+    struct PercentWalk;
     struct PerformanceRow {
         QVariant rowid, countNo, total6, mean6;
     };
@@ -141,8 +145,6 @@ private:
     std::vector<StatusRow> readStatusRows(const QString& sql);
 
     std::shared_ptr<db::Database> m_db;
-    struct PercentCounts;
-    std::unique_ptr<PercentCounts> m_percentCounts; // read by the rolling means for the PV percentages
     db::RowWriter m_writer;
     Hooks m_hooks;
     core::RuleSettings m_settings;
