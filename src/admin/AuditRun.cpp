@@ -22,7 +22,11 @@ namespace admin {
 
 namespace {
 
-constexpr int BatchWrites = 100000;
+// A batch holds the log lines of its changes until it is committed: their number is bounded. Its
+// queued rows go into the open batch a number at a time, so that they take no more memory than the
+// engine's page cache.
+constexpr int BatchWrites = 500000;
+constexpr int QueuedWrites = 100000;
 constexpr qint64 BatchMs = 500;
 constexpr qint64 CommitShare = 4;
 constexpr int InvalidBit = core::StatusInvalid;
@@ -177,7 +181,18 @@ void AuditRun::dropBatch() {
     m_writer.clear();
     m_pending.clear();
     m_batchWrites = 0;
+    m_queuedWrites = 0;
     m_batchOpen = false;
+}
+
+void AuditRun::abandonBatch() {
+    // The batch goes as a whole, with its lines.
+    dropBatch();
+    try {
+        if (m_db->inTransaction())
+            m_db->rollback();
+    } catch (...) {
+    }
 }
 
 void AuditRun::writeRow(const QString& table, const QVariant& rowid, const QStringList& columns,
@@ -185,9 +200,11 @@ void AuditRun::writeRow(const QString& table, const QVariant& rowid, const QStri
     begin();
     m_writer.set(table, rowid.toLongLong(), columns, values);
     ++m_batchWrites;
+    ++m_queuedWrites;
 }
 
 void AuditRun::writeRows() {
+    m_queuedWrites = 0;
     m_writer.write();
 }
 
@@ -207,8 +224,16 @@ void AuditRun::commitIfDue() {
     // pages all over it: a batch stays open several times as long as the last commit took, so that
     // commits take a bounded share of the run whatever the size of the file.
     const qint64 due = std::max(BatchMs, CommitShare * m_lastCommitMs);
-    if (m_batchWrites >= BatchWrites || (m_batchWrites > 0 && ui::monotonicMs() - m_batchStart >= due))
+    if (m_batchWrites >= BatchWrites || (m_batchWrites > 0 && ui::monotonicMs() - m_batchStart >= due)) {
         commit();
+    } else if (m_queuedWrites >= QueuedWrites) {
+        try {
+            writeRows();
+        } catch (...) {
+            abandonBatch();
+            throw;
+        }
+    }
 }
 
 void AuditRun::commit() {
@@ -220,13 +245,7 @@ void AuditRun::commit() {
             writeRows();
             m_db->commitTrans();
         } catch (...) {
-            // The batch goes as a whole, with its lines.
-            dropBatch();
-            try {
-                if (m_db->inTransaction())
-                    m_db->rollback();
-            } catch (...) {
-            }
+            abandonBatch();
             throw;
         }
         m_batchOpen = false;

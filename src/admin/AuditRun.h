@@ -99,6 +99,8 @@ private:
     // True (and the batch's queued rows and lines gone) when the engine rolled the open batch back.
     bool batchLost();
     void dropBatch();
+    // Drops the batch and rolls back what of it the engine still holds, after a write failed.
+    void abandonBatch();
     // Queues a write of the given columns of one row (at most db::RowWriter::MaxColumns) in the open
     // batch. The rows of a batch are written when it is committed (or writeRows is called).
     void writeRow(const QString& table, const QVariant& rowid, const QStringList& columns,
@@ -107,7 +109,8 @@ private:
     // The lines of changes made in the open batch join it; a full batch is committed.
     void written(const QStringList& lines);
     void written(const QString& line);
-    // Commits the open batch when it holds enough writes or has been open long enough.
+    // Commits the open batch when it holds enough writes or has been open long enough; else writes
+    // its queued rows into it once they are many.
     void commitIfDue();
     bool cancelled();
 
@@ -150,6 +153,7 @@ private:
     core::RuleSettings m_settings;
     QByteArray m_pending; // the log lines of the open batch, as the log holds them
     int m_batchWrites = 0;
+    int m_queuedWrites = 0;   // rows queued in m_writer
     bool m_batchOpen = false; // a batch's transaction was begun and has not ended
     QByteArray m_unappended;  // the lines of committed batches that could not be appended yet
     qint64 m_unappendedWrites = 0;
