@@ -12,7 +12,9 @@
 #include "platform/text/Text.h"
 #include "platform/ui/Ui.h"
 
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <optional>
 #include <span>
 
@@ -20,7 +22,11 @@ namespace admin {
 
 namespace {
 
-constexpr int BatchWrites = 100000;
+// A batch holds the log lines of its changes until it is committed: their number is bounded. Its
+// queued rows go into the open batch a number at a time, so that they take no more memory than the
+// engine's page cache.
+constexpr int BatchWrites = 500000;
+constexpr int QueuedWrites = 100000;
 constexpr qint64 BatchMs = 500;
 constexpr qint64 CommitShare = 4;
 constexpr int InvalidBit = core::StatusInvalid;
@@ -33,15 +39,8 @@ const QString BatchLost =
 const QString PerformanceCounts =
     QStringLiteral("(SetNo IS NULL OR SetNo > 0) AND (Status IS NULL OR Status < 128)");
 
-// A query of the given columns of the counts that meet the condition, whose rows the check reads as
-// it goes: the engine takes them all from the table into a table of its own before the first comes,
-// so the batches committed on the way never write a table the reading still steps through. The
-// first column is the count's rowid.
-QString countsReadFirst(const QString& columns, const QString& condition, const QString& order) {
-    return QStringLiteral("WITH Counts AS MATERIALIZED (SELECT rowid AS RowNo, ") + columns +
-           QStringLiteral(" FROM CountData WHERE ") + condition + QStringLiteral(") SELECT RowNo, ") +
-           columns + QStringLiteral(" FROM Counts ORDER BY ") + order;
-}
+// How many counts the density check reads before it writes what they need.
+constexpr int DensityChunk = 10000;
 
 // A stored Single against a new value, with the tolerance taken in double precision.
 bool withinTolerance(const QVariant& stored, float value, double tolerance) {
@@ -49,24 +48,6 @@ bool withinTolerance(const QVariant& stored, float value, double tolerance) {
         return false;
     const float old = text::cSng(stored);
     return old >= double(value) - tolerance && old <= double(value) + tolerance;
-}
-
-// Two counter ids as the data file compares them: letters A to Z without regard to case (NOCASE).
-bool sameCounter(const QVariant& a, const QVariant& b) {
-    if (text::isNull(a) || text::isNull(b))
-        return text::isNull(a) == text::isNull(b);
-    const QString x = a.toString();
-    const QString y = b.toString();
-    if (x.size() != y.size())
-        return false;
-    const auto fold = [](QChar c) {
-        return c >= QLatin1Char('A') && c <= QLatin1Char('Z') ? QChar(c.unicode() + 32) : c;
-    };
-    for (qsizetype i = 0; i < x.size(); ++i) {
-        if (fold(x[i]) != fold(y[i]))
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -99,28 +80,50 @@ bool EventPacer::due() {
     return true;
 }
 
-// The counts whose PV percentages are checked, in the order of the rolling means, with what the
-// percentage of each reads: its date and PV, and whether its counter is the next row's (counters
-// compared without regard to case, as the percentage compares them).
-struct AuditRun::PercentCounts {
-    std::vector<QVariant> rowid, countNo, stored;
-    std::vector<std::optional<QDate>> dates;
-    std::vector<std::optional<double>> pvs;
-    std::vector<bool> sameAsNext;
-    QString previous;
+// The four-month PV percentages of one counter's counts, taken in count-number order. The walk of
+// a count goes back over the counter's earlier counts and ends at the first dated before its window's
+// first day: the counts so far are tallied, and the dated counts that can end a later walk are held
+// with the tallies up to them, in order of date (a count dated no later than an earlier one ends
+// every walk the earlier one would, and nearer), so a count's window is found without walking it.
+struct AuditRun::PercentWalk {
+    struct Tally {
+        qint32 counted = 0; // counts with a numeric PV
+        qint32 inside = 0;  // those inside the warning limits
+    };
+    core::PvWarningLimits limits;
+    Tally total;
+    std::vector<std::pair<QDate, Tally>> ends; // dates ascending
 
-    void add(const QVariant& row, const QVariant& number, const QVariant& counter, const QVariant& date,
-             const QVariant& pv, const QVariant& percent) {
-        const QString counterText = text::isNull(counter) ? QString() : counter.toString();
-        if (!sameAsNext.empty())
-            sameAsNext.back() = previous.compare(counterText, Qt::CaseInsensitive) == 0;
-        previous = counterText;
-        rowid.push_back(row);
-        countNo.push_back(number);
-        stored.push_back(percent);
-        dates.push_back(core::PvPercentWindow::dateOf(date));
-        pvs.push_back(core::PvPercentWindow::pvOf(pv));
-        sameAsNext.push_back(false);
+    void restart() {
+        total = {};
+        ends.clear();
+    }
+
+    // Takes the next count and gives its percentage.
+    float next(const std::optional<QDate>& date, const std::optional<double>& pv) {
+        if (pv) {
+            ++total.counted;
+            if (limits.inside(static_cast<float>(*pv)))
+                ++total.inside;
+        }
+        core::PvPercentWindow window;
+        window.limits = limits;
+        window.counted = total.counted;
+        window.inside = total.inside;
+        if (date) {
+            const QDate start = core::PvPercentWindowStart(*date);
+            const auto end =
+                std::lower_bound(ends.begin(), ends.end(), start,
+                                 [](const auto& held, const QDate& d) { return held.first < d; });
+            if (end != ends.begin()) {
+                window.counted -= std::prev(end)->second.counted;
+                window.inside -= std::prev(end)->second.inside;
+            }
+            while (!ends.empty() && ends.back().first >= *date)
+                ends.pop_back();
+            ends.emplace_back(*date, total);
+        }
+        return window.percent();
     }
 };
 
@@ -178,7 +181,18 @@ void AuditRun::dropBatch() {
     m_writer.clear();
     m_pending.clear();
     m_batchWrites = 0;
+    m_queuedWrites = 0;
     m_batchOpen = false;
+}
+
+void AuditRun::abandonBatch() {
+    // The batch goes as a whole, with its lines.
+    dropBatch();
+    try {
+        if (m_db->inTransaction())
+            m_db->rollback();
+    } catch (...) {
+    }
 }
 
 void AuditRun::writeRow(const QString& table, const QVariant& rowid, const QStringList& columns,
@@ -186,9 +200,11 @@ void AuditRun::writeRow(const QString& table, const QVariant& rowid, const QStri
     begin();
     m_writer.set(table, rowid.toLongLong(), columns, values);
     ++m_batchWrites;
+    ++m_queuedWrites;
 }
 
 void AuditRun::writeRows() {
+    m_queuedWrites = 0;
     m_writer.write();
 }
 
@@ -208,8 +224,16 @@ void AuditRun::commitIfDue() {
     // pages all over it: a batch stays open several times as long as the last commit took, so that
     // commits take a bounded share of the run whatever the size of the file.
     const qint64 due = std::max(BatchMs, CommitShare * m_lastCommitMs);
-    if (m_batchWrites >= BatchWrites || (m_batchWrites > 0 && ui::monotonicMs() - m_batchStart >= due))
+    if (m_batchWrites >= BatchWrites || (m_batchWrites > 0 && ui::monotonicMs() - m_batchStart >= due)) {
         commit();
+    } else if (m_queuedWrites >= QueuedWrites) {
+        try {
+            writeRows();
+        } catch (...) {
+            abandonBatch();
+            throw;
+        }
+    }
 }
 
 void AuditRun::commit() {
@@ -221,13 +245,7 @@ void AuditRun::commit() {
             writeRows();
             m_db->commitTrans();
         } catch (...) {
-            // The batch goes as a whole, with its lines.
-            dropBatch();
-            try {
-                if (m_db->inTransaction())
-                    m_db->rollback();
-            } catch (...) {
-            }
+            abandonBatch();
             throw;
         }
         m_batchOpen = false;
@@ -335,36 +353,46 @@ std::vector<AuditRun::StatusRow> AuditRun::readStatusRows(const QString& sql) {
 
 void AuditRun::AuditCountDensities() {
     m_hooks.progress(QStringLiteral("Checking slide densities"));
-    // The counts are read before the first is written.
     struct Count {
         QVariant rowid, countNo;
         double fibres, fields, area;
         QVariant density;
     };
+    // The counts are read a number at a time, each lot before its first is written.
     std::vector<Count> counts;
-    {
-        db::RowReader rows(*m_db,
-                           QStringLiteral("SELECT rowid, CountNo, Fibres, NoOfFields, Area, Density FROM "
-                                          "CountData WHERE SlideNo > 0 AND Fibres >= 0 AND NoOfFields > 0 "
-                                          "AND Area > 0 ORDER BY CountNo"));
-        while (rows.next())
-            counts.push_back({rows.value(0), rows.value(1), text::cDbl(rows.value(2)),
-                              text::cDbl(rows.value(3)), text::cDbl(rows.value(4)), rows.value(5)});
-    }
-    for (const Count& count : counts) {
-        if (cancelled())
-            break;
-        const QString densityText = core::CountDensityText(count.fibres, count.fields, count.area);
-        const float d = text::cSng(densityText);
-        if (withinTolerance(count.density, d, 0.01))
-            continue;
-        static const QStringList DensityColumn{QStringLiteral("Density")};
-        const QVariant value = d;
-        writeRow(QStringLiteral("CountData"), count.rowid, DensityColumn, {&value, 1});
-        written(QString(QStringLiteral("Count no. ") + plainValue(count.countNo) +
-                        QStringLiteral(" density changed from ") + listValue(count.density) +
-                        QStringLiteral(" to ") + densityText));
-    }
+    qint64 after = std::numeric_limits<qint64>::min();
+    do {
+        counts.clear();
+        {
+            db::RowReader rows(
+                *m_db,
+                QStringLiteral("SELECT rowid, CountNo, Fibres, NoOfFields, Area, Density FROM "
+                               "CountData WHERE SlideNo > 0 AND Fibres >= 0 AND NoOfFields > 0 "
+                               "AND Area > 0 AND CountNo > ? ORDER BY CountNo LIMIT ?"),
+                {after, DensityChunk});
+            while (rows.next())
+                counts.push_back({rows.value(0), rows.value(1), text::cDbl(rows.value(2)),
+                                  text::cDbl(rows.value(3)), text::cDbl(rows.value(4)), rows.value(5)});
+        }
+        for (const Count& count : counts) {
+            if (cancelled()) {
+                commit();
+                return;
+            }
+            const QString densityText = core::CountDensityText(count.fibres, count.fields, count.area);
+            const float d = text::cSng(densityText);
+            if (withinTolerance(count.density, d, 0.01))
+                continue;
+            static const QStringList DensityColumn{QStringLiteral("Density")};
+            const QVariant value = d;
+            writeRow(QStringLiteral("CountData"), count.rowid, DensityColumn, {&value, 1});
+            written(QString(QStringLiteral("Count no. ") + plainValue(count.countNo) +
+                            QStringLiteral(" density changed from ") + listValue(count.density) +
+                            QStringLiteral(" to ") + densityText));
+        }
+        if (!counts.empty())
+            after = counts.back().countNo.toLongLong();
+    } while (counts.size() == size_t(DensityChunk));
     commit();
 }
 
@@ -766,53 +794,63 @@ void AuditRun::AuditSetReferenceValues(SlideWork& work, const QVariant& slideTyp
                          text::val(core::TwoDecimalText(stored[1]))});
 }
 
+std::vector<QVariant> AuditRun::readCounters() {
+    std::vector<QVariant> counters;
+    db::RowReader rows(*m_db, QStringLiteral("SELECT DISTINCT Counter FROM CountData ORDER BY Counter"));
+    while (rows.next())
+        counters.push_back(rows.value(0));
+    return counters;
+}
+
 void AuditRun::AuditRollingMeans() {
     m_hooks.progress(QStringLiteral("Checking mean values"));
-    // Each counter's counts in count-number order. The PV percentages take them in the same order
-    // and the rolling means change nothing they read, so they are kept for that check.
-    m_percentCounts.reset();
-    auto percentCounts = std::make_unique<PercentCounts>();
-    db::RowReader counts(*m_db, countsReadFirst(QStringLiteral("CountNo, Status, PV, total6, Mean6, Counter, "
-                                                               "DateCounted, pvpercent"),
-                                                PerformanceCounts, QStringLiteral("Counter, CountNo")));
-    // The window moves along them, holding the PVs of the nearest earlier counts it lets in, and
-    // never reaches into another counter's counts.
-    constexpr size_t Earlier = 5;
-    std::array<double, Earlier> earlier{}; // nearest first
-    size_t held = 0;
-    QVariant counter;
-    for (bool first = true; counts.next(); first = false) {
-        if (cancelled()) {
-            commit();
-            return;
+    struct Count {
+        PerformanceRow row;
+        QVariant status, pv;
+    };
+    std::vector<Count> counts;
+    for (const QVariant& counter : readCounters()) {
+        // The counter's counts in count-number order, read before the first is written.
+        counts.clear();
+        {
+            db::RowReader rows(
+                *m_db,
+                QStringLiteral("SELECT rowid, CountNo, Status, PV, total6, Mean6 FROM CountData "
+                               "WHERE Counter IS ? AND ") +
+                    PerformanceCounts + QStringLiteral(" ORDER BY CountNo"),
+                {counter});
+            while (rows.next())
+                counts.push_back({{rows.value(0), rows.value(1), rows.value(4), rows.value(5)},
+                                  rows.value(2),
+                                  rows.value(3)});
         }
-        const PerformanceRow count{counts.value(0), counts.value(1), counts.value(4), counts.value(5)};
-        const QVariant rowCounter = counts.value(6);
-        const QVariant storedPv = counts.value(3);
-        percentCounts->add(count.rowid, count.countNo, rowCounter, counts.value(7), storedPv,
-                           counts.value(8));
-        if (first || !sameCounter(rowCounter, counter)) {
-            counter = rowCounter;
-            held = 0;
+        // The window moves along them, holding the PVs of the nearest earlier counts it lets in.
+        constexpr size_t Earlier = 5;
+        std::array<double, Earlier> earlier{}; // nearest first
+        size_t held = 0;
+        for (const Count& count : counts) {
+            if (cancelled()) {
+                commit();
+                return;
+            }
+            const std::optional<double> pv =
+                core::RollingMeanPv(count.status, count.pv, m_settings.counterRecountMode);
+            if (!pv) {
+                ClearRollingTotals(count.row);
+                continue;
+            }
+            const core::RollingMean6 window =
+                core::RollingMean6Of(*pv, std::span<const double>(earlier.data(), held));
+            if (window.isEmpty())
+                ClearRollingTotals(count.row);
+            else
+                UpdateRollingTotals(count.row, window.total6, window.mean6);
+            std::copy_backward(earlier.begin(), earlier.end() - 1, earlier.end());
+            earlier[0] = *pv;
+            held = std::min(held + 1, Earlier);
         }
-        const std::optional<double> pv =
-            core::RollingMeanPv(counts.value(2), storedPv, m_settings.counterRecountMode);
-        if (!pv) {
-            ClearRollingTotals(count);
-            continue;
-        }
-        const core::RollingMean6 window =
-            core::RollingMean6Of(*pv, std::span<const double>(earlier.data(), held));
-        if (window.isEmpty())
-            ClearRollingTotals(count);
-        else
-            UpdateRollingTotals(count, window.total6, window.mean6);
-        std::copy_backward(earlier.begin(), earlier.end() - 1, earlier.end());
-        earlier[0] = *pv;
-        held = std::min(held + 1, Earlier);
     }
     commit();
-    m_percentCounts = std::move(percentCounts);
 }
 
 void AuditRun::ClearRollingTotals(const PerformanceRow& count) {
@@ -869,40 +907,52 @@ void AuditRun::UpdateRollingTotals(const PerformanceRow& count, const QString& t
 
 void AuditRun::AuditPVPercentages() {
     m_hooks.progress(QStringLiteral("Checking PV Percentages"));
-    const core::PvWarningLimits limits = core::PvWarningLimits::fromGlobals();
-    // The counts the rolling means read just before, else read now.
-    std::unique_ptr<PercentCounts> counts = std::move(m_percentCounts);
-    if (!counts) {
-        counts = std::make_unique<PercentCounts>();
-        db::RowReader rows(*m_db,
-                           countsReadFirst(QStringLiteral("CountNo, Counter, DateCounted, PV, pvpercent"),
-                                           PerformanceCounts, QStringLiteral("Counter, CountNo")));
-        while (rows.next())
-            counts->add(rows.value(0), rows.value(1), rows.value(2), rows.value(3), rows.value(4),
-                        rows.value(5));
-    }
-    for (size_t i = 0; i < counts->rowid.size(); ++i) {
-        if (cancelled())
-            break;
-        core::PvPercentWindow window;
-        window.limits = limits;
-        if (const std::optional<QDate>& own = counts->dates[i])
-            window.start = core::PvPercentWindowStart(*own);
-        // A row the walk reaches is of the count's counter when it is the count itself or of the
-        // same counter as the row after it, which the walk has already found to be of that counter.
-        for (size_t j = i + 1;
-             j-- > 0 && window.take(j == i || counts->sameAsNext[j], counts->dates[j], counts->pvs[j]);) {
+    struct Count {
+        QVariant rowid, countNo, counter, stored;
+        std::optional<QDate> date;
+        std::optional<double> pv;
+    };
+    std::vector<Count> counts;
+    PercentWalk walk;
+    walk.limits = core::PvWarningLimits::fromGlobals();
+    // A walk goes on over the counts of the next counter in the file's order when its id is the same
+    // as the last one's without regard to case in any letter (the file's order tells only A to Z).
+    QString previous;
+    bool first = true;
+    for (const QVariant& counter : readCounters()) {
+        counts.clear();
+        {
+            db::RowReader rows(
+                *m_db,
+                QStringLiteral("SELECT rowid, CountNo, Counter, DateCounted, PV, pvpercent FROM "
+                               "CountData WHERE Counter IS ? AND ") +
+                    PerformanceCounts + QStringLiteral(" ORDER BY CountNo"),
+                {counter});
+            while (rows.next())
+                counts.push_back({rows.value(0), rows.value(1), rows.value(2), rows.value(5),
+                                  core::PvPercentWindow::dateOf(rows.value(3)),
+                                  core::PvPercentWindow::pvOf(rows.value(4))});
         }
-        const float percent = window.percent();
-        const QVariant& stored = counts->stored[i];
-        if (text::isNull(stored) ? percent <= 0 : text::cSng(stored) == percent)
-            continue;
-        static const QStringList PercentColumn{QStringLiteral("pvpercent")};
-        const QVariant value = percent;
-        writeRow(QStringLiteral("CountData"), counts->rowid[i], PercentColumn, {&value, 1});
-        written(QString(QStringLiteral("Count no. ") + plainValue(counts->countNo[i]) +
-                        QStringLiteral(" 4 month PV% changed from ") + plainValue(stored) +
-                        QStringLiteral(" to ") + listValue(percent)));
+        for (const Count& count : counts) {
+            if (cancelled()) {
+                commit();
+                return;
+            }
+            const QString counterText = text::isNull(count.counter) ? QString() : count.counter.toString();
+            if (first || previous.compare(counterText, Qt::CaseInsensitive) != 0)
+                walk.restart();
+            previous = counterText;
+            first = false;
+            const float percent = walk.next(count.date, count.pv);
+            if (text::isNull(count.stored) ? percent <= 0 : text::cSng(count.stored) == percent)
+                continue;
+            static const QStringList PercentColumn{QStringLiteral("pvpercent")};
+            const QVariant value = percent;
+            writeRow(QStringLiteral("CountData"), count.rowid, PercentColumn, {&value, 1});
+            written(QString(QStringLiteral("Count no. ") + plainValue(count.countNo) +
+                            QStringLiteral(" 4 month PV% changed from ") + plainValue(count.stored) +
+                            QStringLiteral(" to ") + listValue(percent)));
+        }
     }
     commit();
 }

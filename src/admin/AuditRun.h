@@ -97,6 +97,8 @@ private:
     // True (and the batch's queued rows and lines gone) when the engine rolled the open batch back.
     bool batchLost();
     void dropBatch();
+    // Drops the batch and rolls back what of it the engine still holds, after a write failed.
+    void abandonBatch();
     // Queues a write of the given columns of one row (at most db::RowWriter::MaxColumns) in the open
     // batch. The rows of a batch are written when it is committed (or writeRows is called).
     void writeRow(const QString& table, const QVariant& rowid, const QStringList& columns,
@@ -105,7 +107,8 @@ private:
     // The lines of changes made in the open batch join it; a full batch is committed.
     void written(const QStringList& lines);
     void written(const QString& line);
-    // Commits the open batch when it holds enough writes or has been open long enough.
+    // Commits the open batch when it holds enough writes or has been open long enough; else writes
+    // its queued rows into it once they are many.
     void commitIfDue();
     bool cancelled();
 
@@ -128,6 +131,10 @@ private:
     qint32 recountPeriod() const;
 
     // A count whose rolling totals are checked: the values a change writes or logs.
+    // The counters of the counts in the file's order of them, each once (ids that differ only in
+    // the case of letters A to Z are one counter).
+    std::vector<QVariant> readCounters();
+    struct PercentWalk;
     struct PerformanceRow {
         QVariant rowid, countNo, total6, mean6;
     };
@@ -139,13 +146,12 @@ private:
     std::vector<StatusRow> readStatusRows(const QString& sql);
 
     std::shared_ptr<db::Database> m_db;
-    struct PercentCounts;
-    std::unique_ptr<PercentCounts> m_percentCounts; // read by the rolling means for the PV percentages
     db::RowWriter m_writer;
     Hooks m_hooks;
     core::RuleSettings m_settings;
     QByteArray m_pending; // the log lines of the open batch, as the log holds them
     int m_batchWrites = 0;
+    int m_queuedWrites = 0;   // rows queued in m_writer
     bool m_batchOpen = false; // a batch's transaction was begun and has not ended
     QByteArray m_unappended;  // the lines of committed batches that could not be appended yet
     qint64 m_unappendedWrites = 0;

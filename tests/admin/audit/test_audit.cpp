@@ -47,18 +47,20 @@ QVariant scalar(const QString& sql) {
 
 // A laboratory's counts as the dialogs leave them, with every derived value empty: slides of the three
 // density classes, counters whose ids differ only in case, recounts and their originals, trainees'
-// counts, counts without a date and counts without counting data.
-void fillRealistic(quint32 seed, int counts = 400) {
+// counts, counts without a date and counts without counting data. Shuffled: dates out of count order,
+// and two more counters whose ids differ only in the case of a letter beyond A to Z.
+void fillRealistic(quint32 seed, int counts = 400, bool shuffled = false) {
     auto database = db::Database::open(g_DatabasePath);
     QRandomGenerator random(seed);
     database->beginTrans();
     for (int slide = 2; slide <= 7; ++slide)
         database->execute(QStringLiteral("INSERT INTO Slides (SlideNo, SlideType, Useable) VALUES (?, ?, 0)"),
                           {slide, slide % 3});
-    const QString counters[] = {QStringLiteral("AB"), QStringLiteral("Ab"), QStringLiteral("CD"),
-                                QStringLiteral("EF")};
+    const QString counters[] = {QStringLiteral("AB"), QStringLiteral("Ab"),      QStringLiteral("CD"),
+                                QStringLiteral("EF"), QStringLiteral("\u00C9F"), QStringLiteral("\u00E9F")};
     const QVariant statuses[] = {0, 0, 0, 0, 0, 0, 1, 2, 3, 4, QVariant()};
     const QDate first(2019, 11, 20);
+    const int shift[] = {0, -150, 0, 40, 0, 0, -60};
     for (int i = 1; i <= counts; ++i) {
         const int slide = 2 + int(random.bounded(6));
         const double fields = 20 + random.bounded(80);
@@ -68,7 +70,8 @@ void fillRealistic(quint32 seed, int counts = 400) {
         database->execute(
             QStringLiteral("INSERT INTO CountData (CountNo, SlideNo, Counter, DateCounted, Area, NoOfFields, "
                            "Fibres, Status) VALUES (?, ?, ?, ?, 0.1, ?, ?, ?)"),
-            {i, slide, counters[random.bounded(4)], i % 41 == 0 ? QVariant() : QVariant(first.addDays(i * 3)),
+            {i, slide, counters[random.bounded(shuffled ? 6 : 4)],
+             i % 41 == 0 ? QVariant() : QVariant(first.addDays(i * 3 + (shuffled ? shift[i % 7] : 0))),
              fields, fibres, statuses[random.bounded(11)]});
     }
     database->commitTrans();
@@ -584,9 +587,12 @@ private slots:
         QTest::addColumn<float>("pvLimit");
         QTest::addColumn<bool>("useLatest");
         QTest::addColumn<int>("countsPerSet");
-        QTest::newRow("ECVALUE 1, ELVALUE 1") << 1 << 1 << 0.0f << false << 8;
-        QTest::newRow("ECVALUE 2, ELVALUE 2, latest set") << 2 << 2 << 0.0f << true << 0;
-        QTest::newRow("ECVALUE 3, ELVALUE 3 with a PV limit") << 3 << 3 << 1.5f << false << 6;
+        QTest::addColumn<bool>("shuffled");
+        QTest::newRow("ECVALUE 1, ELVALUE 1") << 1 << 1 << 0.0f << false << 8 << false;
+        QTest::newRow("ECVALUE 2, ELVALUE 2, latest set") << 2 << 2 << 0.0f << true << 0 << false;
+        QTest::newRow("ECVALUE 3, ELVALUE 3 with a PV limit") << 3 << 3 << 1.5f << false << 6 << false;
+        QTest::newRow("dates out of order, ids differing in an accented letter's case")
+            << 3 << 3 << 0.0f << false << 8 << true;
     }
 
     void matchesTheCountingRules() {
@@ -595,6 +601,7 @@ private slots:
         QFETCH(float, pvLimit);
         QFETCH(bool, useLatest);
         QFETCH(int, countsPerSet);
+        QFETCH(bool, shuffled);
         g_CounterRecountMode = ecvalue;
         g_LabRecountMode = elvalue;
         g_RecountPvLimit = pvLimit;
@@ -607,7 +614,7 @@ private slots:
         g_HighSuitLimit = 20;
         g_LPVWL = QStringLiteral("-1.5");
         g_UPVWL = QStringLiteral("1.5");
-        fillRealistic(11 + quint32(ecvalue));
+        fillRealistic(11 + quint32(ecvalue), 400, shuffled);
         ui::TestDriver driver;
         driver.answer(ui::Result::OK);
         runAudit();
