@@ -25,6 +25,8 @@ class Recordset;
 // message), and the log lines of a batch are appended only after its commit, so the log never
 // claims a change the data file lacks; a crash loses at most the last batch together with its lines.
 // Lines that could not be appended are kept until they are, or counted when the user gives them up.
+// The batch writer is in AuditRun.cpp; the checks in AuditCountChecks.cpp (single counts),
+// AuditSlideSets.cpp (each slide's sets) and AuditPerformance.cpp (each counter's counts).
 // Each commit syncs the file, which costs as much as writing thousands of rows, so a batch is closed
 // by time rather than after a small number of writes, and stays open longer where commits take long.
 namespace admin {
