@@ -152,15 +152,7 @@ void FrmRecountData::buildGrid() {
     lblLimits = heading("lblLimits", QStringLiteral("95% Confidence Limits"), 10, 11);
 
     Table1->RowColChange = [this](int, int) { updateCommands(); };
-    Table1->UnboundColumnFetch = [this](const db::Bookmark& bookmark, int, int col, QVariant& value) {
-        if (col != CommentCol)
-            return;
-        try {
-            value = core::commentSign(*core::rowAt(*Data1, bookmark));
-        } catch (const std::exception&) {
-            // A sign that cannot be read is left blank.
-        }
-    };
+    core::showCommentSigns(Table1, Data1, CommentCol);
     Table1->FetchCellStyle = [this](const db::Bookmark& bookmark, int, int col, grid::CellStyle& style) {
         Table1_FetchCellStyle(bookmark, col, style);
     };
@@ -201,22 +193,8 @@ void FrmRecountData::Form_Activate() {
 void FrmRecountData::LoadRecountCounterList() {
     core::runSteps(core::place::LoadRecountCounterList, [&](core::Steps& step) {
         step([&] {
-            m_counters = {{QStringLiteral("All Counters"), {}, {}}};
-            QList<core::ListEntry> entries;
-            auto counters = Data1->database()->openRecordset(tbl::Counters, db::OpenKind::Table);
-            for (; !counters->eof(); counters->moveNext()) {
-                const QVariant id = counters->value(QStringLiteral("id"));
-                if (text::isNull(id) || !text::cBool(counters->value(QStringLiteral("Current"))))
-                    continue;
-                entries.append({id.toString(), int(m_counters.size())});
-                m_counters.append({counters->value(QStringLiteral("Name")),
-                                   counters->value(QStringLiteral("MicNo")),
-                                   counters->value(QStringLiteral("Trainee"))});
-            }
-            core::fillList(CmbCounter, entries, true);
-            const QSignalBlocker quiet(CmbCounter);
-            CmbCounter->insertItem(0, AllEntry, 0);
-            CmbCounter->setCurrentIndex(-1);
+            loadCounters(CmbCounter, *Data1->database(),
+                         {.allEntry = AllEntry, .allName = QStringLiteral("All Counters")});
         });
     });
 }
@@ -241,13 +219,7 @@ void FrmRecountData::CmbCounter_Click() {
     core::runSteps(core::place::FrmRecountData_CmbCounter_Click, [&](core::Steps& step) {
         ui::HourglassGuard hourglass;
         RefreshRecountList();
-        step([&] {
-            const CounterEntry& counter = m_counters.value(CmbCounter->currentData().toInt());
-            g_CounterName = text::isNull(counter.name) ? QString() : counter.name.toString();
-            g_Headings[2] = QStringLiteral("Name: ") + g_CounterName;
-            g_MicroscopeNo = text::isNull(counter.micNo) ? QString() : counter.micNo.toString();
-            g_CounterIsTrainee = !text::isNull(counter.trainee) && text::cBool(counter.trainee);
-        });
+        step([&] { nameChosenCounter(*CmbCounter); });
     });
     updateCommands();
 }
@@ -266,7 +238,7 @@ void FrmRecountData::cmbRules_Click() {
 }
 
 void FrmRecountData::Table1_DblClick() {
-    if (Table1->row() >= 0 && Table1->col() == CommentCol && !text::isNull(Table1->value()))
+    if (core::onCommentSign(*Table1, CommentCol))
         runCommand(QStringLiteral("Comments"));
 }
 

@@ -126,15 +126,7 @@ void frmTrendAnalysis::buildGrid() {
     bindGrid(Table1, Data1);
 
     Table1->RowColChange = [this](int, int) { updateCommands(); };
-    Table1->UnboundColumnFetch = [this](const db::Bookmark& bookmark, int, int col, QVariant& value) {
-        if (col != CommentCol)
-            return;
-        try {
-            value = core::commentSign(*core::rowAt(*Data1, bookmark));
-        } catch (const std::exception&) {
-            // A sign that cannot be read is left blank.
-        }
-    };
+    core::showCommentSigns(Table1, Data1, CommentCol);
     Table1->FetchCellStyle = [this](const db::Bookmark& bookmark, int, int col, grid::CellStyle& style) {
         core::runSteps(core::place::frmTrendAnalysis_Table1_FetchCellStyle, [&](core::Steps& step) {
             step([&] { Table1_FetchCellStyle(bookmark, col, style); });
@@ -178,21 +170,7 @@ void frmTrendAnalysis::Form_Activate() {
 // The current counters by id and the schemes by name, each sorted; former counters are never listed.
 void frmTrendAnalysis::LoadTrendCountersAndSchemes() {
     core::runSteps(core::place::LoadTrendCountersAndSchemes, [&](core::Steps& step) {
-        step([&] {
-            m_counters.clear();
-            QList<core::ListEntry> entries;
-            auto counters = Data1->database()->openRecordset(tbl::Counters, db::OpenKind::Table);
-            for (; !counters->eof(); counters->moveNext()) {
-                const QVariant id = counters->value(QStringLiteral("id"));
-                if (text::isNull(id) || !text::cBool(counters->value(QStringLiteral("Current"))))
-                    continue;
-                entries.append({id.toString(), int(m_counters.size())});
-                m_counters.append({counters->value(QStringLiteral("Name")),
-                                   counters->value(QStringLiteral("MicNo")),
-                                   counters->value(QStringLiteral("Trainee"))});
-            }
-            core::fillList(CmbCounter, entries, true);
-        });
+        step([&] { loadCounters(CmbCounter, *Data1->database(), {}); });
         step([&] {
             QList<core::ListEntry> entries;
             auto schemes = Data1->database()->openRecordset(tbl::Schemes, db::OpenKind::Table);
@@ -224,11 +202,7 @@ void frmTrendAnalysis::RefreshTrendList() {
         } catch (const std::exception&) {
             // A list that cannot be read stays as it was; the headings still name the choice.
         }
-        const CounterEntry& counter = m_counters.value(CmbCounter->currentData().toInt());
-        g_CounterName = text::isNull(counter.name) ? QString() : counter.name.toString();
-        g_Headings[2] = QStringLiteral("Name: ") + g_CounterName;
-        g_MicroscopeNo = text::isNull(counter.micNo) ? QString() : counter.micNo.toString();
-        g_CounterIsTrainee = !text::isNull(counter.trainee) && text::cBool(counter.trainee);
+        nameChosenCounter(*CmbCounter);
         g_RulesName = cmbRules->currentText();
     }
     updateCommands();
@@ -243,7 +217,7 @@ void frmTrendAnalysis::cmbRules_Click() {
 }
 
 void frmTrendAnalysis::Table1_DblClick() {
-    if (Table1->row() >= 0 && Table1->col() == CommentCol && !text::isNull(Table1->value()))
+    if (core::onCommentSign(*Table1, CommentCol))
         runCommand(QStringLiteral("Comments"));
 }
 

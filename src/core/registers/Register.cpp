@@ -41,6 +41,22 @@ QVariant commentSign(const db::Recordset& row) {
     return text::isNull(row.value(QStringLiteral("Comment"))) ? QVariant() : QVariant(-1);
 }
 
+void showCommentSigns(grid::DataGrid* grid, const grid::DataControl* data, int col) {
+    grid->UnboundColumnFetch = [data, col](const db::Bookmark& bookmark, int, int at, QVariant& value) {
+        if (at != col)
+            return;
+        try {
+            value = commentSign(*rowAt(*data, bookmark));
+        } catch (const std::exception&) {
+            // A sign that cannot be read is left blank.
+        }
+    };
+}
+
+bool onCommentSign(const grid::DataGrid& grid, int col) {
+    return grid.row() >= 0 && grid.col() == col && !text::isNull(grid.value());
+}
+
 std::unique_ptr<db::Recordset> rowAt(const grid::DataControl& data, const db::Bookmark& bookmark) {
     if (!data.recordset() || bookmark.isEmpty())
         throw err::AppError(err::NoCurrentRecord);
@@ -164,6 +180,38 @@ RegisterWindow::~RegisterWindow() {
 void RegisterWindow::bindGrid(grid::DataGrid* grid, grid::DataControl* data) {
     grid->setDataSource(data);
     m_grids.append(grid);
+}
+
+void RegisterWindow::loadCounters(QComboBox* list, db::Database& database, const CounterListing& listing) {
+    m_counters.clear();
+    if (!listing.allEntry.isEmpty())
+        m_counters.append({listing.allName, {}, {}});
+    QList<ListEntry> entries;
+    const auto counters = database.openRecordset(tbl::Counters, db::OpenKind::Table);
+    for (; !counters->eof(); counters->moveNext()) {
+        const QVariant id = counters->value(QStringLiteral("id"));
+        const QVariant current = counters->value(QStringLiteral("Current"));
+        const bool listed = listing.former || (!text::isNull(current) && text::cBool(current));
+        if (text::isNull(id) || !listed)
+            continue;
+        entries.append({text::general(id), int(m_counters.size())});
+        m_counters.append({counters->value(QStringLiteral("Name")), counters->value(QStringLiteral("MicNo")),
+                           counters->value(QStringLiteral("Trainee"))});
+    }
+    fillList(list, entries, true);
+    if (listing.allEntry.isEmpty())
+        return;
+    const QSignalBlocker quiet(list);
+    list->insertItem(0, listing.allEntry, 0);
+    list->setCurrentIndex(-1);
+}
+
+void RegisterWindow::nameChosenCounter(const QComboBox& list) const {
+    const Counter counter = m_counters.value(list.currentData().toInt());
+    g_CounterName = text::general(counter.name);
+    g_Headings[2] = QStringLiteral("Name: ") + g_CounterName;
+    g_MicroscopeNo = text::general(counter.micNo);
+    g_CounterIsTrainee = !text::isNull(counter.trainee) && text::cBool(counter.trainee);
 }
 
 // ---- commands

@@ -29,10 +29,11 @@ class DataGrid;
 // lists, the data grid) are built on RegisterWindow and the helpers below. A new register adds only
 // what is its own:
 //
-//   - Columns: the grid's columns (grid::GridColumn); commentColumn() gives the comment-sign column,
-//     and the grid is bound with bindGrid(Table1, Data1) so that it lets go of the rows on closing.
-//     Computed cells come from UnboundColumnFetch; rowAt(data, bookmark) gives a clone of the row so
-//     that painting never moves the register's current record (commentSign(row) for the sign column).
+//   - Columns: the grid's columns (grid::GridColumn); commentColumn() gives the comment-sign column
+//     (showCommentSigns() fills it, onCommentSign() says whether a double click hit a sign), and the grid is
+//     bound with bindGrid(Table1, Data1) so that it lets go of the rows on closing. Computed cells come from
+//     UnboundColumnFetch; rowAt(data, bookmark) gives a clone of the row so that painting never moves the
+//     register's current record (commentSign(row) for the sign column).
 //   - Query: the register's own record source, set on its data control and refreshed; the query text
 //     binds what the user typed or chose (never spliced into the SQL).
 //   - Colours: FetchCellStyle / FetchRowStyle handlers over rowAt(); colours by number from ui::qbColor
@@ -46,6 +47,8 @@ class DataGrid;
 //   - Openers: a command that opens another window runs openWindow(command) (core::window::Graph,
 //     core::window::Print, core::window::AddCount ...): grid editing ends, the window opens modally over
 //     the register through the window registry, and the register refreshes afterwards if it must.
+//   - Counter list: loadCounters() fills it, nameChosenCounter() names the chosen counter for the
+//     chart and the sheets.
 //   - Filter lists: fillList() fills a counter, rules or scheme list with signals blocked and nothing
 //     selected; onChoice() runs the handler only when an entry is chosen; removeListItem() takes an
 //     entry out without moving the selection.
@@ -71,6 +74,11 @@ QIcon NotePicture();
 grid::GridColumn commentColumn(int width);
 // -1 for a row whose Comment is not Null, else Null.
 QVariant commentSign(const db::Recordset& row);
+// Shows in the grid's column col the comment sign of each row of the data control; a sign that cannot
+// be read is left blank. The grid's other unbound columns stay empty.
+void showCommentSigns(grid::DataGrid* grid, const grid::DataControl* data, int col);
+// True when the grid's current cell is in column col and shows a comment sign.
+bool onCommentSign(const grid::DataGrid& grid, int col);
 // A clone of the data control's recordset on the row of the bookmark; the control's current record
 // stays where it is. Throws err::AppError(NoCurrentRecord) without rows or bookmark.
 std::unique_ptr<db::Recordset> rowAt(const grid::DataControl& data, const db::Bookmark& bookmark);
@@ -179,6 +187,19 @@ public:
     // Binds the grid to the data control; the grid lets go of the rows before the window closes them.
     void bindGrid(grid::DataGrid* grid, grid::DataControl* data);
 
+    // Which counters a counter list offers.
+    struct CounterListing {
+        bool former = false; // the former counters too, not only the current ones
+        QString allEntry{};  // an entry before the counters ("(All)") when not empty
+        QString allName{};   // the counter name while that entry is chosen
+    };
+    // Fills the counter list with the counters by id, sorted, nothing chosen; each entry keeps its
+    // counter's name, microscope and trainee mark for nameChosenCounter().
+    void loadCounters(QComboBox* list, db::Database& database, const CounterListing& listing);
+    // Names the counter chosen in the list for the chart and the sheets: g_CounterName, the name line
+    // of g_Headings, g_MicroscopeNo and g_CounterIsTrainee.
+    void nameChosenCounter(const QComboBox& list) const;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -203,6 +224,12 @@ private:
     std::optional<EditMode> m_edit;
     ResizeRule m_resize;
     QList<QPointer<grid::DataGrid>> m_grids;
+    struct Counter {
+        QVariant name;
+        QVariant micNo;
+        QVariant trainee;
+    };
+    QList<Counter> m_counters;
 };
 
 } // namespace core
