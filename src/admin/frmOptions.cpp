@@ -13,7 +13,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QEvent>
 #include <QFormLayout>
 #include <QFrame>
 #include <QGridLayout>
@@ -26,7 +25,6 @@
 #include <QRadioButton>
 #include <QStackedLayout>
 #include <QTabBar>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QValidator>
 #include <cmath>
@@ -127,7 +125,7 @@ QLineEdit* frmOptions::textField(const char* name, int maxLength) {
     // Short entries get short fields.
     if (maxLength > 0 && maxLength <= 8)
         box->setMaximumWidth(90);
-    box->installEventFilter(this);
+    core::selectAllOnEntry(box);
     return box;
 }
 
@@ -780,17 +778,4 @@ void frmOptions::cmdPassOK_Click() {
     ui::msgBox(QStringLiteral("Password updated!"), ui::Buttons::OK, ui::Icon::Exclamation,
                QStringLiteral("Change Password"));
     closePasswordFrame();
-}
-
-bool frmOptions::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusIn) {
-        if (auto* box = qobject_cast<QLineEdit*>(watched)) {
-            // The whole entry is selected on entry; after a click, once the click has placed the cursor.
-            QTimer::singleShot(0, box, [box] {
-                if (box->hasFocus())
-                    core::SelectAllText(box);
-            });
-        }
-    }
-    return QDialog::eventFilter(watched, event);
 }

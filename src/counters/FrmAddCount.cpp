@@ -65,13 +65,13 @@ void FrmAddCount::buildControls() {
         label->setGeometry(Margin, top + 4, LabelWidth, 18);
         label->setBuddy(box);
         box->setGeometry(Margin + LabelWidth, top, BoxWidth, 24);
-        box->installEventFilter(this);
         top += RowHeight;
         return label;
     };
     auto lineEdit = [&](const char* name) {
         auto* box = new QLineEdit(this);
         box->setObjectName(QString::fromLatin1(name));
+        core::selectAllOnEntry(box);
         return box;
     };
     TxtWeekNo = lineEdit("TxtWeekNo");
@@ -82,6 +82,7 @@ void FrmAddCount::buildControls() {
     CmbSlideNo->setInsertPolicy(QComboBox::NoInsert);
     // A typed label is matched exactly when the box is left, never completed on the way.
     CmbSlideNo->setCompleter(nullptr);
+    CmbSlideNo->installEventFilter(this);
     lblSlide = row("lblSlide", QStringLiteral("&Slide No:"), CmbSlideNo);
     TxtDateCounted = lineEdit("TxtDateCounted");
     row("lblDate", QStringLiteral("&Date Counted:"), TxtDateCounted);
@@ -182,14 +183,7 @@ void FrmAddCount::proposePeriod() {
 }
 
 bool FrmAddCount::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusIn) {
-        if (auto* box = qobject_cast<QLineEdit*>(watched)) {
-            QTimer::singleShot(0, box, [box] {
-                if (box->hasFocus())
-                    core::SelectAllText(box);
-            });
-        }
-    } else if (event->type() == QEvent::FocusOut && watched == CmbSlideNo) {
+    if (event->type() == QEvent::FocusOut && watched == CmbSlideNo) {
         QTimer::singleShot(0, this, [this] { CmbSlideNo_LostFocus(); });
     }
     return QDialog::eventFilter(watched, event);

@@ -9,10 +9,8 @@
 
 #include <QFrame>
 #include <QLabel>
-#include <QEvent>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 
 namespace {
 
@@ -70,7 +68,7 @@ QLineEdit* FrmSetPoints::entryBox(const QString& name, int left, int top, int wi
     auto* box = new QLineEdit(Frame1);
     box->setObjectName(name);
     box->setGeometry(px(left), px(top), px(width), px(300));
-    box->installEventFilter(this);
+    core::selectAllOnEntry(box);
     core::AcceptDigitsOnly(box);
     return box;
 }
@@ -96,15 +94,6 @@ void FrmSetPoints::Form_Load() {
     txtWeekEnd->setText(g_EndWeek.toString());
     txtYearStart->setText(g_StartYear.toString());
     txtYearEnd->setText(g_EndYear.toString());
-}
-
-// A box that gets the focus has its whole text selected.
-bool FrmSetPoints::eventFilter(QObject* watched, QEvent* event) {
-    auto* box = qobject_cast<QLineEdit*>(watched);
-    if (box && event->type() == QEvent::FocusIn) {
-        QTimer::singleShot(0, box, [box] { core::SelectAllText(box); });
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 bool FrmSetPoints::refuse(const QString& message, QLineEdit* box) {

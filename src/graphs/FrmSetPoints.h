@@ -27,9 +27,6 @@ public:
     void cmdOK_Click();
     void cmdCancel_Click();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void Form_Load();
     QLineEdit* entryBox(const QString& name, int left, int top, int width);

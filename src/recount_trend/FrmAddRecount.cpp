@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 
 namespace {
 
@@ -70,7 +69,7 @@ void FrmAddRecount::buildControls() {
     auto lineEdit = [&](QWidget* parent, const char* name) {
         auto* box = new QLineEdit(parent);
         box->setObjectName(QString::fromLatin1(name));
-        box->installEventFilter(this);
+        core::selectAllOnEntry(box);
         return box;
     };
     auto analystList = [&](QWidget* parent, const char* name, bool editable) {
@@ -177,20 +176,7 @@ void FrmAddRecount::LoadRecountAnalysts() {
 bool FrmAddRecount::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && watched == cmbAnalyst1)
         return cmbAnalyst1_KeyPress(static_cast<QKeyEvent*>(event));
-    if (event->type() == QEvent::FocusIn) {
-        if (auto* box = qobject_cast<QLineEdit*>(watched); box && box != cmbAnalyst1->lineEdit())
-            selectAllOnFocus(box);
-    }
     return QDialog::eventFilter(watched, event);
-}
-
-// The whole entry is selected on entry; after a click the selection is made once the click has placed
-// the cursor, unless the focus has already moved on.
-void FrmAddRecount::selectAllOnFocus(QLineEdit* box) {
-    QTimer::singleShot(0, box, [box] {
-        if (box->hasFocus())
-            core::SelectAllText(box);
-    });
 }
 
 bool FrmAddRecount::cmbAnalyst1_KeyPress(QKeyEvent* key) {

@@ -51,7 +51,6 @@ private:
     void LoadRecountAnalysts();
     // Typed characters of the original analyst: letters only, upper case, at most four.
     bool cmbAnalyst1_KeyPress(QKeyEvent* key);
-    void selectAllOnFocus(QLineEdit* box);
     bool checkEntries();
     bool previewAccepted();
     bool SaveRecount();

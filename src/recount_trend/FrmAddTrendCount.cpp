@@ -14,11 +14,9 @@
 #include "recount_trend/FrmCalcTrendData.h"
 
 #include <QComboBox>
-#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <cmath>
 #include <optional>
 
@@ -73,7 +71,7 @@ void FrmAddTrendCount::buildControls() {
         box->setObjectName(QString::fromLatin1(name));
         box->setGeometry(BoxLeft, top, BoxWidth, 24);
         if (selectAll)
-            box->installEventFilter(this);
+            core::selectAllOnEntry(box);
         auto* label = new QLabel(caption, this);
         label->setObjectName(QString::fromLatin1(labelName));
         label->setGeometry(Margin, top + 4, LabelWidth, 18);
@@ -129,19 +127,6 @@ void FrmAddTrendCount::Form_Load() {
             step([&] { TxtDateCounted->setText(text::shortDate(ui::today())); });
         }
     });
-}
-
-bool FrmAddTrendCount::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusIn) {
-        if (auto* box = qobject_cast<QLineEdit*>(watched)) {
-            // After a click the selection is made once the click has placed the cursor.
-            QTimer::singleShot(0, box, [box] {
-                if (box->hasFocus())
-                    core::SelectAllText(box);
-            });
-        }
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 // The entries in the order the checks take them. Besides being numbers, the area and fields must be

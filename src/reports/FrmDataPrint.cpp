@@ -101,9 +101,10 @@ FrmDataPrint::FrmDataPrint(QWidget* parent, core::SheetRequest request)
     connect(CmdOk, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
     connect(CmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
     connect(cmdSetup, &QPushButton::clicked, this, [this] { cmdSetup_Click(); });
-    selectAllOnEntry({txtWeekStart, txtYearStart, txtWeekEnd, txtYearEnd});
-    for (QLineEdit* box : {txtWeekStart, txtYearStart, txtWeekEnd, txtYearEnd})
+    for (QLineEdit* box : {txtWeekStart, txtYearStart, txtWeekEnd, txtYearEnd}) {
+        core::selectAllOnEntry(box);
         core::AcceptDigitsOnly(box);
+    }
 
     ui::centreOnScreen(this);
     FillDefaultRange();

@@ -12,12 +12,30 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <cmath>
 #include <limits>
 
 namespace core {
 
 namespace {
+class EntrySelector : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn) {
+            auto* box = static_cast<QLineEdit*>(watched);
+            QTimer::singleShot(0, box, [box] {
+                if (box->hasFocus())
+                    SelectAllText(box);
+            });
+        }
+        return false;
+    }
+};
+
 class DigitsOnly : public QObject {
 public:
     using QObject::QObject;
@@ -47,6 +65,10 @@ void SelectAllText(QLineEdit* box) {
     if (box->isEnabled())
         box->setFocus();
     box->setSelection(0, box->text().size());
+}
+
+void selectAllOnEntry(QLineEdit* box) {
+    box->installEventFilter(new EntrySelector(box));
 }
 
 QVariant ExpandTwoDigitYear(QString& value) {

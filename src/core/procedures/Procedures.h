@@ -16,6 +16,9 @@ enum EntryKind : int { Required = 0, Numeric = 1, Date = 2, EmptyOrNumeric = 3, 
 
 // Gives the box the focus (when enabled) and selects its whole text.
 void SelectAllText(QLineEdit* box);
+// The box selects its whole text whenever it takes the focus, by Tab or by a click: after a click,
+// once the click has placed the cursor, and only if the focus has not moved on by then.
+void selectAllOnEntry(QLineEdit* box);
 
 // Lets an entry box take digits only: a printable character other than 0-9, and Backspace, are
 // dropped (text goes by selecting it and typing over it, or with Delete); Tab, Enter, Esc and
