@@ -31,5 +31,4 @@ private:
     void Form_Load();
     QLineEdit* entryBox(const QString& name, int left, int top, int width);
     QLabel* label(const QString& caption, int left, int top, int width, QWidget* buddy, bool right);
-    bool refuse(const QString& message, QLineEdit* box);
 };

@@ -177,6 +177,26 @@ bool ValidateEntry(QLineEdit* box, int kind) {
     return false;
 }
 
+bool AcceptPeriodRange(const PeriodRangeBoxes& range, EmptyEndPeriod emptyEnd) {
+    const auto refuse = [](const QString& message, QLineEdit* box) {
+        ui::beep();
+        ui::msgBox(message, ui::Buttons::OK, ui::Icon::Exclamation, QStringLiteral("Error"));
+        if (box->isEnabled())
+            box->setFocus();
+        return false;
+    };
+    const double startPeriod = text::val(range.startPeriod->text());
+    const double endPeriod = text::val(range.endPeriod->text());
+    const double startYear = text::val(range.startYear->text());
+    const double endYear = text::val(range.endYear->text());
+    const bool endOpen = emptyEnd == EmptyEndPeriod::Open && text::trim(range.endPeriod->text()).isEmpty();
+    if (startPeriod < 1 || (!endOpen && endPeriod < startPeriod && startYear == endYear))
+        return refuse(QStringLiteral("Invalid Start ") + g_CountLabel, range.startPeriod);
+    if (startYear < 1980 || endYear < startYear)
+        return refuse(QStringLiteral("Invalid Start Year"), range.startYear);
+    return true;
+}
+
 bool ValidateEntry(QComboBox* list, int kind) {
     if (list->lineEdit())
         return ValidateEntry(list->lineEdit(), kind);

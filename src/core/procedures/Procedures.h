@@ -54,6 +54,20 @@ bool ValidateEntry(QLineEdit* box, int kind);
 // chosen entry (none chosen reads as empty). A refused list gets the focus.
 bool ValidateEntry(QComboBox* list, int kind);
 
+// The boxes of a range of count periods, from a period of a year to a period of a year.
+struct PeriodRangeBoxes {
+    QLineEdit* startPeriod;
+    QLineEdit* endPeriod;
+    QLineEdit* startYear;
+    QLineEdit* endYear;
+};
+// Whether an empty end period leaves the range open (no end period to come after the start).
+enum class EmptyEndPeriod { Checked, Open };
+// Checks the typed range: the start period is at least 1 and, within one year, not after the end
+// period; the start year is 1980 or later and not after the end year. A wrong range is refused with
+// a beep and a message naming the start period or the start year, whose box then gets the focus.
+bool AcceptPeriodRange(const PeriodRangeBoxes& range, EmptyEndPeriod emptyEnd);
+
 // Fills a counting-rules list with "(All)" (item data 0) and the rules by name (item data Ref) from
 // the data file at g_DatabasePath, then selects the entry of g_DefaultRules (the list's own
 // selection handler runs), or none when it is not listed.
