@@ -743,9 +743,8 @@ void frmOptions::cmdPassOK_Click() {
         if (!step([&] {
                 if (vals->eof())
                     throw err::AppError(err::NoCurrentRecord);
-                const QVariant digest = vals->value(QStringLiteral("Pwd"));
                 currentAccepted =
-                    digest.isNull() || core::ComputeMd5Hex(txtCurrent->text()) == digest.toString();
+                    core::PasswordMatches(vals->value(QStringLiteral("Pwd")), txtCurrent->text());
             }))
             return;
         if (!currentAccepted) {
@@ -767,7 +766,7 @@ void frmOptions::cmdPassOK_Click() {
         }
         stored = step([&] {
             vals->edit();
-            vals->setValue(QStringLiteral("Pwd"), core::ComputeMd5Hex(txtNew->text()));
+            vals->setValue(QStringLiteral("Pwd"), core::PasswordDigest(txtNew->text()));
             vals->update();
             vals->close();
             database->close();
