@@ -35,12 +35,7 @@ constexpr int RowHeight = 30;
 
 // A value beyond a limit gets the limit's colours; one inside its limits keeps the normal background.
 void paint(QLabel* label, core::LimitResult result) {
-    if (result == core::LimitResult::None)
-        return;
-    QPalette p = label->palette();
-    p.setColor(QPalette::Window, core::limitBackground(result));
-    p.setColor(QPalette::WindowText, core::limitForeground(result));
-    label->setPalette(p);
+    core::PreviewDialog::colourLabel(label, core::limitBackground(result), core::limitForeground(result));
 }
 
 } // namespace

@@ -156,15 +156,6 @@ bool IsZeroOrMore(const QString& entry) {
     return isSingleAmount(entry, 0, true);
 }
 
-bool PreviewAccepted(QDialog* preview) {
-    g_ModalFlag = ModalFalse;
-    ui::showModal(preview);
-    if (g_ModalFlag == ModalFalse)
-        return true;
-    g_ModalFlag = ModalFalse;
-    return false;
-}
-
 void RefuseEntry(QLineEdit* box) {
     tellInvalidEntry();
     SelectAllText(box);

@@ -3,7 +3,6 @@
 #include <QString>
 #include <QVariant>
 
-class QDialog;
 class QLineEdit;
 class QComboBox;
 class QWidget;
@@ -39,10 +38,6 @@ bool IsHeldBySingle(double value);
 // The density fibres / fields / area of a count's amounts, already checked, is held by the Single it is
 // stored in.
 bool IsDensityHeld(const QString& fibres, const QString& fields, const QString& area);
-
-// Shows a count dialog's preview of its calculated values modally, with the cancel flag g_ModalFlag
-// cleared first; true unless the preview's Cancel set the flag, which is then cleared again.
-bool PreviewAccepted(QDialog* preview);
 
 // Refuses a box's entry: beeps, shows "Incomplete or invalid data entry", focuses the box and selects
 // its text.
