@@ -3,6 +3,7 @@
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
 #include "core/procedures/Procedures.h"
+#include "core/registers/Register.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/errors/AppError.h"
@@ -239,14 +240,7 @@ void FrmAddRecount::cmdOK_Click() {
     });
     if (!computed.ok() || !previewAccepted() || !SaveRecount())
         return;
-    core::runSteps(core::place::FrmAddRecount_cmdOK_Click, [&](core::Steps& step) {
-        step([&] {
-            m_data->refresh();
-            if (db::Recordset* rows = m_data->recordset(); rows && !rows->eof())
-                rows->moveLast();
-        });
-    });
-    accept();
+    core::closeOnAddedRow(this, core::place::FrmAddRecount_cmdOK_Click, *m_data);
 }
 
 void FrmAddRecount::cmdCancel_Click() {

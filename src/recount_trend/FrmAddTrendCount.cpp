@@ -3,6 +3,7 @@
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
 #include "core/procedures/Procedures.h"
+#include "core/registers/Register.h"
 #include "core/rules/Limits.h"
 #include "core/rules/SchemeGrade.h"
 #include "platform/db/Database.h"
@@ -284,14 +285,7 @@ void FrmAddTrendCount::cmdOK_Click() {
     });
     if (!saved.ok())
         return;
-    core::runSteps(core::place::FrmAddTrendCount_cmdOK_Click, [&](core::Steps& step) {
-        step([&] {
-            m_data->refresh();
-            if (db::Recordset* refreshed = m_data->recordset(); refreshed && !refreshed->eof())
-                refreshed->moveLast();
-        });
-    });
-    accept();
+    core::closeOnAddedRow(this, core::place::FrmAddTrendCount_cmdOK_Click, *m_data);
 }
 
 void FrmAddTrendCount::cmdCancel_Click() {

@@ -76,6 +76,17 @@ void requery(grid::DataControl& data, const QString& query, const QVariantList& 
     data.refresh();
 }
 
+void closeOnAddedRow(QDialog* dialog, int place, grid::DataControl& data) {
+    runSteps(place, [&](Steps& step) {
+        step([&] {
+            data.refresh();
+            if (db::Recordset* rows = data.recordset(); rows && !rows->eof())
+                rows->moveLast();
+        });
+    });
+    dialog->accept();
+}
+
 void rememberDefaultRules(int ref) {
     WriteSetting(QStringLiteral("DefaultRules"), ref);
     g_DefaultRules = ref;

@@ -87,6 +87,10 @@ std::unique_ptr<db::Recordset> rowAt(const grid::DataControl& data, const db::Bo
 QVariant currentValue(const grid::DataControl& data, const QString& field);
 // Gives the data control its query and runs it (the first row becomes current).
 void requery(grid::DataControl& data, const QString& query, const QVariantList& params = {});
+// The end of an add dialog's OK once its row is stored: the register's rows are read again with the
+// last (the newest) current, a failure reported under the OK's place code, and the dialog closes
+// accepted.
+void closeOnAddedRow(QDialog* dialog, int place, grid::DataControl& data);
 // Remembers a register's choice of counting rules: "DefaultRules" in the settings and g_DefaultRules.
 void rememberDefaultRules(int ref);
 // The request for a register's sheet: its rows and the rules its list shows (the rules last chosen
