@@ -71,13 +71,9 @@ void FrmRecountData::buildControls() {
     Table1 = new grid::DataGrid(this);
     Table1->setObjectName(QStringLiteral("Table1"));
 
-    auto filter = [&](const char* labelName, const QString& caption, const char* name, int left) {
-        return addLabelledList(labelName, caption, name, QRect(left, ListTop + 4, 56, 18),
-                               QRect(left + 60, ListTop, 150, 24));
-    };
-    std::tie(lblCounter, CmbCounter) =
-        filter("lblCounter", QStringLiteral("Cou&nter:"), "CmbCounter", Margin);
-    std::tie(lblRules, cmbRules) = filter("lblRules", QStringLiteral("R&ules:"), "cmbRules", Margin + 240);
+    std::tie(lblCounter, CmbCounter) = addCounterList({Margin, ListTop});
+    std::tie(lblRules, cmbRules) =
+        addLabelledList("lblRules", QStringLiteral("R&ules:"), "cmbRules", {Margin + 240, ListTop});
     core::onChoice(CmbCounter, this, [this] { CmbCounter_Click(); });
     core::onChoice(cmbRules, this, [this] { cmbRules_Click(); });
 
@@ -108,8 +104,6 @@ void FrmRecountData::buildControls() {
 void FrmRecountData::buildGrid() {
     Table1->setGeometry(Margin, GridTop, GridWidth, WindowHeight - FixedTwips / TwipsPerPixel - Margin);
     Table1->horizontalHeader()->setMinimumSectionSize(CommentWidth);
-    Table1->horizontalHeader()->setSectionsMovable(false);
-    Table1->verticalHeader()->hide();
     Table1->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     auto column = [](const char* field, const char* caption, int width, const char* format = "") {
         return grid::GridColumn{.dataField = QString::fromLatin1(field),

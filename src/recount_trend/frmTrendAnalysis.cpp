@@ -53,14 +53,11 @@ void frmTrendAnalysis::buildControls() {
     Table1 = new grid::DataGrid(this);
     Table1->setObjectName(QStringLiteral("Table1"));
 
-    auto filter = [&](const char* labelName, const QString& caption, const char* name, int left) {
-        return addLabelledList(labelName, caption, name, QRect(left, ListTop + 4, 56, 18),
-                               QRect(left + 60, ListTop, 150, 24));
-    };
-    std::tie(lblSchemes, cmbSchemes) = filter("lblSchemes", QStringLiteral("&Scheme:"), "cmbSchemes", Margin);
-    std::tie(lblCounter, CmbCounter) =
-        filter("lblCounter", QStringLiteral("Cou&nter:"), "CmbCounter", Margin + 240);
-    std::tie(lblRules, cmbRules) = filter("lblRules", QStringLiteral("R&ules:"), "cmbRules", Margin + 480);
+    std::tie(lblSchemes, cmbSchemes) =
+        addLabelledList("lblSchemes", QStringLiteral("&Scheme:"), "cmbSchemes", {Margin, ListTop});
+    std::tie(lblCounter, CmbCounter) = addCounterList({Margin + 240, ListTop});
+    std::tie(lblRules, cmbRules) =
+        addLabelledList("lblRules", QStringLiteral("R&ules:"), "cmbRules", {Margin + 480, ListTop});
     core::onChoice(cmbSchemes, this, [this] {
         core::runSteps(core::place::frmTrendAnalysis_cmbSchemes_Click,
                        [&](core::Steps& step) { step([&] { RefreshTrendList(); }); });
@@ -99,8 +96,6 @@ void frmTrendAnalysis::buildControls() {
 void frmTrendAnalysis::buildGrid() {
     Table1->setGeometry(Margin, GridTop, GridWidth, WindowHeight - FixedTwips / TwipsPerPixel);
     Table1->horizontalHeader()->setMinimumSectionSize(CommentWidth);
-    Table1->horizontalHeader()->setSectionsMovable(false);
-    Table1->verticalHeader()->hide();
     Table1->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     auto column = [](const char* field, const char* caption, int width, const QString& format = {}) {
         return grid::GridColumn{.dataField = QString::fromUtf8(field),

@@ -315,17 +315,20 @@ void RegisterWindow::addAltKey(QChar letter, std::function<void()> action) {
 }
 
 std::pair<QLabel*, QComboBox*> RegisterWindow::addLabelledList(const char* labelName, const QString& caption,
-                                                               const char* listName, const QRect& labelAt,
-                                                               const QRect& listAt) {
+                                                               const char* listName, QPoint at) {
     auto* label = new QLabel(caption, this);
     label->setObjectName(QString::fromLatin1(labelName));
-    label->setGeometry(labelAt);
+    label->setGeometry(at.x(), at.y() + 4, 56, 18);
     auto* list = new QComboBox(this);
     list->setObjectName(QString::fromLatin1(listName));
-    list->setGeometry(listAt);
+    list->setGeometry(at.x() + 60, at.y(), 150, 24);
     label->setBuddy(list);
     addAltFocus(label);
     return {label, list};
+}
+
+std::pair<QLabel*, QComboBox*> RegisterWindow::addCounterList(QPoint at) {
+    return addLabelledList("lblCounter", QStringLiteral("Cou&nter:"), "CmbCounter", at);
 }
 
 void RegisterWindow::addAltFocus(QLabel* label) {

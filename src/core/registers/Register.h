@@ -160,11 +160,12 @@ public:
     void addAltKey(QChar letter, std::function<void()> action);
     // Alt+the label's access letter focuses the label's buddy when it is enabled.
     void addAltFocus(QLabel* label);
-    // A filter list with its label before it (the label's access letter focuses the list), placed at
-    // labelAt and listAt.
+    // A filter list with its label before it (the label's access letter focuses the list): the label
+    // at `at`, a little lower so that the texts line up, and the list 60 pixels to its right.
     std::pair<QLabel*, QComboBox*> addLabelledList(const char* labelName, const QString& caption,
-                                                   const char* listName, const QRect& labelAt,
-                                                   const QRect& listAt);
+                                                   const char* listName, QPoint at);
+    // The counter filter list, lblCounter "Cou&nter:" and CmbCounter, placed as addLabelledList does.
+    std::pair<QLabel*, QComboBox*> addCounterList(QPoint at);
 
     void allowEditMode(EditMode mode);
     bool editing() const;
