@@ -21,15 +21,15 @@ QLabel* label(const QString& text, QWidget* parent, const char* name, const QRec
 QLabel* swatch(QWidget* parent, const char* name, const QColor& colour, const QRect& where) {
     auto* s = label(QString(), parent, name, where);
     s->setFrameShape(QFrame::Box);
-    core::PreviewDialog::colourLabel(s, colour);
+    core::EntryDialog::colourLabel(s, colour);
     return s;
 }
 
 } // namespace
 
 FrmCalcData::FrmCalcData(QWidget* parent)
-    : core::PreviewDialog(QStringLiteral("FrmCalcData"), QStringLiteral("Counter Performance"),
-                          PreviewHelpContext, parent) {
+    : core::EntryDialog(QStringLiteral("FrmCalcData"), QStringLiteral("Counter Performance"),
+                        PreviewHelpContext, parent) {
     buildControls();
     ui::centreOnScreen(this);
 }

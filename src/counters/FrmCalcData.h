@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/windows/PreviewDialog.h"
+#include "core/windows/EntryDialog.h"
 
 class QGroupBox;
 class QLabel;
@@ -9,7 +9,7 @@ class QPushButton;
 // The preview of a new count: its density, the slide's reference values, the PV, Mean6 and the
 // four-month PV percentage, coloured against the limits, filled in by the add-count dialog before it
 // shows the preview. After Cancel (also Esc and the close box) the count is not saved.
-class FrmCalcData : public core::PreviewDialog {
+class FrmCalcData : public core::EntryDialog {
     Q_OBJECT
 public:
     explicit FrmCalcData(QWidget* parent = nullptr);

@@ -44,17 +44,14 @@ bool isFieldCount(const QString& entry) {
 
 FrmAddRecount::FrmAddRecount(grid::DataControl* registerData, const QComboBox* registerRules,
                              const QComboBox* registerCounter, QWidget* parent)
-    : QDialog(parent), m_data(registerData), m_rules(registerRules), m_counter(registerCounter) {
+    : core::EntryDialog(QStringLiteral("FrmAddRecount"), QStringLiteral("Add Recount"), AddRecountHelpContext,
+                        parent),
+      m_data(registerData), m_rules(registerRules), m_counter(registerCounter) {
     buildControls();
     Form_Load();
 }
 
 void FrmAddRecount::buildControls() {
-    setObjectName(QStringLiteral("FrmAddRecount"));
-    setWindowTitle(QStringLiteral("Add Recount"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint);
-    core::setWindowHelp(this, AddRecountHelpContext);
-
     int top = Margin;
     auto row = [&](QWidget* parent, const char* labelName, const QString& caption, QWidget* box) {
         auto* label = new QLabel(caption, parent);
@@ -121,16 +118,9 @@ void FrmAddRecount::buildControls() {
     row(fraRecount, "lblFields2", QStringLiteral("Fi&elds:"), txtFields2);
 
     top = recountTop + 3 * RowHeight + 44;
-    CmdOK = new QPushButton(QStringLiteral("OK"), this);
-    CmdOK->setObjectName(QStringLiteral("CmdOK"));
+    std::tie(CmdOK, CmdCancel) = makeOkCancel("CmdOK", "CmdCancel", [this] { cmdOK_Click(); });
     CmdOK->setGeometry(frameWidth + Margin - 2 * 88 - 8, top, 88, 26);
-    CmdOK->setDefault(true);
-    CmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    CmdCancel->setObjectName(QStringLiteral("CmdCancel"));
     CmdCancel->setGeometry(frameWidth + Margin - 88, top, 88, 26);
-    CmdCancel->setAutoDefault(false);
-    connect(CmdOK, &QPushButton::clicked, this, &FrmAddRecount::cmdOK_Click);
-    connect(CmdCancel, &QPushButton::clicked, this, &FrmAddRecount::cmdCancel_Click);
     setFixedSize(frameWidth + 2 * Margin, top + 26 + Margin);
 
     QWidget* order[] = {TxtDate,     txtSampleID, cmbAnalyst1, txtFibres1, txtFields1,
@@ -177,7 +167,7 @@ void FrmAddRecount::LoadRecountAnalysts() {
 bool FrmAddRecount::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && watched == cmbAnalyst1)
         return cmbAnalyst1_KeyPress(static_cast<QKeyEvent*>(event));
-    return QDialog::eventFilter(watched, event);
+    return core::EntryDialog::eventFilter(watched, event);
 }
 
 bool FrmAddRecount::cmbAnalyst1_KeyPress(QKeyEvent* key) {
@@ -241,10 +231,6 @@ void FrmAddRecount::cmdOK_Click() {
     if (!computed.ok() || !previewAccepted() || !SaveRecount())
         return;
     core::closeOnAddedRow(this, core::place::FrmAddRecount_cmdOK_Click, *m_data);
-}
-
-void FrmAddRecount::cmdCancel_Click() {
-    reject();
 }
 
 // Adds the recount through a clone of the register's rows. False when it was not stored: the dialog

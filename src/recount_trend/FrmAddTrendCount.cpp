@@ -54,18 +54,14 @@ bool fitsSlideId(const QString& entry) {
 FrmAddTrendCount::FrmAddTrendCount(grid::DataControl* registerData, const QComboBox* registerSchemes,
                                    const QComboBox* registerCounter, const QComboBox* registerRules,
                                    QWidget* parent)
-    : QDialog(parent), m_data(registerData), m_schemes(registerSchemes), m_counter(registerCounter),
-      m_rules(registerRules) {
+    : core::EntryDialog(QStringLiteral("FrmAddTrendCount"), QStringLiteral("Add Count"), AddTrendHelpContext,
+                        parent),
+      m_data(registerData), m_schemes(registerSchemes), m_counter(registerCounter), m_rules(registerRules) {
     buildControls();
     Form_Load();
 }
 
 void FrmAddTrendCount::buildControls() {
-    setObjectName(QStringLiteral("FrmAddTrendCount"));
-    setWindowTitle(QStringLiteral("Add Count"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint);
-    core::setWindowHelp(this, AddTrendHelpContext);
-
     int top = Margin;
     auto row = [&](const char* name, const char* labelName, const QString& caption, bool selectAll) {
         auto* box = new QLineEdit(this);
@@ -90,16 +86,9 @@ void FrmAddTrendCount::buildControls() {
 
     top += 8;
     const int width = BoxLeft + BoxWidth + Margin;
-    cmdOK = new QPushButton(QStringLiteral("OK"), this);
-    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    std::tie(cmdOK, cmdCancel) = makeOkCancel("cmdOK", "cmdCancel", [this] { cmdOK_Click(); });
     cmdOK->setGeometry(width - Margin - 2 * 88 - 8, top, 88, 26);
-    cmdOK->setDefault(true);
-    cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     cmdCancel->setGeometry(width - Margin - 88, top, 88, 26);
-    cmdCancel->setAutoDefault(false);
-    connect(cmdOK, &QPushButton::clicked, this, &FrmAddTrendCount::cmdOK_Click);
-    connect(cmdCancel, &QPushButton::clicked, this, &FrmAddTrendCount::cmdCancel_Click);
     setFixedSize(width, top + 26 + Margin);
 
     QWidget* order[] = {txtCountNo, txtSlideID,    TxtDateCounted, TxtArea,  TxtFields,
@@ -286,8 +275,4 @@ void FrmAddTrendCount::cmdOK_Click() {
     if (!saved.ok())
         return;
     core::closeOnAddedRow(this, core::place::FrmAddTrendCount_cmdOK_Click, *m_data);
-}
-
-void FrmAddTrendCount::cmdCancel_Click() {
-    reject();
 }

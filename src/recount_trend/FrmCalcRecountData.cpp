@@ -15,8 +15,8 @@ constexpr int Width = 420;
 } // namespace
 
 FrmCalcRecountData::FrmCalcRecountData(QWidget* parent)
-    : core::PreviewDialog(QStringLiteral("FrmCalcRecountData"),
-                          QStringLiteral("Re-analysis of Routine Samples"), PreviewHelpContext, parent) {
+    : core::EntryDialog(QStringLiteral("FrmCalcRecountData"),
+                        QStringLiteral("Re-analysis of Routine Samples"), PreviewHelpContext, parent) {
     buildControls();
     ui::centreOnScreen(this);
 }

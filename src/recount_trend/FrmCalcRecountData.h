@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/windows/PreviewDialog.h"
+#include "core/windows/EntryDialog.h"
 
 class QGroupBox;
 class QLabel;
@@ -9,7 +9,7 @@ class QPushButton;
 // The preview of a new recount: the normalised recount, the confidence limits of the original count
 // and the verdict, filled in by the add-recount dialog before it shows the preview. After Cancel (also
 // Esc and the close box) the recount is not saved.
-class FrmCalcRecountData : public core::PreviewDialog {
+class FrmCalcRecountData : public core::EntryDialog {
     Q_OBJECT
 public:
     explicit FrmCalcRecountData(QWidget* parent = nullptr);

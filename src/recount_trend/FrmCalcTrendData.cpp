@@ -18,8 +18,8 @@ constexpr int ValueWidth = 90;
 } // namespace
 
 FrmCalcTrendData::FrmCalcTrendData(QWidget* parent)
-    : core::PreviewDialog(QStringLiteral("FrmCalcTrendData"), QStringLiteral("Trend Analysis"),
-                          PreviewHelpContext, parent) {
+    : core::EntryDialog(QStringLiteral("FrmCalcTrendData"), QStringLiteral("Trend Analysis"),
+                        PreviewHelpContext, parent) {
     buildControls();
     ui::centreOnScreen(this);
 }

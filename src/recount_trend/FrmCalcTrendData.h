@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/windows/PreviewDialog.h"
+#include "core/windows/EntryDialog.h"
 
 class QLabel;
 class QPushButton;
@@ -8,7 +8,7 @@ class QPushButton;
 // The preview of a new trend count: its density, the reference density, ESD, PV and mean of six,
 // filled in and coloured by the add-trend-count dialog before it shows the preview. After Cancel (also
 // Esc and the close box) the count is not saved.
-class FrmCalcTrendData : public core::PreviewDialog {
+class FrmCalcTrendData : public core::EntryDialog {
     Q_OBJECT
 public:
     explicit FrmCalcTrendData(QWidget* parent = nullptr);

@@ -1,4 +1,4 @@
-#include "core/windows/PreviewDialog.h"
+#include "core/windows/EntryDialog.h"
 
 #include "core/procedures/Procedures.h"
 #include "platform/ui/Ui.h"
@@ -8,7 +8,7 @@
 
 namespace core {
 
-PreviewDialog::PreviewDialog(const QString& name, const QString& title, int helpContext, QWidget* parent)
+EntryDialog::EntryDialog(const QString& name, const QString& title, int helpContext, QWidget* parent)
     : QDialog(parent) {
     setObjectName(name);
     setWindowTitle(title);
@@ -16,7 +16,7 @@ PreviewDialog::PreviewDialog(const QString& name, const QString& title, int help
     setWindowHelp(this, helpContext);
 }
 
-void PreviewDialog::colourLabel(QLabel* label, const QColor& background, const QColor& text) {
+void EntryDialog::colourLabel(QLabel* label, const QColor& background, const QColor& text) {
     if (!background.isValid())
         return;
     label->setAutoFillBackground(true);
@@ -26,18 +26,21 @@ void PreviewDialog::colourLabel(QLabel* label, const QColor& background, const Q
     label->setPalette(palette);
 }
 
-std::pair<QPushButton*, QPushButton*> PreviewDialog::makeOkCancel(const char* okName,
-                                                                  const char* cancelName) {
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setObjectName(QString::fromLatin1(okName));
-    ok->setDefault(true);
+std::pair<QPushButton*, QPushButton*> EntryDialog::makeOkCancel(const char* okName, const char* cancelName,
+                                                                std::function<void()> ok) {
+    auto* okButton = new QPushButton(QStringLiteral("OK"), this);
+    okButton->setObjectName(QString::fromLatin1(okName));
+    okButton->setDefault(true);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     cancel->setObjectName(QString::fromLatin1(cancelName));
     cancel->setAutoDefault(false);
-    setTabOrder(ok, cancel);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    setTabOrder(okButton, cancel);
+    if (ok)
+        connect(okButton, &QPushButton::clicked, this, std::move(ok));
+    else
+        connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    return {ok, cancel};
+    return {okButton, cancel};
 }
 
 bool PreviewAccepted(QDialog* preview) {
