@@ -6,7 +6,6 @@
 #include "platform/ui/Ui.h"
 
 #include <QCheckBox>
-#include <QEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -17,7 +16,6 @@
 #include <QRadioButton>
 #include <QStackedLayout>
 #include <QTabBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -180,17 +178,4 @@ void frmOptions::optRecountsLab_Click(int index) {
     m_changed = true;
     lblPVXval->setEnabled(index == 3);
     txtRecountsExcludeVal->setEnabled(index == 3);
-}
-
-bool frmOptions::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusIn) {
-        if (auto* box = qobject_cast<QLineEdit*>(watched)) {
-            // The whole entry is selected on entry; after a click, once the click has placed the cursor.
-            QTimer::singleShot(0, box, [box] {
-                if (box->hasFocus())
-                    core::SelectAllText(box);
-            });
-        }
-    }
-    return QDialog::eventFilter(watched, event);
 }

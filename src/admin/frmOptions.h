@@ -102,7 +102,6 @@ public:
 protected:
     // Esc: the password frame's Cancel while it is open, else the window's.
     void keyPressEvent(QKeyEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Option {

@@ -63,9 +63,8 @@ void frmOptions::cmdPassOK_Click() {
         if (!step([&] {
                 if (vals->eof())
                     throw err::AppError(err::NoCurrentRecord);
-                const QVariant digest = vals->value(QStringLiteral("Pwd"));
                 currentAccepted =
-                    digest.isNull() || core::ComputeMd5Hex(txtCurrent->text()) == digest.toString();
+                    core::PasswordMatches(vals->value(QStringLiteral("Pwd")), txtCurrent->text());
             }))
             return;
         if (!currentAccepted) {
@@ -87,7 +86,7 @@ void frmOptions::cmdPassOK_Click() {
         }
         stored = step([&] {
             vals->edit();
-            vals->setValue(QStringLiteral("Pwd"), core::ComputeMd5Hex(txtNew->text()));
+            vals->setValue(QStringLiteral("Pwd"), core::PasswordDigest(txtNew->text()));
             vals->update();
             vals->close();
             database->close();

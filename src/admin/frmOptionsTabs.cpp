@@ -2,6 +2,8 @@
 
 #include "admin/frmOptions.h"
 
+#include "core/procedures/Procedures.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFormLayout>
@@ -56,7 +58,7 @@ QLineEdit* frmOptions::textField(const char* name, int maxLength) {
     // Short entries get short fields.
     if (maxLength > 0 && maxLength <= 8)
         box->setMaximumWidth(90);
-    box->installEventFilter(this);
+    core::selectAllOnEntry(box);
     return box;
 }
 

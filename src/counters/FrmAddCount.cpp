@@ -35,17 +35,15 @@ constexpr int RowHeight = 30;
 
 // A value beyond a limit gets the limit's colours; one inside its limits keeps the normal background.
 void paint(QLabel* label, core::LimitResult result) {
-    if (result == core::LimitResult::None)
-        return;
-    QPalette p = label->palette();
-    p.setColor(QPalette::Window, core::limitBackground(result));
-    p.setColor(QPalette::WindowText, core::limitForeground(result));
-    label->setPalette(p);
+    core::EntryDialog::colourLabel(label, core::limitBackground(result), core::limitForeground(result));
 }
 
 } // namespace
 
-FrmAddCount::FrmAddCount(const AddCountOpener& opener, QWidget* parent) : QDialog(parent), m_opener(opener) {
+FrmAddCount::FrmAddCount(const AddCountOpener& opener, QWidget* parent)
+    : core::EntryDialog(QStringLiteral("FrmAddCount"), QStringLiteral("Add Count"), AddCountHelpContext,
+                        parent),
+      m_opener(opener) {
     buildControls();
     Form_Load();
 }
@@ -53,11 +51,6 @@ FrmAddCount::FrmAddCount(const AddCountOpener& opener, QWidget* parent) : QDialo
 FrmAddCount::~FrmAddCount() = default;
 
 void FrmAddCount::buildControls() {
-    setObjectName(QStringLiteral("FrmAddCount"));
-    setWindowTitle(QStringLiteral("Add Count"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint);
-    core::setWindowHelp(this, AddCountHelpContext);
-
     int top = Margin;
     auto row = [&](const char* labelName, const QString& caption, QWidget* box) {
         auto* label = new QLabel(caption, this);
@@ -65,13 +58,13 @@ void FrmAddCount::buildControls() {
         label->setGeometry(Margin, top + 4, LabelWidth, 18);
         label->setBuddy(box);
         box->setGeometry(Margin + LabelWidth, top, BoxWidth, 24);
-        box->installEventFilter(this);
         top += RowHeight;
         return label;
     };
     auto lineEdit = [&](const char* name) {
         auto* box = new QLineEdit(this);
         box->setObjectName(QString::fromLatin1(name));
+        core::selectAllOnEntry(box);
         return box;
     };
     TxtWeekNo = lineEdit("TxtWeekNo");
@@ -82,6 +75,7 @@ void FrmAddCount::buildControls() {
     CmbSlideNo->setInsertPolicy(QComboBox::NoInsert);
     // A typed label is matched exactly when the box is left, never completed on the way.
     CmbSlideNo->setCompleter(nullptr);
+    CmbSlideNo->installEventFilter(this);
     lblSlide = row("lblSlide", QStringLiteral("&Slide No:"), CmbSlideNo);
     TxtDateCounted = lineEdit("TxtDateCounted");
     row("lblDate", QStringLiteral("&Date Counted:"), TxtDateCounted);
@@ -92,16 +86,9 @@ void FrmAddCount::buildControls() {
     TxtFibres = lineEdit("TxtFibres");
     row("lblFibres", QStringLiteral("F&ibres:"), TxtFibres);
 
-    cmdOK = new QPushButton(QStringLiteral("OK"), this);
-    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    std::tie(cmdOK, cmdCancel) = makeOkCancel("cmdOK", "cmdCancel", [this] { cmdOK_Click(); });
     cmdOK->setGeometry(Margin + LabelWidth + BoxWidth - 2 * 80 - 8, top + 6, 80, 26);
-    cmdOK->setDefault(true);
-    cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     cmdCancel->setGeometry(Margin + LabelWidth + BoxWidth - 80, top + 6, 80, 26);
-    cmdCancel->setAutoDefault(false);
-    connect(cmdOK, &QPushButton::clicked, this, &FrmAddCount::cmdOK_Click);
-    connect(cmdCancel, &QPushButton::clicked, this, &FrmAddCount::cmdCancel_Click);
     connect(CmbSlideNo, &QComboBox::activated, this, [this] { CmbSlideNo_Click(); });
     setFixedSize(2 * Margin + LabelWidth + BoxWidth, top + 42);
 
@@ -182,17 +169,10 @@ void FrmAddCount::proposePeriod() {
 }
 
 bool FrmAddCount::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusIn) {
-        if (auto* box = qobject_cast<QLineEdit*>(watched)) {
-            QTimer::singleShot(0, box, [box] {
-                if (box->hasFocus())
-                    core::SelectAllText(box);
-            });
-        }
-    } else if (event->type() == QEvent::FocusOut && watched == CmbSlideNo) {
+    if (event->type() == QEvent::FocusOut && watched == CmbSlideNo) {
         QTimer::singleShot(0, this, [this] { CmbSlideNo_LostFocus(); });
     }
-    return QDialog::eventFilter(watched, event);
+    return core::EntryDialog::eventFilter(watched, event);
 }
 
 void FrmAddCount::CmbSlideNo_Click() {
@@ -230,10 +210,6 @@ void FrmAddCount::CmbSlideNo_LostFocus() {
 void FrmAddCount::focusBox(QWidget* box) {
     if (box->isEnabled())
         box->setFocus();
-}
-
-void FrmAddCount::cmdCancel_Click() {
-    reject();
 }
 
 // The entries in the order of the boxes. A period number is a whole number from 1 to 32767, the area

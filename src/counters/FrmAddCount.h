@@ -2,7 +2,7 @@
 
 #include "counters/AddCountLogic.h"
 
-#include <QDialog>
+#include "core/windows/EntryDialog.h"
 #include <memory>
 
 class QComboBox;
@@ -35,7 +35,7 @@ struct AddCountOpener {
 // the count is stored whole or not at all, and an attempt that does not complete leaves the data
 // file and the register as they were, with the dialog open and the entries kept. The register is then
 // refreshed and stands on the new count.
-class FrmAddCount : public QDialog {
+class FrmAddCount : public core::EntryDialog {
     Q_OBJECT
 public:
     FrmAddCount(const AddCountOpener& opener, QWidget* parent = nullptr);
@@ -53,7 +53,6 @@ public:
     QPushButton* cmdCancel = nullptr;
 
     void cmdOK_Click();
-    void cmdCancel_Click();
     void CmbSlideNo_Click();
     void CmbSlideNo_LostFocus();
 

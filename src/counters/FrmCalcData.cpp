@@ -1,7 +1,5 @@
 #include "counters/FrmCalcData.h"
 
-#include "core/globals.h"
-#include "core/procedures/Procedures.h"
 #include "platform/ui/Ui.h"
 
 #include <QGroupBox>
@@ -23,38 +21,27 @@ QLabel* label(const QString& text, QWidget* parent, const char* name, const QRec
 QLabel* swatch(QWidget* parent, const char* name, const QColor& colour, const QRect& where) {
     auto* s = label(QString(), parent, name, where);
     s->setFrameShape(QFrame::Box);
-    s->setAutoFillBackground(true);
-    QPalette p = s->palette();
-    p.setColor(QPalette::Window, colour);
-    s->setPalette(p);
+    core::EntryDialog::colourLabel(s, colour);
     return s;
 }
 
 } // namespace
 
-FrmCalcData::FrmCalcData(QWidget* parent) : QDialog(parent) {
+FrmCalcData::FrmCalcData(QWidget* parent)
+    : core::EntryDialog(QStringLiteral("FrmCalcData"), QStringLiteral("Counter Performance"),
+                        PreviewHelpContext, parent) {
     buildControls();
     ui::centreOnScreen(this);
 }
 
 void FrmCalcData::buildControls() {
-    setObjectName(QStringLiteral("FrmCalcData"));
-    setWindowTitle(QStringLiteral("Counter Performance"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint);
-    core::setWindowHelp(this, PreviewHelpContext);
-
     // Two lines where one does not hold it, beside the buttons and above the frames.
     Label1 = label(QStringLiteral("The calculated values which will be added for this count are:"), this,
                    "Label1", {10, 6, 300, 38});
     Label1->setWordWrap(true);
-    cmdOK = new QPushButton(QStringLiteral("OK"), this);
-    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    std::tie(cmdOK, cmdCancel) = makeOkCancel("cmdOK", "cmdCancel");
     cmdOK->setGeometry(Width - 98, 10, 88, 26);
-    cmdOK->setDefault(true);
-    cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     cmdCancel->setGeometry(Width - 98, 42, 88, 26);
-    cmdCancel->setAutoDefault(false);
 
     Frame1 = new QGroupBox(QStringLiteral("Density"), this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
@@ -89,22 +76,5 @@ void FrmCalcData::buildControls() {
     for (QLabel* value : {LblPV, LblMean6, lblPvPercent})
         value->setAutoFillBackground(true);
 
-    setTabOrder(cmdOK, cmdCancel);
-    connect(cmdOK, &QPushButton::clicked, this, &FrmCalcData::cmdOK_Click);
-    connect(cmdCancel, &QPushButton::clicked, this, &FrmCalcData::cmdCancel_Click);
     setFixedSize(Width, 240);
-}
-
-void FrmCalcData::cmdOK_Click() {
-    accept();
-}
-
-void FrmCalcData::cmdCancel_Click() {
-    g_ModalFlag = ModalTrue;
-    QDialog::reject();
-}
-
-// Esc and the close box cancel the preview as its Cancel button does.
-void FrmCalcData::reject() {
-    cmdCancel_Click();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDialog>
+#include "core/windows/EntryDialog.h"
 
 class QGroupBox;
 class QLabel;
@@ -8,8 +8,8 @@ class QPushButton;
 
 // The preview of a new count: its density, the slide's reference values, the PV, Mean6 and the
 // four-month PV percentage, coloured against the limits, filled in by the add-count dialog before it
-// shows the preview. Cancel (also Esc and the close box) sets g_ModalFlag, and the count is not saved.
-class FrmCalcData : public QDialog {
+// shows the preview. After Cancel (also Esc and the close box) the count is not saved.
+class FrmCalcData : public core::EntryDialog {
     Q_OBJECT
 public:
     explicit FrmCalcData(QWidget* parent = nullptr);
@@ -28,10 +28,6 @@ public:
     QLabel* shpYellow = nullptr;
     QPushButton* cmdOK = nullptr;
     QPushButton* cmdCancel = nullptr;
-
-    void cmdOK_Click();
-    void cmdCancel_Click();
-    void reject() override;
 
 private:
     void buildControls();

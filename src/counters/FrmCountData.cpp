@@ -220,25 +220,7 @@ void FrmCountData::hideColumn(int col) {
 
 void FrmCountData::LoadCounterList() {
     core::runSteps(core::place::LoadCounterList, [&](core::Steps& step) {
-        step([&] {
-            const auto counters = Data1->database()->openRecordset(tbl::Counters, db::OpenKind::Table);
-            QList<core::ListEntry> entries;
-            CounterNames.clear();
-            CounterMicNos.clear();
-            CounterTrainees.clear();
-            for (; !counters->eof(); counters->moveNext()) {
-                const QVariant id = counters->value(QStringLiteral("id"));
-                const QVariant current = counters->value(QStringLiteral("Current"));
-                const bool listed = g_ShowDeletedCounters || (!text::isNull(current) && text::cBool(current));
-                if (text::isNull(id) || !listed)
-                    continue;
-                entries.append({text::general(id), static_cast<int>(CounterNames.size())});
-                CounterNames.append(counters->value(QStringLiteral("Name")));
-                CounterMicNos.append(counters->value(QStringLiteral("MicNo")));
-                CounterTrainees.append(counters->value(QStringLiteral("Trainee")));
-            }
-            core::fillList(CmbCounter, entries, true);
-        });
+        step([&] { loadCounters(CmbCounter, *Data1->database(), {.former = g_ShowDeletedCounters}); });
     });
 }
 
@@ -263,15 +245,7 @@ void FrmCountData::CmbCounter_Click() {
     core::runSteps(core::place::FrmCountData_CmbCounter_Click, [&](core::Steps& step) {
         if (cmbRules->currentIndex() >= 0)
             step([&] { RefreshCountGrid(); });
-        step([&] {
-            const int i = CmbCounter->currentData().toInt();
-            const QVariant name = CounterNames.value(i);
-            g_Headings[2] = QStringLiteral("Name: ") + text::general(name);
-            g_CounterName = text::general(name);
-            g_MicroscopeNo = text::general(CounterMicNos.value(i));
-            const QVariant trainee = CounterTrainees.value(i);
-            g_CounterIsTrainee = !text::isNull(trainee) && text::cBool(trainee);
-        });
+        step([&] { nameChosenCounter(*CmbCounter); });
     });
     updateCommands();
     focusGrid();

@@ -3,8 +3,6 @@
 #include "core/registers/Register.h"
 #include "counters/FrmAddCount.h"
 
-#include <QVariantList>
-
 class QAction;
 class QComboBox;
 class QFrame;
@@ -82,9 +80,6 @@ private:
     void hideColumn(int col);
     bool hasCounterAndRules() const;
 
-    QVariantList CounterNames;
-    QVariantList CounterMicNos;
-    QVariantList CounterTrainees;
     bool m_loading = false;
 };
 

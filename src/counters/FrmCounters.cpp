@@ -11,7 +11,6 @@
 #include "platform/ui/Ui.h"
 
 #include <QCheckBox>
-#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -49,6 +48,7 @@ void FrmCounters::buildControls() {
         auto* e = new QLineEdit(this);
         e->setObjectName(QString::fromLatin1(name));
         e->setMaxLength(maxLength);
+        core::selectAllOnEntry(e);
         return e;
     };
     Label1 = label("Label1", QStringLiteral("Counter &ID:"));
@@ -243,16 +243,6 @@ void FrmCounters::CmdDelete_Click() {
         step([&] { Data1->refresh(); });
     });
     updateCommands();
-}
-
-// The window sees the events of all its controls: a box that gets the focus has its text selected.
-bool FrmCounters::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusIn) {
-        auto* edit = qobject_cast<QLineEdit*>(watched);
-        if (edit && edit->window() == this)
-            core::SelectAllText(edit);
-    }
-    return core::RegisterWindow::eventFilter(watched, event);
 }
 
 // The details being typed are stored before the window closes.

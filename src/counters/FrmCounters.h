@@ -39,7 +39,6 @@ public:
     void CmdDelete_Click();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void done(int result) override;
 
 private:

@@ -9,7 +9,6 @@
 #include "platform/text/Text.h"
 #include "platform/ui/Ui.h"
 
-#include <QEvent>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -48,7 +47,7 @@ void FrmLimits::buildControls() {
     auto box = [this](const char* name) {
         auto* b = new QLineEdit(this);
         b->setObjectName(QString::fromLatin1(name));
-        b->installEventFilter(this);
+        core::selectAllOnEntry(b);
         return b;
     };
     QList<QLabel*> labels;
@@ -181,12 +180,4 @@ void FrmLimits::cmdOK_Click() {
 
 void FrmLimits::cmdCancel_Click() {
     reject();
-}
-
-bool FrmLimits::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusIn) {
-        if (auto* edit = qobject_cast<QLineEdit*>(watched))
-            core::SelectAllText(edit);
-    }
-    return QDialog::eventFilter(watched, event);
 }

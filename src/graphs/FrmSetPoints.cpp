@@ -4,15 +4,12 @@
 #include "core/procedures/ErrorPrompt.h"
 #include "core/procedures/Procedures.h"
 #include "core/settings/Settings.h"
-#include "platform/text/Text.h"
 #include "platform/ui/Ui.h"
 
 #include <QFrame>
 #include <QLabel>
-#include <QEvent>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 
 namespace {
 
@@ -70,7 +67,7 @@ QLineEdit* FrmSetPoints::entryBox(const QString& name, int left, int top, int wi
     auto* box = new QLineEdit(Frame1);
     box->setObjectName(name);
     box->setGeometry(px(left), px(top), px(width), px(300));
-    box->installEventFilter(this);
+    core::selectAllOnEntry(box);
     core::AcceptDigitsOnly(box);
     return box;
 }
@@ -98,40 +95,14 @@ void FrmSetPoints::Form_Load() {
     txtYearEnd->setText(g_EndYear.toString());
 }
 
-// A box that gets the focus has its whole text selected.
-bool FrmSetPoints::eventFilter(QObject* watched, QEvent* event) {
-    auto* box = qobject_cast<QLineEdit*>(watched);
-    if (box && event->type() == QEvent::FocusIn) {
-        QTimer::singleShot(0, box, [box] { core::SelectAllText(box); });
-    }
-    return QDialog::eventFilter(watched, event);
-}
-
-bool FrmSetPoints::refuse(const QString& message, QLineEdit* box) {
-    ui::beep();
-    ui::msgBox(message, ui::Buttons::OK, ui::Icon::Exclamation, QStringLiteral("Error"));
-    if (box->isEnabled())
-        box->setFocus();
-    return false;
-}
-
 // An empty end period sets no limit on the period, as an end period does when the years differ.
 void FrmSetPoints::cmdOK_Click() {
     bool valid = false;
     const core::Outcome outcome =
         core::runSteps(core::place::FrmSetPoints_cmdOK_Click, [&](core::Steps& step) {
             step([&] {
-                const double s = text::val(txtWeekStart->text());
-                const double e = text::val(txtWeekEnd->text());
-                const double sy = text::val(txtYearStart->text());
-                const double ey = text::val(txtYearEnd->text());
-                const bool endOpen = text::trim(txtWeekEnd->text()).isEmpty();
-                if (s < 1 || (!endOpen && s > e && sy == ey))
-                    valid = refuse(QStringLiteral("Invalid Start ") + g_CountLabel, txtWeekStart);
-                else if (sy < 1980 || ey < sy)
-                    valid = refuse(QStringLiteral("Invalid Start Year"), txtYearStart);
-                else
-                    valid = true;
+                valid = core::AcceptPeriodRange({txtWeekStart, txtWeekEnd, txtYearStart, txtYearEnd},
+                                                core::EmptyEndPeriod::Open);
             });
             if (!valid)
                 return;

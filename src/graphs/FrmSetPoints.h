@@ -27,12 +27,8 @@ public:
     void cmdOK_Click();
     void cmdCancel_Click();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void Form_Load();
     QLineEdit* entryBox(const QString& name, int left, int top, int width);
     QLabel* label(const QString& caption, int left, int top, int width, QWidget* buddy, bool right);
-    bool refuse(const QString& message, QLineEdit* box);
 };

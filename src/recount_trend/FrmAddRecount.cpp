@@ -3,6 +3,7 @@
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
 #include "core/procedures/Procedures.h"
+#include "core/registers/Register.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/errors/AppError.h"
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 
 namespace {
 
@@ -44,17 +44,14 @@ bool isFieldCount(const QString& entry) {
 
 FrmAddRecount::FrmAddRecount(grid::DataControl* registerData, const QComboBox* registerRules,
                              const QComboBox* registerCounter, QWidget* parent)
-    : QDialog(parent), m_data(registerData), m_rules(registerRules), m_counter(registerCounter) {
+    : core::EntryDialog(QStringLiteral("FrmAddRecount"), QStringLiteral("Add Recount"), AddRecountHelpContext,
+                        parent),
+      m_data(registerData), m_rules(registerRules), m_counter(registerCounter) {
     buildControls();
     Form_Load();
 }
 
 void FrmAddRecount::buildControls() {
-    setObjectName(QStringLiteral("FrmAddRecount"));
-    setWindowTitle(QStringLiteral("Add Recount"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint);
-    core::setWindowHelp(this, AddRecountHelpContext);
-
     int top = Margin;
     auto row = [&](QWidget* parent, const char* labelName, const QString& caption, QWidget* box) {
         auto* label = new QLabel(caption, parent);
@@ -70,7 +67,7 @@ void FrmAddRecount::buildControls() {
     auto lineEdit = [&](QWidget* parent, const char* name) {
         auto* box = new QLineEdit(parent);
         box->setObjectName(QString::fromLatin1(name));
-        box->installEventFilter(this);
+        core::selectAllOnEntry(box);
         return box;
     };
     auto analystList = [&](QWidget* parent, const char* name, bool editable) {
@@ -121,16 +118,9 @@ void FrmAddRecount::buildControls() {
     row(fraRecount, "lblFields2", QStringLiteral("Fi&elds:"), txtFields2);
 
     top = recountTop + 3 * RowHeight + 44;
-    CmdOK = new QPushButton(QStringLiteral("OK"), this);
-    CmdOK->setObjectName(QStringLiteral("CmdOK"));
+    std::tie(CmdOK, CmdCancel) = makeOkCancel("CmdOK", "CmdCancel", [this] { cmdOK_Click(); });
     CmdOK->setGeometry(frameWidth + Margin - 2 * 88 - 8, top, 88, 26);
-    CmdOK->setDefault(true);
-    CmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    CmdCancel->setObjectName(QStringLiteral("CmdCancel"));
     CmdCancel->setGeometry(frameWidth + Margin - 88, top, 88, 26);
-    CmdCancel->setAutoDefault(false);
-    connect(CmdOK, &QPushButton::clicked, this, &FrmAddRecount::cmdOK_Click);
-    connect(CmdCancel, &QPushButton::clicked, this, &FrmAddRecount::cmdCancel_Click);
     setFixedSize(frameWidth + 2 * Margin, top + 26 + Margin);
 
     QWidget* order[] = {TxtDate,     txtSampleID, cmbAnalyst1, txtFibres1, txtFields1,
@@ -177,20 +167,7 @@ void FrmAddRecount::LoadRecountAnalysts() {
 bool FrmAddRecount::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && watched == cmbAnalyst1)
         return cmbAnalyst1_KeyPress(static_cast<QKeyEvent*>(event));
-    if (event->type() == QEvent::FocusIn) {
-        if (auto* box = qobject_cast<QLineEdit*>(watched); box && box != cmbAnalyst1->lineEdit())
-            selectAllOnFocus(box);
-    }
-    return QDialog::eventFilter(watched, event);
-}
-
-// The whole entry is selected on entry; after a click the selection is made once the click has placed
-// the cursor, unless the focus has already moved on.
-void FrmAddRecount::selectAllOnFocus(QLineEdit* box) {
-    QTimer::singleShot(0, box, [box] {
-        if (box->hasFocus())
-            core::SelectAllText(box);
-    });
+    return core::EntryDialog::eventFilter(watched, event);
 }
 
 bool FrmAddRecount::cmbAnalyst1_KeyPress(QKeyEvent* key) {
@@ -253,18 +230,7 @@ void FrmAddRecount::cmdOK_Click() {
     });
     if (!computed.ok() || !previewAccepted() || !SaveRecount())
         return;
-    core::runSteps(core::place::FrmAddRecount_cmdOK_Click, [&](core::Steps& step) {
-        step([&] {
-            m_data->refresh();
-            if (db::Recordset* rows = m_data->recordset(); rows && !rows->eof())
-                rows->moveLast();
-        });
-    });
-    accept();
-}
-
-void FrmAddRecount::cmdCancel_Click() {
-    reject();
+    core::closeOnAddedRow(this, core::place::FrmAddRecount_cmdOK_Click, *m_data);
 }
 
 // Adds the recount through a clone of the register's rows. False when it was not stored: the dialog

@@ -2,7 +2,7 @@
 
 #include "core/rules/RecountLimits.h"
 
-#include <QDialog>
+#include "core/windows/EntryDialog.h"
 
 class QComboBox;
 class QGroupBox;
@@ -18,7 +18,7 @@ class DataControl;
 // judged against the confidence limits of the original count in a preview, and added to the recount
 // register's rows. It works on the register's data control and reads the register's rules and counter
 // lists; after a save the register shows the new row.
-class FrmAddRecount : public QDialog {
+class FrmAddRecount : public core::EntryDialog {
     Q_OBJECT
 public:
     FrmAddRecount(grid::DataControl* registerData, const QComboBox* registerRules,
@@ -40,7 +40,6 @@ public:
     QPushButton* CmdCancel = nullptr;
 
     void cmdOK_Click();
-    void cmdCancel_Click();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -51,7 +50,6 @@ private:
     void LoadRecountAnalysts();
     // Typed characters of the original analyst: letters only, upper case, at most four.
     bool cmbAnalyst1_KeyPress(QKeyEvent* key);
-    void selectAllOnFocus(QLineEdit* box);
     bool checkEntries();
     bool previewAccepted();
     bool SaveRecount();

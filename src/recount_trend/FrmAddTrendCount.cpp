@@ -3,6 +3,7 @@
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
 #include "core/procedures/Procedures.h"
+#include "core/registers/Register.h"
 #include "core/rules/Limits.h"
 #include "core/rules/SchemeGrade.h"
 #include "platform/db/Database.h"
@@ -14,11 +15,9 @@
 #include "recount_trend/FrmCalcTrendData.h"
 
 #include <QComboBox>
-#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <cmath>
 #include <optional>
 
@@ -55,25 +54,21 @@ bool fitsSlideId(const QString& entry) {
 FrmAddTrendCount::FrmAddTrendCount(grid::DataControl* registerData, const QComboBox* registerSchemes,
                                    const QComboBox* registerCounter, const QComboBox* registerRules,
                                    QWidget* parent)
-    : QDialog(parent), m_data(registerData), m_schemes(registerSchemes), m_counter(registerCounter),
-      m_rules(registerRules) {
+    : core::EntryDialog(QStringLiteral("FrmAddTrendCount"), QStringLiteral("Add Count"), AddTrendHelpContext,
+                        parent),
+      m_data(registerData), m_schemes(registerSchemes), m_counter(registerCounter), m_rules(registerRules) {
     buildControls();
     Form_Load();
 }
 
 void FrmAddTrendCount::buildControls() {
-    setObjectName(QStringLiteral("FrmAddTrendCount"));
-    setWindowTitle(QStringLiteral("Add Count"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint);
-    core::setWindowHelp(this, AddTrendHelpContext);
-
     int top = Margin;
     auto row = [&](const char* name, const char* labelName, const QString& caption, bool selectAll) {
         auto* box = new QLineEdit(this);
         box->setObjectName(QString::fromLatin1(name));
         box->setGeometry(BoxLeft, top, BoxWidth, 24);
         if (selectAll)
-            box->installEventFilter(this);
+            core::selectAllOnEntry(box);
         auto* label = new QLabel(caption, this);
         label->setObjectName(QString::fromLatin1(labelName));
         label->setGeometry(Margin, top + 4, LabelWidth, 18);
@@ -91,16 +86,9 @@ void FrmAddTrendCount::buildControls() {
 
     top += 8;
     const int width = BoxLeft + BoxWidth + Margin;
-    cmdOK = new QPushButton(QStringLiteral("OK"), this);
-    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    std::tie(cmdOK, cmdCancel) = makeOkCancel("cmdOK", "cmdCancel", [this] { cmdOK_Click(); });
     cmdOK->setGeometry(width - Margin - 2 * 88 - 8, top, 88, 26);
-    cmdOK->setDefault(true);
-    cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     cmdCancel->setGeometry(width - Margin - 88, top, 88, 26);
-    cmdCancel->setAutoDefault(false);
-    connect(cmdOK, &QPushButton::clicked, this, &FrmAddTrendCount::cmdOK_Click);
-    connect(cmdCancel, &QPushButton::clicked, this, &FrmAddTrendCount::cmdCancel_Click);
     setFixedSize(width, top + 26 + Margin);
 
     QWidget* order[] = {txtCountNo, txtSlideID,    TxtDateCounted, TxtArea,  TxtFields,
@@ -129,19 +117,6 @@ void FrmAddTrendCount::Form_Load() {
             step([&] { TxtDateCounted->setText(text::shortDate(ui::today())); });
         }
     });
-}
-
-bool FrmAddTrendCount::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusIn) {
-        if (auto* box = qobject_cast<QLineEdit*>(watched)) {
-            // After a click the selection is made once the click has placed the cursor.
-            QTimer::singleShot(0, box, [box] {
-                if (box->hasFocus())
-                    core::SelectAllText(box);
-            });
-        }
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 // The entries in the order the checks take them. Besides being numbers, the area and fields must be
@@ -299,16 +274,5 @@ void FrmAddTrendCount::cmdOK_Click() {
     });
     if (!saved.ok())
         return;
-    core::runSteps(core::place::FrmAddTrendCount_cmdOK_Click, [&](core::Steps& step) {
-        step([&] {
-            m_data->refresh();
-            if (db::Recordset* refreshed = m_data->recordset(); refreshed && !refreshed->eof())
-                refreshed->moveLast();
-        });
-    });
-    accept();
-}
-
-void FrmAddTrendCount::cmdCancel_Click() {
-    reject();
+    core::closeOnAddedRow(this, core::place::FrmAddTrendCount_cmdOK_Click, *m_data);
 }

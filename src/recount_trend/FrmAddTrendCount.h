@@ -2,7 +2,7 @@
 
 #include "recount_trend/TrendCount.h"
 
-#include <QDialog>
+#include "core/windows/EntryDialog.h"
 
 class QComboBox;
 class QLabel;
@@ -17,7 +17,7 @@ class DataControl;
 // the trend register. It proposes the next count number, checks the date and number against the
 // register's last count, shows the count's values coloured in a preview and adds the count to the
 // register's rows. The checks run in a transaction that ends on every way out of OK.
-class FrmAddTrendCount : public QDialog {
+class FrmAddTrendCount : public core::EntryDialog {
     Q_OBJECT
 public:
     FrmAddTrendCount(grid::DataControl* registerData, const QComboBox* registerSchemes,
@@ -35,10 +35,6 @@ public:
     QPushButton* cmdCancel = nullptr;
 
     void cmdOK_Click();
-    void cmdCancel_Click();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildControls();

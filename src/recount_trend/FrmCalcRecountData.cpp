@@ -1,7 +1,5 @@
 #include "recount_trend/FrmCalcRecountData.h"
 
-#include "core/globals.h"
-#include "core/procedures/Procedures.h"
 #include "platform/ui/Ui.h"
 
 #include <QGroupBox>
@@ -16,17 +14,14 @@ constexpr int Width = 420;
 
 } // namespace
 
-FrmCalcRecountData::FrmCalcRecountData(QWidget* parent) : QDialog(parent) {
+FrmCalcRecountData::FrmCalcRecountData(QWidget* parent)
+    : core::EntryDialog(QStringLiteral("FrmCalcRecountData"),
+                        QStringLiteral("Re-analysis of Routine Samples"), PreviewHelpContext, parent) {
     buildControls();
     ui::centreOnScreen(this);
 }
 
 void FrmCalcRecountData::buildControls() {
-    setObjectName(QStringLiteral("FrmCalcRecountData"));
-    setWindowTitle(QStringLiteral("Re-analysis of Routine Samples"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint);
-    core::setWindowHelp(this, PreviewHelpContext);
-
     auto label = [](const QString& text, QWidget* parent, const char* name, const QRect& where) {
         auto* l = new QLabel(text, parent);
         l->setObjectName(QString::fromLatin1(name));
@@ -55,17 +50,9 @@ void FrmCalcRecountData::buildControls() {
                       {Margin, 184, Width - 2 * Margin, 24});
     lblStatus->setAlignment(Qt::AlignCenter);
 
-    CmdOK = new QPushButton(QStringLiteral("OK"), this);
-    CmdOK->setObjectName(QStringLiteral("CmdOK"));
+    std::tie(CmdOK, CmdCancel) = makeOkCancel("CmdOK", "CmdCancel");
     CmdOK->setGeometry(Width / 2 - 96, 220, 88, 26);
-    CmdOK->setDefault(true);
-    CmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    CmdCancel->setObjectName(QStringLiteral("CmdCancel"));
     CmdCancel->setGeometry(Width / 2 + 8, 220, 88, 26);
-    CmdCancel->setAutoDefault(false);
-    setTabOrder(CmdOK, CmdCancel);
-    connect(CmdOK, &QPushButton::clicked, this, &FrmCalcRecountData::cmdOK_Click);
-    connect(CmdCancel, &QPushButton::clicked, this, &FrmCalcRecountData::cmdCancel_Click);
     setFixedSize(Width, 256);
 }
 
@@ -75,23 +62,5 @@ void FrmCalcRecountData::showVerdict(bool within) {
         return;
     }
     lblStatus->setText(QStringLiteral("Recount is outside confidence limits"));
-    lblStatus->setAutoFillBackground(true);
-    QPalette palette = lblStatus->palette();
-    palette.setColor(QPalette::Window, QColor(255, 0, 0));
-    palette.setColor(QPalette::WindowText, Qt::black);
-    lblStatus->setPalette(palette);
-}
-
-void FrmCalcRecountData::cmdOK_Click() {
-    accept();
-}
-
-void FrmCalcRecountData::cmdCancel_Click() {
-    g_ModalFlag = ModalTrue;
-    QDialog::reject();
-}
-
-// Esc and the close box cancel the preview as its Cancel button does.
-void FrmCalcRecountData::reject() {
-    cmdCancel_Click();
+    colourLabel(lblStatus, QColor(255, 0, 0));
 }

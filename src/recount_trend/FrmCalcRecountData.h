@@ -1,15 +1,15 @@
 #pragma once
 
-#include <QDialog>
+#include "core/windows/EntryDialog.h"
 
 class QGroupBox;
 class QLabel;
 class QPushButton;
 
 // The preview of a new recount: the normalised recount, the confidence limits of the original count
-// and the verdict, filled in by the add-recount dialog before it shows the preview. Cancel (also Esc
-// and the close box) sets g_ModalFlag, and the recount is not saved.
-class FrmCalcRecountData : public QDialog {
+// and the verdict, filled in by the add-recount dialog before it shows the preview. After Cancel (also
+// Esc and the close box) the recount is not saved.
+class FrmCalcRecountData : public core::EntryDialog {
     Q_OBJECT
 public:
     explicit FrmCalcRecountData(QWidget* parent = nullptr);
@@ -24,13 +24,8 @@ public:
     QPushButton* CmdOK = nullptr;
     QPushButton* CmdCancel = nullptr;
 
-    void cmdOK_Click();
-    void cmdCancel_Click();
-
     // The verdict line: within, or outside on a light red background.
     void showVerdict(bool within);
-
-    void reject() override;
 
 private:
     void buildControls();

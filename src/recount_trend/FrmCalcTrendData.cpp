@@ -1,7 +1,5 @@
 #include "recount_trend/FrmCalcTrendData.h"
 
-#include "core/globals.h"
-#include "core/procedures/Procedures.h"
 #include "platform/ui/Ui.h"
 
 #include <QLabel>
@@ -19,17 +17,14 @@ constexpr int ValueWidth = 90;
 
 } // namespace
 
-FrmCalcTrendData::FrmCalcTrendData(QWidget* parent) : QDialog(parent) {
+FrmCalcTrendData::FrmCalcTrendData(QWidget* parent)
+    : core::EntryDialog(QStringLiteral("FrmCalcTrendData"), QStringLiteral("Trend Analysis"),
+                        PreviewHelpContext, parent) {
     buildControls();
     ui::centreOnScreen(this);
 }
 
 void FrmCalcTrendData::buildControls() {
-    setObjectName(QStringLiteral("FrmCalcTrendData"));
-    setWindowTitle(QStringLiteral("Trend Analysis"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint);
-    core::setWindowHelp(this, PreviewHelpContext);
-
     auto label = [this](const QString& text, const char* name, const QRect& where) {
         auto* l = new QLabel(text, this);
         if (name)
@@ -70,40 +65,8 @@ void FrmCalcTrendData::buildControls() {
     swatch(QColor(255, 255, 0), QStringLiteral("Outside Warning levels"));
 
     top += 10;
-    cmdOK = new QPushButton(QStringLiteral("OK"), this);
-    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    std::tie(cmdOK, cmdCancel) = makeOkCancel("cmdOK", "cmdCancel");
     cmdOK->setGeometry(Width / 2 - 96, top, 88, 26);
-    cmdOK->setDefault(true);
-    cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     cmdCancel->setGeometry(Width / 2 + 8, top, 88, 26);
-    cmdCancel->setAutoDefault(false);
-    setTabOrder(cmdOK, cmdCancel);
-    connect(cmdOK, &QPushButton::clicked, this, &FrmCalcTrendData::cmdOK_Click);
-    connect(cmdCancel, &QPushButton::clicked, this, &FrmCalcTrendData::cmdCancel_Click);
     setFixedSize(Width, top + 26 + Margin);
-}
-
-void FrmCalcTrendData::colourLabel(QLabel* label, const QColor& background) {
-    if (!background.isValid())
-        return;
-    label->setAutoFillBackground(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::Window, background);
-    palette.setColor(QPalette::WindowText, Qt::black);
-    label->setPalette(palette);
-}
-
-void FrmCalcTrendData::cmdOK_Click() {
-    accept();
-}
-
-void FrmCalcTrendData::cmdCancel_Click() {
-    g_ModalFlag = ModalTrue;
-    QDialog::reject();
-}
-
-// Esc and the close box cancel the preview as its Cancel button does.
-void FrmCalcTrendData::reject() {
-    cmdCancel_Click();
 }

@@ -71,13 +71,9 @@ void FrmRecountData::buildControls() {
     Table1 = new grid::DataGrid(this);
     Table1->setObjectName(QStringLiteral("Table1"));
 
-    auto filter = [&](const char* labelName, const QString& caption, const char* name, int left) {
-        return addLabelledList(labelName, caption, name, QRect(left, ListTop + 4, 56, 18),
-                               QRect(left + 60, ListTop, 150, 24));
-    };
-    std::tie(lblCounter, CmbCounter) =
-        filter("lblCounter", QStringLiteral("Cou&nter:"), "CmbCounter", Margin);
-    std::tie(lblRules, cmbRules) = filter("lblRules", QStringLiteral("R&ules:"), "cmbRules", Margin + 240);
+    std::tie(lblCounter, CmbCounter) = addCounterList({Margin, ListTop});
+    std::tie(lblRules, cmbRules) =
+        addLabelledList("lblRules", QStringLiteral("R&ules:"), "cmbRules", {Margin + 240, ListTop});
     core::onChoice(CmbCounter, this, [this] { CmbCounter_Click(); });
     core::onChoice(cmbRules, this, [this] { cmbRules_Click(); });
 
@@ -108,8 +104,6 @@ void FrmRecountData::buildControls() {
 void FrmRecountData::buildGrid() {
     Table1->setGeometry(Margin, GridTop, GridWidth, WindowHeight - FixedTwips / TwipsPerPixel - Margin);
     Table1->horizontalHeader()->setMinimumSectionSize(CommentWidth);
-    Table1->horizontalHeader()->setSectionsMovable(false);
-    Table1->verticalHeader()->hide();
     Table1->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     auto column = [](const char* field, const char* caption, int width, const char* format = "") {
         return grid::GridColumn{.dataField = QString::fromLatin1(field),
@@ -152,15 +146,7 @@ void FrmRecountData::buildGrid() {
     lblLimits = heading("lblLimits", QStringLiteral("95% Confidence Limits"), 10, 11);
 
     Table1->RowColChange = [this](int, int) { updateCommands(); };
-    Table1->UnboundColumnFetch = [this](const db::Bookmark& bookmark, int, int col, QVariant& value) {
-        if (col != CommentCol)
-            return;
-        try {
-            value = core::commentSign(*core::rowAt(*Data1, bookmark));
-        } catch (const std::exception&) {
-            // A sign that cannot be read is left blank.
-        }
-    };
+    core::showCommentSigns(Table1, Data1, CommentCol);
     Table1->FetchCellStyle = [this](const db::Bookmark& bookmark, int, int col, grid::CellStyle& style) {
         Table1_FetchCellStyle(bookmark, col, style);
     };
@@ -201,22 +187,8 @@ void FrmRecountData::Form_Activate() {
 void FrmRecountData::LoadRecountCounterList() {
     core::runSteps(core::place::LoadRecountCounterList, [&](core::Steps& step) {
         step([&] {
-            m_counters = {{QStringLiteral("All Counters"), {}, {}}};
-            QList<core::ListEntry> entries;
-            auto counters = Data1->database()->openRecordset(tbl::Counters, db::OpenKind::Table);
-            for (; !counters->eof(); counters->moveNext()) {
-                const QVariant id = counters->value(QStringLiteral("id"));
-                if (text::isNull(id) || !text::cBool(counters->value(QStringLiteral("Current"))))
-                    continue;
-                entries.append({id.toString(), int(m_counters.size())});
-                m_counters.append({counters->value(QStringLiteral("Name")),
-                                   counters->value(QStringLiteral("MicNo")),
-                                   counters->value(QStringLiteral("Trainee"))});
-            }
-            core::fillList(CmbCounter, entries, true);
-            const QSignalBlocker quiet(CmbCounter);
-            CmbCounter->insertItem(0, AllEntry, 0);
-            CmbCounter->setCurrentIndex(-1);
+            loadCounters(CmbCounter, *Data1->database(),
+                         {.allEntry = AllEntry, .allName = QStringLiteral("All Counters")});
         });
     });
 }
@@ -241,13 +213,7 @@ void FrmRecountData::CmbCounter_Click() {
     core::runSteps(core::place::FrmRecountData_CmbCounter_Click, [&](core::Steps& step) {
         ui::HourglassGuard hourglass;
         RefreshRecountList();
-        step([&] {
-            const CounterEntry& counter = m_counters.value(CmbCounter->currentData().toInt());
-            g_CounterName = text::isNull(counter.name) ? QString() : counter.name.toString();
-            g_Headings[2] = QStringLiteral("Name: ") + g_CounterName;
-            g_MicroscopeNo = text::isNull(counter.micNo) ? QString() : counter.micNo.toString();
-            g_CounterIsTrainee = !text::isNull(counter.trainee) && text::cBool(counter.trainee);
-        });
+        step([&] { nameChosenCounter(*CmbCounter); });
     });
     updateCommands();
 }
@@ -266,7 +232,7 @@ void FrmRecountData::cmbRules_Click() {
 }
 
 void FrmRecountData::Table1_DblClick() {
-    if (Table1->row() >= 0 && Table1->col() == CommentCol && !text::isNull(Table1->value()))
+    if (core::onCommentSign(*Table1, CommentCol))
         runCommand(QStringLiteral("Comments"));
 }
 

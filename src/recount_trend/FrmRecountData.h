@@ -57,12 +57,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    struct CounterEntry {
-        QVariant name;
-        QVariant micNo;
-        QVariant trainee;
-    };
-
     void buildControls();
     void buildGrid();
     void Form_Load();
@@ -74,6 +68,5 @@ private:
     void Table1_FetchCellStyle(const db::Bookmark& bookmark, int col, grid::CellStyle& style);
     bool realChoices() const;
 
-    QList<CounterEntry> m_counters;
     bool m_loading = false;
 };

@@ -53,14 +53,11 @@ void frmTrendAnalysis::buildControls() {
     Table1 = new grid::DataGrid(this);
     Table1->setObjectName(QStringLiteral("Table1"));
 
-    auto filter = [&](const char* labelName, const QString& caption, const char* name, int left) {
-        return addLabelledList(labelName, caption, name, QRect(left, ListTop + 4, 56, 18),
-                               QRect(left + 60, ListTop, 150, 24));
-    };
-    std::tie(lblSchemes, cmbSchemes) = filter("lblSchemes", QStringLiteral("&Scheme:"), "cmbSchemes", Margin);
-    std::tie(lblCounter, CmbCounter) =
-        filter("lblCounter", QStringLiteral("Cou&nter:"), "CmbCounter", Margin + 240);
-    std::tie(lblRules, cmbRules) = filter("lblRules", QStringLiteral("R&ules:"), "cmbRules", Margin + 480);
+    std::tie(lblSchemes, cmbSchemes) =
+        addLabelledList("lblSchemes", QStringLiteral("&Scheme:"), "cmbSchemes", {Margin, ListTop});
+    std::tie(lblCounter, CmbCounter) = addCounterList({Margin + 240, ListTop});
+    std::tie(lblRules, cmbRules) =
+        addLabelledList("lblRules", QStringLiteral("R&ules:"), "cmbRules", {Margin + 480, ListTop});
     core::onChoice(cmbSchemes, this, [this] {
         core::runSteps(core::place::frmTrendAnalysis_cmbSchemes_Click,
                        [&](core::Steps& step) { step([&] { RefreshTrendList(); }); });
@@ -99,8 +96,6 @@ void frmTrendAnalysis::buildControls() {
 void frmTrendAnalysis::buildGrid() {
     Table1->setGeometry(Margin, GridTop, GridWidth, WindowHeight - FixedTwips / TwipsPerPixel);
     Table1->horizontalHeader()->setMinimumSectionSize(CommentWidth);
-    Table1->horizontalHeader()->setSectionsMovable(false);
-    Table1->verticalHeader()->hide();
     Table1->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     auto column = [](const char* field, const char* caption, int width, const QString& format = {}) {
         return grid::GridColumn{.dataField = QString::fromUtf8(field),
@@ -126,15 +121,7 @@ void frmTrendAnalysis::buildGrid() {
     bindGrid(Table1, Data1);
 
     Table1->RowColChange = [this](int, int) { updateCommands(); };
-    Table1->UnboundColumnFetch = [this](const db::Bookmark& bookmark, int, int col, QVariant& value) {
-        if (col != CommentCol)
-            return;
-        try {
-            value = core::commentSign(*core::rowAt(*Data1, bookmark));
-        } catch (const std::exception&) {
-            // A sign that cannot be read is left blank.
-        }
-    };
+    core::showCommentSigns(Table1, Data1, CommentCol);
     Table1->FetchCellStyle = [this](const db::Bookmark& bookmark, int, int col, grid::CellStyle& style) {
         core::runSteps(core::place::frmTrendAnalysis_Table1_FetchCellStyle, [&](core::Steps& step) {
             step([&] { Table1_FetchCellStyle(bookmark, col, style); });
@@ -178,21 +165,7 @@ void frmTrendAnalysis::Form_Activate() {
 // The current counters by id and the schemes by name, each sorted; former counters are never listed.
 void frmTrendAnalysis::LoadTrendCountersAndSchemes() {
     core::runSteps(core::place::LoadTrendCountersAndSchemes, [&](core::Steps& step) {
-        step([&] {
-            m_counters.clear();
-            QList<core::ListEntry> entries;
-            auto counters = Data1->database()->openRecordset(tbl::Counters, db::OpenKind::Table);
-            for (; !counters->eof(); counters->moveNext()) {
-                const QVariant id = counters->value(QStringLiteral("id"));
-                if (text::isNull(id) || !text::cBool(counters->value(QStringLiteral("Current"))))
-                    continue;
-                entries.append({id.toString(), int(m_counters.size())});
-                m_counters.append({counters->value(QStringLiteral("Name")),
-                                   counters->value(QStringLiteral("MicNo")),
-                                   counters->value(QStringLiteral("Trainee"))});
-            }
-            core::fillList(CmbCounter, entries, true);
-        });
+        step([&] { loadCounters(CmbCounter, *Data1->database(), {}); });
         step([&] {
             QList<core::ListEntry> entries;
             auto schemes = Data1->database()->openRecordset(tbl::Schemes, db::OpenKind::Table);
@@ -224,11 +197,7 @@ void frmTrendAnalysis::RefreshTrendList() {
         } catch (const std::exception&) {
             // A list that cannot be read stays as it was; the headings still name the choice.
         }
-        const CounterEntry& counter = m_counters.value(CmbCounter->currentData().toInt());
-        g_CounterName = text::isNull(counter.name) ? QString() : counter.name.toString();
-        g_Headings[2] = QStringLiteral("Name: ") + g_CounterName;
-        g_MicroscopeNo = text::isNull(counter.micNo) ? QString() : counter.micNo.toString();
-        g_CounterIsTrainee = !text::isNull(counter.trainee) && text::cBool(counter.trainee);
+        nameChosenCounter(*CmbCounter);
         g_RulesName = cmbRules->currentText();
     }
     updateCommands();
@@ -243,7 +212,7 @@ void frmTrendAnalysis::cmbRules_Click() {
 }
 
 void frmTrendAnalysis::Table1_DblClick() {
-    if (Table1->row() >= 0 && Table1->col() == CommentCol && !text::isNull(Table1->value()))
+    if (core::onCommentSign(*Table1, CommentCol))
         runCommand(QStringLiteral("Comments"));
 }
 

@@ -101,9 +101,10 @@ FrmDataPrint::FrmDataPrint(QWidget* parent, core::SheetRequest request)
     connect(CmdOk, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
     connect(CmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
     connect(cmdSetup, &QPushButton::clicked, this, [this] { cmdSetup_Click(); });
-    selectAllOnEntry({txtWeekStart, txtYearStart, txtWeekEnd, txtYearEnd});
-    for (QLineEdit* box : {txtWeekStart, txtYearStart, txtWeekEnd, txtYearEnd})
+    for (QLineEdit* box : {txtWeekStart, txtYearStart, txtWeekEnd, txtYearEnd}) {
+        core::selectAllOnEntry(box);
         core::AcceptDigitsOnly(box);
+    }
 
     ui::centreOnScreen(this);
     FillDefaultRange();
@@ -155,21 +156,9 @@ bool FrmDataPrint::printsAll() const {
 }
 
 bool FrmDataPrint::rangeAccepted(core::SheetRequest& request) {
-    const auto refuse = [](const QString& message, QLineEdit* box) {
-        ui::beep();
-        ui::msgBox(message, ui::Buttons::OK, ui::Icon::Exclamation, QStringLiteral("Error"));
-        if (box->isEnabled())
-            box->setFocus();
+    if (!core::AcceptPeriodRange({txtWeekStart, txtWeekEnd, txtYearStart, txtYearEnd},
+                                 core::EmptyEndPeriod::Checked))
         return false;
-    };
-    const double startWeek = text::val(txtWeekStart->text());
-    const double endWeek = text::val(txtWeekEnd->text());
-    const double startYear = text::val(txtYearStart->text());
-    const double endYear = text::val(txtYearEnd->text());
-    if (startWeek < 1 || (endWeek < startWeek && startYear == endYear))
-        return refuse(QStringLiteral("Invalid Start ") + g_CountLabel, txtWeekStart);
-    if (startYear < 1980 || endYear < startYear)
-        return refuse(QStringLiteral("Invalid Start Year"), txtYearStart);
     g_StartWeek = txtWeekStart->text();
     g_EndWeek = txtWeekEnd->text();
     g_StartYear = txtYearStart->text();

@@ -64,7 +64,8 @@ FrmRecDataPrint::FrmRecDataPrint(QWidget* parent, core::SheetRequest request)
     connect(CmdOk, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
     connect(CmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
     connect(cmdSetup, &QPushButton::clicked, this, [this] { cmdSetup_Click(); });
-    selectAllOnEntry({TxtFrom, TxtTo});
+    for (QLineEdit* box : {TxtFrom, TxtTo})
+        core::selectAllOnEntry(box);
     ui::centreOnScreen(this);
 }
 

@@ -5,24 +5,9 @@
 #include "core/registers/WindowRegistry.h"
 #include "platform/ui/Printing.h"
 
-#include <QEvent>
-#include <QLineEdit>
-
 PrintRangeDialog::PrintRangeDialog(int okPlace, QWidget* parent, core::SheetRequest request)
     : QDialog(parent), m_okPlace(okPlace), m_request(std::move(request)) {
     core::AddHelpKey(this);
-}
-
-void PrintRangeDialog::selectAllOnEntry(std::initializer_list<QLineEdit*> boxes) {
-    for (QLineEdit* box : boxes)
-        box->installEventFilter(this);
-}
-
-bool PrintRangeDialog::eventFilter(QObject* watched, QEvent* event) {
-    auto* box = qobject_cast<QLineEdit*>(watched);
-    if (box && event->type() == QEvent::FocusIn)
-        core::SelectAllText(box);
-    return QDialog::eventFilter(watched, event);
 }
 
 void PrintRangeDialog::cmdSetup_Click() {

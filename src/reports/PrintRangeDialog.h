@@ -4,13 +4,10 @@
 
 #include <QDialog>
 
-class QLineEdit;
-
 // What the registers' "Select Data to Print" dialogs share: the register hands the dialog the request
 // for its sheet; OK checks the chosen range (when there is one), adds it to the request and opens the
 // print window over the dialog with it, and the dialog closes once the print window has; Cancel
-// closes it; "Printer Setup" sets up the shared printer; F1 opens the dialog's help; the range boxes
-// select their whole text as they are entered.
+// closes it; "Printer Setup" sets up the shared printer; F1 opens the dialog's help.
 class PrintRangeDialog : public QDialog {
     Q_OBJECT
 public:
@@ -29,10 +26,6 @@ protected:
     // Checks the typed range and puts it in the request; a refusal has told the user and put the
     // focus in the box to correct.
     virtual bool rangeAccepted(core::SheetRequest& request) = 0;
-    // The boxes that select their whole text as they are entered.
-    void selectAllOnEntry(std::initializer_list<QLineEdit*> boxes);
-
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     int m_okPlace;

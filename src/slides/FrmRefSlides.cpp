@@ -245,9 +245,7 @@ void FrmRefSlides::buildGrids() {
     bindGrid(Table2, Data2);
 
     Table1->RowColChange = [this](int, int) { Table1_RowColChange(); };
-    Table1->UnboundColumnFetch = [this](const db::Bookmark& b, int, int col, QVariant& v) {
-        Table1_UnboundColumnFetch(b, col, v);
-    };
+    core::showCommentSigns(Table1, Data1, SlideCommentCol);
     Table1->FetchRowStyle = [this](const db::Bookmark&, int row, grid::CellStyle& s) {
         Table1_FetchRowStyle(row, s);
     };
@@ -383,16 +381,6 @@ void FrmRefSlides::Table1_RowColChange() {
                    [&](core::Steps& step) { step([&] { showSetsOfCurrentSlide(); }); });
 }
 
-void FrmRefSlides::Table1_UnboundColumnFetch(const db::Bookmark& bookmark, int col, QVariant& value) {
-    if (col != SlideCommentCol)
-        return;
-    try {
-        value = core::commentSign(*core::rowAt(*Data1, bookmark));
-    } catch (const std::exception&) {
-        // A sign that cannot be read is left blank.
-    }
-}
-
 bool FrmRefSlides::IsActiveSet(const db::Recordset& set) const {
     return slides::IsActiveSet(currentSlideValue(QStringLiteral("NextSet")),
                                set.value(QStringLiteral("SetNo")), g_UseLatestLRV);
@@ -459,7 +447,7 @@ void FrmRefSlides::Table2_FetchRowStyle(int row, grid::CellStyle& style) {
 // ---- mouse
 
 void FrmRefSlides::Table1_DblClick() {
-    if (Table1->row() >= 0 && Table1->col() == SlideCommentCol && isSign(Table1->value()))
+    if (core::onCommentSign(*Table1, SlideCommentCol))
         EditSlideComments();
 }
 

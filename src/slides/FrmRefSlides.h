@@ -96,7 +96,6 @@ private:
     void cmbRules_Click();
     void chkListOrder_Click();
     void Table1_RowColChange();
-    void Table1_UnboundColumnFetch(const db::Bookmark& bookmark, int col, QVariant& value);
     void Table1_FetchRowStyle(int row, grid::CellStyle& style);
     void Table1_DblClick();
     void table1_MouseDown(Qt::MouseButton button);

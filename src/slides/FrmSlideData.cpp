@@ -27,7 +27,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace slides;
@@ -279,7 +278,7 @@ void FrmSlideData::connectHandlers() {
     connect(optHigh, &QRadioButton::toggled, this, &FrmSlideData::OptHigh_Click);
     connect(cmbRules, &QComboBox::currentIndexChanged, this, &FrmSlideData::cmbRules_Click);
     connect(TxtRef, &QLineEdit::textChanged, this, &FrmSlideData::TxtRef_Change);
-    TxtRef->installEventFilter(this);
+    core::selectAllOnEntry(TxtRef);
     connect(txtComment, &QPlainTextEdit::textChanged, this, &FrmSlideData::txtComment_Change);
 
     Table1->ClassicRead = [this](int row, int column, QVariant& value) { value = ReadGridCell(row, column); };
@@ -293,21 +292,6 @@ void FrmSlideData::connectHandlers() {
     Table1->PostEvent = [this](int number) { Table1_PostEvent(number); };
     Table1->AfterColUpdate = [this](int column) { Table1_AfterColUpdate(column); };
     Table1->RowColChange = [this](int lastRow, int lastColumn) { Table1_RowColChange(lastRow, lastColumn); };
-}
-
-bool FrmSlideData::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == TxtRef && event->type() == QEvent::FocusIn)
-        TxtRef_GotFocus();
-    return QDialog::eventFilter(watched, event);
-}
-
-// The whole reference is selected on entry; after a click the selection is made once the click
-// has placed the cursor, unless the focus has already moved on (it is never pulled back).
-void FrmSlideData::TxtRef_GotFocus() {
-    QTimer::singleShot(0, TxtRef, [this] {
-        if (TxtRef->hasFocus())
-            core::SelectAllText(TxtRef);
-    });
 }
 
 void FrmSlideData::TxtRef_Change() {

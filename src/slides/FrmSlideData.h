@@ -93,7 +93,6 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool isTest() const { return m_variant == slides::Variant::Test; }
@@ -125,7 +124,6 @@ private:
     void OptionClicked(qint16 slideType, bool on);
     void cmbRules_Click();
     void TxtRef_Change();
-    void TxtRef_GotFocus();
     void txtComment_Change();
     void markChanged() { m_formChanged = true; }
 

@@ -119,9 +119,7 @@ void FrmTestSlides::buildGrid() {
     });
     bindGrid(Table1, Data1);
     Table1->RowColChange = [this](int, int) { updateCommands(); };
-    Table1->UnboundColumnFetch = [this](const db::Bookmark& b, int, int col, QVariant& v) {
-        Table1_UnboundColumnFetch(b, col, v);
-    };
+    core::showCommentSigns(Table1, Data1, CommentCol);
     Table1->DblClick = [this] { Table1_DblClick(); };
 }
 
@@ -145,20 +143,10 @@ void FrmTestSlides::cmbRules_Click() {
     });
 }
 
-void FrmTestSlides::Table1_UnboundColumnFetch(const db::Bookmark& bookmark, int col, QVariant& value) {
-    if (col != CommentCol)
-        return;
-    try {
-        value = core::commentSign(*core::rowAt(*Data1, bookmark));
-    } catch (const std::exception&) {
-        // A sign that cannot be read is left blank.
-    }
-}
-
 void FrmTestSlides::Table1_DblClick() {
     if (Table1->row() < 0)
         return;
-    if (Table1->col() == CommentCol && !IsNullValue(Table1->value()))
+    if (core::onCommentSign(*Table1, CommentCol))
         runCommand(QStringLiteral("Comments"));
     else
         runCommand(QStringLiteral("View"));

@@ -39,7 +39,6 @@ private:
     void buildGrid();
     void Form_Load();
     void cmbRules_Click();
-    void Table1_UnboundColumnFetch(const db::Bookmark& bookmark, int col, QVariant& value);
     void Table1_DblClick();
     void openSetWindow(Mode mode);
 

@@ -343,7 +343,7 @@ void ConvertPasswordToHash() {
         const QVariant old = firstValsValue(*vals, QStringLiteral("Password"));
         const QString plain = old.isNull() ? QString() : old.toString();
         vals->edit();
-        vals->setValue(QStringLiteral("Pwd"), ComputeMd5Hex(text::ucase(plain)));
+        vals->setValue(QStringLiteral("Pwd"), PasswordDigest(plain));
         vals->update();
         vals->close();
     }

@@ -136,4 +136,12 @@ QString ComputeMd5Hex(const QString& text) {
     return md5Hex(text::toCp1252(text));
 }
 
+QString PasswordDigest(const QString& password) {
+    return ComputeMd5Hex(text::ucase(password));
+}
+
+bool PasswordMatches(const QVariant& storedDigest, const QString& entry) {
+    return text::isNull(storedDigest) || PasswordDigest(entry) == storedDigest.toString();
+}
+
 } // namespace core

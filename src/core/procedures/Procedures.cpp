@@ -12,12 +12,30 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <cmath>
 #include <limits>
 
 namespace core {
 
 namespace {
+class EntrySelector : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn) {
+            auto* box = static_cast<QLineEdit*>(watched);
+            QTimer::singleShot(0, box, [box] {
+                if (box->hasFocus())
+                    SelectAllText(box);
+            });
+        }
+        return false;
+    }
+};
+
 class DigitsOnly : public QObject {
 public:
     using QObject::QObject;
@@ -47,6 +65,10 @@ void SelectAllText(QLineEdit* box) {
     if (box->isEnabled())
         box->setFocus();
     box->setSelection(0, box->text().size());
+}
+
+void selectAllOnEntry(QLineEdit* box) {
+    box->installEventFilter(new EntrySelector(box));
 }
 
 QVariant ExpandTwoDigitYear(QString& value) {
@@ -134,15 +156,6 @@ bool IsZeroOrMore(const QString& entry) {
     return isSingleAmount(entry, 0, true);
 }
 
-bool PreviewAccepted(QDialog* preview) {
-    g_ModalFlag = ModalFalse;
-    ui::showModal(preview);
-    if (g_ModalFlag == ModalFalse)
-        return true;
-    g_ModalFlag = ModalFalse;
-    return false;
-}
-
 void RefuseEntry(QLineEdit* box) {
     tellInvalidEntry();
     SelectAllText(box);
@@ -153,6 +166,26 @@ bool ValidateEntry(QLineEdit* box, int kind) {
         return true;
     RefuseEntry(box);
     return false;
+}
+
+bool AcceptPeriodRange(const PeriodRangeBoxes& range, EmptyEndPeriod emptyEnd) {
+    const auto refuse = [](const QString& message, QLineEdit* box) {
+        ui::beep();
+        ui::msgBox(message, ui::Buttons::OK, ui::Icon::Exclamation, QStringLiteral("Error"));
+        if (box->isEnabled())
+            box->setFocus();
+        return false;
+    };
+    const double startPeriod = text::val(range.startPeriod->text());
+    const double endPeriod = text::val(range.endPeriod->text());
+    const double startYear = text::val(range.startYear->text());
+    const double endYear = text::val(range.endYear->text());
+    const bool endOpen = emptyEnd == EmptyEndPeriod::Open && text::trim(range.endPeriod->text()).isEmpty();
+    if (startPeriod < 1 || (!endOpen && endPeriod < startPeriod && startYear == endYear))
+        return refuse(QStringLiteral("Invalid Start ") + g_CountLabel, range.startPeriod);
+    if (startYear < 1980 || endYear < startYear)
+        return refuse(QStringLiteral("Invalid Start Year"), range.startYear);
+    return true;
 }
 
 bool ValidateEntry(QComboBox* list, int kind) {

@@ -3,7 +3,6 @@
 #include <QString>
 #include <QVariant>
 
-class QDialog;
 class QLineEdit;
 class QComboBox;
 class QWidget;
@@ -16,6 +15,9 @@ enum EntryKind : int { Required = 0, Numeric = 1, Date = 2, EmptyOrNumeric = 3, 
 
 // Gives the box the focus (when enabled) and selects its whole text.
 void SelectAllText(QLineEdit* box);
+// The box selects its whole text whenever it takes the focus, by Tab or by a click: after a click,
+// once the click has placed the cursor, and only if the focus has not moved on by then.
+void selectAllOnEntry(QLineEdit* box);
 
 // Lets an entry box take digits only: a printable character other than 0-9, and Backspace, are
 // dropped (text goes by selecting it and typing over it, or with Delete); Tab, Enter, Esc and
@@ -37,10 +39,6 @@ bool IsHeldBySingle(double value);
 // stored in.
 bool IsDensityHeld(const QString& fibres, const QString& fields, const QString& area);
 
-// Shows a count dialog's preview of its calculated values modally, with the cancel flag g_ModalFlag
-// cleared first; true unless the preview's Cancel set the flag, which is then cleared again.
-bool PreviewAccepted(QDialog* preview);
-
 // Refuses a box's entry: beeps, shows "Incomplete or invalid data entry", focuses the box and selects
 // its text.
 void RefuseEntry(QLineEdit* box);
@@ -50,6 +48,20 @@ bool ValidateEntry(QLineEdit* box, int kind);
 // The same check for a list: an editable list by its typed text, a drop-down list by the text of its
 // chosen entry (none chosen reads as empty). A refused list gets the focus.
 bool ValidateEntry(QComboBox* list, int kind);
+
+// The boxes of a range of count periods, from a period of a year to a period of a year.
+struct PeriodRangeBoxes {
+    QLineEdit* startPeriod;
+    QLineEdit* endPeriod;
+    QLineEdit* startYear;
+    QLineEdit* endYear;
+};
+// Whether an empty end period leaves the range open (no end period to come after the start).
+enum class EmptyEndPeriod { Checked, Open };
+// Checks the typed range: the start period is at least 1 and, within one year, not after the end
+// period; the start year is 1980 or later and not after the end year. A wrong range is refused with
+// a beep and a message naming the start period or the start year, whose box then gets the focus.
+bool AcceptPeriodRange(const PeriodRangeBoxes& range, EmptyEndPeriod emptyEnd);
 
 // Fills a counting-rules list with "(All)" (item data 0) and the rules by name (item data Ref) from
 // the data file at g_DatabasePath, then selects the entry of g_DefaultRules (the list's own

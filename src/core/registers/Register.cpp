@@ -41,6 +41,22 @@ QVariant commentSign(const db::Recordset& row) {
     return text::isNull(row.value(QStringLiteral("Comment"))) ? QVariant() : QVariant(-1);
 }
 
+void showCommentSigns(grid::DataGrid* grid, const grid::DataControl* data, int col) {
+    grid->UnboundColumnFetch = [data, col](const db::Bookmark& bookmark, int, int at, QVariant& value) {
+        if (at != col)
+            return;
+        try {
+            value = commentSign(*rowAt(*data, bookmark));
+        } catch (const std::exception&) {
+            // A sign that cannot be read is left blank.
+        }
+    };
+}
+
+bool onCommentSign(const grid::DataGrid& grid, int col) {
+    return grid.row() >= 0 && grid.col() == col && !text::isNull(grid.value());
+}
+
 std::unique_ptr<db::Recordset> rowAt(const grid::DataControl& data, const db::Bookmark& bookmark) {
     if (!data.recordset() || bookmark.isEmpty())
         throw err::AppError(err::NoCurrentRecord);
@@ -58,6 +74,17 @@ QVariant currentValue(const grid::DataControl& data, const QString& field) {
 void requery(grid::DataControl& data, const QString& query, const QVariantList& params) {
     data.setRecordSource(query, params);
     data.refresh();
+}
+
+void closeOnAddedRow(QDialog* dialog, int place, grid::DataControl& data) {
+    runSteps(place, [&](Steps& step) {
+        step([&] {
+            data.refresh();
+            if (db::Recordset* rows = data.recordset(); rows && !rows->eof())
+                rows->moveLast();
+        });
+    });
+    dialog->accept();
 }
 
 void rememberDefaultRules(int ref) {
@@ -166,6 +193,38 @@ void RegisterWindow::bindGrid(grid::DataGrid* grid, grid::DataControl* data) {
     m_grids.append(grid);
 }
 
+void RegisterWindow::loadCounters(QComboBox* list, db::Database& database, const CounterListing& listing) {
+    m_counters.clear();
+    if (!listing.allEntry.isEmpty())
+        m_counters.append({listing.allName, {}, {}});
+    QList<ListEntry> entries;
+    const auto counters = database.openRecordset(tbl::Counters, db::OpenKind::Table);
+    for (; !counters->eof(); counters->moveNext()) {
+        const QVariant id = counters->value(QStringLiteral("id"));
+        const QVariant current = counters->value(QStringLiteral("Current"));
+        const bool listed = listing.former || (!text::isNull(current) && text::cBool(current));
+        if (text::isNull(id) || !listed)
+            continue;
+        entries.append({text::general(id), int(m_counters.size())});
+        m_counters.append({counters->value(QStringLiteral("Name")), counters->value(QStringLiteral("MicNo")),
+                           counters->value(QStringLiteral("Trainee"))});
+    }
+    fillList(list, entries, true);
+    if (listing.allEntry.isEmpty())
+        return;
+    const QSignalBlocker quiet(list);
+    list->insertItem(0, listing.allEntry, 0);
+    list->setCurrentIndex(-1);
+}
+
+void RegisterWindow::nameChosenCounter(const QComboBox& list) const {
+    const Counter counter = m_counters.value(list.currentData().toInt());
+    g_CounterName = text::general(counter.name);
+    g_Headings[2] = QStringLiteral("Name: ") + g_CounterName;
+    g_MicroscopeNo = text::general(counter.micNo);
+    g_CounterIsTrainee = !text::isNull(counter.trainee) && text::cBool(counter.trainee);
+}
+
 // ---- commands
 
 QToolBar* RegisterWindow::makeToolbar() {
@@ -256,17 +315,20 @@ void RegisterWindow::addAltKey(QChar letter, std::function<void()> action) {
 }
 
 std::pair<QLabel*, QComboBox*> RegisterWindow::addLabelledList(const char* labelName, const QString& caption,
-                                                               const char* listName, const QRect& labelAt,
-                                                               const QRect& listAt) {
+                                                               const char* listName, QPoint at) {
     auto* label = new QLabel(caption, this);
     label->setObjectName(QString::fromLatin1(labelName));
-    label->setGeometry(labelAt);
+    label->setGeometry(at.x(), at.y() + 4, 56, 18);
     auto* list = new QComboBox(this);
     list->setObjectName(QString::fromLatin1(listName));
-    list->setGeometry(listAt);
+    list->setGeometry(at.x() + 60, at.y(), 150, 24);
     label->setBuddy(list);
     addAltFocus(label);
     return {label, list};
+}
+
+std::pair<QLabel*, QComboBox*> RegisterWindow::addCounterList(QPoint at) {
+    return addLabelledList("lblCounter", QStringLiteral("Cou&nter:"), "CmbCounter", at);
 }
 
 void RegisterWindow::addAltFocus(QLabel* label) {

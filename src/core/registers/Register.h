@@ -29,10 +29,11 @@ class DataGrid;
 // lists, the data grid) are built on RegisterWindow and the helpers below. A new register adds only
 // what is its own:
 //
-//   - Columns: the grid's columns (grid::GridColumn); commentColumn() gives the comment-sign column,
-//     and the grid is bound with bindGrid(Table1, Data1) so that it lets go of the rows on closing.
-//     Computed cells come from UnboundColumnFetch; rowAt(data, bookmark) gives a clone of the row so
-//     that painting never moves the register's current record (commentSign(row) for the sign column).
+//   - Columns: the grid's columns (grid::GridColumn); commentColumn() gives the comment-sign column
+//     (showCommentSigns() fills it, onCommentSign() says whether a double click hit a sign), and the grid is
+//     bound with bindGrid(Table1, Data1) so that it lets go of the rows on closing. Computed cells come from
+//     UnboundColumnFetch; rowAt(data, bookmark) gives a clone of the row so that painting never moves the
+//     register's current record (commentSign(row) for the sign column).
 //   - Query: the register's own record source, set on its data control and refreshed; the query text
 //     binds what the user typed or chose (never spliced into the SQL).
 //   - Colours: FetchCellStyle / FetchRowStyle handlers over rowAt(); colours by number from ui::qbColor
@@ -46,6 +47,8 @@ class DataGrid;
 //   - Openers: a command that opens another window runs openWindow(command) (core::window::Graph,
 //     core::window::Print, core::window::AddCount ...): grid editing ends, the window opens modally over
 //     the register through the window registry, and the register refreshes afterwards if it must.
+//   - Counter list: loadCounters() fills it, nameChosenCounter() names the chosen counter for the
+//     chart and the sheets.
 //   - Filter lists: fillList() fills a counter, rules or scheme list with signals blocked and nothing
 //     selected; onChoice() runs the handler only when an entry is chosen; removeListItem() takes an
 //     entry out without moving the selection.
@@ -71,6 +74,11 @@ QIcon NotePicture();
 grid::GridColumn commentColumn(int width);
 // -1 for a row whose Comment is not Null, else Null.
 QVariant commentSign(const db::Recordset& row);
+// Shows in the grid's column col the comment sign of each row of the data control; a sign that cannot
+// be read is left blank. The grid's other unbound columns stay empty.
+void showCommentSigns(grid::DataGrid* grid, const grid::DataControl* data, int col);
+// True when the grid's current cell is in column col and shows a comment sign.
+bool onCommentSign(const grid::DataGrid& grid, int col);
 // A clone of the data control's recordset on the row of the bookmark; the control's current record
 // stays where it is. Throws err::AppError(NoCurrentRecord) without rows or bookmark.
 std::unique_ptr<db::Recordset> rowAt(const grid::DataControl& data, const db::Bookmark& bookmark);
@@ -79,6 +87,10 @@ std::unique_ptr<db::Recordset> rowAt(const grid::DataControl& data, const db::Bo
 QVariant currentValue(const grid::DataControl& data, const QString& field);
 // Gives the data control its query and runs it (the first row becomes current).
 void requery(grid::DataControl& data, const QString& query, const QVariantList& params = {});
+// The end of an add dialog's OK once its row is stored: the register's rows are read again with the
+// last (the newest) current, a failure reported under the OK's place code, and the dialog closes
+// accepted.
+void closeOnAddedRow(QDialog* dialog, int place, grid::DataControl& data);
 // Remembers a register's choice of counting rules: "DefaultRules" in the settings and g_DefaultRules.
 void rememberDefaultRules(int ref);
 // The request for a register's sheet: its rows and the rules its list shows (the rules last chosen
@@ -148,11 +160,12 @@ public:
     void addAltKey(QChar letter, std::function<void()> action);
     // Alt+the label's access letter focuses the label's buddy when it is enabled.
     void addAltFocus(QLabel* label);
-    // A filter list with its label before it (the label's access letter focuses the list), placed at
-    // labelAt and listAt.
+    // A filter list with its label before it (the label's access letter focuses the list): the label
+    // at `at`, a little lower so that the texts line up, and the list 60 pixels to its right.
     std::pair<QLabel*, QComboBox*> addLabelledList(const char* labelName, const QString& caption,
-                                                   const char* listName, const QRect& labelAt,
-                                                   const QRect& listAt);
+                                                   const char* listName, QPoint at);
+    // The counter filter list, lblCounter "Cou&nter:" and CmbCounter, placed as addLabelledList does.
+    std::pair<QLabel*, QComboBox*> addCounterList(QPoint at);
 
     void allowEditMode(EditMode mode);
     bool editing() const;
@@ -179,6 +192,19 @@ public:
     // Binds the grid to the data control; the grid lets go of the rows before the window closes them.
     void bindGrid(grid::DataGrid* grid, grid::DataControl* data);
 
+    // Which counters a counter list offers.
+    struct CounterListing {
+        bool former = false; // the former counters too, not only the current ones
+        QString allEntry{};  // an entry before the counters ("(All)") when not empty
+        QString allName{};   // the counter name while that entry is chosen
+    };
+    // Fills the counter list with the counters by id, sorted, nothing chosen; each entry keeps its
+    // counter's name, microscope and trainee mark for nameChosenCounter().
+    void loadCounters(QComboBox* list, db::Database& database, const CounterListing& listing);
+    // Names the counter chosen in the list for the chart and the sheets: g_CounterName, the name line
+    // of g_Headings, g_MicroscopeNo and g_CounterIsTrainee.
+    void nameChosenCounter(const QComboBox& list) const;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -203,6 +229,12 @@ private:
     std::optional<EditMode> m_edit;
     ResizeRule m_resize;
     QList<QPointer<grid::DataGrid>> m_grids;
+    struct Counter {
+        QVariant name;
+        QVariant micNo;
+        QVariant trainee;
+    };
+    QList<Counter> m_counters;
 };
 
 } // namespace core

@@ -7,7 +7,6 @@
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/errors/AppError.h"
-#include "platform/text/Text.h"
 #include "platform/ui/Ui.h"
 
 #include <QFrame>
@@ -79,15 +78,10 @@ void FrmPassword::buildControls() {
 }
 
 void FrmPassword::cmdOK_Click() {
-    const QString digest = core::ComputeMd5Hex(text::ucase(TxtPassword->text()));
     bool matches = false;
     const core::Outcome outcome =
         core::runSteps(core::place::FrmPassword_cmdOK_Click, [&](core::Steps& step) {
-            step([&] {
-                const QVariant stored = storedPasswordDigest();
-                // No password set (Null) lets every entry through.
-                matches = stored.isNull() || stored.toString() == digest;
-            });
+            step([&] { matches = core::PasswordMatches(storedPasswordDigest(), TxtPassword->text()); });
         });
     if (outcome.aborted)
         return;

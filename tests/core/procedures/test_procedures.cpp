@@ -106,6 +106,39 @@ private slots:
         }
     }
 
+    // A box entered by Tab or by a click ends with its whole text selected; the click does not undo
+    // the selection, and a box left again at once does not pull the focus back.
+    void selectAllOnEntry() {
+        QDialog window;
+        auto* first = new QLineEdit(QStringLiteral("first"), &window);
+        auto* box = new QLineEdit(QStringLiteral("12.5"), &window);
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(first);
+        layout->addWidget(box);
+        core::selectAllOnEntry(box);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        first->setFocus();
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), box);
+        QTRY_COMPARE(box->selectedText(), box->text());
+
+        first->setFocus();
+        box->deselect();
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
+        QCOMPARE(QApplication::focusWidget(), box);
+        QTRY_COMPARE(box->selectedText(), box->text());
+
+        first->setFocus();
+        box->deselect();
+        box->setFocus();
+        first->setFocus();
+        QCoreApplication::processEvents();
+        QCOMPARE(QApplication::focusWidget(), first);
+        QVERIFY(!box->hasSelectedText());
+    }
+
     // A digits-only box drops letters, signs, points and Backspace; Delete still removes text.
     void acceptDigitsOnly() {
         QLineEdit box;

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QColor>
+#include <QDialog>
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+namespace core {
+
+// The add dialogs and the previews they show of the values a new count will store: a fixed-size
+// dialog with its help topic on F1, an OK and a Cancel that gives up (as Esc and the close box do).
+// The answer is the one exec() gives.
+class EntryDialog : public QDialog {
+    Q_OBJECT
+public:
+    // Colours a value label: its background and text, or leaves it as it is with an invalid background.
+    static void colourLabel(QLabel* label, const QColor& background, const QColor& text = Qt::black);
+
+protected:
+    EntryDialog(const QString& name, const QString& title, int helpContext, QWidget* parent);
+
+    // The OK button (the default) and the Cancel button, named as given, Cancel after OK in the tab
+    // order; the derived dialog places them. OK runs ok, or confirms the dialog without one.
+    std::pair<QPushButton*, QPushButton*> makeOkCancel(const char* okName, const char* cancelName,
+                                                       std::function<void()> ok = {});
+};
+
+// Shows the preview modally; true when the user confirmed it with OK.
+bool PreviewAccepted(QDialog* preview);
+
+} // namespace core
