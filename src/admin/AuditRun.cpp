@@ -44,13 +44,7 @@ QString listValue(const QVariant& value) {
         return QStringLiteral("Null");
     if (value.typeId() == QMetaType::QString)
         return value.toString();
-    QString digits = text::general(value);
-    const bool negative = digits.startsWith(QLatin1Char('-'));
-    if (negative)
-        digits.remove(0, 1);
-    if (digits.startsWith(QLatin1String("0.")))
-        digits.remove(0, 1);
-    return (negative ? QStringLiteral("-") : QStringLiteral(" ")) + digits + QLatin1Char(' ');
+    return text::listNumber(value);
 }
 
 bool EventPacer::due() {

@@ -22,17 +22,6 @@ bool isNumber(const QVariant& value) {
     return type == QMetaType::Float || type == QMetaType::Double || text::isWholeNumberType(type);
 }
 
-// " 57 ", "-1.5 ", " .25 ": the sign position, the digits without a zero before the point, a blank.
-QString numberValue(const QVariant& value) {
-    QString digits = text::general(value);
-    const bool negative = digits.startsWith(QLatin1Char('-'));
-    if (negative)
-        digits.remove(0, 1);
-    if (digits.startsWith(QLatin1String("0.")))
-        digits.remove(0, 1);
-    return (negative ? QStringLiteral("-") : QStringLiteral(" ")) + digits + QLatin1Char(' ');
-}
-
 bool needsQuotes(const QString& field) {
     for (const QChar c : field) {
         if (c == QLatin1Char(',') || c == QLatin1Char('"') || c == QLatin1Char('\r') ||
@@ -80,7 +69,7 @@ QString csvValue(const QVariant& value) {
             return text::time(when.time());
     }
     if (isNumber(value))
-        return numberValue(value);
+        return text::listNumber(value);
     return text::general(value);
 }
 

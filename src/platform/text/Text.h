@@ -34,6 +34,9 @@ QString general(float value);
 // The general form of any stored value: Null gives "", numbers by their type, dates short, text as is.
 // It is also the print form of a value, as the audit log and CSV files write it.
 QString general(const QVariant& value);
+// A number as a list item of the audit log and the CSV files: " 57 ", "-1.5 ", " .25 " (the sign's
+// place, the general form's digits without a zero before the point, a blank).
+QString listNumber(const QVariant& value);
 
 // Rounds to n decimals as the masks do (halves away from zero on the decimal form) and reads back. A
 // value whose rounded form lies beyond a Double's range (the largest Double at 15 digits) stays as it is.

@@ -90,4 +90,14 @@ QString general(const QVariant& value) {
     return value.toString();
 }
 
+QString listNumber(const QVariant& value) {
+    QString digits = general(value);
+    const bool negative = digits.startsWith(QLatin1Char('-'));
+    if (negative)
+        digits.remove(0, 1);
+    if (digits.startsWith(QLatin1String("0.")))
+        digits.remove(0, 1);
+    return (negative ? QStringLiteral("-") : QStringLiteral(" ")) + digits + QLatin1Char(' ');
+}
+
 } // namespace text
