@@ -7,6 +7,7 @@
 #include "core/datafile/DataFileUse.h"
 #include "core/datafile/DataFileVersion.h"
 #include "core/globals.h"
+#include "core/registers/WindowRegistry.h"
 #include "core/startup/FrmMain.h"
 #include "core/settings/Settings.h"
 #include "platform/db/Database.h"
@@ -14,6 +15,7 @@
 
 #include "support/FileState.h"
 
+#include <QAction>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QListWidget>
@@ -123,11 +125,14 @@ class TestTwoCopies : public QObject {
         if (operation == QLatin1String("Restore")) {
             m_ui->answer(ui::Result::Yes); // overwrite
             m_ui->answer(refused ? refusal : ui::Result::OK);
-            g_Mode = Mode::Restore;
-            FrmArchive w;
-            for (int i = 0; i < w.File1->count(); ++i)
-                w.File1->item(i)->setSelected(w.File1->item(i)->text() == QLatin1String("Lab.zdb"));
-            w.CmdOk->click();
+            m_ui->onModal(QStringLiteral("FrmArchive"), [](QDialog* d) {
+                auto* w = static_cast<FrmArchive*>(d);
+                for (int i = 0; i < w->File1->count(); ++i)
+                    w->File1->item(i)->setSelected(w->File1->item(i)->text() == QLatin1String("Lab.zdb"));
+                w->CmdOk->click();
+            });
+            FrmMain main;
+            main.findChild<QAction*>(QStringLiteral("mnuFileRestore"))->trigger();
             return m_ui->messages.last().text == QLatin1String("1 file restored successfully.");
         }
         m_ui->answer(ui::Result::Yes); // update the file
@@ -149,6 +154,10 @@ class TestTwoCopies : public QObject {
     }
 
 private slots:
+    void initTestCase() {
+        core::registerWindow(QStringLiteral("mnuFileRestore"), core::showWindow<FrmArchive>);
+    }
+
     void init() {
         resetGlobals();
         m_dir = std::make_unique<QTemporaryDir>();
