@@ -8,8 +8,8 @@
 #include "core/datafile/DataFileVersion.h"
 #include "core/globals.h"
 #include "core/registers/WindowRegistry.h"
-#include "core/startup/FrmMain.h"
 #include "core/settings/Settings.h"
+#include "core/startup/FrmMain.h"
 #include "platform/db/Database.h"
 #include "platform/ui/TestDriver.h"
 
@@ -20,8 +20,8 @@
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
