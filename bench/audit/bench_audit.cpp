@@ -51,12 +51,26 @@ void runChecks(const QString& path) {
     g_DatabasePath = path;
     g_AuditLogPath = path.left(path.size() - 4) + QStringLiteral(".log");
     admin::AuditRun run(db::Database::open(path), {[](const QString&) {}, [] { return false; }});
+    const bool phases = qEnvironmentVariableIsSet("BENCH_PHASES");
+    QElapsedTimer t;
+    t.start();
+    auto step = [&](const char* name) {
+        if (phases)
+            std::fprintf(stderr, "  %s %.0f ms\n", name, ms(t));
+        t.restart();
+    };
     run.AuditDeletedSlideCounts();
+    step("deleted slides");
     run.AuditCountValidity();
+    step("validity");
     run.AuditCountDensities();
+    step("densities");
     run.AuditSlideSets();
+    step("slide sets");
     run.AuditRollingMeans();
+    step("rolling means");
     run.AuditPVPercentages();
+    step("PV percentages");
 }
 
 struct Audit {

@@ -1,23 +1,30 @@
 #pragma once
 
 // A laboratory's data file as it grows over the years, generated at any size with the same shape: 200
-// counters (the first, A001, with 5,000 counts at every size), 10,000 reference slides whose counts
-// form their sets, 20 years of dates. The derived values (densities, set numbers, reference values,
+// counters (the first, A001, with 5,000 counts at every size), a reference slide for every 100 counts
+// (10,000 at a million) whose counts form their sets, 20 years of dates. A count costs the audit the
+// same work at every size: each slide has as many counts to set, each counter as many PVs to mean. The derived values (densities, set numbers, reference values,
 // PVs, rolling means, PV percentages) are left empty, as in a file that has never been audited.
 
 #include "core/datafile/Schema.h"
 #include "platform/db/Database.h"
 
 #include <QString>
+#include <algorithm>
 
 namespace bench {
 
 constexpr int GeneratedCounters = 200;
-constexpr int GeneratedSlides = 10000;
+constexpr int CountsPerSlide = 100;
 constexpr int BigCounterCounts = 5000;
 const QString BigCounter = QStringLiteral("A001");
 
+inline int generatedSlides(int counts) {
+    return std::max(1, counts / CountsPerSlide);
+}
+
 inline void generateDataFile(const QString& path, int counts) {
+    const int slides = generatedSlides(counts);
     core::schema::createDataFile(path);
     auto database = db::Database::open(path);
     database->beginTrans();
@@ -32,7 +39,7 @@ inline void generateDataFile(const QString& path, int counts) {
         QStringLiteral("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < ?) "
                        "INSERT INTO Slides (SlideNo, SlideID, SlideType, Rules, InitialCounts, Useable) "
                        "SELECT i, 'S' || i, i % 3, 1, 10, 0 FROM k"),
-        {GeneratedSlides});
+        {slides});
     // Every (counts / 5000)th count is the big counter's; the others go round the other counters. Slides
     // are visited in a scattered order, dates run over 20 years in count order, and a few counts are
     // recounts or trainees' counts.
@@ -46,7 +53,7 @@ inline void generateDataFile(const QString& path, int counts) {
             "1 + (i * 52 / ?1) % 52, date('2005-01-01', '+' || (i * 7300 / ?1) || ' days'), 0.00785, "
             "50 + i % 51, 10 + (i * 37) % 60 + (i * 7919) % ?2 % 40, "
             "CASE WHEN i % 97 = 0 THEN 2 WHEN i % 89 = 0 THEN 4 ELSE 0 END FROM k"),
-        {counts, GeneratedSlides, BigCounterCounts, BigCounter});
+        {counts, slides, BigCounterCounts, BigCounter});
     database->commitTrans();
     database->close();
 }

@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     }
     for (int i = 0; i < 2; ++i) {
         std::printf("counts in the data file         %d (%d counters, %d slides)\n", sizes[i],
-                    bench::GeneratedCounters, bench::GeneratedSlides);
+                    bench::GeneratedCounters, bench::generatedSlides(sizes[i]));
         std::printf("register open + first paint     %.1f ms (median of %d; counter's rows %d)\n",
                     median(open[i]), Rounds, rows[i]);
         std::printf("register query alone            %.1f ms\n", median(query[i]));

@@ -71,61 +71,85 @@ struct AuditRun::PercentWalk {
     }
 };
 
-std::vector<QVariant> AuditRun::readCounters() {
-    std::vector<QVariant> counters;
-    db::RowReader rows(*m_db, QStringLiteral("SELECT DISTINCT Counter FROM CountData ORDER BY Counter"));
-    while (rows.next())
-        counters.push_back(rows.value(0));
-    return counters;
+namespace {
+
+// Whether two counters' ids are one counter as the file orders them: equal but for the case of the
+// letters A to Z (the ids' own collation), a missing id only with another missing one.
+bool sameCounter(const QVariant& a, const QVariant& b) {
+    const bool aNull = text::isNull(a);
+    if (aNull || text::isNull(b))
+        return aNull == text::isNull(b);
+    if (a.typeId() != b.typeId())
+        return false;
+    if (a.typeId() != QMetaType::QString)
+        return a == b;
+    const QString x = a.toString();
+    const QString y = b.toString();
+    if (x.size() != y.size())
+        return false;
+    for (qsizetype i = 0; i < x.size(); ++i) {
+        char16_t c = x[i].unicode();
+        char16_t d = y[i].unicode();
+        if (c >= u'A' && c <= u'Z')
+            c += 32;
+        if (d >= u'A' && d <= u'Z')
+            d += 32;
+        if (c != d)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// The counts these checks walk, counter after counter in the ids' order and each counter's in
+// count-number order, from one pass over the file that the engine sorts: a counter's counts lie on
+// pages all over a large file, and reading them counter by counter through the index would read
+// most pages of the file again for every counter once the file outgrows the page cache. The sort is
+// done before the first row is given, so the writes of the walk do not reach it.
+db::RowReader AuditRun::performanceCounts(const QString& columns) {
+    return db::RowReader(*m_db, QStringLiteral("SELECT Counter, ") + columns +
+                                    QStringLiteral(" FROM CountData NOT INDEXED WHERE ") + PerformanceCounts +
+                                    QStringLiteral(" ORDER BY Counter, CountNo"));
 }
 
 void AuditRun::AuditRollingMeans() {
     m_hooks.progress(QStringLiteral("Checking mean values"));
-    struct Count {
-        PerformanceRow row;
-        QVariant status, pv;
-    };
-    std::vector<Count> counts;
-    for (const QVariant& counter : readCounters()) {
-        // The counter's counts in count-number order, read before the first is written.
-        counts.clear();
-        {
-            db::RowReader rows(
-                *m_db,
-                QStringLiteral("SELECT rowid, CountNo, Status, PV, total6, Mean6 FROM CountData "
-                               "WHERE Counter IS ? AND ") +
-                    PerformanceCounts + QStringLiteral(" ORDER BY CountNo"),
-                {counter});
-            while (rows.next())
-                counts.push_back({{rows.value(0), rows.value(1), rows.value(4), rows.value(5)},
-                                  rows.value(2),
-                                  rows.value(3)});
+    db::RowReader rows = performanceCounts(QStringLiteral("rowid, CountNo, Status, PV, total6, Mean6"));
+    // The window moves along a counter's counts, holding the PVs of the nearest earlier counts it
+    // lets in.
+    constexpr size_t Earlier = 5;
+    std::array<double, Earlier> earlier{}; // nearest first
+    size_t held = 0;
+    QVariant counter;
+    bool first = true;
+    for (bool more = startSorted(rows); more; more = rows.next()) {
+        if (cancelled()) {
+            commit();
+            return;
         }
-        // The window moves along them, holding the PVs of the nearest earlier counts it lets in.
-        constexpr size_t Earlier = 5;
-        std::array<double, Earlier> earlier{}; // nearest first
-        size_t held = 0;
-        for (const Count& count : counts) {
-            if (cancelled()) {
-                commit();
-                return;
-            }
-            const std::optional<double> pv =
-                core::RollingMeanPv(count.status, count.pv, m_settings.counterRecountMode);
-            if (!pv) {
-                ClearRollingTotals(count.row);
-                continue;
-            }
-            const core::RollingMean6 window =
-                core::RollingMean6Of(*pv, std::span<const double>(earlier.data(), held));
-            if (window.isEmpty())
-                ClearRollingTotals(count.row);
-            else
-                UpdateRollingTotals(count.row, window.total6, window.mean6);
-            std::copy_backward(earlier.begin(), earlier.end() - 1, earlier.end());
-            earlier[0] = *pv;
-            held = std::min(held + 1, Earlier);
+        const QVariant rowCounter = rows.value(0);
+        if (first || !sameCounter(counter, rowCounter)) {
+            counter = rowCounter;
+            held = 0;
         }
+        first = false;
+        const PerformanceRow row{rows.value(1), rows.value(2), rows.value(5), rows.value(6)};
+        const std::optional<double> pv =
+            core::RollingMeanPv(rows.value(3), rows.value(4), m_settings.counterRecountMode);
+        if (!pv) {
+            ClearRollingTotals(row);
+            continue;
+        }
+        const core::RollingMean6 window =
+            core::RollingMean6Of(*pv, std::span<const double>(earlier.data(), held));
+        if (window.isEmpty())
+            ClearRollingTotals(row);
+        else
+            UpdateRollingTotals(row, window.total6, window.mean6);
+        std::copy_backward(earlier.begin(), earlier.end() - 1, earlier.end());
+        earlier[0] = *pv;
+        held = std::min(held + 1, Earlier);
     }
     commit();
 }
@@ -184,52 +208,36 @@ void AuditRun::UpdateRollingTotals(const PerformanceRow& count, const QString& t
 
 void AuditRun::AuditPVPercentages() {
     m_hooks.progress(QStringLiteral("Checking PV Percentages"));
-    struct Count {
-        QVariant rowid, countNo, counter, stored;
-        std::optional<QDate> date;
-        std::optional<double> pv;
-    };
-    std::vector<Count> counts;
     PercentWalk walk;
     walk.limits = core::PvWarningLimits::fromGlobals();
     // A walk goes on over the counts of the next counter in the file's order when its id is the same
     // as the last one's without regard to case in any letter (the file's order tells only A to Z).
     QString previous;
     bool first = true;
-    for (const QVariant& counter : readCounters()) {
-        counts.clear();
-        {
-            db::RowReader rows(
-                *m_db,
-                QStringLiteral("SELECT rowid, CountNo, Counter, DateCounted, PV, pvpercent FROM "
-                               "CountData WHERE Counter IS ? AND ") +
-                    PerformanceCounts + QStringLiteral(" ORDER BY CountNo"),
-                {counter});
-            while (rows.next())
-                counts.push_back({rows.value(0), rows.value(1), rows.value(2), rows.value(5),
-                                  core::PvPercentWindow::dateOf(rows.value(3)),
-                                  core::PvPercentWindow::pvOf(rows.value(4))});
+    db::RowReader rows =
+        performanceCounts(QStringLiteral("rowid, CountNo, Counter, DateCounted, PV, pvpercent"));
+    for (bool more = startSorted(rows); more; more = rows.next()) {
+        if (cancelled()) {
+            commit();
+            return;
         }
-        for (const Count& count : counts) {
-            if (cancelled()) {
-                commit();
-                return;
-            }
-            const QString counterText = text::isNull(count.counter) ? QString() : count.counter.toString();
-            if (first || previous.compare(counterText, Qt::CaseInsensitive) != 0)
-                walk.restart();
-            previous = counterText;
-            first = false;
-            const float percent = walk.next(count.date, count.pv);
-            if (text::isNull(count.stored) ? percent <= 0 : text::cSng(count.stored) == percent)
-                continue;
-            static const QStringList PercentColumn{QStringLiteral("pvpercent")};
-            const QVariant value = percent;
-            writeRow(QStringLiteral("CountData"), count.rowid, PercentColumn, {&value, 1});
-            written(QString(QStringLiteral("Count no. ") + plainValue(count.countNo) +
-                            QStringLiteral(" 4 month PV% changed from ") + plainValue(count.stored) +
-                            QStringLiteral(" to ") + listValue(percent)));
-        }
+        const QVariant counter = rows.value(3);
+        const QString counterText = text::isNull(counter) ? QString() : counter.toString();
+        if (first || previous.compare(counterText, Qt::CaseInsensitive) != 0)
+            walk.restart();
+        previous = counterText;
+        first = false;
+        const float percent = walk.next(core::PvPercentWindow::dateOf(rows.value(4)),
+                                        core::PvPercentWindow::pvOf(rows.value(5)));
+        const QVariant stored = rows.value(6);
+        if (text::isNull(stored) ? percent <= 0 : text::cSng(stored) == percent)
+            continue;
+        static const QStringList PercentColumn{QStringLiteral("pvpercent")};
+        const QVariant value = percent;
+        writeRow(QStringLiteral("CountData"), rows.value(1), PercentColumn, {&value, 1});
+        written(QString(QStringLiteral("Count no. ") + plainValue(rows.value(2)) +
+                        QStringLiteral(" 4 month PV% changed from ") + plainValue(stored) +
+                        QStringLiteral(" to ") + listValue(percent)));
     }
     commit();
 }

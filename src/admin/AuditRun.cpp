@@ -22,13 +22,15 @@ namespace admin {
 
 namespace {
 
-// A batch holds the log lines of its changes until it is committed: their number is bounded. Its
-// queued rows go into the open batch a number at a time, so that they take no more memory than the
-// engine's page cache.
-constexpr int BatchWrites = 500000;
-constexpr int QueuedWrites = 100000;
-constexpr qint64 BatchMs = 500;
-constexpr qint64 CommitShare = 4;
+// A batch holds the log lines and the queued rows of its changes until it is committed, and its rows
+// are written in the order of the file when it is: a batch is as large as this memory allows, since
+// in a large file the changes of any batch reach pages all over it and each commit sweeps them.
+constexpr size_t BatchBytes = size_t(40) << 20;
+
+// The page cache while the engine sorts a check's rows: its sort keeps this much in memory at once
+// and the rest in temporary files.
+constexpr int SortCacheKiB = 32768;
+constexpr int CacheKiB = 65536;
 
 const QString BatchLost =
     QStringLiteral("A write to the data file failed and the changes made since the last commit were undone.");
@@ -59,9 +61,9 @@ bool EventPacer::due() {
 
 AuditRun::AuditRun(std::shared_ptr<db::Database> database, Hooks hooks, core::RuleSettings settings)
     : m_db(std::move(database)), m_writer(*m_db), m_hooks(std::move(hooks)), m_settings(std::move(settings)) {
-    // The checks visit counts by slide and by counter, all over the file: a page cache that holds a
-    // batch's changed pages keeps SQLite from writing them out (and syncing its journal) mid-batch.
-    m_db->execute(QStringLiteral("PRAGMA cache_size = -65536"));
+    // A batch's changes reach pages all over the file: a page cache that holds many of them keeps
+    // SQLite from writing them out (and syncing its journal) often mid-batch.
+    m_db->execute(QStringLiteral("PRAGMA cache_size = -%1").arg(CacheKiB));
 }
 
 AuditRun::~AuditRun() {
@@ -75,7 +77,7 @@ AuditRun::~AuditRun() {
 }
 
 void AuditRun::log(const QString& line) {
-    core::addAuditLogLine(m_pending, line);
+    m_lines.add(line);
 }
 
 void AuditRun::write(const QString& line, const QString& sql, const QVariantList& params) {
@@ -96,7 +98,6 @@ void AuditRun::begin() {
     if (!m_db->inTransaction()) {
         m_db->beginTrans();
         m_batchOpen = true;
-        m_batchStart = ui::monotonicMs();
     }
 }
 
@@ -109,9 +110,8 @@ bool AuditRun::batchLost() {
 
 void AuditRun::dropBatch() {
     m_writer.clear();
-    m_pending.clear();
+    m_lines.dropBatch();
     m_batchWrites = 0;
-    m_queuedWrites = 0;
     m_batchOpen = false;
 }
 
@@ -130,11 +130,9 @@ void AuditRun::writeRow(const QString& table, const QVariant& rowid, const QStri
     begin();
     m_writer.set(table, rowid.toLongLong(), columns, values);
     ++m_batchWrites;
-    ++m_queuedWrites;
 }
 
 void AuditRun::writeRows() {
-    m_queuedWrites = 0;
     m_writer.write();
 }
 
@@ -150,27 +148,35 @@ void AuditRun::written(const QString& line) {
 }
 
 void AuditRun::commitIfDue() {
-    // A commit writes every page the batch changed, and in a large file the changes of a batch reach
-    // pages all over it: a batch stays open several times as long as the last commit took, so that
-    // commits take a bounded share of the run whatever the size of the file.
-    const qint64 due = std::max(BatchMs, CommitShare * m_lastCommitMs);
-    if (m_batchWrites >= BatchWrites || (m_batchWrites > 0 && ui::monotonicMs() - m_batchStart >= due)) {
+    if (m_batchWrites > 0 && m_writer.heldBytes() >= BatchBytes)
         commit();
-    } else if (m_queuedWrites >= QueuedWrites) {
-        try {
-            writeRows();
-        } catch (...) {
-            abandonBatch();
-            throw;
-        }
+}
+
+bool AuditRun::startSorted(db::RowReader& rows) {
+    try {
+        writeRows();
+    } catch (...) {
+        abandonBatch();
+        throw;
     }
+    // The engine sorts on the first step, keeping in memory as much as the page cache may hold.
+    const auto cache = [this](int kib) { m_db->execute(QStringLiteral("PRAGMA cache_size = -%1").arg(kib)); };
+    cache(SortCacheKiB);
+    bool more = false;
+    try {
+        more = rows.next();
+    } catch (...) {
+        cache(CacheKiB);
+        throw;
+    }
+    cache(CacheKiB);
+    return more;
 }
 
 void AuditRun::commit() {
     if (batchLost())
         throw err::AppError(err::DiskError, BatchLost);
     if (m_batchOpen) {
-        const qint64 start = ui::monotonicMs();
         try {
             writeRows();
             m_db->commitTrans();
@@ -179,21 +185,18 @@ void AuditRun::commit() {
             throw;
         }
         m_batchOpen = false;
-        m_lastCommitMs = ui::monotonicMs() - start;
     }
-    m_unappended += m_pending;
-    m_pending.clear();
+    m_lines.batchCommitted();
     m_unappendedWrites += std::exchange(m_batchWrites, 0);
-    if (!m_unappended.isEmpty()) {
-        core::appendAuditLogText(m_unappended);
-        m_unappended.clear();
+    if (m_lines.hasCommitted()) {
+        m_lines.appendCommitted();
         m_unappendedWrites = 0;
     }
 }
 
 void AuditRun::abandonUnappendedLines() {
     m_unloggedChanges += m_unappendedWrites;
-    m_unappended.clear();
+    m_lines.dropCommitted();
     m_unappendedWrites = 0;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "admin/AuditLines.h"
 #include "core/rules/RuleSettings.h"
+#include "platform/db/RowReader.h"
 #include "platform/db/RowWriter.h"
 
 #include <QHash>
@@ -109,9 +111,11 @@ private:
     // The lines of changes made in the open batch join it; a full batch is committed.
     void written(const QStringList& lines);
     void written(const QString& line);
-    // Commits the open batch when it holds enough writes or has been open long enough; else writes
-    // its queued rows into it once they are many.
+    // Commits the open batch once its lines and queued rows hold as much memory as a batch may.
     void commitIfDue();
+    // Writes what is queued, then takes the first row of a query the engine answers by sorting (its
+    // sort kept to a small share of memory, the rest in temporary files); false when it has none.
+    bool startSorted(db::RowReader& rows);
     bool cancelled();
 
     struct CountRow;
@@ -126,16 +130,29 @@ private:
     // Whether the slide's counts hold the set numbers that the checking walk found (false only when
     // a PV corrected by the walk changed whether a count takes a place in the sets).
     bool AuditSlide(const db::Recordset& slide, SlideWork& work);
-    // Reads the counts and set rows of one slide.
-    SlideWork readSlide(qint32 slideNo);
+    // A count of a slide as the query of the slide's counts gives it from its first column on.
+    static CountRow countFrom(const db::RowReader& rows, int first);
+    // The counts of the slides in slide-number order, taken a slide at a time.
+    struct SlideCounts {
+        explicit SlideCounts(db::Database& database);
+        // Adds the counts of the slide to counts; false (nothing added) when the slide's number is not
+        // above the last one taken.
+        bool take(qint32 slideNo, QList<CountRow>& counts);
+        db::RowReader rows;
+        bool more = false;
+        bool taken = false;
+        qint32 last = 0;
+    };
+    // Reads the counts and set rows of one slide, the counts from the stream when one is given.
+    SlideWork readSlide(qint32 slideNo, SlideCounts* stream = nullptr);
     // Writes the changes of the slide decided so far, then lets their lines join the batch.
     void writeSlide(SlideWork& work);
     qint32 recountPeriod() const;
 
     // A count whose rolling totals are checked: the values a change writes or logs.
-    // The counters of the counts in the file's order of them, each once (ids that differ only in
-    // the case of letters A to Z are one counter).
-    std::vector<QVariant> readCounters();
+    // The given columns (after the counter's id) of the counts whose rolling means and PV percentages
+    // are checked, counter after counter in the file's order of ids, each counter's in count order.
+    db::RowReader performanceCounts(const QString& columns);
     struct PercentWalk;
     struct PerformanceRow {
         QVariant rowid, countNo, total6, mean6;
@@ -151,15 +168,11 @@ private:
     db::RowWriter m_writer;
     Hooks m_hooks;
     core::RuleSettings m_settings;
-    QByteArray m_pending; // the log lines of the open batch, as the log holds them
+    PendingLines m_lines; // of committed batches not yet appended, then of the open batch
     int m_batchWrites = 0;
-    int m_queuedWrites = 0;   // rows queued in m_writer
     bool m_batchOpen = false; // a batch's transaction was begun and has not ended
-    QByteArray m_unappended;  // the lines of committed batches that could not be appended yet
     qint64 m_unappendedWrites = 0;
     qint64 m_unloggedChanges = 0;
-    qint64 m_batchStart = 0;
-    qint64 m_lastCommitMs = 0;
     bool m_dataChanged = false;
     bool m_stopRequested = false;
 };

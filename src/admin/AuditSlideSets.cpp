@@ -97,6 +97,8 @@ void AuditRun::AuditSlideSets() {
         db::OpenKind::Snapshot);
     // One slide's counts and set rows at a time, so that memory stays that of a slide whatever the
     // file holds; a slide walked again reads its own afresh.
+    SlideCounts stream(*m_db);
+    stream.more = startSorted(stream.rows);
     for (; !slides->eof(); slides->moveNext()) {
         m_hooks.progress(QStringLiteral("Checking Slide Sets - Slide ") + plainValue(slides->value(1)));
         const qint32 slideNo = text::cLng(slides->value(1));
@@ -106,7 +108,7 @@ void AuditRun::AuditSlideSets() {
         for (int pass = 0; pass < 3 && !agreed && !m_stopRequested; ++pass) {
             if (pass > 0)
                 writeRows();
-            SlideWork work = readSlide(slideNo);
+            SlideWork work = readSlide(slideNo, pass == 0 ? &stream : nullptr);
             agreed = AuditSlide(*slides, work);
         }
         if (m_stopRequested)
@@ -115,32 +117,64 @@ void AuditRun::AuditSlideSets() {
     commit();
 }
 
-AuditRun::SlideWork AuditRun::readSlide(qint32 slideNo) {
+AuditRun::CountRow AuditRun::countFrom(const db::RowReader& rows, int first) {
+    CountRow count{rows.value(first),
+                   rows.value(first + 1),
+                   rows.value(first + 2),
+                   rows.value(first + 3),
+                   rows.value(first + 4),
+                   rows.value(first + 5),
+                   rows.value(first + 6),
+                   rows.value(first + 7),
+                   {},
+                   true,
+                   {}};
+    if (!text::isNull(count.setNo))
+        count.set = text::cLng(count.setNo);
+    count.walked = core::StatusBits(count.status) < InvalidBit;
+    return count;
+}
+
+// The counts of every slide in slide-number order, from one pass over the file that the engine
+// sorts: a slide's counts lie on pages all over a large file, and reading them slide by slide through
+// the index would read most pages of the file again for every few slides once it outgrows the page
+// cache. Only whole numbers can equal a slide's number, so the rest are left out. The sort is done
+// before the first row is given, so the writes of earlier slides do not reach it; a slide's own rows
+// are unchanged until the slide is walked.
+AuditRun::SlideCounts::SlideCounts(db::Database& database)
+    : rows(database, QStringLiteral("SELECT SlideNo, rowid, CountNo, Status, SetNo, PV, Density, n, ESD "
+                                    "FROM CountData NOT INDEXED WHERE typeof(SlideNo) = 'integer' "
+                                    "ORDER BY SlideNo, CountNo")) {}
+
+bool AuditRun::SlideCounts::take(qint32 slideNo, QList<CountRow>& counts) {
+    // A slide number not above the last one taken (never so for the slides' own order) is read
+    // on its own.
+    if (taken && slideNo <= last)
+        return false;
+    taken = true;
+    last = slideNo;
+    while (more && rows.integer(0) < slideNo)
+        more = rows.next();
+    while (more && rows.integer(0) == slideNo) {
+        counts.append(countFrom(rows, 1));
+        more = rows.next();
+    }
+    return true;
+}
+
+AuditRun::SlideWork AuditRun::readSlide(qint32 slideNo, SlideCounts* stream) {
     SlideWork work;
     work.slideNo = slideNo;
     // Every count of the slide: the invalid ones take no part in the walks, but a set's values come
     // from whatever counts the set's query selects. Read in count-number order (the file's own).
-    db::RowReader rows(
-        *m_db,
-        QStringLiteral("SELECT rowid, CountNo, Status, SetNo, PV, Density, n, ESD FROM CountData "
-                       "WHERE SlideNo = ? ORDER BY CountNo"),
-        {slideNo});
-    while (rows.next()) {
-        CountRow count{rows.value(0),
-                       rows.value(1),
-                       rows.value(2),
-                       rows.value(3),
-                       rows.value(4),
-                       rows.value(5),
-                       rows.value(6),
-                       rows.value(7),
-                       {},
-                       true,
-                       {}};
-        if (!text::isNull(count.setNo))
-            count.set = text::cLng(count.setNo);
-        count.walked = core::StatusBits(count.status) < InvalidBit;
-        work.counts.append(std::move(count));
+    if (!stream || !stream->take(slideNo, work.counts)) {
+        db::RowReader rows(
+            *m_db,
+            QStringLiteral("SELECT rowid, CountNo, Status, SetNo, PV, Density, n, ESD FROM CountData "
+                           "WHERE SlideNo = ? ORDER BY CountNo"),
+            {slideNo});
+        while (rows.next())
+            work.counts.append(countFrom(rows, 0));
     }
     db::RowReader setRows(
         *m_db,

@@ -101,22 +101,74 @@ void RowWriter::set(const QString& table, qint64 rowid, const QStringList& colum
     }
     if (values.size() != size_t(m_last->fields.size()))
         throw err::AppError(err::InvalidArgument);
-    const size_t first = m_values.size();
+    const size_t first = m_cells.size();
+    const size_t firstOther = m_others.size();
     try {
         for (size_t i = 0; i < values.size(); ++i) {
             const FieldDef& f = m_last->fields[qsizetype(i)];
-            m_values.push_back(detail::coerce(values[i], f.type, f.size));
+            m_cells.push_back(cellOf(detail::coerce(values[i], f.type, f.size)));
         }
     } catch (...) {
-        m_values.resize(first);
+        m_cells.resize(first);
+        m_others.resize(firstOther);
         throw;
     }
     m_rows.push_back({rowid, m_last, first});
 }
 
+RowWriter::Cell RowWriter::cellOf(QVariant value) {
+    Cell cell{};
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+        cell.kind = Cell::Kind::Null;
+        break;
+    case QMetaType::Bool:
+        cell.kind = Cell::Kind::Bool;
+        cell.whole = value.toBool();
+        break;
+    case QMetaType::Int:
+        cell.kind = Cell::Kind::Int;
+        cell.whole = value.toInt();
+        break;
+    case QMetaType::Float:
+        cell.kind = Cell::Kind::Float;
+        cell.real = double(value.toFloat());
+        break;
+    case QMetaType::Double:
+        cell.kind = Cell::Kind::Double;
+        cell.real = value.toDouble();
+        break;
+    default:
+        cell.kind = Cell::Kind::Other;
+        cell.whole = qint64(m_others.size());
+        m_others.push_back(std::move(value));
+        break;
+    }
+    return cell;
+}
+
+QVariant RowWriter::valueOf(const Cell& cell, const std::deque<QVariant>& others) {
+    switch (cell.kind) {
+    case Cell::Kind::Null:
+        return QVariant();
+    case Cell::Kind::Bool:
+        return QVariant(cell.whole != 0);
+    case Cell::Kind::Int:
+        return QVariant(int(cell.whole));
+    case Cell::Kind::Float:
+        return QVariant(float(cell.real));
+    case Cell::Kind::Double:
+        return QVariant(cell.real);
+    case Cell::Kind::Other:
+        break;
+    }
+    return others[size_t(cell.whole)];
+}
+
 void RowWriter::clear() {
     m_rows.clear();
-    m_values.clear();
+    m_cells.clear();
+    m_others.clear();
 }
 
 bool RowWriter::onlyGuarded(const QString& table) {
@@ -133,13 +185,16 @@ bool RowWriter::onlyGuarded(const QString& table) {
 }
 
 void RowWriter::write() {
-    std::vector<Row> rows = std::exchange(m_rows, {});
-    const std::vector<QVariant> values = std::exchange(m_values, {});
-    // Table by table, in the order of the file.
-    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+    std::deque<Row> rows = std::exchange(m_rows, {});
+    const std::deque<Cell> cells = std::exchange(m_cells, {});
+    const std::deque<QVariant> others = std::exchange(m_others, {});
+    // Table by table, in the order of the file; a row queued twice in the order queued.
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
         if (a.update->tableId != b.update->tableId)
             return a.update->tableId < b.update->tableId;
-        return a.rowid < b.rowid;
+        if (a.rowid != b.rowid)
+            return a.rowid < b.rowid;
+        return a.first < b.first;
     });
     QVariantList params;
     size_t i = 0;
@@ -170,7 +225,7 @@ void RowWriter::write() {
                 if (together)
                     params.append(rows[r].rowid);
                 for (size_t c = 0; c < columns; ++c)
-                    params.append(values[rows[r].first + c]);
+                    params.append(valueOf(cells[rows[r].first + c], others));
                 if (!together) {
                     params.append(rows[r].rowid);
                     m_database.execute(u.one, params);

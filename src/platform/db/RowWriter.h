@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <deque>
 #include <memory>
 #include <span>
 #include <unordered_map>
@@ -32,6 +33,10 @@ public:
     void set(const QString& table, qint64 rowid, const QStringList& columns,
              std::span<const QVariant> values);
     bool isEmpty() const { return m_rows.empty(); }
+    // The memory the queue holds.
+    size_t heldBytes() const {
+        return m_rows.size() * sizeof(Row) + m_cells.size() * sizeof(Cell) + m_others.size() * sizeof(QVariant);
+    }
     // Writes what is queued, in the open transaction, and empties the queue (also when a write
     // fails). A row queued twice is written twice, in the order queued.
     void write();
@@ -42,8 +47,19 @@ private:
     struct Row {
         qint64 rowid;
         const Update* update;
-        size_t first; // where its values begin in m_values
+        size_t first; // where its values begin in m_cells
     };
+    // A queued value in little memory: a number or Null as it is, any other value in m_others.
+    struct Cell {
+        enum class Kind : quint8 { Null, Bool, Int, Float, Double, Other };
+        union {
+            double real;
+            qint64 whole;
+        };
+        Kind kind;
+    };
+    Cell cellOf(QVariant value);
+    static QVariant valueOf(const Cell& cell, const std::deque<QVariant>& others);
     const Update& update(const QString& table, const QStringList& columns);
     // True when the table's triggers are all column guards.
     bool onlyGuarded(const QString& table);
@@ -53,8 +69,10 @@ private:
     const Update* m_last = nullptr;
     QString m_lastTable;
     QStringList m_lastColumns;
-    std::vector<Row> m_rows;
-    std::vector<QVariant> m_values;              // of the queued rows, each row's in the order of its columns
+    // In blocks, so that a long queue grows without being moved.
+    std::deque<Row> m_rows;
+    std::deque<Cell> m_cells;       // of the queued rows, each row's in the order of its columns
+    std::deque<QVariant> m_others;  // the values of cells of kind Other
     std::unordered_map<QString, int> m_tableIds; // a number for each table met
 };
 

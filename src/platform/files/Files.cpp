@@ -355,6 +355,11 @@ void writeFile(const QString& target, const QByteArray& bytes) {
 }
 
 void appendToFile(const QString& path, const QByteArray& bytes) {
+    bool given = false;
+    appendToFile(path, [&] { return std::exchange(given, true) ? QByteArray() : bytes; });
+}
+
+void appendToFile(const QString& path, const std::function<QByteArray()>& nextPiece) {
     const int fd = ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
         throw fileError(path, errno);
@@ -364,14 +369,25 @@ void appendToFile(const QString& path, const QByteArray& bytes) {
         ::close(fd);
         throw fileError(path, e);
     }
-    const bool written = writeAll(fd, path, bytes.constData(), bytes.size()) && syncDescriptor(fd, path);
-    const int e = errno;
-    if (!written) {
-        // A torn or unsynced append would be read as lines of their own; what the file held before
-        // is put back as nearly as the disk allows.
+    // A torn or unsynced append would be read as lines of their own; what the file held before is put
+    // back as nearly as the disk allows.
+    const auto cutBack = [&] {
         if (::ftruncate(fd, before.st_size) == 0)
             ::fsync(fd);
         ::close(fd);
+    };
+    bool written = true;
+    try {
+        for (QByteArray piece = nextPiece(); written && !piece.isEmpty(); piece = nextPiece())
+            written = writeAll(fd, path, piece.constData(), piece.size());
+    } catch (...) {
+        cutBack();
+        throw;
+    }
+    written = written && syncDescriptor(fd, path);
+    const int e = errno;
+    if (!written) {
+        cutBack();
         throw fileError(path, e);
     }
     closeWritten(fd, path);

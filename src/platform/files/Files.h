@@ -115,6 +115,9 @@ void writeFile(const QString& target, const QByteArray& bytes);
 // Appends bytes to a file (created when missing) and syncs it. A write or sync that fails cuts the
 // file back to its former length, so no part of bytes stays to be read as a line of its own.
 void appendToFile(const QString& path, const QByteArray& bytes);
+// The same for bytes given a piece at a time: nextPiece gives the next, empty after the last. A piece
+// that cannot be had (nextPiece throws) fails the append as a failed write does.
+void appendToFile(const QString& path, const std::function<QByteArray()>& nextPiece);
 
 // Test seam: the steps of this module's file work where the disk can fail. A hook, when set, is asked
 // before each step with the file's path; a non-zero result (an errno value) makes the step fail so.

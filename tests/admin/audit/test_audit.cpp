@@ -1,6 +1,7 @@
 // The database audit: what it repairs, the lines it logs, a second run that finds nothing, and
 // stopping it from the question about counts of deleted slides.
 
+#include "admin/AuditLines.h"
 #include "admin/AuditRun.h"
 #include "admin/frmAudit.h"
 #include "core/globals.h"
@@ -16,6 +17,7 @@
 #include "support/Prototype.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -924,6 +926,63 @@ private slots:
         // Lines given up after a failed append were met, and counted.
         if (answer != ui::Result::Retry)
             QVERIFY(unloggedRuns > 0);
+    }
+
+    // A batch's lines beyond what memory holds wait in a temporary file: a batch dropped after some
+    // went there leaves no line of it, committed lines reach the log whole and in order, a failed
+    // append leaves the log as it was and keeps them for the next, and dropped committed lines never
+    // reach it.
+    void pendingLinesOfLargeBatches() {
+        const auto lines = [](const QString& tag, int count) {
+            QStringList out;
+            for (int i = 0; i < count; ++i)
+                out << QStringLiteral("%1 line %2 of a batch large enough to go to the temporary file").arg(tag).arg(i);
+            return out;
+        };
+        const auto logText = [](const QStringList& expected) {
+            QByteArray text;
+            for (const QString& line : expected)
+                text += line.toLatin1() + "\r\n";
+            return text;
+        };
+        const auto readLog = [] {
+            QFile file(g_AuditLogPath);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        admin::PendingLines pending;
+        const QStringList first = lines(QStringLiteral("first"), 100000);   // about 8 MB
+        const QStringList dropped = lines(QStringLiteral("dropped"), 70000);
+        const QStringList second = lines(QStringLiteral("second"), 90000);
+        for (const QString& line : first)
+            pending.add(line);
+        pending.batchCommitted();
+        for (const QString& line : dropped)
+            pending.add(line);
+        pending.dropBatch();
+        for (const QString& line : second)
+            pending.add(line);
+        pending.batchCommitted();
+        // The log cannot be written (a folder stands in its place): nothing of the lines is in it.
+        const QString logPath = g_AuditLogPath;
+        g_AuditLogPath = m_dir.filePath(QStringLiteral("folder"));
+        QVERIFY(QDir().mkpath(g_AuditLogPath));
+        QVERIFY_THROWS_EXCEPTION(err::AppError, pending.appendCommitted());
+        g_AuditLogPath = logPath;
+        QVERIFY(pending.hasCommitted());
+        pending.appendCommitted();
+        QVERIFY(!pending.hasCommitted());
+        QCOMPARE(readLog(), logText(first + second));
+        // Committed lines let go without an append, an open batch's lines kept after them.
+        for (const QString& line : lines(QStringLiteral("unlogged"), 60000))
+            pending.add(line);
+        pending.batchCommitted();
+        const QStringList open = lines(QStringLiteral("open"), 10);
+        for (const QString& line : open)
+            pending.add(line);
+        pending.dropCommitted();
+        pending.batchCommitted();
+        pending.appendCommitted();
+        QCOMPARE(readLog(), logText(first + second + open));
     }
 
     // Cancel pressed while a check walks its counts: the walk stops, and the log holds exactly the
