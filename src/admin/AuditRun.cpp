@@ -25,7 +25,7 @@ namespace {
 // A batch holds the log lines and the queued rows of its changes until it is committed, and its rows
 // are written in the order of the file when it is: a batch is as large as this memory allows, since
 // in a large file the changes of any batch reach pages all over it and each commit sweeps them.
-constexpr size_t BatchBytes = size_t(40) << 20;
+constexpr size_t BatchBytes = size_t(56) << 20;
 
 // The page cache while the engine sorts a check's rows: its sort keeps this much in memory at once
 // and the rest in temporary files.

@@ -6,6 +6,8 @@
 #include "platform/db/Values.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <optional>
 
 namespace db {
@@ -33,6 +35,7 @@ private:
 } // namespace
 
 struct RowWriter::Update {
+    quint32 number = 0;     // in the writer's list
     QString table;
     int tableId = 0;        // the same for every update of the table
     QList<FieldDef> fields; // of the columns written, in their order
@@ -88,6 +91,8 @@ const RowWriter::Update& RowWriter::update(const QString& table, const QStringLi
     u->rows = QStringLiteral("UPDATE ") + t + QStringLiteral(" SET ") + fromValues +
               QStringLiteral(" FROM (VALUES ") + rows.join(QStringLiteral(", ")) +
               QStringLiteral(") AS v WHERE ") + t + QStringLiteral(".rowid = v.column1");
+    u->number = quint32(m_updateList.size());
+    m_updateList.push_back(u.get());
     return *m_updates.emplace(key, std::move(u)).first->second;
 }
 
@@ -103,6 +108,8 @@ void RowWriter::set(const QString& table, qint64 rowid, const QStringList& colum
         throw err::AppError(err::InvalidArgument);
     const size_t first = m_cells.size();
     const size_t firstOther = m_others.size();
+    if (first > std::numeric_limits<quint32>::max() - MaxColumns)
+        throw err::AppError(err::OutOfMemory);
     try {
         for (size_t i = 0; i < values.size(); ++i) {
             const FieldDef& f = m_last->fields[qsizetype(i)];
@@ -113,37 +120,36 @@ void RowWriter::set(const QString& table, qint64 rowid, const QStringList& colum
         m_others.resize(firstOther);
         throw;
     }
-    m_rows.push_back({rowid, m_last, first});
+    m_rows.push_back({rowid, m_last->number, quint32(first)});
 }
 
 RowWriter::Cell RowWriter::cellOf(QVariant value) {
-    Cell cell{};
+    Cell cell{0, Cell::Kind::Other};
     switch (value.typeId()) {
     case QMetaType::UnknownType:
         cell.kind = Cell::Kind::Null;
-        break;
+        return cell;
     case QMetaType::Bool:
         cell.kind = Cell::Kind::Bool;
-        cell.whole = value.toBool();
-        break;
+        cell.bits = value.toBool() ? 1 : 0;
+        return cell;
     case QMetaType::Int:
         cell.kind = Cell::Kind::Int;
-        cell.whole = value.toInt();
-        break;
-    case QMetaType::Float:
+        cell.bits = quint32(value.toInt());
+        return cell;
+    case QMetaType::Float: {
         cell.kind = Cell::Kind::Float;
-        cell.real = double(value.toFloat());
-        break;
-    case QMetaType::Double:
-        cell.kind = Cell::Kind::Double;
-        cell.real = value.toDouble();
-        break;
+        const float f = value.toFloat();
+        std::memcpy(&cell.bits, &f, sizeof f);
+        return cell;
+    }
     default:
-        cell.kind = Cell::Kind::Other;
-        cell.whole = qint64(m_others.size());
-        m_others.push_back(std::move(value));
         break;
     }
+    if (m_others.size() >= std::numeric_limits<quint32>::max())
+        throw err::AppError(err::OutOfMemory);
+    cell.bits = quint32(m_others.size());
+    m_others.push_back(std::move(value));
     return cell;
 }
 
@@ -152,17 +158,18 @@ QVariant RowWriter::valueOf(const Cell& cell, const std::deque<QVariant>& others
     case Cell::Kind::Null:
         return QVariant();
     case Cell::Kind::Bool:
-        return QVariant(cell.whole != 0);
+        return QVariant(cell.bits != 0);
     case Cell::Kind::Int:
-        return QVariant(int(cell.whole));
-    case Cell::Kind::Float:
-        return QVariant(float(cell.real));
-    case Cell::Kind::Double:
-        return QVariant(cell.real);
+        return QVariant(qint32(cell.bits));
+    case Cell::Kind::Float: {
+        float f = 0;
+        std::memcpy(&f, &cell.bits, sizeof f);
+        return QVariant(f);
+    }
     case Cell::Kind::Other:
         break;
     }
-    return others[size_t(cell.whole)];
+    return others[cell.bits];
 }
 
 void RowWriter::clear() {
@@ -189,9 +196,10 @@ void RowWriter::write() {
     const std::deque<Cell> cells = std::exchange(m_cells, {});
     const std::deque<QVariant> others = std::exchange(m_others, {});
     // Table by table, in the order of the file; a row queued twice in the order queued.
-    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-        if (a.update->tableId != b.update->tableId)
-            return a.update->tableId < b.update->tableId;
+    const auto of = [this](const Row& row) -> const Update& { return *m_updateList[row.update]; };
+    std::sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
+        if (of(a).tableId != of(b).tableId)
+            return of(a).tableId < of(b).tableId;
         if (a.rowid != b.rowid)
             return a.rowid < b.rowid;
         return a.first < b.first;
@@ -199,13 +207,13 @@ void RowWriter::write() {
     QVariantList params;
     size_t i = 0;
     while (i < rows.size()) {
-        const Update& first = *rows[i].update;
+        const Update& first = of(rows[i]);
         size_t tableEnd = i + 1;
-        while (tableEnd < rows.size() && rows[tableEnd].update->tableId == first.tableId)
+        while (tableEnd < rows.size() && of(rows[tableEnd]).tableId == first.tableId)
             ++tableEnd;
         bool heldBack = onlyGuarded(first.table);
         for (size_t r = i; r < tableEnd && heldBack; ++r)
-            heldBack = !rows[r].update->counter;
+            heldBack = !of(rows[r]).counter;
         std::optional<TriggersHeldBack> held;
         if (heldBack)
             held.emplace(m_database.handle());
@@ -213,9 +221,9 @@ void RowWriter::write() {
             // A run of rows that set the same columns, each row once, goes in one statement. With the
             // triggers running, not when an indexed column changes: SQLite then writes the rows
             // through a temporary table, which costs more than a statement per row.
-            const Update& u = *rows[i].update;
+            const Update& u = of(rows[i]);
             size_t end = i + 1;
-            while (end < tableEnd && end - i < RowsPerStatement && rows[end].update == &u &&
+            while (end < tableEnd && end - i < RowsPerStatement && rows[end].update == u.number &&
                    rows[end].rowid != rows[end - 1].rowid)
                 ++end;
             const bool together = end - i == RowsPerStatement && (heldBack || !u.indexed);

@@ -46,16 +46,14 @@ private:
     struct Update;
     struct Row {
         qint64 rowid;
-        const Update* update;
-        size_t first; // where its values begin in m_cells
+        quint32 update; // its number in m_updateList
+        quint32 first;  // where its values begin in m_cells
     };
-    // A queued value in little memory: a number or Null as it is, any other value in m_others.
+    // A queued value in eight bytes: a whole number, a Single or Null as it is, any other value in
+    // m_others.
     struct Cell {
-        enum class Kind : quint8 { Null, Bool, Int, Float, Double, Other };
-        union {
-            double real;
-            qint64 whole;
-        };
+        enum class Kind : quint8 { Null, Bool, Int, Float, Other };
+        quint32 bits; // the number's bits, or the place in m_others
         Kind kind;
     };
     Cell cellOf(QVariant value);
@@ -66,6 +64,7 @@ private:
 
     Database& m_database;
     std::unordered_map<QString, std::unique_ptr<Update>> m_updates; // by table and columns
+    std::vector<const Update*> m_updateList;                        // by number
     const Update* m_last = nullptr;
     QString m_lastTable;
     QStringList m_lastColumns;

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cfloat>
+#include <limits>
 
 #include <cstdio>
 #include <functional>
@@ -470,6 +472,13 @@ void TestDb::rowWriterStoresWhatGuardedWritesStore() {
     const QStringList all = {"B", "By", "Sh", "Lg", "Si", "Db", "Dt", "Tx"};
     const QStringList some = {"Si", "Sh"};
     const auto valuesOf = [](int i) -> QVariantList {
+        // The ends of each number's range.
+        if (i == 299)
+            return {true, 255, -32768, qint64(std::numeric_limits<qint32>::min()), double(FLT_MAX),
+                    -DBL_MAX, QVariant(), QString()};
+        if (i == 298)
+            return {false, 0, 32767, qint64(std::numeric_limits<qint32>::max()), -double(FLT_MIN), -0.0,
+                    QDate(1899, 12, 30), QStringLiteral("é€")};
         return {i % 3,
                 i % 256,
                 i % 7 == 0 ? QVariant(2.5 + i) : QVariant(i - 150),
