@@ -2,7 +2,8 @@
 // sizes with the same shape (100,000 and 1,000,000 counts): one whose derived values are all wrong
 // (empty, as before the first audit after an upgrade) and one the audit has already put right (the
 // routine audit). The plain pass reads every column of every count and rewrites one column of each
-// in one transaction. Each audit runs in a child process, whose peak memory is reported.
+// in one transaction. Each audit runs in a process of its own (this program started again), whose peak
+// memory is reported.
 // Run: bench_audit [small large [rounds]]
 
 #include "../common/GeneratedDataFile.h"
@@ -14,13 +15,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <sqlite3.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -78,24 +77,34 @@ struct Audit {
     double peakMb = 0;
 };
 
-// The audit of a fresh copy of the file, in a child process.
+// The high-water mark of this process's resident memory since it started its program, in MB.
+double peakMb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// The audit of a fresh copy of the file, in a new process of this program, which tells its peak
+// memory (a forked copy would count the memory of this one).
 Audit audit(const QString& source, const QString& work) {
     QFile::remove(work);
     QFile::remove(work.left(work.size() - 4) + QStringLiteral(".log"));
     QFile::copy(source, work);
     QElapsedTimer t;
     t.start();
-    const pid_t child = fork();
-    if (child == 0) {
-        runChecks(work);
-        _exit(0);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    QProcess child;
+    child.start(QStringLiteral("/proc/self/exe"), {QStringLiteral("--audit"), work});
+    child.waitForFinished(-1);
+    const double elapsed = ms(t);
+    const QByteArray told = child.readAllStandardOutput().trimmed();
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0 || told.isEmpty())
         std::fprintf(stderr, "the audit failed\n");
-    return {ms(t), double(usage.ru_maxrss) / 1024.0};
+    return {elapsed, told.toDouble()};
 }
 
 // The program's column guards call this function; the plain pass gives each value back as it is.
@@ -140,6 +149,11 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     text::pinLocale();
     useSettings();
+    if (argc == 3 && qstrcmp(argv[1], "--audit") == 0) {
+        runChecks(QString::fromLocal8Bit(argv[2]));
+        std::printf("%.1f\n", peakMb());
+        return 0;
+    }
     const int sizes[2] = {argc > 2 ? std::atoi(argv[1]) : 100000, argc > 2 ? std::atoi(argv[2]) : 1000000};
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
     QTemporaryDir dir;
