@@ -29,7 +29,7 @@ constexpr size_t BatchBytes = size_t(56) << 20;
 
 // The page cache while the engine sorts a check's rows: its sort keeps this much in memory at once
 // and the rest in temporary files.
-constexpr int SortCacheKiB = 32768;
+constexpr int SortCacheKiB = 16384;
 constexpr int CacheKiB = 65536;
 
 const QString BatchLost =
