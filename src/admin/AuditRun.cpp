@@ -98,6 +98,8 @@ void AuditRun::begin() {
     if (!m_db->inTransaction()) {
         m_db->beginTrans();
         m_batchOpen = true;
+        if (m_writer.isEmpty())
+            m_writer.reserve(BatchBytes);
     }
 }
 

@@ -172,6 +172,12 @@ QVariant RowWriter::valueOf(const Cell& cell, const std::deque<QVariant>& others
     return others[cell.bits];
 }
 
+void RowWriter::reserve(size_t bytes) {
+    // As many rows as the memory holds when each has one value, as many values as it holds at all.
+    m_rows.reserve(bytes / (sizeof(Row) + sizeof(Cell)));
+    m_cells.reserve(bytes / sizeof(Cell));
+}
+
 void RowWriter::clear() {
     m_rows.clear();
     m_cells.clear();
@@ -192,8 +198,8 @@ bool RowWriter::onlyGuarded(const QString& table) {
 }
 
 void RowWriter::write() {
-    std::deque<Row> rows = std::exchange(m_rows, {});
-    const std::deque<Cell> cells = std::exchange(m_cells, {});
+    std::vector<Row> rows = std::exchange(m_rows, {});
+    const std::vector<Cell> cells = std::exchange(m_cells, {});
     const std::deque<QVariant> others = std::exchange(m_others, {});
     // Table by table, in the order of the file; a row queued twice in the order queued.
     const auto of = [this](const Row& row) -> const Update& { return *m_updateList[row.update]; };
@@ -230,6 +236,11 @@ void RowWriter::write() {
             const size_t columns = size_t(u.fields.size());
             params.clear();
             for (size_t r = i; r < end; ++r) {
+                // The rows are in the file's order and their values in the order queued: the values
+                // of rows a little ahead are fetched into the processor's cache meanwhile.
+                constexpr size_t Ahead = 16;
+                if (r + Ahead < rows.size())
+                    __builtin_prefetch(&cells[rows[r + Ahead].first]);
                 if (together)
                     params.append(rows[r].rowid);
                 for (size_t c = 0; c < columns; ++c)

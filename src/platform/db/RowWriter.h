@@ -33,6 +33,9 @@ public:
     void set(const QString& table, qint64 rowid, const QStringList& columns,
              std::span<const QVariant> values);
     bool isEmpty() const { return m_rows.empty(); }
+    // Room for a queue that holds up to this much memory, taken from the system only as it fills, so
+    // that a long queue grows without being moved (which would hold it twice for a moment).
+    void reserve(size_t bytes);
     // The memory the queue holds.
     size_t heldBytes() const {
         return m_rows.size() * sizeof(Row) + m_cells.size() * sizeof(Cell) + m_others.size() * sizeof(QVariant);
@@ -68,9 +71,8 @@ private:
     const Update* m_last = nullptr;
     QString m_lastTable;
     QStringList m_lastColumns;
-    // In blocks, so that a long queue grows without being moved.
-    std::deque<Row> m_rows;
-    std::deque<Cell> m_cells;       // of the queued rows, each row's in the order of its columns
+    std::vector<Row> m_rows;
+    std::vector<Cell> m_cells;      // of the queued rows, each row's in the order of its columns
     std::deque<QVariant> m_others;  // the values of cells of kind Other
     std::unordered_map<QString, int> m_tableIds; // a number for each table met
 };
