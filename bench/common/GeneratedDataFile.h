@@ -23,8 +23,10 @@ inline int generatedSlides(int counts) {
     return std::max(1, counts / CountsPerSlide);
 }
 
-inline void generateDataFile(const QString& path, int counts) {
-    const int slides = generatedSlides(counts);
+// A file of the given number of counts; of that many slides when slides is given.
+inline void generateDataFile(const QString& path, int counts, int slides = 0) {
+    if (slides < 1)
+        slides = generatedSlides(counts);
     core::schema::createDataFile(path);
     auto database = db::Database::open(path);
     database->beginTrans();

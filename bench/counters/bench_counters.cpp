@@ -23,6 +23,10 @@
 
 namespace {
 
+// Both files hold the same slides, so that they differ only in how many counts they hold: the
+// register's cost must follow the counter's rows, not the file's.
+constexpr int RegisterSlides = 10000;
+
 double ms(const QElapsedTimer& t) {
     return double(t.nsecsElapsed()) / 1e6;
 }
@@ -106,7 +110,7 @@ int main(int argc, char** argv) {
         paths[i] = dir.filePath(QStringLiteral("counts%1.zdb").arg(sizes[i]));
         QElapsedTimer t;
         t.start();
-        bench::generateDataFile(paths[i], sizes[i]);
+        bench::generateDataFile(paths[i], sizes[i], RegisterSlides);
         std::printf("generated %d counts in %.0f ms\n", sizes[i], ms(t));
     }
     g_DefaultRules = 1;
@@ -127,7 +131,7 @@ int main(int argc, char** argv) {
     }
     for (int i = 0; i < 2; ++i) {
         std::printf("counts in the data file         %d (%d counters, %d slides)\n", sizes[i],
-                    bench::GeneratedCounters, bench::generatedSlides(sizes[i]));
+                    bench::GeneratedCounters, RegisterSlides);
         std::printf("register open + first paint     %.1f ms (median of %d; counter's rows %d)\n",
                     median(open[i]), Rounds, rows[i]);
         std::printf("register query alone            %.1f ms\n", median(query[i]));
