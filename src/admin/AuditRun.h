@@ -111,7 +111,8 @@ private:
     // The lines of changes made in the open batch join it; a full batch is committed.
     void written(const QStringList& lines);
     void written(const QString& line);
-    // Commits the open batch once its lines and queued rows hold as much memory as a batch may.
+    // Commits the open batch once its queued rows hold as much memory as a batch may (its lines wait
+    // in a temporary file once they are many).
     void commitIfDue();
     // Writes what is queued, then takes the first row of a query the engine answers by sorting (its
     // sort kept to a small share of memory, the rest in temporary files); false when it has none.
@@ -149,11 +150,11 @@ private:
     void writeSlide(SlideWork& work);
     qint32 recountPeriod() const;
 
-    // A count whose rolling totals are checked: the values a change writes or logs.
     // The given columns (after the counter's id) of the counts whose rolling means and PV percentages
     // are checked, counter after counter in the file's order of ids, each counter's in count order.
     db::RowReader performanceCounts(const QString& columns);
     struct PercentWalk;
+    // A count whose rolling totals are checked: the values a change writes or logs.
     struct PerformanceRow {
         QVariant rowid, countNo, total6, mean6;
     };
