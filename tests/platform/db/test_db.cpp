@@ -3,14 +3,14 @@
 #include "platform/db/RowReader.h"
 #include "platform/db/RowWriter.h"
 
+#include "support/Errors.h"
 #include "support/FileState.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <cfloat>
-#include <limits>
 
+#include <cfloat>
 #include <cstdio>
 #include <functional>
 #include <limits>
@@ -23,16 +23,6 @@ using db::IndexDef;
 using db::OpenKind;
 
 namespace {
-
-// Runs f and gives the program's error number it raised, 0 when it raised none.
-int errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const err::AppError& e) {
-        return e.number();
-    }
-    return 0;
-}
 
 QList<FieldDef> typedFields() {
     return {{"Id", FieldType::Long, 0, db::AutoIncrField},

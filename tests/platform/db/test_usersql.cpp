@@ -2,6 +2,7 @@
 // read.
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
+#include "support/Errors.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,15 +15,6 @@ using db::FieldDef;
 using db::FieldType;
 
 namespace {
-
-int errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const err::AppError& e) {
-        return e.number();
-    }
-    return 0;
-}
 
 // Byte 18 of the header: 1 for a rollback journal, 2 once the file was put into WAL mode.
 int journalFormat(const QString& path) {

@@ -1,5 +1,6 @@
 #include "platform/errors/AppError.h"
 #include "platform/text/Text.h"
+#include "support/Errors.h"
 
 #include <QLocale>
 #include <QTest>
@@ -9,15 +10,6 @@
 namespace {
 
 // The error number a call throws, or 0 when it returns.
-int errorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const err::AppError& e) {
-        return e.number();
-    }
-    return 0;
-}
-
 } // namespace
 
 class TestText : public QObject {

@@ -9,7 +9,9 @@
 #include "platform/ui/TestDriver.h"
 #include "recount_trend/TrendCount.h"
 
+#include "support/Errors.h"
 #include "support/Prototype.h"
+
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -55,15 +57,6 @@ public:
 TrendEntry entry(const QString& fibres, const QString& fields, const QString& area, const QString& ref) {
     return {
         QStringLiteral("7"), QStringLiteral("RICE-12"), QStringLiteral("3/2/21"), area, fields, fibres, ref};
-}
-
-int errorOf(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const err::AppError& error) {
-        return error.number();
-    }
-    return 0;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "platform/errors/AppError.h"
 #include "platform/text/Text.h"
 #include "platform/ui/TestDriver.h"
+#include "support/Errors.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -35,15 +36,6 @@ Rows plain(const QList<double>& pvs) {
     for (double pv : pvs)
         rows.append({QStringLiteral("AB"), QString(), pv, QVariant()});
     return rows;
-}
-
-int errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const err::AppError& e) {
-        return e.number();
-    }
-    return 0;
 }
 
 } // namespace
