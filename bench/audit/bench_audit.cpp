@@ -98,6 +98,7 @@ Audit audit(const QString& source, const QString& work) {
     QElapsedTimer t;
     t.start();
     QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel); // the checks' times, when asked for
     child.start(QStringLiteral("/proc/self/exe"), {QStringLiteral("--audit"), work});
     child.waitForFinished(-1);
     const double elapsed = ms(t);
