@@ -230,7 +230,7 @@ void TestGraph::pointRangeChecks() {
     dialog.txtYearEnd->setText(boxes[3]);
     if (!message.isEmpty())
         driver->answer(ui::Result::OK);
-    dialog.cmdOK_Click();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     if (message.isEmpty()) {
         QVERIFY(driver->messages.isEmpty());
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
@@ -244,7 +244,11 @@ void TestGraph::pointRangeChecks() {
     QCOMPARE(driver->messages[0].icon, ui::Icon::Exclamation);
     QCOMPARE(driver->beeps, 1);
     QVERIFY(dialog.isVisible());
-    QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+    QWidget* focused = QApplication::focusWidget();
+    QCOMPARE(focused->objectName(), focus);
+    // The box to correct holds its text selected: typing replaces it.
+    QTest::keyClick(focused, Qt::Key_7);
+    QCOMPARE(static_cast<QLineEdit*>(focused)->text(), QStringLiteral("7"));
     QCOMPARE(g_StartWeek.toInt(), 1); // nothing stored
     QCOMPARE(g_EndYear.toInt(), 2021);
 }
