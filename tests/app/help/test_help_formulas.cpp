@@ -74,6 +74,13 @@ private slots:
     void setValuesAndSuitability() {
         const core::SlideStatistics set =
             core::StatisticsOfDensities({180, 195, 201, 188, 210}, core::SetArithmetic::StoredCounts);
+        // The slide set window works the set out in its own arithmetic, to the same figures here.
+        const core::SlideStatistics shownBySetWindow =
+            core::StatisticsOfDensities({180, 195, 201, 188, 210}, core::SetArithmetic::SetWindow);
+        QCOMPARE(shownBySetWindow.mean, set.mean);
+        QCOMPARE(shownBySetWindow.sd, set.sd);
+        QCOMPARE(shownBySetWindow.esd, set.esd);
+        QCOMPARE(shownBySetWindow.cv, set.cv);
         expect(QStringLiteral("Mean 974 ÷ 5 = %1, SD %2, ESD √(%1 + 0.04 × %1²) = %3 and coefficient of "
                               "variation %2 × 100 ÷ %1 = %4")
                    .arg(shown(set.mean), shown(set.sd), shown(set.esd), shown(set.cv)));
