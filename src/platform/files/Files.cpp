@@ -98,8 +98,11 @@ void takeOwnershipOf(const QString& target, const QString& finished) {
     if (::chown(path.constData(), uid_t(-1), old.st_gid) != 0) {
         // Not a member of the old file's group: the file stays in the user's own group.
     }
-    if (::chmod(path.constData(), old.st_mode & 07777) != 0)
-        throw fileError(finished, errno);
+    int e = injected(Step::Rights, finished);
+    if (e == 0 && ::chmod(path.constData(), old.st_mode & 07777) != 0)
+        e = errno;
+    if (e != 0)
+        throw fileError(target, e); // the file the user knows; the work file is only the program's
 }
 
 // A new work file beside target, opened for writing; its name goes to path.

@@ -126,8 +126,10 @@ void appendToFile(const QString& path, const std::function<QByteArray()>& nextPi
 
 // Test seam: the steps of this module's file work where the disk can fail. A hook, when set, is asked
 // before each step with the file's path; a non-zero result (an errno value) makes the step fail so.
-// SyncFolder is the sync of the folder entry of a file just put in place, asked with that file's path.
-enum class Step { Write, Sync, Rename, SyncFolder };
+// SyncFolder is the sync of the folder entry of a file just put in place, asked with that file's path;
+// Rights is the handing of target's permission bits to the finished file, asked with the finished
+// file's path.
+enum class Step { Write, Sync, Rename, SyncFolder, Rights };
 using FaultHook = std::function<int(Step, const QString& path)>;
 void setFaultHook(FaultHook hook);
 
