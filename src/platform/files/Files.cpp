@@ -101,8 +101,10 @@ void takeOwnershipOf(const QString& target, const QString& finished) {
     int e = injected(Step::Rights, finished);
     if (e == 0 && ::chmod(path.constData(), old.st_mode & 07777) != 0)
         e = errno;
+    // A refusal names the file the user knows, the work file being only the program's; a finished file
+    // that is not there names itself.
     if (e != 0)
-        throw fileError(target, e); // the file the user knows; the work file is only the program's
+        throw fileError(e == ENOENT ? finished : target, e);
 }
 
 // A new work file beside target, opened for writing; its name goes to path.

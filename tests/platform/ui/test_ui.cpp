@@ -553,7 +553,7 @@ void TestUi::viewerIsJudgedByHowTheOpenerEnded() {
         bool opened;
     };
     for (const Opener& opener : {Opener{"exit 0", true}, Opener{"exit 4", false}, Opener{"exit 3", false},
-                                 Opener{"kill -9 $$", false}, Opener{"exec sleep 30", true}}) {
+                                 Opener{"kill -9 $$", false}, Opener{"exec /bin/sleep 30", true}}) {
         QFile::remove(given);
         writeFile(bin.filePath(QStringLiteral("xdg-open")),
                   QByteArray("#!/bin/sh\necho $$ > '") + QFile::encodeName(pidFile) +
