@@ -89,9 +89,10 @@ err::AppError sqliteError(sqlite3* db, int rc) {
         return err::AppError(n);
     // The engine's message names no file; where it makes its journal beside the data file, a folder
     // that cannot be written is the usual cause.
-    if (const char* file = db && (rc & 0xff) == SQLITE_CANTOPEN ? sqlite3_db_filename(db, "main") : nullptr;
-        file && *file)
-        return err::AppError(err::CannotOpenFile, cannotOpenText(QString::fromUtf8(file), message));
+    const bool folderMayBeCause = (rc & 0xff) == SQLITE_CANTOPEN || rc == SQLITE_READONLY_DIRECTORY;
+    if (const char* file = db && folderMayBeCause ? sqlite3_db_filename(db, "main") : nullptr; file && *file)
+        return err::AppError(rc == SQLITE_READONLY_DIRECTORY ? err::ReadOnlyDatabase : err::CannotOpenFile,
+                             cannotOpenText(QString::fromUtf8(file), message));
     for (const ErrorMapping& m : kErrorMap) {
         if (!codeMatches(m.code, rc))
             continue;
