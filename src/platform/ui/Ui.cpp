@@ -185,7 +185,8 @@ bool openWithViewer(const QString& path) {
         }
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
-    const bool opened = process->error() == QProcess::UnknownError &&
+    // error() keeps the time-outs of the waits: only a start that failed counts.
+    const bool opened = process->error() != QProcess::FailedToStart &&
                         process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
     delete process;
     return opened;

@@ -561,7 +561,7 @@ void TestUi::viewerIsJudgedByHowTheOpenerEnded() {
         QFile::setPermissions(bin.filePath(QStringLiteral("xdg-open")), QFile::ReadOwner | QFile::ExeOwner);
         QElapsedTimer took;
         took.start();
-        QCOMPARE(ui::openWithViewer(file), opener.opened);
+        QVERIFY2(ui::openWithViewer(file) == opener.opened, opener.end);
         QVERIFY(took.elapsed() < 10000);
         QFile f(given);
         QVERIFY2(f.open(QIODevice::ReadOnly), opener.end);
