@@ -99,6 +99,9 @@ std::shared_ptr<Database> Database::connect(const QString& path, const QByteArra
     sqlite3* handle = nullptr;
     const int rc = sqlite3_open_v2(name.constData(), &handle, flags, nullptr);
     try {
+        if ((rc & 0xff) == SQLITE_CANTOPEN)
+            throw err::AppError(err::CannotOpenFile,
+                                detail::cannotOpenText(path, QString::fromUtf8(sqlite3_errstr(rc))));
         check(handle, rc);
         configure(handle, readOnly);
         verifyReadable(handle);
