@@ -122,8 +122,12 @@ void appendToFile(const QString& path, const std::function<QByteArray()>& nextPi
 // Test seam: the steps of this module's file work where the disk can fail. A hook, when set, is asked
 // before each step with the file's path; a non-zero result (an errno value) makes the step fail so.
 // SyncFolder is the sync of the folder entry of a file just put in place, asked with that file's path.
-enum class Step { Write, Sync, Rename, SyncFolder };
+// Lock is the taking of a lock on a file, asked by whoever locks one (a file system without locks
+// answers ENOLCK).
+enum class Step { Write, Sync, Rename, SyncFolder, Lock };
 using FaultHook = std::function<int(Step, const QString& path)>;
 void setFaultHook(FaultHook hook);
+// The injected failure of a step on path: an errno value, 0 when the step may run.
+int injectedFault(Step step, const QString& path);
 
 } // namespace files
