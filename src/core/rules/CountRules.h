@@ -122,6 +122,12 @@ struct PvPercentWindow {
 std::optional<float> CalcPvPercent(const db::Recordset& pvRows, const QVariant& newPv, const QDate& refDate,
                                    const PvWarningLimits& limits);
 
+// The four-month PV percentage of a new count whose PV is newPv, dated date, over the counter's
+// counts pvRows (as CalcPvPercent): without an error prompt, for work that must not stop to ask, such
+// as a save's transaction. Throws what reading a row throws.
+float PvPercentOfNewCount(const db::Recordset& pvRows, double newPv, const QDate& date,
+                          const PvWarningLimits& limits);
+
 // Whether a new count takes a set number of its slide (and so a place in its lab reference values):
 // not a trainee's count, not a recount (status bit 2) under ELVALUE 1, and, under ELVALUE 3 with
 // EPVVALUE above 0, not a count whose |PV| is above EPVVALUE (compared in single precision, so a PV

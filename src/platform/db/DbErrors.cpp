@@ -1,5 +1,7 @@
 #include "platform/db/DbErrors.h"
 
+#include "platform/db/Database.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -82,7 +84,17 @@ QString cannotOpenText(const QString& file, const QString& message) {
     return QStringLiteral("%1 (%2)").arg(message, file);
 }
 
+namespace {
+LockedText g_lockedText = nullptr;
+}
+
 err::AppError sqliteError(sqlite3* db, int rc) {
+    if ((rc & 0xff) == SQLITE_BUSY && db && g_lockedText) {
+        const char* file = sqlite3_db_filename(db, "main");
+        const QString text = g_lockedText(file ? QString::fromUtf8(file) : QString());
+        if (!text.isEmpty())
+            return err::AppError(err::FileLocked, text);
+    }
     const QString message =
         db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
     if (const int n = guardNumber(message))
@@ -117,3 +129,11 @@ void check(sqlite3* db, int rc) {
 }
 
 } // namespace db::detail
+
+namespace db {
+
+void setLockedText(LockedText describe) {
+    detail::g_lockedText = describe;
+}
+
+} // namespace db

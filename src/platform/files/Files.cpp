@@ -431,4 +431,8 @@ void setFaultHook(FaultHook hook) {
     g_faultHook = std::move(hook);
 }
 
+int injectedFault(Step step, const QString& path) {
+    return injected(step, path);
+}
+
 } // namespace files

@@ -128,9 +128,12 @@ void appendToFile(const QString& path, const std::function<QByteArray()>& nextPi
 // before each step with the file's path; a non-zero result (an errno value) makes the step fail so.
 // SyncFolder is the sync of the folder entry of a file just put in place, asked with that file's path;
 // Rights is the handing of target's permission bits to the finished file, asked with the finished
-// file's path.
-enum class Step { Write, Sync, Rename, SyncFolder, Rights };
+// file's path. Lock is the taking of a lock on a file, asked by whoever locks one (a file system
+// without locks answers ENOLCK).
+enum class Step { Write, Sync, Rename, SyncFolder, Rights, Lock };
 using FaultHook = std::function<int(Step, const QString& path)>;
 void setFaultHook(FaultHook hook);
+// The injected failure of a step on path: an errno value, 0 when the step may run.
+int injectedFault(Step step, const QString& path);
 
 } // namespace files
