@@ -86,6 +86,12 @@ void DataGrid::setDataSource(DataControl* data) {
         connect(data, &DataControl::rowsChanged, this, &DataGrid::onRowsChanged);
         connect(data, &DataControl::repositioned, this, [this] { placeCurrent(false); });
         connect(data, &QObject::destroyed, this, [this] { setDataSource(nullptr); });
+        // The grid keeps the rows it read (its reader shares them) until it goes itself.
+        connect(data, &DataControl::releasing, this, [this] {
+            disconnect(m_data, nullptr, this, nullptr);
+            m_data = nullptr;
+            m_model->bind(nullptr);
+        });
     }
     m_model->bind(data);
     onRefreshed();
