@@ -345,6 +345,7 @@ private slots:
             openMenu(main, "MnuSystemCounters");
         } while (++lastRow < rows);
         QCOMPARE(rows, 4);
+        QVERIFY2(m_problems.isEmpty(), qPrintable(m_problems.join(QLatin1Char('\n'))));
 
         // The table chooser: a clicked table is chosen by OK.
         bool tableOpened = false;
