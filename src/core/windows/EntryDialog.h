@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QDialog>
+#include <QList>
 #include <functional>
 
 class QLabel;
@@ -21,10 +22,18 @@ public:
 protected:
     EntryDialog(const QString& name, const QString& title, int helpContext, QWidget* parent);
 
+    // The labels of a preview's figures. A number too wide for its label (a density of 3E+38 written
+    // with all its digits) is shown, when the dialog shows, with as many digits as the label holds.
+    void setFigureLabels(const QList<QLabel*>& labels);
+    void showEvent(QShowEvent* event) override;
+
     // The OK button (the default) and the Cancel button, named as given, Cancel after OK in the tab
     // order; the derived dialog places them. OK runs ok, or confirms the dialog without one.
     std::pair<QPushButton*, QPushButton*> makeOkCancel(const char* okName, const char* cancelName,
                                                        std::function<void()> ok = {});
+
+private:
+    QList<QLabel*> m_figureLabels;
 };
 
 // Shows the preview modally; true when the user confirmed it with OK.
