@@ -73,13 +73,14 @@ void EntryDialog::setFigureLabels(const QList<QLabel*>& labels) {
     m_figureLabels = labels;
 }
 
-void EntryDialog::showEvent(QShowEvent* event) {
+void EntryDialog::fitFigures() {
     for (QLabel* label : std::as_const(m_figureLabels))
         fitFigure(label);
-    QDialog::showEvent(event);
 }
 
 bool PreviewAccepted(QDialog* preview) {
+    if (auto* entry = qobject_cast<EntryDialog*>(preview))
+        entry->fitFigures();
     return ui::showModal(preview) == QDialog::Accepted;
 }
 

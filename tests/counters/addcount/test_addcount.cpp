@@ -255,15 +255,17 @@ void TestAddCount::largeValuesFitThePreview() {
         auto* p = static_cast<FrmCalcData*>(d);
         for (QLabel* label : {p->LblDensity, p->LblN, p->LblESD, p->LblPV}) {
             shown << label->text();
-            fitting = fitting && label->fontMetrics().horizontalAdvance(label->text()) <=
-                                     label->contentsRect().width();
+            // Inside its frame, not widened beyond it to show a text too long for it.
+            fitting = fitting &&
+                      label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width() &&
+                      label->geometry().right() < label->parentWidget()->width();
         }
         p->cmdOK->click();
     });
     dialog.cmdOK_Click();
     QVERIFY2(fitting, qPrintable(shown.join(u' ')));
     QCOMPARE(shown.size(), 4);
-    QVERIFY(shown[0].contains(QLatin1String("E+38")));
+    QVERIFY2(shown[0].contains(QLatin1String("E+38")), qPrintable(shown.join(u' ')));
     QVERIFY(qAbs(text::val(shown[0]) / 3e38 - 1) < 0.01);
     QCOMPARE(shown[1], QStringLiteral("10.00"));
     QVERIFY(shown[3].startsWith(u'+') && qAbs(text::val(shown[3]) / (3e38 / 2.54) - 1) < 0.01);

@@ -634,8 +634,10 @@ void TestRecounts::largeLimitsFitThePreview() {
         auto* preview = static_cast<FrmCalcRecountData*>(d);
         for (QLabel* label : {preview->lbln3, preview->lblLowerCL, preview->lblUpperCL}) {
             shown << label->text();
-            fitting = fitting && label->fontMetrics().horizontalAdvance(label->text()) <=
-                                     label->contentsRect().width();
+            // Inside its frame, not widened beyond it to show a text too long for it.
+            fitting = fitting &&
+                      label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width() &&
+                      label->geometry().right() < label->parentWidget()->width();
         }
         preview->CmdOK->click();
     });
