@@ -726,6 +726,8 @@ void TestTrendWindows::order() {
     typed[0] = countNo;
     typed[2] = date;
     fill(dialog, typed);
+    // OK is pressed on a day after every typed date, the later year's too.
+    driver.setNow(QDateTime(QDate(2025, 1, 31), QTime(9, 0)));
     acceptPreview(driver);
     if (!refusal.isEmpty())
         driver.answer(ui::Result::OK);
