@@ -163,13 +163,13 @@ bool HasReferenceSet(db::Database& database, qint32 slideNo, const core::RuleSet
 
 QString NoReferenceSetText(const QString& slideLabel) {
     return QStringLiteral("Slide ") + slideLabel +
-           QStringLiteral(" has no reference set, so a count on it cannot be judged  - data not saved.") + CR +
-           QStringLiteral("Choose another slide, or complete the slide's initial set first.");
+           QStringLiteral(" has no reference set, so a count on it cannot be judged  - data not saved.") +
+           CR + QStringLiteral("Choose another slide, or complete the slide's initial set first.");
 }
 
 bool AreCountValuesHeld(const CountValues& values) {
-    for (const QString* figure : {&values.density, &values.refN, &values.refEsd, &values.pv, &values.total6,
-                                  &values.mean6}) {
+    for (const QString* figure :
+         {&values.density, &values.refN, &values.refEsd, &values.pv, &values.total6, &values.mean6}) {
         if (!figure->isEmpty() && !text::isHeldBySingle(text::val(*figure)))
             return false;
     }

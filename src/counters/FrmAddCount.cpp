@@ -239,12 +239,13 @@ bool FrmAddCount::entriesAccepted() {
 // A slide without the reference set its counts are judged against is refused by name.
 bool FrmAddCount::slideReferenced() {
     bool referenced = true;
-    const core::Outcome outcome = core::runSteps(core::place::FrmAddCount_cmdOK_Click, [&](core::Steps& step) {
-        step([&] {
-            referenced = HasReferenceSet(*m_database, CmbSlideNo->currentData().toInt(),
-                                         core::RuleSettings::fromGlobals());
+    const core::Outcome outcome =
+        core::runSteps(core::place::FrmAddCount_cmdOK_Click, [&](core::Steps& step) {
+            step([&] {
+                referenced = HasReferenceSet(*m_database, CmbSlideNo->currentData().toInt(),
+                                             core::RuleSettings::fromGlobals());
+            });
         });
-    });
     if (!outcome.ok())
         return false;
     return referenced || refuse(NoReferenceSetText(CmbSlideNo->currentText()), CmbSlideNo);

@@ -481,9 +481,8 @@ private slots:
         w.txtLabel->setText(QStringLiteral("Month"));
         w.txtHS->setText(QStringLiteral("20"));
         w.txtLtitle1->setText(QStringLiteral("Fibre Lab"));
-        files::setFaultHook([](files::Step step, const QString&) {
-            return step == files::Step::SyncFolder ? EIO : 0;
-        });
+        files::setFaultHook(
+            [](files::Step step, const QString&) { return step == files::Step::SyncFolder ? EIO : 0; });
         driver.answer(ui::Result::OK);
         w.cmdOK->click();
         files::setFaultHook({});

@@ -172,10 +172,13 @@ private slots:
 void TestAddCount::slideWithoutReferenceSetIsNamed_data() {
     QTest::addColumn<QString>("slide");
     QTest::addColumn<QString>("sets");
-    QTest::newRow("no set at all") << "1" << "";
-    QTest::newRow("no NextSet") << "" << "(7, 0, 9, 2.5, 1, 2, 10)";
-    QTest::newRow("reference set without figures") << "2" << "(7, 0, 9, 2.5, 1, 2, 10), (7, 1, NULL, NULL, "
-                                                              "NULL, 1, NULL)";
+    QTest::newRow("no set at all") << "1"
+                                   << "";
+    QTest::newRow("no NextSet") << ""
+                                << "(7, 0, 9, 2.5, 1, 2, 10)";
+    QTest::newRow("reference set without figures") << "2"
+                                                   << "(7, 0, 9, 2.5, 1, 2, 10), (7, 1, NULL, NULL, "
+                                                      "NULL, 1, NULL)";
 }
 
 void TestAddCount::slideWithoutReferenceSetIsNamed() {
@@ -187,7 +190,8 @@ void TestAddCount::slideWithoutReferenceSetIsNamed() {
               {slide.isEmpty() ? QVariant() : QVariant(slide.toInt())});
     if (!sets.isEmpty())
         file.database->execute(
-            QStringLiteral("INSERT INTO SlideSets (SlideNo, SetNo, Mean, ESD, SD, Suitability, SuitPC) VALUES ") +
+            QStringLiteral(
+                "INSERT INTO SlideSets (SlideNo, SetNo, Mean, ESD, SD, Suitability, SuitPC) VALUES ") +
             sets);
     g_UseSlideID = true;
     ui::TestDriver driver;
@@ -256,9 +260,10 @@ void TestAddCount::largeValuesFitThePreview() {
         for (QLabel* label : {p->LblDensity, p->LblN, p->LblESD, p->LblPV}) {
             shown << label->text();
             // Inside its frame, not widened beyond it to show a text too long for it.
-            fitting = fitting &&
-                      label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width() &&
-                      label->geometry().right() < label->parentWidget()->width();
+            fitting =
+                fitting &&
+                label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width() &&
+                label->geometry().right() < label->parentWidget()->width();
         }
         p->cmdOK->click();
     });

@@ -607,7 +607,8 @@ void TestRecounts::valuesBeyondASingleStopBeforePreview() {
     driver.answer(ui::Result::OK);
     dialog.CmdOK->click();
     QCOMPARE(driver.messages.size(), 1);
-    QCOMPARE(driver.messages[0].text, message + QStringLiteral("\rCheck the fibres and fields, then try again."));
+    QCOMPARE(driver.messages[0].text,
+             message + QStringLiteral("\rCheck the fibres and fields, then try again."));
     QCOMPARE(driver.messages[0].title, QStringLiteral("Error"));
     QLineEdit* fibres = field == 3 ? dialog.txtFibres1 : dialog.txtFibres2;
     QCOMPARE(QApplication::focusWidget(), fibres);
@@ -635,9 +636,10 @@ void TestRecounts::largeLimitsFitThePreview() {
         for (QLabel* label : {preview->lbln3, preview->lblLowerCL, preview->lblUpperCL}) {
             shown << label->text();
             // Inside its frame, not widened beyond it to show a text too long for it.
-            fitting = fitting &&
-                      label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width() &&
-                      label->geometry().right() < label->parentWidget()->width();
+            fitting =
+                fitting &&
+                label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width() &&
+                label->geometry().right() < label->parentWidget()->width();
         }
         preview->CmdOK->click();
     });
@@ -655,8 +657,9 @@ void TestRecounts::largeLimitsFitThePreview() {
 void TestRecounts::counterWithoutCurrentIsPassedOver() {
     DataFile file;
     file.database->execute(QStringLiteral("DELETE FROM Counters"));
-    file.database->execute(QStringLiteral("INSERT INTO Counters (id, Name, Current) VALUES ('KLM', 'Kim', 1), "
-                                          "('NUL', 'Unknown', NULL), ('ABC', 'Ann', 1), ('DEF', 'Dee', 1)"));
+    file.database->execute(
+        QStringLiteral("INSERT INTO Counters (id, Name, Current) VALUES ('KLM', 'Kim', 1), "
+                       "('NUL', 'Unknown', NULL), ('ABC', 'Ann', 1), ('DEF', 'Dee', 1)"));
     ui::TestDriver driver;
     Register reg;
     choose(&reg.counter, QStringLiteral("ABC"));

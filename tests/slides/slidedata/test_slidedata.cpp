@@ -1350,7 +1350,8 @@ void TestSlideData::windowRefusesLongCounterAndAsksAboutFutureDates() {
         t.driver.answer(ui::Result::No);
         QVERIFY(typeCell(w, 0, ColDateCounted, QStringLiteral("01/01/2100")));
         QCOMPARE(t.driver.messages.size(), 2);
-        QCOMPARE(t.driver.messages.last().text, QStringLiteral("Date entered is in the future. Is this correct?"));
+        QCOMPARE(t.driver.messages.last().text,
+                 QStringLiteral("Date entered is in the future. Is this correct?"));
         QCOMPARE(t.driver.messages.last().buttons, ui::Buttons::YesNo);
         QVERIFY(g->editActive());
         auto* editor = qobject_cast<QLineEdit*>(g->indexWidget(g->currentIndex()));
