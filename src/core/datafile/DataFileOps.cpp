@@ -155,7 +155,7 @@ Adoption adoptDataFile(const QString& path) {
     setCurrentDataFile(location);
     // A file that cannot be opened or brought up to date as a data file is never adopted: the
     // previous file stays current and the settings keep naming it.
-    if (!CheckDataFileVersion()) {
+    if (!CheckDataFileVersion(UpgradeFailure::FileNotSelected)) {
         setCurrentDataFile(previous);
         return {};
     }

@@ -69,6 +69,12 @@ void closeWritten(int fd, const QString& path) {
         throw fileError(path, errno);
 }
 
+// An operation that writes one file several times (the settings, key by key) tells the same thing once.
+void noteOnce(const QString& notice) {
+    if (!g_notices.contains(notice))
+        g_notices << notice;
+}
+
 // Called once path has its new contents under its name: a folder entry that cannot be synced takes
 // nothing back, so it is noted for the user rather than failing the operation.
 void syncFolderOf(const QString& path) {
@@ -79,10 +85,9 @@ void syncFolderOf(const QString& path) {
     const int e = errno;
     ::close(fd);
     if (!synced)
-        g_notices << QStringLiteral(
-                         "'%1' was written, but its folder could not be synced (%2). The file is in "
-                         "place, but it may not survive a power cut.")
-                         .arg(path, QString::fromLocal8Bit(std::strerror(e)));
+        noteOnce(QStringLiteral("'%1' was written, but its folder could not be synced (%2). The file is in "
+                                "place, but it may not survive a power cut.")
+                     .arg(path, QString::fromLocal8Bit(std::strerror(e))));
 }
 
 mode_t modeOf(const QString& path, mode_t fallback) {

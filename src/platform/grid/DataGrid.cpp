@@ -8,7 +8,9 @@
 #include "platform/ui/Ui.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -199,6 +201,13 @@ QString DataGrid::text() const {
 void DataGrid::setText(const QString& text) {
     if (m_editor)
         GridDelegate::setEditorText(m_editor, text);
+}
+
+void DataGrid::selectText() {
+    if (auto* line = qobject_cast<QLineEdit*>(m_editor.data()))
+        line->selectAll();
+    else if (auto* list = qobject_cast<QComboBox*>(m_editor.data()); list && list->lineEdit())
+        list->lineEdit()->selectAll();
 }
 
 QVariant DataGrid::value() const {
