@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,10 +124,10 @@ PendingLines::PendingLines() : m_path(pendingLinesPath(g_AuditLogPath)) {}
 PendingLines::~PendingLines() {
     if (m_fd < 0)
         return;
-    ::close(m_fd);
     // Lines still held there are of a run that did not end as it should: they stay for the next.
     if (m_fileEnd == 0)
         ::unlink(nativePath(m_path).constData());
+    ::close(m_fd);
 }
 
 void PendingLines::openFile() {
@@ -134,9 +135,18 @@ void PendingLines::openFile() {
         return;
     const QByteArray path = nativePath(m_path);
     const bool existed = QFileInfo::exists(m_path);
-    m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (m_fd < 0)
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
         throw files::fileError(m_path, errno);
+    // One run at a time keeps its lines there: another copy of the program auditing the same data
+    // file holds the file until its run ends.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        throw err::AppError(err::FileLocked,
+                            QStringLiteral("The audit log '%1' is in use by an audit of another copy of the program.")
+                                .arg(g_AuditLogPath));
+    }
+    m_fd = fd;
     if (!existed) {
         // The file's folder entry survives a power cut with the first lines sealed in it.
         const int folder = ::open(nativePath(QFileInfo(m_path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
@@ -460,7 +470,14 @@ void settleAuditLog() {
         database->close();
     }
     PendingLines lines;
-    lines.recover(mark);
+    try {
+        lines.recover(mark);
+    } catch (const err::AppError& e) {
+        // A run of another copy of the program holds them: it appends them itself.
+        if (e.number() == err::FileLocked)
+            return;
+        throw;
+    }
     lines.appendCommitted();
 }
 
