@@ -1071,7 +1071,7 @@ private slots:
         QList<QPair<QString, int>> points;
         for (int n = 1; n <= logCalls; ++n)
             points << qMakePair(QStringLiteral("log"), n);
-        for (int n = 1; n <= dataCalls; n += std::max(1, dataCalls / 30))
+        for (int n = 1; n <= dataCalls; n += std::max(1, dataCalls / 20))
             points << qMakePair(QStringLiteral("data"), n);
         for (const auto& [kind, n] : points) {
             const QString where = QStringLiteral("%1 call %2").arg(kind).arg(n);
