@@ -65,6 +65,10 @@ bool syncDescriptor(int fd, const QString& path, Step step = Step::Sync) {
 
 // Closes a descriptor that was written to: a late write error can surface only here.
 void closeWritten(int fd, const QString& path) {
+    if (const int e = injected(Step::Close, path)) {
+        ::close(fd);
+        throw fileError(path, e);
+    }
     if (::close(fd) != 0)
         throw fileError(path, errno);
 }
@@ -411,7 +415,7 @@ void appendToFile(const QString& path, const std::function<QByteArray()>& nextPi
     // A torn or unsynced append would be read as lines of their own; what the file held before is put
     // back as nearly as the disk allows.
     const auto cutBack = [&] {
-        if (::ftruncate(fd, before.st_size) == 0)
+        if (injected(Step::Truncate, path) == 0 && ::ftruncate(fd, before.st_size) == 0)
             ::fsync(fd);
         ::close(fd);
     };
@@ -429,7 +433,12 @@ void appendToFile(const QString& path, const std::function<QByteArray()>& nextPi
         cutBack();
         throw fileError(path, e);
     }
-    closeWritten(fd, path);
+    // The bytes are on the disk once the sync succeeded: a close that fails after it takes nothing
+    // back, and reporting it would have the caller append them a second time.
+    try {
+        closeWritten(fd, path);
+    } catch (const err::AppError&) {
+    }
 }
 
 void setFaultHook(FaultHook hook) {
