@@ -215,6 +215,7 @@ bool CheckDataFileVersion() {
     const int version = findDataFileVersion(g_DatabasePath);
     if (version >= schema::CurrentFileVersion) {
         schema::addCounterOrderIndex(g_DatabasePath);
+        schema::renewColumnGuards(g_DatabasePath);
         return true;
     }
     if (!askToUpgrade())
@@ -240,6 +241,7 @@ bool CheckDataFileVersion() {
     removeWorkFilesQuietly();
     replacing.reset();
     schema::addCounterOrderIndex(g_DatabasePath);
+    schema::renewColumnGuards(g_DatabasePath);
     ui::beep();
     ui::msgBox(QStringLiteral("Data file updated successfully"), ui::Buttons::OK, ui::Icon::Information,
                QStringLiteral("Update"));
