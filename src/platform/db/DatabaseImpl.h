@@ -77,8 +77,9 @@ struct Database::Impl {
 namespace detail {
 
 // Refuses writes to sqlite_sequence, on every statement (its numbers are the engine's, and the
-// auto-increment numbers must stay Longs), and, while Impl::checkingUserSql is set, pragmas, attaching and detaching files, transaction
-// control, and dropping or making triggers under the guards' names. Installed on every connection.
+// auto-increment numbers must stay Longs), and, while Impl::checkingUserSql is set, pragmas, attaching and
+// detaching files, transaction control, and dropping or making triggers under the guards' names. Installed on
+// every connection.
 void installAuthorizer(Database::Impl& d);
 // Refuses (error 3075) SQL text that holds a NUL character: SQLite stops reading the text there.
 void refuseNul(const QByteArray& utf8);

@@ -45,7 +45,8 @@ struct ColumnInfo {
 
 // An SQL string literal of the text.
 QString stringLiteral(const QString& text) {
-    return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
+    return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QLatin1String("''")) +
+           QLatin1Char('\'');
 }
 
 // The guard expression of one column: the value the column stores, or the program's error naming
@@ -321,9 +322,10 @@ QList<QPair<QString, QString>> Database::Impl::guardStatements(const QString& ta
                                 QString::number(int(err::FieldNotUpdatable)) + QLatin1Char(':') +
                                 detail::refusalText(err::FieldNotUpdatable, table + QLatin1Char('.') + f.name,
                                                     QStringLiteral("another number than the one given"));
-        out << qMakePair(name, QStringLiteral("CREATE TRIGGER %1 BEFORE UPDATE OF %2 ON %3 WHEN NEW.%2 IS NOT "
-                                              "OLD.%2 BEGIN SELECT RAISE(ABORT, %4); END")
-                                   .arg(quoteIdent(name), quoteIdent(f.name), t, stringLiteral(refusal)));
+        out << qMakePair(name,
+                         QStringLiteral("CREATE TRIGGER %1 BEFORE UPDATE OF %2 ON %3 WHEN NEW.%2 IS NOT "
+                                        "OLD.%2 BEGIN SELECT RAISE(ABORT, %4); END")
+                             .arg(quoteIdent(name), quoteIdent(f.name), t, stringLiteral(refusal)));
     }
     for (const FieldDef& f : all) {
         if (!isGuarded(f))
@@ -331,9 +333,10 @@ QList<QPair<QString, QString>> Database::Impl::guardStatements(const QString& ta
         differs << QStringLiteral("%1 IS NOT NEW.%2").arg(fixExpr(table, f), quoteIdent(f.name));
         sets << QStringLiteral("%1 = %2").arg(quoteIdent(f.name), fixExpr(table, f));
         const QString name = QStringLiteral("lumeno_upd_") + table + QLatin1Char('_') + f.name;
-        out << qMakePair(name, QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE OF %2 ON %3 WHEN %4 IS NOT NEW.%2 "
-                                              "BEGIN UPDATE %3 SET %2 = %4 WHERE rowid = NEW.rowid; END")
-                                   .arg(quoteIdent(name), quoteIdent(f.name), t, fixExpr(table, f)));
+        out << qMakePair(name,
+                         QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE OF %2 ON %3 WHEN %4 IS NOT NEW.%2 "
+                                        "BEGIN UPDATE %3 SET %2 = %4 WHERE rowid = NEW.rowid; END")
+                             .arg(quoteIdent(name), quoteIdent(f.name), t, fixExpr(table, f)));
     }
     if (differs.isEmpty())
         return out;
@@ -352,7 +355,8 @@ namespace {
 
 // Whether the table is made WITHOUT ROWID.
 bool withoutRowid(Database::Impl& d, const QString& table) {
-    sqlite3_stmt* s = d.cached(QStringLiteral("SELECT wr FROM pragma_table_list WHERE schema = 'main' AND name = ?"));
+    sqlite3_stmt* s =
+        d.cached(QStringLiteral("SELECT wr FROM pragma_table_list WHERE schema = 'main' AND name = ?"));
     StatementUse use(s);
     const QByteArray utf8 = table.toUtf8();
     sqlite3_bind_text(s, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
@@ -377,11 +381,12 @@ QHash<QString, QString> storedGuards(Database::Impl& d, const QString& table) {
 void Database::Impl::refreshGuards(const QString& table) {
     // Every row is found by its rowid: by the guards, the recordsets and the grid.
     if (withoutRowid(*this, table))
-        throw err::AppError(err::NotSupported,
-                            QStringLiteral("Table '%1' is WITHOUT ROWID: the program finds every row of a table "
-                                           "by its rowid, and cannot keep the rules of the columns of a table "
-                                           "without one. Make the table without WITHOUT ROWID.")
-                                .arg(table));
+        throw err::AppError(
+            err::NotSupported,
+            QStringLiteral("Table '%1' is WITHOUT ROWID: the program finds each row of a table by its "
+                           "rowid, and cannot hold the values of such a table to the rules of their "
+                           "columns. Leave WITHOUT ROWID out.")
+                .arg(table));
     dropGuards(table);
     for (const auto& [name, sql] : guardStatements(table))
         exec(sql);
@@ -391,8 +396,9 @@ bool Database::Impl::renewGuards() {
     requireWritable();
     QStringList tables;
     {
-        sqlite3_stmt* s = cached(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name NOT "
-                                                "LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid"));
+        sqlite3_stmt* s =
+            cached(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name NOT "
+                                  "LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid"));
         StatementUse use(s);
         while (sqlite3_step(s) == SQLITE_ROW)
             tables << text(s, 0);

@@ -32,13 +32,15 @@ QString notAllowed(const char* kind) {
 // where a table is dropped or renamed does that take a statement of its own, after the table's. The
 // copy that VACUUM INTO writes (another database than main) takes the file's numbers as they are.
 int authorizeSequence(Database::Impl& d, int action, const char* table, const char* database) {
-    if (!table || QString::fromUtf8(table).compare(QLatin1String("sqlite_sequence"), Qt::CaseInsensitive) != 0 ||
+    if (!table ||
+        QString::fromUtf8(table).compare(QLatin1String("sqlite_sequence"), Qt::CaseInsensitive) != 0 ||
         (database && qstrcmp(database, "main") != 0))
         return SQLITE_OK;
     if (action != SQLITE_INSERT && d.definingTables)
         return SQLITE_OK;
-    return deny(d, QStringLiteral("sqlite_sequence holds the numbers the data file engine gives to auto-increment "
-                                  "fields: it cannot be written."));
+    return deny(
+        d, QStringLiteral("sqlite_sequence holds the numbers the data file engine gives to auto-increment "
+                          "fields: it cannot be written."));
 }
 
 int authorize(void* user, int action, const char* name, const char* table, const char* database,
@@ -172,10 +174,11 @@ int Database::Impl::prepareChecked(const char* sql, int bytes, sqlite3_stmt** s,
         if (more != tokens.end()) {
             sqlite3_finalize(*s);
             *s = nullptr;
-            throw err::AppError(err::CharactersAfterEnd,
-                                QStringLiteral("Characters found after end of SQL statement: only one statement "
-                                               "runs here, and the text goes on with \"%1\". Nothing was run.")
-                                    .arg(after.mid(more->pos).trimmed()));
+            throw err::AppError(
+                err::CharactersAfterEnd,
+                QStringLiteral("Characters found after end of SQL statement: only one statement "
+                               "runs here, and the text goes on with \"%1\". Nothing was run.")
+                    .arg(after.mid(more->pos).trimmed()));
         }
     }
     return rc;

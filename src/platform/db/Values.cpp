@@ -461,9 +461,8 @@ int utf8Length(sqlite3_value* v) {
 }
 
 QString hexLiteral(const unsigned char* p, int n) {
-    return QStringLiteral("x'%1'").arg(QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(p), n)
-                                                               .toHex()
-                                                               .toUpper()));
+    return QStringLiteral("x'%1'").arg(
+        QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(p), n).toHex().toUpper()));
 }
 
 // A refused value as SQL would write it: a number as SQLite gives it as text, a text in quotes,
@@ -493,7 +492,8 @@ QString valueLiteral(sqlite3_value* v) {
     }
     case SQLITE_BLOB: {
         const int n = sqlite3_value_bytes(v);
-        const QString shown = hexLiteral(static_cast<const unsigned char*>(sqlite3_value_blob(v)), qMin(n, ShownBytes));
+        const QString shown =
+            hexLiteral(static_cast<const unsigned char*>(sqlite3_value_blob(v)), qMin(n, ShownBytes));
         return n > ShownBytes ? QStringLiteral("%1... (%2 bytes)").arg(shown).arg(n) : shown;
     }
     default:
@@ -610,8 +610,8 @@ void registerFunctions(sqlite3* db) {
     check(db, sqlite3_create_function_v2(db, "day", 1, flags, nullptr, datePart<&QDate::day>, nullptr,
                                          nullptr, nullptr));
     for (const int arguments : {3, 4})
-        check(db, sqlite3_create_function_v2(db, "lumeno_fix", arguments, flags, nullptr, fixFunction, nullptr,
-                                             nullptr, nullptr));
+        check(db, sqlite3_create_function_v2(db, "lumeno_fix", arguments, flags, nullptr, fixFunction,
+                                             nullptr, nullptr, nullptr));
 }
 
 } // namespace db::detail
