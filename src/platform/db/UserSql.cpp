@@ -174,11 +174,15 @@ int Database::Impl::prepareChecked(const char* sql, int bytes, sqlite3_stmt** s,
         if (more != tokens.end()) {
             sqlite3_finalize(*s);
             *s = nullptr;
+            constexpr int Shown = 60;
+            QString rest = after.mid(more->pos).trimmed();
+            if (rest.size() > Shown)
+                rest = rest.left(Shown) + QStringLiteral("...");
             throw err::AppError(
                 err::CharactersAfterEnd,
                 QStringLiteral("Characters found after end of SQL statement: only one statement "
                                "runs here, and the text goes on with \"%1\". Nothing was run.")
-                    .arg(after.mid(more->pos).trimmed()));
+                    .arg(rest));
         }
     }
     return rc;
