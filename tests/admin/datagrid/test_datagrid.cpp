@@ -31,6 +31,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -562,6 +563,7 @@ void TestDataGrid::refusalsSayWhatWasRefused() {
     driver.onModal(QStringLiteral("FrmGridStatement"), [&](QDialog* d) {
         auto* w = static_cast<FrmGridStatement*>(d);
         w->TxtStatement->setFocus();
+        QTest::keyClick(w->TxtStatement, Qt::Key_A, Qt::ControlModifier); // over the text offered
         QTest::keyClicks(w->TxtStatement, statement);
         QTest::mouseClick(w->cmdOK, Qt::LeftButton);
         stayedOpen = w->isVisible();

@@ -461,10 +461,11 @@ private slots:
                     QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 1))));
             sqlite3_finalize(s);
             QVERIFY(!guards.isEmpty());
+            // The name a guard passes after the size, and the text after the number of a refusal.
             static const QRegularExpression named(
-                QStringLiteral(R"((lumeno_fix\(NEW\."[^"]*", \d+, \d+), '(?:[^']|'')*'\))"));
+                QStringLiteral("(lumeno_fix\\(NEW\\.\"[^\"]*\", \\d+, \\d+), '(?:[^']|'')*'\\)"));
             static const QRegularExpression raised(
-                QStringLiteral(R"(RAISE\(ABORT, '(lumeno:\d+):(?:[^']|'')*'\))"));
+                QStringLiteral("RAISE\\(ABORT, '(lumeno:\\d+):(?:[^']|'')*'\\)"));
             for (auto [name, sql] : guards) {
                 sql.replace(named, QStringLiteral("\\1)"))
                     .replace(raised, QStringLiteral("RAISE(ABORT, '\\1')"));
