@@ -24,9 +24,6 @@ QString notAllowed(const char* kind) {
     return QStringLiteral("%1 statements are not allowed here.").arg(QLatin1String(kind));
 }
 
-// The statements that would change the connection rather than the rows (the journal mode, an attached
-// file, a transaction left open behind the program's back) or take the column rules off a table (its
-// guards dropped, or any trigger made). A table that is dropped takes its guards with it.
 // sqlite_sequence holds the last auto-increment number given in each table. Written, it would let the
 // next number leave the range of a Long or give a number again; SQLite itself writes it, and only
 // where a table is dropped or renamed does that take a statement of its own, after the table's. The
@@ -43,6 +40,9 @@ int authorizeSequence(Database::Impl& d, int action, const char* table, const ch
                           "fields: it cannot be written."));
 }
 
+// The statements that would change the connection rather than the rows (the journal mode, an attached
+// file, a transaction left open behind the program's back) or take the column rules off a table (its
+// guards dropped, or any trigger made). A table that is dropped takes its guards with it.
 int authorize(void* user, int action, const char* name, const char* table, const char* database,
               const char*) {
     auto* d = static_cast<Database::Impl*>(user);
