@@ -221,6 +221,7 @@ bool CheckDataFileVersion(UpgradeFailure failure) {
     const int version = findDataFileVersion(g_DatabasePath);
     if (version >= schema::CurrentFileVersion) {
         schema::addCounterOrderIndex(g_DatabasePath);
+        schema::renewColumnGuards(g_DatabasePath);
         return true;
     }
     if (!askToUpgrade())
@@ -246,6 +247,7 @@ bool CheckDataFileVersion(UpgradeFailure failure) {
     removeWorkFilesQuietly();
     replacing.reset();
     schema::addCounterOrderIndex(g_DatabasePath);
+    schema::renewColumnGuards(g_DatabasePath);
     ui::beep();
     ui::msgBox(QStringLiteral("Data file updated successfully"), ui::Buttons::OK, ui::Icon::Information,
                QStringLiteral("Update"));
