@@ -727,29 +727,29 @@ bool Recordset::Impl::find(const QString& criteria, const QVariantList& userPara
             const Column& c = store->columns[size_t(i)];
             return c.typed && (c.type == FieldType::Text || c.type == FieldType::Memo);
         });
-    sqlite3_stmt* s = db().cached(plan.sql);
-    if (!s)
+    if (!db().cached(plan.sql))
         throw err::AppError(err::InvalidArgument);
-    StatementUse use(s);
     if (userParams.size() < plan.userParams)
         throw err::AppError(err::UnknownName,
                             QStringLiteral("Too few parameters. Expected %1.").arg(plan.userParams));
-    for (int i = 0; i < plan.userParams; ++i)
-        detail::bindValue(s, i + 1, userParams.at(i));
     for (int pos = from; pos >= 0 && pos < count(); pos += step) {
         if (!liveAt(pos))
             continue;
         const std::optional<QVector<QVariant>> row = presentValues(slotAt(pos));
         if (!row)
             continue;
+        // Reading a keyset's page may have made room in the statement cache: the criteria's statement is
+        // looked up for each row, after its values.
+        sqlite3_stmt* s = db().cached(plan.sql);
+        StatementUse use(s);
+        for (int i = 0; i < plan.userParams; ++i)
+            detail::bindValue(s, i + 1, userParams.at(i));
         for (size_t k = 0; k < plan.fieldOfParam.size(); ++k)
             detail::bindValue(s, plan.userParams + int(k) + 1, (*row)[plan.fieldOfParam[k]]);
         const int rc = sqlite3_step(s);
         if (rc != SQLITE_ROW)
             detail::check(db().db, rc);
-        const bool match = sqlite3_column_type(s, 0) != SQLITE_NULL && sqlite3_column_double(s, 0) != 0.0;
-        sqlite3_reset(s);
-        if (match) {
+        if (sqlite3_column_type(s, 0) != SQLITE_NULL && sqlite3_column_double(s, 0) != 0.0) {
             placeAt(pos);
             noMatch = false;
             return true;
