@@ -209,6 +209,10 @@ void removeWorkFilesQuietly() {
 
 } // namespace
 
+bool DataFileIsCurrent() {
+    return findDataFileVersion(g_DatabasePath) >= schema::CurrentFileVersion;
+}
+
 bool CheckDataFileVersion() {
     if (!isUsableDataFile())
         return false;

@@ -11,6 +11,9 @@ namespace core {
 // and removes both working files. Leaves no database open. False when the file is refused or its
 // upgrade failed; true when it can be used (also when the user declined the upgrade).
 bool CheckDataFileVersion();
+// True when the data file at g_DatabasePath is of the current version, so that CheckDataFileVersion
+// has nothing to ask. Looks at the file without a word and changes nothing.
+bool DataFileIsCurrent();
 
 // The upgrade steps. Each opens the working copy g_DataFolder + "db.tmp", does its work and closes it;
 // an error leaves the step at once. Only CheckDataFileVersion calls them, in the order below.

@@ -192,11 +192,18 @@ void FrmMain::Form_Load() {
         m_hasDataFile = true;
         updateCommands();
         step([] { core::LoadLimitValues(); });
-        step([t0] { ui::waitUntil(t0 + SplashMinimumMs); });
-        step([] { core::CheckDataFileVersion(); });
         // The baseline is taken after the version check, so that Ignore Changes never brings back a
-        // file of an older layout over an upgraded one.
+        // file of an older layout over an upgraded one. A file of the current version gives the check
+        // nothing to ask, and both are done while the splash shows (the copy of a large file takes
+        // seconds); an older file is asked about once the splash has had its time.
+        const bool current = core::DataFileIsCurrent();
+        const auto splashTime = [t0] { ui::waitUntil(t0 + SplashMinimumMs); };
+        if (!current)
+            step(splashTime);
+        step([] { core::CheckDataFileVersion(); });
         step(core::BackupDataFile);
+        if (current)
+            step(splashTime);
         step([this] { showDataFileCaption(); });
     });
     updateCommands();
