@@ -3,8 +3,8 @@
 // sizes of data file, 100,000 and 1,000,000 counts by default: opening it on the table through its
 // table chooser and painting the first page, beside a plain C-API loop that reads the same rows' keys in
 // the same order (alternating rounds, the best of each); the memory the open grid holds above an empty
-// grid (measured in a fresh process of this program); moving to the last row; scrolling to the end and
-// back, page by page, and how often each row was read. Run:
+// grid (measured in a fresh process of this program); moving to the last row; scrolling page by page
+// through the last 100,000 rows to the end and back, and how often each row was read. Run:
 // QT_QPA_PLATFORM=offscreen bench_grid [counts...]
 
 #include "admin/FrmSelectTable.h"
@@ -253,6 +253,7 @@ struct Figures {
 };
 
 constexpr int Rounds = 3;
+constexpr int ScrolledRows = 100000;
 
 Figures dataGrid(const QString& folder, int counts) {
     const QString path = folder + QStringLiteral("/grid%1.zdb").arg(counts);
@@ -289,35 +290,42 @@ Figures dataGrid(const QString& folder, int counts) {
     QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
     window->grab();
 
-    // Scrolling page by page in a window maximised on a large screen, painting the grid's rows only.
+    // Scrolling page by page in a window maximised on a large screen, painting the grid's rows only:
+    // over the last 100,000 rows (all of them in the smaller file) down to the end and back.
     window->resize(1600, 1200);
-    window->Table1->refresh();
     QWidget* rows = grid->viewport();
     QScrollBar* bar = grid->verticalScrollBar();
+    const int first = std::max(0, bar->maximum() - ScrolledRows);
+    bar->setValue(first);
+    window->Table1->refresh();
+    rows->grab();
+    const quint64 readBefore = grid->rowReads();
     int pages = 0;
     t.restart();
-    for (int value = 0; value < bar->maximum(); value += bar->pageStep(), ++pages) {
+    for (int value = first; value < bar->maximum(); value += bar->pageStep(), ++pages) {
         bar->setValue(value);
         rows->grab();
     }
     bar->setValue(bar->maximum());
     rows->grab();
     const double downMs = ms(t);
-    const quint64 readDown = grid->rowReads();
+    const quint64 readDown = grid->rowReads() - readBefore;
     t.restart();
-    for (int value = bar->maximum(); value > 0; value -= bar->pageStep()) {
+    for (int value = bar->maximum(); value > first; value -= bar->pageStep()) {
         bar->setValue(value);
         rows->grab();
     }
-    bar->setValue(0);
+    bar->setValue(first);
     rows->grab();
     const double upMs = ms(t);
-    std::printf("scroll to the end                 %.0f ms (%d pages, %.3f ms a page), %llu rows read "
+    const quint64 readAll = grid->rowReads() - readBefore;
+    const int scrolled = grid->rowCount() - first;
+    std::printf("scroll %d rows to the end       %.0f ms (%d pages, %.3f ms a page), %llu rows read "
                 "(%.2f a row)\n",
-                downMs, pages + 1, downMs / (pages + 1), static_cast<unsigned long long>(readDown),
-                double(readDown) / grid->rowCount());
-    std::printf("and back to the top               %.0f ms, %llu rows read in all (%.2f a row)\n", upMs,
-                static_cast<unsigned long long>(grid->rowReads()), double(grid->rowReads()) / grid->rowCount());
+                scrolled, downMs, pages + 1, downMs / (pages + 1), static_cast<unsigned long long>(readDown),
+                double(readDown) / scrolled);
+    std::printf("and back                          %.0f ms, %llu rows read in all (%.2f a row)\n", upMs,
+                static_cast<unsigned long long>(readAll), double(readAll) / scrolled);
     window.reset();
 
     f.memory = memoryOfOpen(path);
