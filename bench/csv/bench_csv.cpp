@@ -11,6 +11,8 @@
 #include "platform/text/Text.h"
 #include "platform/ui/TestDriver.h"
 
+#include "../common/ProcessStatus.h"
+
 #include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -28,6 +30,8 @@
 #include <vector>
 
 namespace {
+
+using bench::statusKb;
 
 void exec(sqlite3* handle, const char* sql, int counts = 0) {
     sqlite3_stmt* s = nullptr;
@@ -67,17 +71,6 @@ void fillDataFile(const QString& path, int counts) {
          counts);
     exec(handle, "COMMIT");
     database->close();
-}
-
-long statusKb(const char* field) {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(std::strlen(field))).trimmed().split(' ').first().toLong();
-    }
-    return -1;
 }
 
 // Starts the peak (VmHWM) afresh at the present use; false where the kernel does not allow it.

@@ -1,18 +1,49 @@
-// Opening and scrolling a register grid over 100,000 counts: how long it takes and how often each row
-// is read. Run: QT_QPA_PLATFORM=offscreen bench_grid [rows]
+// The grids over counts. First a register grid over 100,000 counts: how long it takes to open and
+// scroll and how often each row is read. Then the data grid (System > Data Grid) on CountData at two
+// sizes of data file, 100,000 and 1,000,000 counts by default: opening it on the table through its
+// table chooser and painting the first page, beside a plain C-API loop that reads the same rows' keys in
+// the same order (alternating rounds, the best of each); the memory the open grid holds above an empty
+// grid (measured in a fresh process of this program); moving to the last row; scrolling page by page
+// through the last 100,000 rows to the end and back, and how often each row was read. Run:
+// QT_QPA_PLATFORM=offscreen bench_grid [counts...]
 
+#include "admin/FrmSelectTable.h"
+#include "admin/Frmdatagrid.h"
+#include "core/globals.h"
 #include "platform/db/Database.h"
 #include "platform/grid/DataControl.h"
 #include "platform/grid/DataGrid.h"
+#include "platform/ui/TestDriver.h"
+
+#include "../common/GeneratedDataFile.h"
+#include "../common/ProcessStatus.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QProcess>
 #include <QScrollBar>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QtTest/QTest>
+
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
+
+using bench::statusKb;
+
+double ms(const QElapsedTimer& t) {
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// ---- the register grid
 
 void createCounts(db::Database& database, int rows) {
     using T = db::FieldType;
@@ -62,15 +93,7 @@ QList<grid::GridColumn> registerColumns() {
     };
 }
 
-double ms(QElapsedTimer& t) {
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
-} // namespace
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
+void registerGrid(int rows) {
     QTemporaryDir dir;
     auto database = db::Database::create(dir.filePath("bench.zdb"));
     createCounts(*database, rows);
@@ -138,7 +161,7 @@ int main(int argc, char** argv) {
     int maxFetches = 0;
     for (int n : std::as_const(fetchesOfRow))
         maxFetches = qMax(maxFetches, n);
-    std::printf("rows                          %d\n", rows);
+    std::printf("register grid, rows            %d\n", rows);
     std::printf("recordset load (db layer)     %.1f ms\n", loadMs);
     std::printf("grid open + first paint       %.1f ms (rows read: %llu)\n", openMs,
                 static_cast<unsigned long long>(readAtOpen));
@@ -153,5 +176,188 @@ int main(int argc, char** argv) {
                 grid.rowReads() <= quint64(fetchesOfRow.size()) ? "1" : "more than 1");
     std::printf("most fetches of one row       %d (the window's handler, each paint of the row)\n",
                 maxFetches);
+}
+
+// ---- the data grid
+
+// The plain loop: the rowids of CountData in the order a scan of the table gives them, kept in memory.
+double keyScanMs(const QString& path, size_t* keys) {
+    QElapsedTimer t;
+    t.start();
+    sqlite3* handle = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(handle, "SELECT rowid FROM CountData ORDER BY rowid", -1, &s, nullptr);
+    std::vector<qint64> rowids;
+    while (sqlite3_step(s) == SQLITE_ROW)
+        rowids.push_back(sqlite3_column_int64(s, 0));
+    sqlite3_finalize(s);
+    sqlite3_close(handle);
+    *keys = rowids.size();
+    return ms(t);
+}
+
+// Opens the data grid as System > Data Grid does, choosing table in its chooser (none: Cancel), and
+// paints it. The window is not closed, which would ask about the audit.
+std::unique_ptr<Frmdatagrid> openDataGrid(ui::TestDriver& driver, const QString& table) {
+    driver.onModal(QStringLiteral("FrmSelectTable"), [table](QDialog* d) {
+        auto* chooser = static_cast<FrmSelectTable*>(d);
+        const auto found = chooser->List1->findItems(table, Qt::MatchExactly);
+        if (found.isEmpty()) {
+            chooser->cmdCancel_Click();
+            return;
+        }
+        chooser->List1->setCurrentItem(found.first());
+        chooser->cmdOK_Click();
+    });
+    auto window = std::make_unique<Frmdatagrid>();
+    window->show();
+    window->grab();
+    return window;
+}
+
+// In a fresh process (--memory file): an empty data grid, then the grid on CountData; prints the
+// resident memory with the empty grid, with the grid on the table, and the peak, in kB.
+int memoryChild(const QString& path) {
+    ui::TestDriver driver;
+    g_DatabasePath = path;
+    auto empty = openDataGrid(driver, QString());
+    const long before = statusKb("VmRSS:");
+    auto open = openDataGrid(driver, QStringLiteral("CountData"));
+    std::printf("%ld %ld %ld\n", before, statusKb("VmRSS:"), statusKb("VmHWM:"));
+    return 0;
+}
+
+struct Memory {
+    double residentMb = 0;
+    double peakMb = 0;
+};
+
+Memory memoryOfOpen(const QString& path) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QStringLiteral("/proc/self/exe"), {QStringLiteral("--memory"), path});
+    child.waitForFinished(-1);
+    const QList<QByteArray> told = child.readAllStandardOutput().trimmed().split(' ');
+    if (child.exitCode() != 0 || told.size() != 3) {
+        std::fprintf(stderr, "the memory measurement failed\n");
+        return {};
+    }
+    return {(told[1].toDouble() - told[0].toDouble()) / 1024, (told[2].toDouble() - told[0].toDouble()) / 1024};
+}
+
+struct Figures {
+    double openMs = 1e300;
+    double scanMs = 1e300;
+    Memory memory;
+};
+
+constexpr int Rounds = 3;
+constexpr int ScrolledRows = 100000;
+
+Figures dataGrid(const QString& folder, int counts) {
+    const QString path = folder + QStringLiteral("/grid%1.zdb").arg(counts);
+    QElapsedTimer t;
+    t.start();
+    bench::generateDataFile(path, counts);
+    std::printf("\ndata grid on CountData, %d counts: data file made in %.1f s (%.0f MB)\n", counts,
+                ms(t) / 1000, double(QFileInfo(path).size()) / 1e6);
+    g_DatabasePath = path;
+    ui::TestDriver driver;
+
+    // Rounds alternate, so that neither side has the warmer caches; the best of each counts.
+    Figures f;
+    size_t keys = 0;
+    std::unique_ptr<Frmdatagrid> window;
+    for (int round = 0; round < Rounds; ++round) {
+        f.scanMs = std::min(f.scanMs, keyScanMs(path, &keys));
+        window.reset();
+        t.restart();
+        window = openDataGrid(driver, QStringLiteral("CountData"));
+        f.openMs = std::min(f.openMs, ms(t));
+    }
+    grid::DataGrid* grid = window->Table1;
+    std::printf("grid open + first page, best of %d  %.1f ms (%d rows, %llu read)\n", Rounds, f.openMs,
+                grid->rowCount(), static_cast<unsigned long long>(grid->rowReads()));
+    std::printf("C-API key scan, best of %d         %.1f ms (%zu keys)\n", Rounds, f.scanMs, keys);
+
+    grid->setFocus();
+    t.restart();
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    window->grab();
+    std::printf("Ctrl+End to the last row          %.1f ms (row %d, record %d)\n", ms(t), grid->row() + 1,
+                window->Data1->recordset()->absolutePosition() + 1);
+    QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+    window->grab();
+
+    // Scrolling page by page in a window maximised on a large screen, painting the grid's rows only:
+    // over the last 100,000 rows (all of them in the smaller file) down to the end and back.
+    window->resize(1600, 1200);
+    QWidget* rows = grid->viewport();
+    QScrollBar* bar = grid->verticalScrollBar();
+    const int first = std::max(0, bar->maximum() - ScrolledRows);
+    bar->setValue(first);
+    window->Table1->refresh();
+    rows->grab();
+    const quint64 readBefore = grid->rowReads();
+    int pages = 0;
+    t.restart();
+    for (int value = first; value < bar->maximum(); value += bar->pageStep(), ++pages) {
+        bar->setValue(value);
+        rows->grab();
+    }
+    bar->setValue(bar->maximum());
+    rows->grab();
+    const double downMs = ms(t);
+    const quint64 readDown = grid->rowReads() - readBefore;
+    t.restart();
+    for (int value = bar->maximum(); value > first; value -= bar->pageStep()) {
+        bar->setValue(value);
+        rows->grab();
+    }
+    bar->setValue(first);
+    rows->grab();
+    const double upMs = ms(t);
+    const quint64 readAll = grid->rowReads() - readBefore;
+    const int scrolled = grid->rowCount() - first;
+    std::printf("scroll %d rows to the end       %.0f ms (%d pages, %.3f ms a page), %llu rows read "
+                "(%.2f a row)\n",
+                scrolled, downMs, pages + 1, downMs / (pages + 1), static_cast<unsigned long long>(readDown),
+                double(readDown) / scrolled);
+    std::printf("and back                          %.0f ms, %llu rows read in all (%.2f a row)\n", upMs,
+                static_cast<unsigned long long>(readAll), double(readAll) / scrolled);
+    window.reset();
+
+    f.memory = memoryOfOpen(path);
+    std::printf("memory above an empty grid        %.1f MB resident, %.1f MB at the peak of the open\n",
+                f.memory.residentMb, f.memory.peakMb);
+    std::printf("open / C-API key scan             %.2f\n", f.openMs / f.scanMs);
+    QFile::remove(path);
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc == 3 && QByteArray(argv[1]) == "--memory")
+        return memoryChild(QString::fromLocal8Bit(argv[2]));
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.push_back(std::atoi(argv[i]));
+    if (sizes.empty())
+        sizes = {100000, 1000000};
+    registerGrid(100000);
+    QTemporaryDir dir;
+    Figures last;
+    for (int counts : sizes)
+        last = dataGrid(dir.path(), counts);
+    const int largest = sizes.back();
+    const QString size = largest % 1000000 == 0 ? QStringLiteral("%1M").arg(largest / 1000000)
+                                                : QStringLiteral("%1k").arg(largest / 1000);
+    std::printf("\nratio open %s / C-API key scan: %.2f\n", qPrintable(size), last.openMs / last.scanMs);
+    std::printf("memory open %s (MB above an empty grid): %.1f\n", qPrintable(size),
+                std::max(last.memory.residentMb, last.memory.peakMb));
     return 0;
 }

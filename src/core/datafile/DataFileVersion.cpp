@@ -215,6 +215,10 @@ void removeWorkFilesQuietly() {
 
 } // namespace
 
+bool DataFileIsCurrent() {
+    return findDataFileVersion(g_DatabasePath) >= schema::CurrentFileVersion;
+}
+
 bool CheckDataFileVersion(UpgradeFailure failure) {
     if (!isUsableDataFile())
         return false;

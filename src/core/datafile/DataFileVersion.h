@@ -14,6 +14,9 @@ namespace core {
 // may produce errors; FileNotSelected (File > Select, File > New), that it was not selected.
 enum class UpgradeFailure { FileStaysInUse, FileNotSelected };
 bool CheckDataFileVersion(UpgradeFailure failure = UpgradeFailure::FileStaysInUse);
+// True when the data file at g_DatabasePath is of the current version, so that CheckDataFileVersion
+// has nothing to ask. Looks at the file without a word and changes nothing.
+bool DataFileIsCurrent();
 
 // The upgrade steps. Each opens the working copy g_DataFolder + "db.tmp", does its work and closes it;
 // an error leaves the step at once. Only CheckDataFileVersion calls them, in the order below.

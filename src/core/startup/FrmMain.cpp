@@ -193,13 +193,20 @@ void FrmMain::Form_Load() {
         m_hasDataFile = true;
         updateCommands();
         step([] { core::LoadLimitValues(); });
-        step([t0] { ui::waitUntil(t0 + SplashMinimumMs); });
+        // The baseline is taken after the version check, so that Ignore Changes never brings back a
+        // file of an older layout over an upgraded one. A file of the current version gives the check
+        // nothing to ask, and both are done while the splash shows (the copy of a large file takes
+        // seconds); an older file is asked about once the splash has had its time.
+        const bool current = core::DataFileIsCurrent();
+        const auto splashTime = [t0] { ui::waitUntil(t0 + SplashMinimumMs); };
+        if (!current)
+            step(splashTime);
         step([] { core::CheckDataFileVersion(); });
         // Audit lines that a run which did not end kept beside the log reach it now.
         step([] { core::settleAuditLog(); });
-        // The baseline is taken after the version check, so that Ignore Changes never brings back a
-        // file of an older layout over an upgraded one.
         step(core::BackupDataFile);
+        if (current)
+            step(splashTime);
         step([this] { showDataFileCaption(); });
     });
     updateCommands();

@@ -51,6 +51,11 @@ enum class OpenKind {
     Table,    // rows of one table in stored order; Seek after setIndex()
     Dynaset,  // rows of an SQL query (or a table), editable where columns come from a table
     Snapshot, // read-only rows of an SQL query
+    // As Dynaset, for rows that may be a whole table: only each row's key (the rowids of its tables) is
+    // held, in the query's order, and values are read by key a page of rows at a time, the pages read
+    // lately kept. Rows whose values do not all come from the keyed tables (computed columns, groups,
+    // views, tables without rowid) are read as Dynaset reads them.
+    Keyset,
 };
 
 class Database : public std::enable_shared_from_this<Database> {

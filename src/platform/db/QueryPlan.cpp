@@ -87,10 +87,16 @@ QueryPlan planQuery(const QString& sql, const std::function<QString(const QStrin
     QList<TableRef> refs;
     if (from < 0 || !fromTables(tokens, from, &refs))
         return plan;
+    plan.keyed = true;
+    for (int i = 1; i < from; ++i)
+        plan.keyed = plan.keyed && !tokens[i].is("SELECT");
+    for (int i = from + 1; i < tokens.size(); ++i)
+        plan.ordered = plan.ordered || (tokens[i].depth == 0 && tokens[i].is("ORDER"));
     QString injected;
     QSet<QString> seen;
     for (const TableRef& r : std::as_const(refs)) {
         const QString stored = storedTableName(r.table);
+        plan.keyed = plan.keyed && !stored.isEmpty();
         if (stored.isEmpty() || seen.contains(r.ref.toLower()))
             continue;
         seen.insert(r.ref.toLower());
@@ -103,6 +109,25 @@ QueryPlan planQuery(const QString& sql, const std::function<QString(const QStrin
         plan.sql =
             sql.left(tokens[from].pos).trimmed() + injected + QLatin1Char(' ') + sql.mid(tokens[from].pos);
     return plan;
+}
+
+QStringList keyQueries(const QueryPlan& plan) {
+    if (plan.tables.isEmpty())
+        return {};
+    QStringList keys;
+    for (int t = 0; t < plan.tables.size(); ++t)
+        keys << quoteIdent(QStringLiteral("lumeno_rowid_%1").arg(t));
+    // A closing ";" would end the statement inside the brackets; a closing comment goes with its line.
+    QString sql = plan.sql;
+    const QList<Token> tokens = tokenize(sql);
+    for (int i = int(tokens.size()) - 1; i >= 0 && tokens[i].isPunct(';'); --i)
+        sql.truncate(tokens[i].pos);
+    const QString keyed =
+        QStringLiteral("SELECT %1 FROM (\n%2\n)").arg(keys.join(QStringLiteral(", ")), sql);
+    QStringList queries{keyed};
+    if (!plan.ordered)
+        queries << keyed + QStringLiteral(" ORDER BY ") + keys.first();
+    return queries;
 }
 
 CriteriaPlan planCriteria(const QString& criteria, const std::function<int(const QString&)>& fieldIndex,

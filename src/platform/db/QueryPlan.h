@@ -16,8 +16,18 @@ namespace db::detail {
 struct QueryPlan {
     QString sql;
     QStringList tables; // base table of each appended rowid column, in order
+    // Every row is made of rows of those tables alone: the FROM clause names only stored tables and
+    // no sub-select stands among the selected columns, so the rowids lead back to every value.
+    bool keyed = false;
+    bool ordered = false; // the query has an ORDER BY of its own
 };
 QueryPlan planQuery(const QString& sql, const std::function<QString(const QString&)>& storedTableName);
+
+// Statements that read only the appended rowids of a plan's rows, in the plan's order where the engine
+// runs them the plan's way: the caller compares the engine's plans and takes the first that matches.
+// The plan itself as a sub-select, then, for a query without an ORDER BY, the same in the order of the
+// first table's rowids, which keeps the engine from reading the keys out of an index in its own order.
+QStringList keyQueries(const QueryPlan& plan);
 
 // Find criteria made into "SELECT (<criteria>)": each field the criteria name becomes a numbered
 // parameter bound to the row's value (text fields keep comparing without regard to case), the

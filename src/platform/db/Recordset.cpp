@@ -35,23 +35,45 @@ struct Column {
     int table = -1; // base table slot; -1: computed or ambiguous, read-only
 };
 
-struct Row {
-    QVector<QVariant> values;
-    QVector<qint64> rowids; // per base table slot
-    bool deleted = false;
+// A keyset reads the values of a page of rows at once and keeps the pages it read last: the grid
+// paints a page's worth of rows, and memory stays the same whatever the number of rows.
+constexpr int kPageRows = 64;
+constexpr size_t kCachedPages = 32;
+
+struct Page {
+    int first = -1; // slot of its first row
+    std::vector<QVector<QVariant>> values;
+    std::vector<bool> gone; // the row was deleted by another path since the keys were read
+    quint64 used = 0;
 };
 
 // The rows of a recordset, shared with its clones. Rows are only ever appended, so a row's slot
-// (its place in this vector) names it for bookmarks; a deleted row stays, marked.
+// (its place here) names it for bookmarks; a deleted row stays, marked. Each row has the rowid of each
+// base table; its values are held beside it, or, in a keyset, read by those rowids when asked for.
 struct RowStore {
     quint32 serial = 0;
     std::vector<Column> columns;
     QStringList tables;
     QHash<QString, int> byName; // lower-case field names, also "table.field"
-    std::vector<Row> rows;
+    std::vector<qint64> rowids; // tables.size() per row
+    std::vector<bool> deleted;
+    std::vector<QVector<QVariant>> values; // by row; empty in a keyset
+    bool keyset = false;
+    std::vector<Page> pages; // a keyset's pages read lately
+    quint64 pageClock = 0;
     int live = 0;
     int deleteTable = -1; // the table a Delete removes the row from
     quint64 writes = 0;
+
+    int size() const { return int(deleted.size()); }
+    qint64 rowid(int slot, int t) const { return rowids[size_t(slot) * size_t(tables.size()) + size_t(t)]; }
+    void append(QVector<QVariant> rowValues, const QVector<qint64>& ids) {
+        rowids.insert(rowids.end(), ids.begin(), ids.end());
+        deleted.push_back(false);
+        if (!keyset)
+            values.push_back(std::move(rowValues));
+        ++live;
+    }
 };
 
 quint32 nextSerial() {
@@ -145,15 +167,25 @@ struct Recordset::Impl {
     // Reading.
     QString selectText() const;
     void load();
-    void readRows(sqlite3_stmt* s, const QStringList& baseTables);
+    void readRows(sqlite3_stmt* s, int fields);
     void readColumns(sqlite3_stmt* s, int count, const QStringList& tables);
+    bool keyedBy(const detail::QueryPlan& plan) const;
+    void readKeys(const detail::QueryPlan& plan, sqlite3_stmt* full, int fields);
+    QStringList enginePlan(const QString& sql) const;
+    // A row's values; in a keyset read with its page. Nothing when another path deleted its rows.
+    std::optional<QVector<QVariant>> presentValues(int slot) const;
+    QVector<QVariant> rowValues(int slot) const; // error 3167 when another path deleted the row
+    const Page& page(int slot) const;
+    void readPage(Page& page) const;
 
     // Order and cursor.
     bool indexed() const { return !indexName.isEmpty(); }
-    int count() const { return indexed() ? int(order.size()) : int(store->rows.size()); }
+    int count() const { return indexed() ? int(order.size()) : store->size(); }
     int slotAt(int pos) const { return indexed() ? order[size_t(pos)] : pos; }
     int posOfSlot(int s) const { return indexed() ? posOf[size_t(s)] : s; }
-    bool liveAt(int pos) const { return !store->rows[size_t(slotAt(pos))].deleted; }
+    bool liveAt(int pos) const { return !store->deleted[size_t(slotAt(pos))]; }
+    // Positions are slots while no row was deleted and no index orders them: no walk over the rows.
+    bool dense() const { return !indexed() && store->live == store->size(); }
     int keyCompare(int slot, const QVariantList& keys) const;
     bool slotLess(int a, int b) const;
     void sortOrder();
@@ -161,14 +193,14 @@ struct Recordset::Impl {
     int liveFrom(int pos, int step) const;
     void placeAt(int pos);
     void leaveEdit() { mode = EditMode::None; }
-    Row& current();
+    int currentSlot() const;
 
     // Writing.
     QList<int> changedColumns(int tableSlot) const;
     QList<int> changedTables() const;
     void writeEdit();
     void writeNew();
-    void reloadTable(Row& row, int tableSlot);
+    void reloadTable(QVector<QVariant>& values, qint64 rowid, int tableSlot);
     bool find(const QString& criteria, const QVariantList& params, int from, int step);
 };
 
@@ -213,40 +245,205 @@ void Recordset::Impl::load() {
     // A read that fails half way (a damaged page) leaves the rows read before, not half of the new.
     const std::shared_ptr<RowStore> previous = std::exchange(store, std::make_shared<RowStore>());
     try {
-        readRows(s, plan.tables);
+        store->serial = nextSerial();
+        const int fields = sqlite3_column_count(s) - int(plan.tables.size());
+        readColumns(s, fields, plan.tables);
+        if (kind == OpenKind::Keyset && keyedBy(plan))
+            readKeys(plan, s, fields);
+        else
+            readRows(s, fields);
     } catch (...) {
         store = previous;
         throw;
     }
-    known = store->rows.size();
+    known = size_t(store->size());
     if (indexed())
         sortOrder();
 }
 
-void Recordset::Impl::readRows(sqlite3_stmt* s, const QStringList& baseTables) {
-    store->serial = nextSerial();
-    const int fields = sqlite3_column_count(s) - int(baseTables.size());
-    readColumns(s, fields, baseTables);
-    const int tables = int(baseTables.size());
+void Recordset::Impl::readRows(sqlite3_stmt* s, int fields) {
+    const int tables = int(store->tables.size());
+    QVector<qint64> ids(tables);
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        Row row;
-        row.values.resize(fields);
+        QVector<QVariant> values(fields);
         for (int i = 0; i < fields; ++i) {
             const Column& c = store->columns[size_t(i)];
-            row.values[i] = detail::columnValue(s, i, c.type, c.typed);
+            values[i] = detail::columnValue(s, i, c.type, c.typed);
         }
-        row.rowids.resize(tables);
         for (int t = 0; t < tables; ++t) {
             const int col = fields + t;
-            row.rowids[t] =
-                sqlite3_column_type(s, col) == SQLITE_NULL ? kNoRowid : sqlite3_column_int64(s, col);
+            ids[t] = sqlite3_column_type(s, col) == SQLITE_NULL ? kNoRowid : sqlite3_column_int64(s, col);
         }
-        store->rows.push_back(std::move(row));
+        store->append(std::move(values), ids);
     }
     if (rc != SQLITE_DONE)
         db().fail(rc);
-    store->live = int(store->rows.size());
+}
+
+// Every value of a row comes back from its tables by rowid: each column is a column of one base table
+// that the query names once.
+bool Recordset::Impl::keyedBy(const detail::QueryPlan& plan) const {
+    return plan.keyed && !plan.tables.isEmpty() &&
+           std::all_of(store->columns.begin(), store->columns.end(), [](const Column& c) { return c.table >= 0; });
+}
+
+// Reads the rows' keys alone, in the order of the query. A statement that reads nothing but the keys
+// is used where the engine runs it as it runs the query (the same plan gives the same order);
+// otherwise the query itself is stepped through and only its keys are taken.
+void Recordset::Impl::readKeys(const detail::QueryPlan& plan, sqlite3_stmt* full, int fields) {
+    store->keyset = true;
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> keysOnly(nullptr, sqlite3_finalize);
+    const QStringList queryPlan = enginePlan(plan.sql);
+    for (const QString& keys : detail::keyQueries(plan)) {
+        if (queryPlan.isEmpty() || enginePlan(keys) != queryPlan)
+            continue;
+        const QByteArray utf8 = keys.toUtf8();
+        sqlite3_stmt* s = nullptr;
+        if (db().prepareChecked(utf8.constData(), int(utf8.size()), &s, nullptr) == SQLITE_OK && s) {
+            keysOnly.reset(s);
+            detail::bindParams(s, params);
+            break;
+        }
+        sqlite3_finalize(s);
+    }
+    sqlite3_stmt* s = keysOnly ? keysOnly.get() : full;
+    const int first = keysOnly ? 0 : fields;
+    const int tables = int(store->tables.size());
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        for (int t = 0; t < tables; ++t) {
+            const int col = first + t;
+            store->rowids.push_back(sqlite3_column_type(s, col) == SQLITE_NULL ? kNoRowid
+                                                                              : sqlite3_column_int64(s, col));
+        }
+        store->deleted.push_back(false);
+    }
+    if (rc != SQLITE_DONE)
+        db().fail(rc);
+    store->live = store->size();
+}
+
+// The engine's plan of a query, step by step; a scan of an index that holds every column the query
+// needs visits the rows in the order of a scan of the same index that does not. Empty when the query
+// cannot be planned.
+QStringList Recordset::Impl::enginePlan(const QString& sql) const {
+    const QByteArray utf8 = (QStringLiteral("EXPLAIN QUERY PLAN ") + sql).toUtf8();
+    sqlite3_stmt* s = nullptr;
+    try {
+        if (db().prepareChecked(utf8.constData(), int(utf8.size()), &s, nullptr) != SQLITE_OK || !s) {
+            sqlite3_finalize(s);
+            return {};
+        }
+    } catch (const err::AppError&) {
+        return {};
+    }
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owner(s, sqlite3_finalize);
+    detail::bindParams(s, params);
+    QStringList steps;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        steps << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 3)))
+                     .remove(QStringLiteral("COVERING "));
+    }
+    return steps;
+}
+
+std::optional<QVector<QVariant>> Recordset::Impl::presentValues(int slot) const {
+    if (!store->keyset)
+        return store->values[size_t(slot)];
+    const Page& p = page(slot);
+    const size_t i = size_t(slot - p.first);
+    if (p.gone[i])
+        return std::nullopt;
+    return p.values[i];
+}
+
+QVector<QVariant> Recordset::Impl::rowValues(int slot) const {
+    std::optional<QVector<QVariant>> values = presentValues(slot);
+    if (!values)
+        throw err::AppError(err::RecordDeleted);
+    return std::move(*values);
+}
+
+const Page& Recordset::Impl::page(int slot) const {
+    RowStore& rows = *store;
+    const int first = slot - slot % kPageRows;
+    ++rows.pageClock;
+    for (Page& p : rows.pages) {
+        if (p.first == first) {
+            p.used = rows.pageClock;
+            return p;
+        }
+    }
+    Page fresh;
+    fresh.first = first;
+    readPage(fresh);
+    fresh.used = rows.pageClock;
+    if (rows.pages.size() < kCachedPages) {
+        rows.pages.push_back(std::move(fresh));
+        return rows.pages.back();
+    }
+    const auto oldest = std::min_element(rows.pages.begin(), rows.pages.end(),
+                                         [](const Page& a, const Page& b) { return a.used < b.used; });
+    *oldest = std::move(fresh);
+    return *oldest;
+}
+
+// The values of a page's rows, read from each base table by rowid. A row whose table row is no longer
+// there (deleted by another path) is marked gone; a row without a row of some table (an outer join)
+// reads Null there.
+void Recordset::Impl::readPage(Page& p) const {
+    const int rows = std::min(kPageRows, store->size() - p.first);
+    p.values.assign(size_t(rows), QVector<QVariant>(int(store->columns.size())));
+    p.gone.assign(size_t(rows), false);
+    for (int t = 0; t < int(store->tables.size()); ++t) {
+        QStringList names;
+        QList<int> cols;
+        for (size_t i = 0; i < store->columns.size(); ++i) {
+            if (store->columns[i].table == t) {
+                names << quoteIdent(store->columns[i].origin);
+                cols << int(i);
+            }
+        }
+        if (cols.isEmpty())
+            continue;
+        QStringList marks;
+        for (int r = 0; r < kPageRows; ++r)
+            marks << QStringLiteral("?");
+        sqlite3_stmt* s =
+            db().cached(QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid IN (%3)")
+                            .arg(names.join(QLatin1Char(',')), quoteIdent(store->tables[t]), marks.join(QLatin1Char(','))));
+        StatementUse use(s);
+        for (int r = 0; r < rows; ++r) {
+            const qint64 id = store->rowid(p.first + r, t);
+            if (id != kNoRowid)
+                sqlite3_bind_int64(s, r + 1, id);
+        }
+        QHash<qint64, QVector<QVariant>> found;
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            QVector<QVariant> values(int(cols.size()));
+            for (int k = 0; k < cols.size(); ++k) {
+                const Column& c = store->columns[size_t(cols[k])];
+                values[k] = detail::columnValue(s, k + 1, c.type, c.typed);
+            }
+            found.insert(sqlite3_column_int64(s, 0), values);
+        }
+        if (rc != SQLITE_DONE)
+            detail::check(db().db, rc);
+        for (int r = 0; r < rows; ++r) {
+            const qint64 id = store->rowid(p.first + r, t);
+            if (id == kNoRowid)
+                continue;
+            const auto row = found.constFind(id);
+            if (row == found.cend()) {
+                p.gone[size_t(r)] = true;
+                continue;
+            }
+            for (int k = 0; k < cols.size(); ++k)
+                p.values[size_t(r)][cols[k]] = (*row)[k];
+        }
+    }
 }
 
 void Recordset::Impl::readColumns(sqlite3_stmt* s, int count, const QStringList& tables) {
@@ -312,42 +509,43 @@ void Recordset::Impl::readColumns(sqlite3_stmt* s, int count, const QStringList&
     store->deleteTable = most != perTable.end() && *most > 0 ? int(most - perTable.begin()) : -1;
 }
 
+// Indexes order the rows of a table recordset, which holds its values.
 int Recordset::Impl::keyCompare(int s, const QVariantList& keys) const {
-    const Row& row = store->rows[size_t(s)];
+    const QVector<QVariant>& row = store->values[size_t(s)];
     for (int k = 0; k < keys.size(); ++k) {
-        if (const int c = compareValues(row.values[indexColumns[size_t(k)]], keys[k]))
+        if (const int c = compareValues(row[indexColumns[size_t(k)]], keys[k]))
             return c;
     }
     return 0;
 }
 
 bool Recordset::Impl::slotLess(int a, int b) const {
-    const Row& x = store->rows[size_t(a)];
-    const Row& y = store->rows[size_t(b)];
+    const QVector<QVariant>& x = store->values[size_t(a)];
+    const QVector<QVariant>& y = store->values[size_t(b)];
     for (int col : indexColumns) {
-        if (const int c = compareValues(x.values[col], y.values[col]))
+        if (const int c = compareValues(x[col], y[col]))
             return c < 0;
     }
     return a < b; // equal keys keep their stored order, as in the SQLite index
 }
 
 void Recordset::Impl::sortOrder() {
-    order.resize(store->rows.size());
+    order.resize(size_t(store->size()));
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = int(i);
     std::sort(order.begin(), order.end(), [this](int a, int b) { return slotLess(a, b); });
     posOf.assign(order.size(), 0);
     for (size_t p = 0; p < order.size(); ++p)
         posOf[size_t(order[p])] = int(p);
-    known = store->rows.size();
+    known = size_t(store->size());
 }
 
 // Rows that this recordset or a clone added since the order was made take their place in it.
 void Recordset::Impl::sync() {
-    if (!store || known == store->rows.size())
+    if (!store || known == size_t(store->size()))
         return;
     if (indexed()) {
-        for (size_t s = known; s < store->rows.size(); ++s) {
+        for (size_t s = known; s < size_t(store->size()); ++s) {
             const auto at = std::upper_bound(order.begin(), order.end(), int(s),
                                              [this](int a, int b) { return slotLess(a, b); });
             order.insert(at, int(s));
@@ -356,7 +554,7 @@ void Recordset::Impl::sync() {
         for (size_t p = 0; p < order.size(); ++p)
             posOf[size_t(order[p])] = int(p);
     }
-    known = store->rows.size();
+    known = size_t(store->size());
 }
 
 int Recordset::Impl::liveFrom(int pos, int step) const {
@@ -378,14 +576,13 @@ void Recordset::Impl::placeAt(int pos) {
     }
 }
 
-Row& Recordset::Impl::current() {
+int Recordset::Impl::currentSlot() const {
     requireLive();
     if (at != At::Row)
         throw err::AppError(err::NoCurrentRecord);
-    Row& row = store->rows[size_t(slot)];
-    if (row.deleted)
+    if (store->deleted[size_t(slot)])
         throw err::AppError(err::RecordDeleted);
-    return row;
+    return slot;
 }
 
 // The columns of one base table that the pending edit changes.
@@ -409,13 +606,14 @@ QList<int> Recordset::Impl::changedTables() const {
 }
 
 void Recordset::Impl::writeEdit() {
-    Row& row = current();
+    const int row = currentSlot();
     const QList<int> touched = changedTables();
     std::optional<detail::Savepoint> sp;
     if (touched.size() > 1)
         sp.emplace(db());
     for (int t : std::as_const(touched)) {
-        if (row.rowids[t] == kNoRowid)
+        const qint64 rowid = store->rowid(row, t);
+        if (rowid == kNoRowid)
             throw err::AppError(err::FieldNotUpdatable);
         const QList<int> cols = changedColumns(t);
         QStringList sets;
@@ -426,7 +624,7 @@ void Recordset::Impl::writeEdit() {
         StatementUse use(s);
         for (int k = 0; k < cols.size(); ++k)
             detail::bindValue(s, k + 1, pending[cols[k]]);
-        sqlite3_bind_int64(s, int(cols.size()) + 1, row.rowids[t]);
+        sqlite3_bind_int64(s, int(cols.size()) + 1, rowid);
         detail::check(db().db, sqlite3_step(s));
         // The row went behind the recordset's back (an SQL statement deleted it): nothing was written.
         if (sqlite3_changes(db().db) == 0)
@@ -434,20 +632,25 @@ void Recordset::Impl::writeEdit() {
     }
     if (sp)
         sp->release();
+    lastModified = row;
+    ++store->writes;
+    // A keyset reads the row again as stored; a page may hold other rows of the same table row.
+    if (store->keyset) {
+        store->pages.clear();
+        return;
+    }
     bool keyChanged = false;
     for (size_t i = 0; i < changed.size(); ++i) {
         if (!changed[i])
             continue;
-        row.values[int(i)] = pending[int(i)];
+        store->values[size_t(row)][int(i)] = pending[int(i)];
         keyChanged |= std::find(indexColumns.begin(), indexColumns.end(), int(i)) != indexColumns.end();
     }
-    lastModified = slot;
-    ++store->writes;
     if (keyChanged && indexed())
         sortOrder();
 }
 
-void Recordset::Impl::reloadTable(Row& row, int t) {
+void Recordset::Impl::reloadTable(QVector<QVariant>& values, qint64 rowid, int t) {
     QStringList names;
     QList<int> cols;
     for (size_t i = 0; i < store->columns.size(); ++i) {
@@ -461,14 +664,14 @@ void Recordset::Impl::reloadTable(Row& row, int t) {
     sqlite3_stmt* s = db().cached(QStringLiteral("SELECT %1 FROM %2 WHERE rowid=?")
                                       .arg(names.join(QLatin1Char(',')), quoteIdent(store->tables[t])));
     StatementUse use(s);
-    sqlite3_bind_int64(s, 1, row.rowids[t]);
+    sqlite3_bind_int64(s, 1, rowid);
     const int rc = sqlite3_step(s);
     if (rc != SQLITE_ROW)
         detail::check(db().db, rc);
     for (int k = 0; k < cols.size(); ++k) {
         const Column& c = store->columns[size_t(cols[k])];
         if (rc == SQLITE_ROW)
-            row.values[cols[k]] = detail::columnValue(s, k, c.type, c.typed);
+            values[cols[k]] = detail::columnValue(s, k, c.type, c.typed);
     }
 }
 
@@ -477,9 +680,8 @@ void Recordset::Impl::writeNew() {
     QList<int> touched = changedTables();
     if (touched.isEmpty())
         touched << store->deleteTable;
-    Row row;
-    row.values.resize(int(store->columns.size()));
-    row.rowids.fill(kNoRowid, tables);
+    QVector<QVariant> values(int(store->columns.size()));
+    QVector<qint64> rowids(tables, kNoRowid);
     std::optional<detail::Savepoint> sp;
     if (touched.size() > 1)
         sp.emplace(db());
@@ -500,16 +702,18 @@ void Recordset::Impl::writeNew() {
         for (int k = 0; k < cols.size(); ++k)
             detail::bindValue(s, k + 1, pending[cols[k]]);
         detail::check(db().db, sqlite3_step(s));
-        row.rowids[t] = sqlite3_last_insert_rowid(db().db);
+        rowids[t] = sqlite3_last_insert_rowid(db().db);
     }
-    for (int t : std::as_const(touched))
-        reloadTable(row, t);
+    if (!store->keyset) {
+        for (int t : std::as_const(touched))
+            reloadTable(values, rowids[t], t);
+    }
     if (sp)
         sp->release();
-    store->rows.push_back(std::move(row));
-    ++store->live;
+    store->append(std::move(values), rowids);
+    store->pages.clear(); // the last page may have been read without the new row
     ++store->writes;
-    lastModified = int(store->rows.size()) - 1;
+    lastModified = store->size() - 1;
     sync();
 }
 
@@ -523,27 +727,29 @@ bool Recordset::Impl::find(const QString& criteria, const QVariantList& userPara
             const Column& c = store->columns[size_t(i)];
             return c.typed && (c.type == FieldType::Text || c.type == FieldType::Memo);
         });
-    sqlite3_stmt* s = db().cached(plan.sql);
-    if (!s)
+    if (!db().cached(plan.sql))
         throw err::AppError(err::InvalidArgument);
-    StatementUse use(s);
     if (userParams.size() < plan.userParams)
         throw err::AppError(err::UnknownName,
                             QStringLiteral("Too few parameters. Expected %1.").arg(plan.userParams));
-    for (int i = 0; i < plan.userParams; ++i)
-        detail::bindValue(s, i + 1, userParams.at(i));
     for (int pos = from; pos >= 0 && pos < count(); pos += step) {
         if (!liveAt(pos))
             continue;
-        const Row& row = store->rows[size_t(slotAt(pos))];
+        const std::optional<QVector<QVariant>> row = presentValues(slotAt(pos));
+        if (!row)
+            continue;
+        // Reading a keyset's page may have made room in the statement cache: the criteria's statement is
+        // looked up for each row, after its values.
+        sqlite3_stmt* s = db().cached(plan.sql);
+        StatementUse use(s);
+        for (int i = 0; i < plan.userParams; ++i)
+            detail::bindValue(s, i + 1, userParams.at(i));
         for (size_t k = 0; k < plan.fieldOfParam.size(); ++k)
-            detail::bindValue(s, plan.userParams + int(k) + 1, row.values[plan.fieldOfParam[k]]);
+            detail::bindValue(s, plan.userParams + int(k) + 1, (*row)[plan.fieldOfParam[k]]);
         const int rc = sqlite3_step(s);
         if (rc != SQLITE_ROW)
             detail::check(db().db, rc);
-        const bool match = sqlite3_column_type(s, 0) != SQLITE_NULL && sqlite3_column_double(s, 0) != 0.0;
-        sqlite3_reset(s);
-        if (match) {
+        if (sqlite3_column_type(s, 0) != SQLITE_NULL && sqlite3_column_double(s, 0) != 0.0) {
             placeAt(pos);
             noMatch = false;
             return true;
@@ -629,7 +835,7 @@ QVariant Recordset::value(int i) const {
     d->column(i);
     if (d->mode != EditMode::None)
         return d->pending[i];
-    return d->current().values[i];
+    return d->rowValues(d->currentSlot())[i];
 }
 
 void Recordset::setValue(const QString& field, const QVariant& v) {
@@ -661,7 +867,7 @@ void Recordset::edit() {
     d->db().requireWritable();
     if (d->kind == OpenKind::Snapshot)
         throw err::AppError(err::ReadOnlyDatabase);
-    d->pending = d->current().values;
+    d->pending = d->rowValues(d->currentSlot());
     d->changed.assign(d->store->columns.size(), false);
     d->mode = EditMode::Edit;
 }
@@ -688,11 +894,11 @@ void Recordset::deleteRow() {
     d->requireLive();
     d->db().requireWritable();
     d->leaveEdit();
-    Row& row = d->current();
+    const int row = d->currentSlot();
     const int t = d->store->deleteTable;
-    if (d->kind == OpenKind::Snapshot || t < 0 || row.rowids[t] == kNoRowid)
+    if (d->kind == OpenKind::Snapshot || t < 0 || d->store->rowid(row, t) == kNoRowid)
         throw err::AppError(err::ReadOnlyDatabase);
-    const qint64 rowid = row.rowids[t];
+    const qint64 rowid = d->store->rowid(row, t);
     sqlite3_stmt* s =
         d->db().cached(QStringLiteral("DELETE FROM %1 WHERE rowid=?").arg(quoteIdent(d->store->tables[t])));
     StatementUse use(s);
@@ -700,10 +906,11 @@ void Recordset::deleteRow() {
     detail::check(d->db().db, sqlite3_step(s));
     ++d->store->writes;
     // In a join the same base row may stand in several rows of the recordset.
-    for (Row& other : d->store->rows) {
-        if (!other.deleted && other.rowids[t] == rowid) {
-            other.deleted = true;
-            --d->store->live;
+    RowStore& rows = *d->store;
+    for (int other = 0; other < rows.size(); ++other) {
+        if (!rows.deleted[size_t(other)] && rows.rowid(other, t) == rowid) {
+            rows.deleted[size_t(other)] = true;
+            --rows.live;
         }
     }
 }
@@ -748,6 +955,10 @@ void Recordset::move(int rows) {
         throw err::AppError(err::NoCurrentRecord);
     const int step = rows > 0 ? 1 : -1;
     int pos = d->at == At::Row ? d->posOfSlot(d->slot) : (d->at == At::Bof ? -1 : d->count());
+    if (d->dense()) {
+        d->placeAt(int(std::clamp<qint64>(qint64(pos) + rows, -1, d->count())));
+        return;
+    }
     for (int n = 0; n < std::abs(rows) && pos >= 0 && pos < d->count(); ++n)
         pos = d->liveFrom(pos + step, step);
     d->placeAt(pos);
@@ -774,6 +985,8 @@ int Recordset::absolutePosition() const {
     if (d->at != Impl::At::Row)
         return -1;
     const int pos = d->posOfSlot(d->slot);
+    if (d->dense())
+        return pos;
     int live = 0;
     for (int p = 0; p < pos; ++p)
         live += d->liveAt(p);
@@ -786,6 +999,10 @@ void Recordset::setAbsolutePosition(int target) {
     if (target < 0 || target >= d->store->live)
         throw err::AppError(err::InvalidArgument);
     d->leaveEdit();
+    if (d->dense()) {
+        d->placeAt(target);
+        return;
+    }
     for (int p = 0, live = 0; p < d->count(); ++p) {
         if (!d->liveAt(p))
             continue;
@@ -797,7 +1014,7 @@ void Recordset::setAbsolutePosition(int target) {
 }
 
 Bookmark Recordset::bookmark() const {
-    d->current();
+    d->currentSlot();
     return encodeBookmark(d->store->serial, d->slot);
 }
 
@@ -808,9 +1025,9 @@ void Recordset::setBookmark(const Bookmark& b) {
     quint32 serial = 0;
     quint32 slot = 0;
     in >> serial >> slot;
-    if (b.size() != 8 || serial != d->store->serial || slot >= d->store->rows.size())
+    if (b.size() != 8 || serial != d->store->serial || slot >= quint32(d->store->size()))
         throw err::AppError(err::InvalidBookmark);
-    if (d->store->rows[slot].deleted)
+    if (d->store->deleted[slot])
         throw err::AppError(err::RecordDeleted);
     d->leaveEdit();
     d->placeAt(d->posOfSlot(int(slot)));

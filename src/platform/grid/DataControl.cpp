@@ -70,7 +70,7 @@ void DataControl::refresh() {
     std::unique_ptr<db::Recordset> rows;
     if (!m_source.isEmpty()) {
         openDatabase();
-        rows = m_database->openRecordset(m_source, db::OpenKind::Auto, m_params);
+        rows = m_database->openRecordset(m_source, m_kind, m_params);
         if (rows->recordCount() > 0)
             rows->moveFirst();
     }

@@ -29,6 +29,9 @@ public:
     std::shared_ptr<db::Database> database() const;
 
     void setRecordSource(const QString& source, const QVariantList& params = {});
+    // How refresh opens the record source: db::OpenKind::Auto unless set (Keyset where it may be a whole
+    // table).
+    void setOpenKind(db::OpenKind kind) { m_kind = kind; }
     QString recordSource() const { return m_source; }
     QVariantList recordSourceParams() const { return m_params; }
 
@@ -80,6 +83,7 @@ private:
     std::shared_ptr<db::Database> m_database;
     QString m_source;
     QVariantList m_params;
+    db::OpenKind m_kind = db::OpenKind::Auto;
     QString m_caption;
     std::unique_ptr<db::Recordset> m_recordset;
     State m_state;

@@ -86,7 +86,8 @@ public:
     void refresh();
     // Raises PostEvent(number) once the running event has finished.
     void postMsg(int number);
-    // Rows read from the recordset since the grid last took or dropped its rows (each is read once).
+    // Rows read from the recordset since the grid last took or dropped its rows (a row the grid kept is
+    // not read again).
     quint64 rowReads() const;
 
     std::function<void(int lastRow, int lastCol)> RowColChange;

@@ -6,7 +6,14 @@
 #include "platform/grid/TypedValue.h"
 #include "platform/text/Text.h"
 
+#include <algorithm>
+
 namespace grid {
+
+namespace {
+constexpr int kBlockRows = 64;
+constexpr size_t kCachedBlocks = 64;
+} // namespace
 
 GridModel::GridModel(DataGrid* grid) : QAbstractTableModel(grid), m_grid(grid) {}
 
@@ -43,7 +50,8 @@ void GridModel::setUnboundRows(int rows) {
     beginResetModel();
     m_data = nullptr;
     m_reader.reset();
-    m_rows.clear();
+    m_blocks.clear();
+    m_rows = 0;
     m_unboundRows = qMax(0, rows);
     mapFields();
     endResetModel();
@@ -52,14 +60,15 @@ void GridModel::setUnboundRows(int rows) {
 void GridModel::reload() {
     beginResetModel();
     m_rowReads = 0;
-    m_rows.clear();
+    m_blocks.clear();
+    m_rows = 0;
     m_reader.reset();
     db::Recordset* rs = m_data ? m_data->recordset() : nullptr;
     try {
         if (rs) {
             m_reader = rs->clone();
             m_readerRow = -1;
-            m_rows.resize(rs->recordCount());
+            m_rows = rs->recordCount();
         }
     } catch (const err::AppError& e) {
         m_reader.reset();
@@ -79,7 +88,7 @@ void GridModel::dropCache() {
             m_grid->reportPaintFailure(e.number(), e.description());
         }
     }
-    std::fill(m_rows.begin(), m_rows.end(), std::nullopt);
+    m_blocks.clear();
     m_rowReads = 0;
     if (rowCount() > 0 && columnCount() > 0)
         emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
@@ -127,8 +136,23 @@ GridModel::Row GridModel::readRow(int r) const {
     return read;
 }
 
+std::optional<GridModel::Row>& GridModel::cachedRow(int r) const {
+    const int block = r / kBlockRows;
+    auto found = m_blocks.find(block);
+    if (found == m_blocks.end()) {
+        if (m_blocks.size() >= kCachedBlocks) {
+            m_blocks.erase(std::min_element(m_blocks.begin(), m_blocks.end(), [](const auto& a, const auto& b) {
+                return a.second.used < b.second.used;
+            }));
+        }
+        found = m_blocks.emplace(block, Block{std::vector<std::optional<Row>>(kBlockRows), 0}).first;
+    }
+    found->second.used = ++m_clock;
+    return found->second.rows[size_t(r % kBlockRows)];
+}
+
 const GridModel::Row& GridModel::row(int r) const {
-    std::optional<Row>& slot = m_rows.at(r);
+    std::optional<Row>& slot = cachedRow(r);
     if (!slot) {
         try {
             slot = m_reader ? readRow(r) : Row();
@@ -238,7 +262,7 @@ void GridModel::writeCell(int r, int col, const QString& typed) {
 int GridModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid())
         return 0;
-    return isBound() ? int(m_rows.size()) : m_unboundRows;
+    return isBound() ? m_rows : m_unboundRows;
 }
 
 int GridModel::columnCount(const QModelIndex& parent) const {

@@ -7,6 +7,7 @@
 #include <QAbstractTableModel>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace grid {
@@ -14,9 +15,10 @@ namespace grid {
 class DataControl;
 class DataGrid;
 
-// The rows a DataGrid shows. Bound: the rows of a data control's recordset, each read once, when
-// first painted, through a clone kept for reading, so the data control's current record never moves
-// while the grid paints. Unbound: a fixed number of rows whose cells the grid's ClassicRead and
+// The rows a DataGrid shows. Bound: the rows of a data control's recordset, read when painted through
+// a clone kept for reading, so the data control's current record never moves while the grid paints;
+// the rows read last are kept (a few thousand, however many the recordset has), so a row is read once
+// while the grid stays near it. Unbound: a fixed number of rows whose cells the grid's ClassicRead and
 // ClassicWrite serve.
 class GridModel : public QAbstractTableModel {
     Q_OBJECT
@@ -61,7 +63,13 @@ private:
         db::Bookmark bookmark;
         QVariantList values; // by column; unbound columns hold nothing
     };
+    // Rows kept in blocks of neighbours; the block read longest ago goes first.
+    struct Block {
+        std::vector<std::optional<Row>> rows;
+        quint64 used = 0;
+    };
     const Row& row(int r) const;
+    std::optional<Row>& cachedRow(int r) const;
     Row readRow(int r) const;
     void placeReader(int r) const;
     void mapFields();
@@ -75,7 +83,9 @@ private:
     int m_unboundRows = 0;
     mutable std::unique_ptr<db::Recordset> m_reader;
     mutable int m_readerRow = -1; // the row the reader is on; -1 when unknown
-    mutable std::vector<std::optional<Row>> m_rows;
+    int m_rows = 0; // bound: the recordset's rows
+    mutable std::unordered_map<int, Block> m_blocks;
+    mutable quint64 m_clock = 0;
     mutable quint64 m_rowReads = 0;
 };
 

@@ -181,6 +181,7 @@ private slots:
     void failedExportLeavesNoFile();
     void exportWritesTheGridRowsAsBefore();
     void navigationBarMovesTheGrid();
+    void aLargeTableIsWalkedEditedAndQueried();
 };
 
 void TestDataGrid::systemDataGridIsBehindThePassword() {
@@ -897,6 +898,97 @@ void TestDataGrid::navigationBarMovesTheGrid() {
     typeStatement(driver, QStringLiteral("SELECT * FROM Rules WHERE Ref < 0"), seen);
     grid.MnuSql_Click();
     QVERIFY(!grid.Data1Bar->cmdNext->isEnabled());
+    grid.hide();
+}
+
+int columnCaptioned(const Frmdatagrid& grid, const QString& caption) {
+    for (int c = 0; c < grid.Table1->columnCount(); ++c) {
+        if (grid.Table1->column(c).caption == caption)
+            return c;
+    }
+    return -1;
+}
+
+// Keys typed on the focused widget, one at a time as a user types them.
+void typeKeys(const QString& keys) {
+    for (const QChar key : keys) {
+        QTest::keyClicks(QApplication::focusWidget(), QString(key));
+        QCoreApplication::processEvents();
+    }
+}
+
+// Thousands of counts: the grid goes to the last row with Ctrl+End and a cell typed there is stored; a
+// query shows its rows in its order; rows another connection deleted are told of when painted or
+// edited, and the grid goes on.
+void TestDataGrid::aLargeTableIsWalkedEditedAndQueried() {
+    DataFile file;
+    file.database->execute(QStringLiteral(
+        "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 5000) "
+        "INSERT INTO CountData (SlideNo, Counter, WeekNo, Fibres) SELECT i % 40 + 1, 'C' || (i % 7), "
+        "i % 52 + 1, i FROM k"));
+    ui::TestDriver driver;
+    chooseTable(driver, QStringLiteral("CountData"));
+    Frmdatagrid grid;
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QCOMPARE(grid.Table1->rowCount(), 5000);
+    const int fibres = columnCaptioned(grid, QStringLiteral("Fibres"));
+    QVERIFY(fibres >= 0);
+
+    grid.Table1->setFocus();
+    QTest::keyClick(grid.Table1, Qt::Key_End, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    QCOMPARE(grid.Table1->row(), 4999);
+    QCOMPARE(grid.Data1->recordset()->value(QStringLiteral("CountNo")).toInt(), 5000);
+    grid.Table1->setCol(fibres);
+    typeKeys(QStringLiteral("77"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QCOMPARE(file.scalar(QStringLiteral("SELECT Fibres FROM CountData WHERE CountNo = 5000")).toInt(), 77);
+    QCOMPARE(grid.Table1->cellText(4999, fibres), QStringLiteral("77"));
+
+    // A row painted before another connection deleted it: its edit is refused and said so.
+    auto other = db::Database::open(file.path);
+    other->execute(QStringLiteral("DELETE FROM CountData WHERE CountNo IN (4990, 5)"));
+    const QRect cell = grid.Table1->visualRect(grid.Table1->model()->index(4989, fibres));
+    QVERIFY(grid.Table1->viewport()->rect().contains(cell.center()));
+    QTest::mouseClick(grid.Table1->viewport(), Qt::LeftButton, {}, cell.center());
+    QCOMPARE(grid.Table1->row(), 4989);
+    driver.answer(ui::Result::OK);
+    typeKeys(QStringLiteral("5"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QCOMPARE(driver.messages.last().title, QStringLiteral("Error 3167"));
+    QCOMPARE(driver.messages.last().text, QStringLiteral("Record is deleted."));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    QVERIFY(!grid.Table1->editActive());
+
+    // A row first painted after it went: one message after the painting, its cells empty.
+    driver.answer(ui::Result::OK);
+    QTest::keyClick(grid.Table1, Qt::Key_Home, Qt::ControlModifier);
+    grid.Table1->viewport()->repaint();
+    QCoreApplication::processEvents();
+    QCOMPARE(grid.Table1->row(), 0);
+    QCOMPARE(driver.messages.size(), 2);
+    QCOMPARE(driver.messages.last().title, QStringLiteral("Error 3167"));
+    QCOMPARE(grid.Table1->cellText(4, fibres), QString());
+    QCOMPARE(grid.Table1->cellText(5, fibres), QStringLiteral("6"));
+
+    StatementWindow seen;
+    typeStatement(driver, QStringLiteral("SELECT CountNo, Fibres FROM CountData WHERE Counter = 'c3' "
+                                         "ORDER BY WeekNo DESC, CountNo"),
+                  seen);
+    grid.MnuSql_Click();
+    auto expected = file.database->openRecordset(
+        QStringLiteral("SELECT CountNo FROM CountData WHERE Counter = 'C3' ORDER BY WeekNo DESC, CountNo"),
+        db::OpenKind::Snapshot);
+    QVariantList numbers;
+    for (; !expected->eof(); expected->moveNext())
+        numbers << expected->value(0);
+    QCOMPARE(numbers.size(), 714);
+    QCOMPARE(column(grid, 0), numbers);
+    QVERIFY(driver.unexpected.isEmpty());
     grid.hide();
 }
 

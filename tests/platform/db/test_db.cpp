@@ -38,6 +38,20 @@ QList<FieldDef> typedFields() {
             {"Mm", FieldType::Memo}};
 }
 
+// Every value of every row, walked from the first row to the last.
+QList<QVariantList> allRows(db::Recordset& rs) {
+    QList<QVariantList> rows;
+    if (rs.recordCount() == 0)
+        return rows;
+    for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
+        QVariantList row;
+        for (int i = 0; i < rs.fieldCount(); ++i)
+            row << rs.value(i);
+        rows << row;
+    }
+    return rows;
+}
+
 } // namespace
 
 class TestDb : public QObject {
@@ -52,6 +66,34 @@ private:
         database->createTable("T", typedFields());
         return database;
     }
+    // Counts numbered 1..rows whose counters, in index order, are not in the order of the rows; people
+    // for some of the counters; a table without rowid and a view.
+    std::shared_ptr<Database> countsDatabase(int rows) {
+        auto database = Database::create(freshPath());
+        database->createTable("Counts",
+                              {{"Id", FieldType::Long, 0, db::AutoIncrField},
+                               {"Counter", FieldType::Text, 4},
+                               {"WeekNo", FieldType::Integer},
+                               {"Fibres", FieldType::Long},
+                               {"Density", FieldType::Double},
+                               {"Dated", FieldType::Date},
+                               {"Comment", FieldType::Memo}},
+                              {{"ByCounter", {"Counter"}}});
+        database->execute("with recursive k(i) as (select 1 union all select i + 1 from k where i < ?) "
+                          "insert into Counts (Counter, WeekNo, Fibres, Density, Dated, Comment) "
+                          "select char(65 + i * 7 % 5), i % 13, i * 37 % 101, (i * 37 % 101) / 0.785, "
+                          "date('2020-01-01', '+' || (i % 50) || ' days'), "
+                          "case when i % 9 = 0 then 'c, ' || i end from k",
+                          {rows});
+        database->createTable("People", {{"id", FieldType::Text, 4}, {"Name", FieldType::Text, 30}});
+        database->execute("insert into People values ('A', 'Ann'), ('B', 'Bob'), ('D', 'Dee')");
+        const char* made = "CREATE TABLE W (k TEXT PRIMARY KEY, v INTEGER) WITHOUT ROWID;"
+                           "INSERT INTO W VALUES ('x', 1), ('y', 2);"
+                           "CREATE VIEW V AS SELECT Id, Counter FROM Counts WHERE WeekNo < 5";
+        if (sqlite3_exec(database->handle(), made, nullptr, nullptr, nullptr) != SQLITE_OK)
+            qFatal("%s", sqlite3_errmsg(database->handle()));
+        return database;
+    }
 
 private slots:
     void typeRules_data();
@@ -62,6 +104,10 @@ private slots:
     void seekTiesAndMisses();
     void findWithCriteria();
     void bookmarkKeptAcrossClone();
+    void keysetShowsTheRowsOfItsQuery_data();
+    void keysetShowsTheRowsOfItsQuery();
+    void keysetEditsAddsDeletesAndFinds();
+    void keysetReadsRowsChangedByAnotherPath();
     void editingRowsOfAQueryWhileWalkingIt();
     void rowReaderReadsAsASnapshotAcrossCommits();
     void rowWriterStoresWhatGuardedWritesStore();
@@ -351,6 +397,133 @@ void TestDb::findWithCriteria() {
     QCOMPARE(rs->absolutePosition(), 2);
     rs->findFirst("month(DateCounted) = 3");
     QVERIFY(rs->noMatch());
+}
+
+// A keyset shows the rows a recordset that reads every value shows, in the same order: plain tables
+// (whose keys an index would give in another order), sorted, filtered, joined and limited queries,
+// and the queries whose values do not come back by key.
+void TestDb::keysetShowsTheRowsOfItsQuery_data() {
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QVariantList>("params");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("table") << "Select * from Counts" << QVariantList() << 3000;
+    QTest::newRow("closing semicolon") << "Select * from Counts ;" << QVariantList() << 3000;
+    QTest::newRow("closing comment") << "Select * from Counts -- every count" << QVariantList() << 3000;
+    QTest::newRow("range of an index") << "SELECT * FROM Counts WHERE Counter >= 'C'" << QVariantList() << 1800;
+    QTest::newRow("sorted, ties") << "SELECT * FROM Counts ORDER BY WeekNo, Dated DESC" << QVariantList()
+                                  << 3000;
+    QTest::newRow("parameters") << "SELECT Id, Comment FROM Counts WHERE Counter = ? ORDER BY Fibres DESC"
+                                << QVariantList{"b"} << 600;
+    QTest::newRow("outer join") << "SELECT c.Id, p.Name, c.Fibres FROM Counts c LEFT JOIN People p ON "
+                                   "p.id = c.Counter ORDER BY p.Name, c.Id"
+                                << QVariantList() << 3000;
+    QTest::newRow("limit") << "SELECT * FROM Counts LIMIT 100 OFFSET 150" << QVariantList() << 100;
+    QTest::newRow("computed") << "SELECT Id, Fibres * 2 AS Twice FROM Counts" << QVariantList() << 3000;
+    QTest::newRow("groups") << "SELECT Counter, count(*) AS n FROM Counts GROUP BY Counter" << QVariantList()
+                            << 5;
+    QTest::newRow("sub-select") << "SELECT Id, (SELECT Name FROM People WHERE id = Counter) AS Who FROM Counts"
+                                << QVariantList() << 3000;
+    QTest::newRow("view") << "SELECT * FROM V" << QVariantList() << 1154;
+    QTest::newRow("without rowid") << "SELECT * FROM W" << QVariantList() << 2;
+}
+
+void TestDb::keysetShowsTheRowsOfItsQuery() {
+    QFETCH(QString, query);
+    QFETCH(QVariantList, params);
+    QFETCH(int, rows);
+    const auto database = countsDatabase(3000);
+    auto keys = database->openRecordset(query, OpenKind::Keyset, params);
+    auto values = database->openRecordset(query, OpenKind::Dynaset, params);
+    QCOMPARE(keys->recordCount(), rows);
+    QCOMPARE(keys->fieldCount(), values->fieldCount());
+    for (int i = 0; i < keys->fieldCount(); ++i) {
+        QCOMPARE(keys->fieldName(i), values->fieldName(i));
+        QCOMPARE(keys->fieldUpdatable(i), values->fieldUpdatable(i));
+    }
+    QCOMPARE(allRows(*keys), allRows(*values));
+    // Jumps land on the same rows as a walk does.
+    for (int pos : {rows - 1, 0, rows / 2}) {
+        keys->setAbsolutePosition(pos);
+        values->setAbsolutePosition(pos);
+        QCOMPARE(keys->value(0), values->value(0));
+        QCOMPARE(keys->absolutePosition(), pos);
+    }
+}
+
+void TestDb::keysetEditsAddsDeletesAndFinds() {
+    auto database = countsDatabase(300);
+    auto rs = database->openRecordset("SELECT * FROM Counts ORDER BY Fibres DESC, Id", OpenKind::Keyset);
+    auto reader = rs->clone();
+    rs->setAbsolutePosition(250);
+    const int id = rs->value("Id").toInt();
+    const QVariant week = rs->value("WeekNo");
+    rs->edit();
+    rs->setValue("Fibres", 5000);
+    rs->update();
+    QCOMPARE(rs->value("Fibres").toInt(), 5000);
+    QCOMPARE(rs->absolutePosition(), 250); // the row keeps its place until the query runs again
+    QCOMPARE(database->scalar("SELECT Fibres FROM Counts WHERE Id = ?", {id}).toInt(), 5000);
+    reader->setBookmark(rs->lastModified());
+    QCOMPARE(reader->value("Fibres").toInt(), 5000);
+    rs->edit();
+    QCOMPARE(errorOf([&] { rs->setValue("WeekNo", 70000); }), int(err::Overflow));
+    rs->cancelUpdate();
+    QCOMPARE(rs->value("WeekNo"), week);
+
+    rs->addNew();
+    rs->setValue("Counter", "ZZ");
+    rs->setValue("Fibres", 7);
+    rs->update();
+    QCOMPARE(rs->recordCount(), 301);
+    rs->moveLast();
+    QCOMPARE(rs->value("Counter").toString(), QString("ZZ"));
+    QCOMPARE(rs->value("Id").toInt(), 301);
+
+    rs->setAbsolutePosition(11);
+    const QVariant twelfth = rs->value("Id");
+    rs->setAbsolutePosition(10);
+    rs->deleteRow();
+    QCOMPARE(errorOf([&] { rs->value("Id"); }), int(err::RecordDeleted));
+    QCOMPARE(rs->recordCount(), 300);
+    QCOMPARE(database->scalar("SELECT count(*) FROM Counts").toInt(), 300);
+    rs->moveNext();
+    QCOMPARE(rs->value("Id"), twelfth);
+    QCOMPARE(rs->absolutePosition(), 10);
+    rs->setAbsolutePosition(299);
+    QCOMPARE(rs->value("Counter").toString(), QString("ZZ"));
+    rs->move(-289);
+    QCOMPARE(rs->value("Id"), twelfth);
+
+    rs->findFirst("Fibres = ?", {5000});
+    QVERIFY(!rs->noMatch());
+    QCOMPARE(rs->value("Id").toInt(), id);
+    QCOMPARE(rs->absolutePosition(), 249); // one row above it went
+    rs->findNext("Fibres = ?", {5000});
+    QVERIFY(rs->noMatch());
+    rs->findLast("Counter = 'zz'");
+    QCOMPARE(rs->absolutePosition(), 299);
+}
+
+// Values are read from the file when a row is read, so a change by another connection shows; a row
+// that connection deleted reads as deleted and cannot be edited, and the rows around it stay.
+void TestDb::keysetReadsRowsChangedByAnotherPath() {
+    auto database = countsDatabase(300);
+    auto rs = database->openRecordset("Select * from Counts", OpenKind::Keyset);
+    auto other = Database::open(database->path());
+    other->execute("UPDATE Counts SET Fibres = 4242 WHERE Id = 201");
+    other->execute("DELETE FROM Counts WHERE Id = 151");
+    rs->setAbsolutePosition(200);
+    QCOMPARE(rs->value("Fibres").toInt(), 4242);
+    rs->setAbsolutePosition(150);
+    QCOMPARE(errorOf([&] { rs->value("Fibres"); }), int(err::RecordDeleted));
+    QCOMPARE(errorOf([&] { rs->edit(); }), int(err::RecordDeleted));
+    QCOMPARE(rs->recordCount(), 300);
+    rs->moveNext();
+    QCOMPARE(rs->value("Id").toInt(), 152);
+    rs->findFirst("Id > 150");
+    QCOMPARE(rs->value("Id").toInt(), 152);
+    rs->requery();
+    QCOMPARE(rs->recordCount(), 299);
 }
 
 void TestDb::bookmarkKeptAcrossClone() {

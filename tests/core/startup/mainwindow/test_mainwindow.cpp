@@ -274,6 +274,26 @@ private slots:
         }
     }
 
+    // The baseline of a current file is copied while the splash shows: a copy that fails is told before
+    // the five seconds are up, and the start goes on after Ignore.
+    void startupTakesTheBaselineWhileTheSplashShows() {
+        writeSettings(m_dir->path(), QStringLiteral("Path=%1/\r\nDatabase=Lab\r\n").arg(m_dir->path()));
+        copyPrototype(QStringLiteral("Lab.zdb"));
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("Lab.bak")));
+        FrmMain main;
+        const qint64 t0 = ui::monotonicMs();
+        qint64 toldAt = -1;
+        m_ui->whileMessageShown = [&](const ui::RecordedMessage&) { toldAt = ui::monotonicMs() - t0; };
+        m_ui->answer(ui::Result::Ignore);
+        main.Form_Load();
+        m_ui->whileMessageShown = nullptr;
+        QCOMPARE(m_ui->messages.size(), 1);
+        QVERIFY(m_ui->messages.first().title.startsWith(QStringLiteral("Error ")));
+        QCOMPARE(toldAt, qint64(0));
+        QCOMPARE(ui::monotonicMs() - t0, qint64(5000));
+        QCOMPARE(main.windowTitle(), QStringLiteral("Lumeno 3 - [Lab.zdb]"));
+    }
+
     // Ignore Changes must never bring back a file of the older layout over the upgraded one.
     void startupTakesTheBaselineAfterTheUpgrade() {
         writeSettings(m_dir->path(), QStringLiteral("Path=%1/\r\nDatabase=Lab\r\n").arg(m_dir->path()));
