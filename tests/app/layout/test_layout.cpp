@@ -528,7 +528,6 @@ private:
                 click(add, "cmdOK");
             });
             command(w, QStringLiteral("Add"));
-            g_GraphKind = QStringLiteral("C");
             command(w, QStringLiteral("Graph"));
             command(w, QStringLiteral("Print"));
             command(w, QStringLiteral("Comments"));
@@ -568,7 +567,6 @@ private:
                 click(add, "cmdOK");
             });
             command(w, QStringLiteral("Add"));
-            g_GraphKind = QStringLiteral("T");
             command(w, QStringLiteral("Graph"));
             command(w, QStringLiteral("Print"));
         });
