@@ -97,12 +97,12 @@ void saveOne(File& f, int n, const core::RuleSettings& settings) {
                                QVariant()};
     QElapsedTimer timer;
     timer.start();
-    f.database->beginTrans();
+    f.database->beginTrans(db::Database::Begin::Writing);
     const auto values = counters::CalcCountValues(*f.database, *f.rows, entry, settings, {-1.25f, 1.25f});
-    counters::SaveCount(*f.rows, entry, *values, settings);
+    counters::SaveCount(*f.rows, entry, values, settings);
     const counters::SetCompletion completion =
-        counters::PrepareSetCompletion(*f.database, entry.slideNo, *values, settings);
-    counters::WriteSetCompletion(*f.database, entry.slideNo, *values, completion, 0, false, settings);
+        counters::PrepareSetCompletion(*f.database, entry.slideNo, values, settings);
+    counters::WriteSetCompletion(*f.database, entry.slideNo, values, completion, 0, settings);
     f.database->commitTrans();
     f.savesMs += timer.nsecsElapsed() / 1e6;
 }

@@ -34,16 +34,6 @@ QVariant numberOrNull(const QString& held) {
     return held.isEmpty() ? QVariant() : QVariant(text::val(held));
 }
 
-void remember(const db::Recordset& rows, RememberedRows& remembered) {
-    const QByteArray bookmark = rows.bookmark();
-    for (const RememberedRow& r : remembered) {
-        if (r.bookmark == bookmark)
-            return;
-    }
-    remembered.append({bookmark, rows.value(QStringLiteral("total6")), rows.value(QStringLiteral("Mean6")),
-                       rows.value(QStringLiteral("Status"))});
-}
-
 void writeRolling(db::Recordset& rows, const core::RollingMean6& r) {
     rows.edit();
     try {
@@ -83,6 +73,48 @@ PeriodProposal ProposePeriod(const db::Recordset& rows, const QDate& today) {
     return p;
 }
 
+bool PeriodCheck::operator==(const PeriodCheck& other) const {
+    return verdict == other.verdict && duplicateCountNo == other.duplicateCountNo &&
+           duplicateSlideNo == other.duplicateSlideNo && counts == other.counts &&
+           lastCountNo == other.lastCountNo && period.lastPeriodNo == other.period.lastPeriodNo &&
+           period.lastCountDate == other.period.lastCountDate;
+}
+
+PeriodCheck CheckPeriod(const db::Recordset& rows, qint32 weekNo, const QDate& date, bool allowOutOfOrder,
+                        const QDate& today) {
+    PeriodCheck c;
+    c.period = ProposePeriod(rows, today);
+    c.counts = rows.recordCount();
+    if (c.counts > 0) {
+        auto last = rows.clone();
+        last->moveLast();
+        c.lastCountNo = last->value(QStringLiteral("CountNo"));
+    }
+    if (date < c.period.lastCountDate) {
+        c.verdict = PeriodCheck::Verdict::DateBeforeLast;
+        return c;
+    }
+    if (date.year() != c.period.lastCountDate.year())
+        return c;
+    if (!allowOutOfOrder) {
+        if (weekNo < c.period.lastPeriodNo) {
+            c.verdict = PeriodCheck::Verdict::NumberBelowLast;
+            return c;
+        }
+        if (weekNo > c.period.lastPeriodNo)
+            return c;
+    }
+    const QByteArray candidate = FindDuplicateCandidate(rows, allowOutOfOrder, weekNo, date.year());
+    if (candidate.isEmpty())
+        return c;
+    auto row = rows.clone();
+    row->setBookmark(candidate);
+    c.verdict = PeriodCheck::Verdict::Duplicate;
+    c.duplicateCountNo = row->value(QStringLiteral("CountNo"));
+    c.duplicateSlideNo = text::cLng(row->value(QStringLiteral("SlideNo")));
+    return c;
+}
+
 bool IsPeriodNumber(const QString& entry) {
     if (!text::isNumeric(entry))
         return false;
@@ -108,9 +140,8 @@ QString PromptPeriodQuestion(int weeks) {
            QStringLiteral(" after previous count.  Is this correct?");
 }
 
-std::optional<CountValues> CalcCountValues(db::Database& database, const db::Recordset& countRows,
-                                           const CountEntry& entry, const core::RuleSettings& settings,
-                                           const core::PvWarningLimits& limits) {
+CountValues CalcCountValues(db::Database& database, const db::Recordset& countRows, const CountEntry& entry,
+                            const core::RuleSettings& settings, const core::PvWarningLimits& limits) {
     CountValues v;
     v.density =
         core::CountDensityText(text::val(entry.fibres), text::val(entry.fields), text::val(entry.area));
@@ -143,10 +174,7 @@ std::optional<CountValues> CalcCountValues(db::Database& database, const db::Rec
         v.recountWarning =
             v.referenceSetNo != core::ReferenceSetNo(static_cast<qint16>(recountedSet - 1), settings);
     }
-    const std::optional<float> percent = core::CalcPvPercent(countRows, v.pv, entry.date, limits);
-    if (!percent)
-        return std::nullopt;
-    v.pvPercent = *percent;
+    v.pvPercent = core::PvPercentOfNewCount(countRows, text::val(v.pv), entry.date, limits);
     return v;
 }
 
@@ -208,11 +236,11 @@ QByteArray FindDuplicateCandidate(const db::Recordset& countRows, bool allowOutO
     return rows->noMatch() ? QByteArray() : rows->bookmark();
 }
 
-QVariant PairRecount(db::Recordset& countRows, const QByteArray& candidate, int counterRecountMode,
-                     RememberedRows& remembered) {
+QVariant PairRecount(db::Recordset& countRows, const QVariant& candidate, int counterRecountMode) {
     auto rows = countRows.clone();
-    rows->setBookmark(candidate);
-    remember(*rows, remembered);
+    rows->findFirst(QStringLiteral("CountNo=?"), {candidate});
+    if (rows->noMatch())
+        throw err::AppError(err::NoCurrentRecord);
     const QVariant setNo = rows->value(QStringLiteral("SetNo"));
     rows->edit();
     try {
@@ -232,29 +260,9 @@ QVariant PairRecount(db::Recordset& countRows, const QByteArray& candidate, int 
             continue;
         const core::RollingMean6 r = core::CalcRollingMean6(
             *rows, rows->bookmark(), rows->value(QStringLiteral("PV")), counterRecountMode);
-        remember(*rows, remembered);
         writeRolling(*rows, r);
     }
     return setNo;
-}
-
-void RestoreCountRows(db::Recordset& countRows, const RememberedRows& remembered) {
-    if (remembered.isEmpty())
-        return;
-    auto rows = countRows.clone();
-    for (const RememberedRow& r : remembered) {
-        rows->setBookmark(r.bookmark);
-        rows->edit();
-        try {
-            rows->setValue(QStringLiteral("total6"), r.total6);
-            rows->setValue(QStringLiteral("Mean6"), r.mean6);
-            rows->setValue(QStringLiteral("Status"), r.status);
-            rows->update();
-        } catch (...) {
-            rows->cancelUpdate();
-            throw;
-        }
-    }
 }
 
 SetCompletion PrepareSetCompletion(db::Database& database, qint32 slideNo, const CountValues& values,
@@ -267,11 +275,18 @@ SetCompletion PrepareSetCompletion(db::Database& database, qint32 slideNo, const
         core::BuildCountQuery(settings, slideNo, -1, 9999, QStringLiteral("Density"), 0),
         db::OpenKind::Snapshot);
     c.countsUsed = rows->recordCount();
-    const qint16 densityClass = isNull(values.slideType) ? qint16(-1) : text::cInt(values.slideType);
-    c.computed = core::CalcSlideStatistics(*rows, densityClass, settings, c.figures.mean, c.figures.esd,
-                                           c.figures.sd, c.figures.cv, c.suitability);
-    if (!c.computed)
+    QList<double> densities;
+    try {
+        for (; !rows->eof(); rows->moveNext())
+            densities.append(text::cSng(rows->value(QStringLiteral("Density"))));
+        c.figures = core::StatisticsOfDensities(densities, core::SetArithmetic::StoredCounts);
+    } catch (const err::AppError&) {
         return c;
+    }
+    c.computed = true;
+    const qint16 densityClass = isNull(values.slideType) ? qint16(-1) : text::cInt(values.slideType);
+    if (core::IsSuitableCv(c.figures.cv, densityClass, settings))
+        c.suitability = core::SuitOK;
     const bool suitable = c.suitability == core::SuitOK;
     if (suitable && !settings.useLatestLRV && values.nextSet > 1) {
         const QVariant firstEsd = database.scalar(
@@ -352,7 +367,7 @@ QString CompletionText(const SetCompletion& c, const core::RuleSettings& setting
 }
 
 void WriteSetCompletion(db::Database& database, qint32 slideNo, const CountValues& values,
-                        const SetCompletion& completion, int newCountStatus, bool withdrawn,
+                        const SetCompletion& completion, int newCountStatus,
                         const core::RuleSettings& settings) {
     if (!completion.completes) {
         const bool counts =
@@ -365,19 +380,21 @@ void WriteSetCompletion(db::Database& database, qint32 slideNo, const CountValue
     if (!completion.computed)
         return;
     const core::SlideStatistics& f = completion.figures;
-    QVariant comment;
-    qint16 suitability = completion.suitability;
-    if (withdrawn) {
-        suitability = core::SuitUnsuitable;
-        comment = QStringLiteral("ESD variation of ") + text::general(completion.esdVariation) +
-                  QStringLiteral("% with Set 1 rendered slide unsuitable for use.");
-    }
-    database.execute(
-        QStringLiteral("INSERT INTO SlideSets (SlideNo, SetNo, Mean, ESD, SD, Suitability, SuitPC, "
-                       "Comment) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-        {slideNo, values.nextSet, f.mean, f.esd, f.sd, suitability, f.cv, comment});
+    database.execute(QStringLiteral("INSERT INTO SlideSets (SlideNo, SetNo, Mean, ESD, SD, Suitability, "
+                                    "SuitPC) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                     {slideNo, values.nextSet, f.mean, f.esd, f.sd, completion.suitability, f.cv});
     database.execute(QStringLiteral("UPDATE Slides SET NextCount=1, NextSet=?, Useable=? WHERE SlideNo=?"),
-                     {values.nextSet + 1, suitability == core::SuitOK, slideNo});
+                     {values.nextSet + 1, completion.suitability == core::SuitOK, slideNo});
+}
+
+void WithdrawSlide(db::Database& database, qint32 slideNo, qint16 setNo, float esdVariation) {
+    database.execute(
+        QStringLiteral("UPDATE SlideSets SET Suitability=?, Comment=? WHERE SlideNo=? AND SetNo=?"),
+        {core::SuitUnsuitable,
+         QStringLiteral("ESD variation of ") + text::general(esdVariation) +
+             QStringLiteral("% with Set 1 rendered slide unsuitable for use."),
+         slideNo, setNo});
+    database.execute(QStringLiteral("UPDATE Slides SET Useable=0 WHERE SlideNo=?"), {slideNo});
 }
 
 QString PvPercentSentence(float percent, const QString& upvwl, const QString& lpvwl) {

@@ -17,9 +17,9 @@ class Recordset;
 } // namespace db
 
 // The work of the add-count dialog that needs no window: the slide labels, the period proposal and
-// checks, the values of a new count, its row, the recount pairing with its remembered rows, and the
-// completion of the slide's set. The dialog runs them inside one transaction and talks to the user
-// between them.
+// checks, the values of a new count, its row, the recount pairing, and the completion of the slide's
+// set. None of them asks the user anything: the dialog asks on what it read, then runs them again in
+// the save's transaction on what the data file holds at that moment.
 namespace counters {
 
 // The name of a slide in slide lists and reports: its SlideID under USESLIDEID ("(slide 12)" when it
@@ -42,6 +42,24 @@ bool IsPeriodNumber(const QString& entry);
 
 // The date of a typed entry with a two-digit year expanded; nothing when it is no date.
 std::optional<QDate> EntryDate(const QString& entry);
+
+// What the order and duplicate rules say of a new count against the counter's counts (count-number
+// order): dated before the last count; within the last count's year, with ORDER off, numbered below
+// the last plain count; or a duplicate of a count (ORDER off: the last one when the number equals the
+// last plain count's; ORDER on: the last count with that number in that year).
+struct PeriodCheck {
+    enum class Verdict { Accepted, DateBeforeLast, NumberBelowLast, Duplicate };
+    PeriodProposal period;
+    Verdict verdict = Verdict::Accepted;
+    QVariant duplicateCountNo; // CountNo of the count duplicated
+    qint32 duplicateSlideNo = 0;
+    // The counts read, so that a save sees whether another copy changed them since the check.
+    qint32 counts = 0;
+    QVariant lastCountNo;
+    bool operator==(const PeriodCheck& other) const;
+};
+PeriodCheck CheckPeriod(const db::Recordset& rows, qint32 weekNo, const QDate& date, bool allowOutOfOrder,
+                        const QDate& today);
 
 // PROMPTPERIOD: a date more than that many weeks after the last count is questioned (0: never). An
 // empty register (last count on 1 January 1900) is never questioned.
@@ -71,32 +89,25 @@ struct CountValues {
     qint16 referenceSetNo = 0;
     // The recounted count was judged against other reference values than this count will be.
     bool recountWarning = false;
+    bool operator==(const CountValues& other) const = default;
 };
 
 // Works out the values of the new count: density, the reference set's n and ESD, PV, total6/Mean6
-// over countRows (the register's rows) and the four-month PV percentage. Reads the slide's row and
+// over countRows (the counter's counts) and the four-month PV percentage. Reads the slide's row and
 // its reference set's row by their keys. Throws on a failure (no slide, no reference set, an ESD
-// of 0); nothing when the PV percentage's own prompt was answered Abort.
-std::optional<CountValues> CalcCountValues(db::Database& database, const db::Recordset& countRows,
-                                           const CountEntry& entry, const core::RuleSettings& settings,
-                                           const core::PvWarningLimits& limits);
+// of 0).
+CountValues CalcCountValues(db::Database& database, const db::Recordset& countRows, const CountEntry& entry,
+                            const core::RuleSettings& settings, const core::PvWarningLimits& limits);
 
 // The texts of the recount warning (the program beeps and shows them, then goes on).
 QString RecountWarningText();
 
-// Adds the count to countRows (a clone of the register's rows), with its set number when it takes
+// Adds the count to countRows (the counter's counts), with its set number when it takes
 // one (core::IsLabReferenceCount). Returns the Status written (with the trainee bit).
 int SaveCount(db::Recordset& countRows, const CountEntry& entry, const CountValues& values,
               const core::RuleSettings& settings);
 
 // --- Duplicate counts and recount pairs ---
-
-// An earlier row the attempt changed, with the values it had.
-struct RememberedRow {
-    QByteArray bookmark;
-    QVariant total6, mean6, status;
-};
-using RememberedRows = QList<RememberedRow>;
 
 // The row of the register the new count duplicates: ORDER off the last row; ORDER on the last row
 // with this period number in the year of the new date (the typed number is bound, never spliced).
@@ -104,14 +115,10 @@ using RememberedRows = QList<RememberedRow>;
 QByteArray FindDuplicateCandidate(const db::Recordset& countRows, bool allowOutOfOrder, qint32 weekNo,
                                   int year);
 
-// Marks the candidate at `candidate` as recounted (its Status, and under ECVALUE 2 its total6 and
-// Mean6 emptied) and works the rolling values of every later row out again, remembering each
-// changed row once. Returns the candidate's SetNo.
-QVariant PairRecount(db::Recordset& countRows, const QByteArray& candidate, int counterRecountMode,
-                     RememberedRows& remembered);
-
-// Writes the remembered values back through countRows (the register's rows keep them in memory).
-void RestoreCountRows(db::Recordset& countRows, const RememberedRows& remembered);
+// Marks the count with CountNo candidate as recounted (its Status, and under ECVALUE 2 its total6 and
+// Mean6 emptied) and works the rolling values of every later row out again. Returns the candidate's
+// SetNo. Written at once: the caller runs it inside the save's transaction, whose rollback undoes it.
+QVariant PairRecount(db::Recordset& countRows, const QVariant& candidate, int counterRecountMode);
 
 // --- Completion of the slide's set ---
 
@@ -119,7 +126,8 @@ enum class CompletionCase { A, B, C, D, E };
 
 struct SetCompletion {
     bool completes = false;        // the count completes set values.nextSet
-    bool computed = false;         // the set's statistics could be worked out
+    bool computed = false;         // the set's statistics could be worked out (a density of the set
+                                   // that is no number leaves the set to complete at the next count)
     core::SlideStatistics figures; // of the set's counts
     qint16 suitability = 0;        // 2 OK, 0 unsuitable
     int countsUsed = 0;
@@ -128,8 +136,9 @@ struct SetCompletion {
 };
 
 // What the count does to its slide's set: nothing but a step of NextCount while the set fills;
-// otherwise the new set's values from the slide's latest counts (BuildCountQuery, CalcSlideStatistics
-// with their own prompt) and the case of the message.
+// otherwise the new set's values from the slide's latest counts (BuildCountQuery and the statistics
+// of CalcSlideStatistics) and the case of the message. Runs after the count is stored, in the same
+// transaction.
 SetCompletion PrepareSetCompletion(db::Database& database, qint32 slideNo, const CountValues& values,
                                    const core::RuleSettings& settings);
 
@@ -137,11 +146,14 @@ CompletionCase ChooseCompletionCase(bool useLatestLRV, bool suitable, qint16 set
 // The message of a completed set (lines joined by CR).
 QString CompletionText(const SetCompletion& completion, const core::RuleSettings& settings);
 
-// Writes the completion: the new SlideSets row (withdrawn: Suitability 0 and the comment), then the
-// Slides row's NextCount, NextSet and Useable.
+// Writes the completion: the new SlideSets row, then the Slides row's NextCount, NextSet and Useable.
 void WriteSetCompletion(db::Database& database, qint32 slideNo, const CountValues& values,
-                        const SetCompletion& completion, int newCountStatus, bool withdrawn,
+                        const SetCompletion& completion, int newCountStatus,
                         const core::RuleSettings& settings);
+
+// The user's answer to case E: the completed set becomes unsuitable, with the comment that says why,
+// and the slide is no longer offered.
+void WithdrawSlide(db::Database& database, qint32 slideNo, qint16 setNo, float esdVariation);
 
 // The sentence of the preview's PV percentage: "87.5% PV values within ±1.25 over 4 months".
 QString PvPercentSentence(float percent, const QString& upvwl, const QString& lpvwl);

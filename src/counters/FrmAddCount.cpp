@@ -106,14 +106,12 @@ void FrmAddCount::Form_Load() {
     core::runSteps(core::place::FrmAddCount_Form_Load, [&](core::Steps& step) {
         step([&] { Label1->setText(g_CountLabel + QStringLiteral(" &No:")); });
         step([&] { setWindowTitle(windowTitle() + QStringLiteral(" [") + m_opener.rulesName + u']'); });
-        m_remembered.clear();
         step([&] {
             if (!m_opener.data || !m_opener.data->recordset() || !m_opener.data->database())
                 throw err::AppError(err::NoCurrentRecord);
             m_database = m_opener.data->database();
         });
         FillSlideList();
-        step([&] { m_countRows = m_opener.data->recordset()->clone(); });
         step([&] { proposePeriod(); });
         if (g_Mode == Mode::Add) {
             step([&] {
@@ -154,8 +152,10 @@ void FrmAddCount::FillSlideList() {
     });
 }
 
+// From the counts the data file holds, which another copy of the program may have added to since the
+// register read them.
 void FrmAddCount::proposePeriod() {
-    m_period = ProposePeriod(*m_countRows, ui::today());
+    m_period = ProposePeriod(*counterCounts(), ui::today());
     QString proposal = text::general(static_cast<double>(m_period.proposed));
     if (m_period.newYear) {
         if (g_CountLabel == QLatin1String("Week")) {
@@ -251,6 +251,13 @@ bool FrmAddCount::refuse(const QString& message, QWidget* focus) {
     return false;
 }
 
+std::unique_ptr<db::Recordset> FrmAddCount::counterCounts() {
+    if (!m_database)
+        throw err::AppError(err::NoCurrentRecord);
+    return m_database->openRecordset(m_opener.data->recordSource(), db::OpenKind::Dynaset,
+                                     m_opener.data->recordSourceParams());
+}
+
 void FrmAddCount::cmdOK_Click() {
     ui::doEvents();
     if (!entriesAccepted())
@@ -266,37 +273,32 @@ void FrmAddCount::cmdOK_Click() {
     m_entry.fields = TxtFields->text();
     m_entry.fibres = TxtFibres->text();
     m_entry.trainee = g_CounterIsTrainee;
-    m_entry.recountedSetNo = QVariant();
-    m_entry.status = 0;
     m_settings = core::currentRuleSettings();
-    m_rowAdded = false;
-    m_remembered.clear();
 
-    if (*date < m_period.lastCountDate) {
-        refuse(QStringLiteral("Date cannot be less than previous count") +
-                   QStringLiteral("  - data not saved.") + CR +
-                   QStringLiteral("Change the date then try again."),
-               TxtDateCounted);
-        return;
+    for (;;) {
+        m_entry.recountedSetNo = QVariant();
+        m_entry.status = 0;
+        const core::Outcome read =
+            core::runSteps(core::place::FrmAddCount_cmdOK_Click, [&](core::Steps& step) {
+                step([&] {
+                    m_checked = CheckPeriod(*counterCounts(), text::cLng(text::val(m_entry.weekNo)), *date,
+                                            g_AllowOutOfOrder != 0, ui::today());
+                });
+            });
+        if (!read.ok() || !checksAccepted(*date) || !CalcCountValues())
+            return;
+        if (m_changed) // another copy saved between the checks and the values: check again
+            continue;
+        if (!previewAccepted())
+            return;
+        const core::SaveEnd end = storeCount();
+        const core::AfterSave after = core::AfterSaveOf(end, m_changed, QStringLiteral("Add Count"));
+        if (after == core::AfterSave::Stay)
+            return;
+        if (after == core::AfterSave::Stored)
+            break;
     }
-    const core::Outcome begun = core::runSteps(core::place::FrmAddCount_cmdOK_Click, [&](core::Steps& step) {
-        step([&] { m_database->beginTrans(); });
-    });
-    if (!begun.ok())
-        return;
-    const bool completed = periodAccepted(*date) && promptPeriodAccepted(*date) && CalcCountValues() &&
-                           previewAccepted() && storeCount() && CompleteSlideSet();
-    if (!completed) {
-        abandon();
-        return;
-    }
-    const core::Outcome committed =
-        core::runSteps(core::place::FrmAddCount_cmdOK_Click,
-                       [&](core::Steps& step) { step([&] { m_database->commitTrans(); }); });
-    if (!committed.ok()) {
-        abandon();
-        return;
-    }
+    CompleteSlideSet();
     core::runSteps(core::place::FrmAddCount_cmdOK_Click, [&](core::Steps& step) {
         step([&] {
             m_opener.data->refresh();
@@ -308,91 +310,52 @@ void FrmAddCount::cmdOK_Click() {
     accept();
 }
 
-void FrmAddCount::abandon() {
-    core::runSteps(core::place::FrmAddCount_cmdOK_Click, [&](core::Steps& step) {
-        if (!m_rowAdded)
-            step([&] { RestoreCountRows(*m_countRows, m_remembered); });
-        step([&] {
-            if (m_database->inTransaction())
-                m_database->rollback();
-        });
-        // The register's rows in memory hold the count that was undone: they are read again.
-        if (m_rowAdded) {
-            step([&] {
-                m_opener.data->refresh();
-                if (db::Recordset* rows = m_opener.data->recordset(); rows && rows->recordCount() > 0)
-                    rows->moveLast();
-                m_countRows = m_opener.data->recordset()->clone();
-            });
-        }
-        step([&] { m_opener.data->sync(); });
-    });
-    m_remembered.clear();
-    m_rowAdded = false;
+bool FrmAddCount::checksAccepted(const QDate& date) {
+    m_period = m_checked.period;
+    switch (m_checked.verdict) {
+    case PeriodCheck::Verdict::DateBeforeLast:
+        return refuse(QStringLiteral("Date cannot be less than previous count") +
+                          QStringLiteral("  - data not saved.") + CR +
+                          QStringLiteral("Change the date then try again."),
+                      TxtDateCounted);
+    case PeriodCheck::Verdict::NumberBelowLast:
+        return refuse(g_CountLabel +
+                          QStringLiteral(" number cannot be less than previous count - data not saved.") +
+                          CR + QStringLiteral("Change to new ") + g_CountLabel +
+                          QStringLiteral(" number then try again."),
+                      TxtWeekNo);
+    case PeriodCheck::Verdict::Duplicate:
+        if (!CheckDuplicateCount(date))
+            return false;
+        break;
+    case PeriodCheck::Verdict::Accepted:
+        break;
+    }
+    return promptPeriodAccepted(date);
 }
 
-bool FrmAddCount::periodAccepted(const QDate& date) {
-    if (date.year() != m_period.lastCountDate.year())
-        return true;
-    const qint32 number = text::cLng(text::val(m_entry.weekNo));
-    if (!g_AllowOutOfOrder) {
-        if (number < m_period.lastPeriodNo)
-            return refuse(g_CountLabel +
-                              QStringLiteral(" number cannot be less than previous count - data not saved.") +
-                              CR + QStringLiteral("Change to new ") + g_CountLabel +
-                              QStringLiteral(" number then try again."),
-                          TxtWeekNo);
-        if (number > m_period.lastPeriodNo)
-            return true;
-    }
-    const bool checked = CheckDuplicateCount(date);
-    if (g_ModalFlag == ModalDuplicate) {
-        g_ModalFlag = ModalFalse;
+// The duplicate on the same slide may be a recount; it is paired only in the save's transaction.
+bool FrmAddCount::CheckDuplicateCount(const QDate& date) {
+    const QString again =
+        QStringLiteral("Change to new ") + g_CountLabel + QStringLiteral(" number then try again.");
+    if (m_checked.duplicateSlideNo != m_entry.slideNo)
+        return refuse(QStringLiteral("Duplicate ") + g_CountLabel + QStringLiteral("  - data not saved.") +
+                          CR + again,
+                      TxtWeekNo);
+    ui::beep();
+    const ui::Result answer =
+        ui::msgBox(QStringLiteral("Data already exists for ") + g_CountLabel + u' ' + TxtWeekNo->text() +
+                       QStringLiteral(", ") + text::general(static_cast<double>(date.year())) +
+                       QStringLiteral(".") + CR + QStringLiteral("Is this a recount?"),
+                   ui::Buttons::YesNo, ui::Icon::Question, QStringLiteral("Duplicate count"));
+    if (answer != ui::Result::Yes) {
+        ui::msgBox(QStringLiteral("Count data not saved.") + CR + again, ui::Buttons::OK, ui::Icon::Critical,
+                   QStringLiteral("Error"));
+        focusBox(TxtWeekNo);
         return false;
     }
-    return checked;
-}
-
-bool FrmAddCount::CheckDuplicateCount(const QDate& date) {
-    const core::Outcome outcome = core::runSteps(core::place::CheckDuplicateCount, [&](core::Steps& step) {
-        step([&] {
-            if (m_countRows->recordCount() == 0)
-                return;
-            m_remembered.clear();
-            const QByteArray candidate = FindDuplicateCandidate(
-                *m_countRows, g_AllowOutOfOrder != 0, text::cLng(text::val(m_entry.weekNo)), date.year());
-            if (candidate.isEmpty())
-                return;
-            auto row = m_countRows->clone();
-            row->setBookmark(candidate);
-            const QString again =
-                QStringLiteral("Change to new ") + g_CountLabel + QStringLiteral(" number then try again.");
-            if (text::cLng(row->value(QStringLiteral("SlideNo"))) != m_entry.slideNo) {
-                refuse(QStringLiteral("Duplicate ") + g_CountLabel + QStringLiteral("  - data not saved.") +
-                           CR + again,
-                       TxtWeekNo);
-                g_ModalFlag = ModalDuplicate;
-                return;
-            }
-            ui::beep();
-            const ui::Result answer = ui::msgBox(
-                QStringLiteral("Data already exists for ") + g_CountLabel + u' ' + TxtWeekNo->text() +
-                    QStringLiteral(", ") + text::general(static_cast<double>(date.year())) +
-                    QStringLiteral(".") + CR + QStringLiteral("Is this a recount?"),
-                ui::Buttons::YesNo, ui::Icon::Question, QStringLiteral("Duplicate count"));
-            if (answer != ui::Result::Yes) {
-                ui::msgBox(QStringLiteral("Count data not saved.") + CR + again, ui::Buttons::OK,
-                           ui::Icon::Critical, QStringLiteral("Error"));
-                g_ModalFlag = ModalDuplicate;
-                focusBox(TxtWeekNo);
-                return;
-            }
-            m_entry.recountedSetNo =
-                PairRecount(*m_countRows, candidate, m_settings.counterRecountMode, m_remembered);
-            m_entry.status = core::StatusRecount;
-        });
-    });
-    return outcome.ok();
+    m_entry.status = core::StatusRecount;
+    return true;
 }
 
 bool FrmAddCount::promptPeriodAccepted(const QDate& date) {
@@ -406,20 +369,48 @@ bool FrmAddCount::promptPeriodAccepted(const QDate& date) {
     return false;
 }
 
+bool FrmAddCount::inTransaction(bool store, int& place) {
+    m_changed = false;
+    auto rows = counterCounts();
+    const PeriodCheck check = CheckPeriod(*rows, text::cLng(text::val(m_entry.weekNo)), m_entry.date,
+                                          g_AllowOutOfOrder != 0, ui::today());
+    if (!(check == m_checked)) {
+        m_changed = true;
+        return false;
+    }
+    if (m_entry.status & core::StatusRecount) {
+        place = core::place::CheckDuplicateCount;
+        m_entry.recountedSetNo = PairRecount(*rows, check.duplicateCountNo, m_settings.counterRecountMode);
+    }
+    place = core::place::CalcCountValues;
+    const CountValues values = counters::CalcCountValues(*m_database, *rows, m_entry, m_settings,
+                                                         core::currentPvWarningLimits());
+    if (!store) {
+        m_values = values;
+        return false;
+    }
+    if (!(values == m_values)) {
+        m_changed = true;
+        return false;
+    }
+    place = core::place::SaveCount;
+    m_entry.status = SaveCount(*rows, m_entry, m_values, m_settings);
+    m_completion = SetCompletion();
+    if (core::IsLabReferenceCount(m_entry.trainee, m_entry.status, m_values.pv, m_settings)) {
+        place = core::place::CompleteSlideSet;
+        m_completion = PrepareSetCompletion(*m_database, m_entry.slideNo, m_values, m_settings);
+        WriteSetCompletion(*m_database, m_entry.slideNo, m_values, m_completion, m_entry.status, m_settings);
+    }
+    return true;
+}
+
 // Any failure abandons the attempt: no preview shows values of an earlier one.
 bool FrmAddCount::CalcCountValues() {
-    std::optional<CountValues> values;
-    const core::Outcome outcome = core::runSteps(core::place::CalcCountValues, [&](core::Steps& step) {
-        step([&] {
-            ui::HourglassGuard hourglass;
-            values = counters::CalcCountValues(*m_database, *m_countRows, m_entry, m_settings,
-                                               core::currentPvWarningLimits());
-        });
-    });
-    if (!outcome.ok() || !values)
+    const core::SaveEnd end = core::RunSave(*m_database, core::place::CalcCountValues,
+                                            [&](int& place) { return inTransaction(false, place); });
+    if (end == core::SaveEnd::Failed)
         return false;
-    m_values = *values;
-    if (m_values.recountWarning) {
+    if (!m_changed && m_values.recountWarning) {
         ui::beep();
         ui::msgBox(RecountWarningText(), ui::Buttons::OK, ui::Icon::Exclamation,
                    QStringLiteral("Recount Calculation Error"));
@@ -442,49 +433,38 @@ bool FrmAddCount::previewAccepted() {
     return core::PreviewAccepted(&preview);
 }
 
-bool FrmAddCount::storeCount() {
-    const core::Outcome outcome = core::runSteps(core::place::SaveCount, [&](core::Steps& step) {
-        step([&] {
-            m_rowAdded = true;
-            m_entry.status = SaveCount(*m_countRows, m_entry, m_values, m_settings);
-        });
-    });
-    return outcome.ok();
+core::SaveEnd FrmAddCount::storeCount() {
+    return core::RunSave(*m_database, core::place::FrmAddCount_cmdOK_Click,
+                         [&](int& place) { return inTransaction(true, place); });
 }
 
-bool FrmAddCount::CompleteSlideSet() {
-    if (!core::IsLabReferenceCount(m_entry.trainee, m_entry.status, m_values.pv, m_settings))
+// What the stored completion came to, told once the save is committed. In case E the user may
+// withdraw the slide, a save of its own.
+void FrmAddCount::CompleteSlideSet() {
+    if (!m_completion.completes)
+        return;
+    if (!m_completion.computed) {
+        ui::msgBox(QStringLiteral("Couldn't add new set data!"), ui::Buttons::OK, ui::Icon::Exclamation,
+                   QStringLiteral("Error"));
+        return;
+    }
+    const QString message = CompletionText(m_completion, m_settings);
+    if (m_completion.completionCase != CompletionCase::E) {
+        ui::msgBox(message, ui::Buttons::OK, ui::Icon::Information, QStringLiteral("Add Count"));
+        return;
+    }
+    for (;;) {
+        if (ui::msgBox(message, ui::Buttons::YesNo, ui::Icon::None, QStringLiteral("Add Count")) !=
+            ui::Result::No)
+            return;
+        if (ui::msgBox(QStringLiteral("You are about to set this slide as unsuitable for use.\r\n"
+                                      "Click 'Ok' to confirm this action."),
+                       ui::Buttons::OKCancel, ui::Icon::Exclamation,
+                       QStringLiteral("Add Count")) == ui::Result::OK)
+            break;
+    }
+    core::RunSave(*m_database, core::place::CompleteSlideSet, [&](int&) {
+        WithdrawSlide(*m_database, m_entry.slideNo, m_values.nextSet, m_completion.esdVariation);
         return true;
-    const core::Outcome outcome = core::runSteps(core::place::CompleteSlideSet, [&](core::Steps& step) {
-        SetCompletion completion;
-        step([&] { completion = PrepareSetCompletion(*m_database, m_entry.slideNo, m_values, m_settings); });
-        bool withdrawn = false;
-        if (completion.completes && !completion.computed) {
-            ui::msgBox(QStringLiteral("Couldn't add new set data!"), ui::Buttons::OK, ui::Icon::Exclamation,
-                       QStringLiteral("Error"));
-        } else if (completion.completes) {
-            const QString message = CompletionText(completion, m_settings);
-            if (completion.completionCase != CompletionCase::E) {
-                ui::msgBox(message, ui::Buttons::OK, ui::Icon::Information, QStringLiteral("Add Count"));
-            } else {
-                for (;;) {
-                    if (ui::msgBox(message, ui::Buttons::YesNo, ui::Icon::None,
-                                   QStringLiteral("Add Count")) != ui::Result::No)
-                        break;
-                    if (ui::msgBox(QStringLiteral("You are about to set this slide as unsuitable for use.\r\n"
-                                                  "Click 'Ok' to confirm this action."),
-                                   ui::Buttons::OKCancel, ui::Icon::Exclamation,
-                                   QStringLiteral("Add Count")) == ui::Result::OK) {
-                        withdrawn = true;
-                        break;
-                    }
-                }
-            }
-        }
-        step([&] {
-            WriteSetCompletion(*m_database, m_entry.slideNo, m_values, completion, m_entry.status, withdrawn,
-                               m_settings);
-        });
     });
-    return outcome.ok();
 }

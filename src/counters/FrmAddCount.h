@@ -2,6 +2,7 @@
 
 #include "counters/AddCountLogic.h"
 
+#include "core/datafile/SaveTransaction.h"
 #include "core/windows/EntryDialog.h"
 #include <memory>
 
@@ -29,11 +30,14 @@ struct AddCountOpener {
     QString counterId;
 };
 
-// The add-count dialog: one new count of the register's counter. OK checks the entries, handles a
-// duplicate period number as a possible recount, works out the count's values, shows them in the
-// preview and, when accepted, stores the count and completes the slide's set, all in one transaction:
-// the count is stored whole or not at all, and an attempt that does not complete leaves the data
-// file and the register as they were, with the dialog open and the entries kept. The register is then
+// The add-count dialog: one new count of the register's counter. OK checks the entries and, on the
+// counter's counts as the data file holds them, the order and duplicate rules (a duplicate period
+// number may be a recount), works out the count's values and shows them in the preview. When they
+// are accepted, one transaction reads the counts again, checks and works out again, and stores the
+// count, its recount pair and the completion of the slide's set: whole or not at all. When another
+// copy of the program saved meanwhile, nothing is stored: the user is told, and the checks and the
+// preview come again with the new values. An attempt that does not complete leaves the data file and
+// the register as they were, with the dialog open and the entries kept. The register is then
 // refreshed and stands on the new count.
 class FrmAddCount : public core::EntryDialog {
     Q_OBJECT
@@ -67,27 +71,32 @@ private:
     bool entriesAccepted();
     bool densityHeld();
     bool refuse(const QString& message, QWidget* focus);
-    // The period and duplicate checks with the OK sequence's refusals; false when the attempt ends.
-    bool periodAccepted(const QDate& date);
+    // The counter's counts as the data file holds them now, in count-number order.
+    std::unique_ptr<db::Recordset> counterCounts();
+    // The order, duplicate and prompt-period rules with their refusals and questions, on the counts
+    // read at this attempt; false when the attempt ends.
+    bool checksAccepted(const QDate& date);
     bool CheckDuplicateCount(const QDate& date);
     bool promptPeriodAccepted(const QDate& date);
+    // The values as the save will work them out (a confirmed recount paired), then undone.
     bool CalcCountValues();
     bool previewAccepted();
-    bool storeCount();
-    bool CompleteSlideSet();
-    // Leaves the attempt: the remembered rows are written back and the transaction rolled back, so
-    // the data file and the register's rows are as before the attempt.
-    void abandon();
+    // Inside the save's transaction: the counts read again, checked and worked out again; the count,
+    // its pair and the set's completion stored when nothing changed since the preview (store), or
+    // only the values kept (a trial).
+    bool inTransaction(bool store, int& place);
+    core::SaveEnd storeCount();
+    void CompleteSlideSet();
     void focusBox(QWidget* box);
 
     AddCountOpener m_opener;
     std::shared_ptr<db::Database> m_database;
-    std::unique_ptr<db::Recordset> m_countRows;
     QList<qint16> m_slideTypes;
     counters::PeriodProposal m_period;
+    counters::PeriodCheck m_checked;
     counters::CountEntry m_entry;
     counters::CountValues m_values;
-    counters::RememberedRows m_remembered;
+    counters::SetCompletion m_completion;
     core::RuleSettings m_settings;
-    bool m_rowAdded = false;
+    bool m_changed = false;
 };

@@ -59,6 +59,7 @@ void FrmCountData::buildControls() {
                    }});
     Table1->setGeometry(Margin, ToolbarHeight + Margin, width() - 2 * Margin, 300);
     applyResizeRule();
+    openWideEnoughFor(Table1);
 }
 
 void FrmCountData::buildToolbar() {

@@ -1,5 +1,6 @@
 #include "recount_trend/FrmAddRecount.h"
 
+#include "core/datafile/SaveTransaction.h"
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
 #include "core/procedures/Procedures.h"
@@ -233,37 +234,40 @@ void FrmAddRecount::cmdOK_Click() {
     core::closeOnAddedRow(this, core::place::FrmAddRecount_cmdOK_Click, *m_data);
 }
 
-// Adds the recount through a clone of the register's rows. False when it was not stored: the dialog
-// then stays open with the entries.
+// Adds the recount through a clone of the register's rows, as a save of its own. False when it was not
+// stored: the dialog then stays open with the entries.
 bool FrmAddRecount::SaveRecount() {
-    const core::Outcome saved = core::runSteps(core::place::SaveRecount, [&](core::Steps& step) {
-        step([&] {
-            if (!m_data->recordset())
-                throw err::AppError(err::NoCurrentRecord);
-            QString typedDate = TxtDate->text();
-            const QDate date = text::parseDate(core::ExpandTwoDigitYear(typedDate).toString()).value();
-            auto rows = m_data->recordset()->clone();
-            rows->addNew();
-            try {
-                rows->setValue(QStringLiteral("Date"), QDateTime(date, ui::now().time()));
-                rows->setValue(QStringLiteral("SampleID"), txtSampleID->text());
-                rows->setValue(QStringLiteral("Analyst1"), cmbAnalyst1->currentText());
-                rows->setValue(QStringLiteral("Fibres1"), text::val(txtFibres1->text()));
-                rows->setValue(QStringLiteral("Fields1"), text::cInt(text::val(txtFields1->text())));
-                rows->setValue(QStringLiteral("Analyst2"), cmbAnalyst2->currentText());
-                rows->setValue(QStringLiteral("Fibres2"), text::val(txtFibres2->text()));
-                rows->setValue(QStringLiteral("Fields2"), text::cInt(text::val(txtFields2->text())));
-                rows->setValue(QStringLiteral("NormFibres"), m_values.normFibres);
-                rows->setValue(QStringLiteral("LowerCL"), m_values.lowerCL);
-                rows->setValue(QStringLiteral("UpperCL"), m_values.upperCL);
-                rows->setValue(QStringLiteral("Status"), core::IsWithinLimits(m_values));
-                rows->setValue(QStringLiteral("Rules"), m_rules->currentData());
-                rows->update();
-            } catch (...) {
-                rows->cancelUpdate();
-                throw;
-            }
-        });
+    if (!m_data->database()) {
+        core::HandleError(core::place::SaveRecount, err::AppError(err::NoCurrentRecord));
+        return false;
+    }
+    const core::SaveEnd saved = core::RunSave(*m_data->database(), core::place::SaveRecount, [&](int&) {
+        if (!m_data->recordset())
+            throw err::AppError(err::NoCurrentRecord);
+        QString typedDate = TxtDate->text();
+        const QDate date = text::parseDate(core::ExpandTwoDigitYear(typedDate).toString()).value();
+        auto rows = m_data->recordset()->clone();
+        rows->addNew();
+        try {
+            rows->setValue(QStringLiteral("Date"), QDateTime(date, ui::now().time()));
+            rows->setValue(QStringLiteral("SampleID"), txtSampleID->text());
+            rows->setValue(QStringLiteral("Analyst1"), cmbAnalyst1->currentText());
+            rows->setValue(QStringLiteral("Fibres1"), text::val(txtFibres1->text()));
+            rows->setValue(QStringLiteral("Fields1"), text::cInt(text::val(txtFields1->text())));
+            rows->setValue(QStringLiteral("Analyst2"), cmbAnalyst2->currentText());
+            rows->setValue(QStringLiteral("Fibres2"), text::val(txtFibres2->text()));
+            rows->setValue(QStringLiteral("Fields2"), text::cInt(text::val(txtFields2->text())));
+            rows->setValue(QStringLiteral("NormFibres"), m_values.normFibres);
+            rows->setValue(QStringLiteral("LowerCL"), m_values.lowerCL);
+            rows->setValue(QStringLiteral("UpperCL"), m_values.upperCL);
+            rows->setValue(QStringLiteral("Status"), core::IsWithinLimits(m_values));
+            rows->setValue(QStringLiteral("Rules"), m_rules->currentData());
+            rows->update();
+        } catch (...) {
+            rows->cancelUpdate();
+            throw;
+        }
+        return true;
     });
-    return saved.ok();
+    return saved == core::SaveEnd::Committed;
 }

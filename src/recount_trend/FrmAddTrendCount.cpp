@@ -104,7 +104,7 @@ void FrmAddTrendCount::Form_Load() {
     core::runSteps(core::place::FrmAddTrendCount_Form_Load, [&](core::Steps& step) {
         step([&] { setWindowTitle(QStringLiteral("Add Count [") + m_rules->currentText() + u']'); });
         step([&] {
-            m_last = LastTrendCountOf(m_data->recordset());
+            m_last = LastTrendCountOf(registerRows().get());
             const bool newYear = AsksForNewYear(m_last, ui::today()) &&
                                  ui::msgBox(QStringLiteral("Do you want to reset the ") + g_CountLabel +
                                                 QStringLiteral(" No. to 1 for the new year?"),
@@ -196,8 +196,72 @@ bool FrmAddTrendCount::previewAccepted() {
     return core::PreviewAccepted(&preview);
 }
 
-// Every way out before the count is accepted leaves through the transaction guard, which rolls back;
-// the dialog then stays open with the entries as typed.
+std::unique_ptr<db::Recordset> FrmAddTrendCount::registerRows() {
+    if (!m_data->database())
+        throw err::AppError(err::NoCurrentRecord);
+    return m_data->database()->openRecordset(m_data->recordSource(), db::OpenKind::Dynaset,
+                                             m_data->recordSourceParams());
+}
+
+bool FrmAddTrendCount::checkedAndWorkedOut(const QDate& date, const db::Recordset& rows) {
+    TrendOrder order = TrendOrder::Accepted;
+    const core::Outcome checked = core::runSteps(core::place::CheckDuplicateCountNo, [&](core::Steps& step) {
+        step([&] {
+            m_last = LastTrendCountOf(&rows);
+            order = CheckTrendOrder(m_last, date, text::cInt(text::val(txtCountNo->text())),
+                                    g_AllowOutOfOrder == -1, &rows);
+        });
+    });
+    if (!checked.ok())
+        return false;
+    switch (order) {
+    case TrendOrder::DateBeforeLast:
+        refuse(QStringLiteral("Date cannot be less than previous count  - data not saved.") + CR +
+                   QStringLiteral("Change the date then try again."),
+               TxtDateCounted);
+        return false;
+    case TrendOrder::NumberBelowLast:
+        refuse(QStringLiteral("Count number cannot be less than previous count - data not saved.") +
+                   TryNewNumber,
+               txtCountNo);
+        return false;
+    case TrendOrder::DuplicateNumber:
+        refuse(QStringLiteral("Duplicate count number  - data not saved.") + TryNewNumber, txtCountNo);
+        return false;
+    case TrendOrder::Accepted:
+        break;
+    }
+    // A value that could not be worked out ends the attempt: no preview with an earlier attempt's values.
+    const core::Outcome computed = core::runSteps(core::place::CalcTrendCount, [&](core::Steps& step) {
+        step([&] {
+            ui::HourglassGuard hourglass;
+            m_values = CalcTrendValues(typed(), &rows, g_CounterRecountMode);
+            m_rowsRead = rows.recordCount();
+        });
+    });
+    return computed.ok();
+}
+
+core::SaveEnd FrmAddTrendCount::storeCount(const QDate& date, bool& changed) {
+    return core::RunSave(*m_data->database(), core::place::SaveTrendCount, [&](int&) {
+        auto rows = registerRows();
+        const LastTrendCount last = LastTrendCountOf(rows.get());
+        const TrendValues values = CalcTrendValues(typed(), rows.get(), g_CounterRecountMode);
+        changed =
+            rows->recordCount() != m_rowsRead || last.countNo != m_last.countNo || last.date != m_last.date ||
+            CheckTrendOrder(last, date, text::cInt(text::val(txtCountNo->text())), g_AllowOutOfOrder == -1,
+                            rows.get()) != TrendOrder::Accepted ||
+            values.pv != m_values.pv || values.mean6 != m_values.mean6 || values.total6 != m_values.total6;
+        if (changed)
+            return false;
+        SaveTrendCount(*rows, typed(), m_values, m_counter->currentText(), m_schemes->currentData(),
+                       m_rules->currentData());
+        return true;
+    });
+}
+
+// Nothing is written before the preview is accepted; the save's own transaction reads the register's
+// rows again and stores the count only when they are as the checks and the preview found them.
 void FrmAddTrendCount::cmdOK_Click() {
     ui::doEvents();
     if (!checkEntries())
@@ -207,71 +271,20 @@ void FrmAddTrendCount::cmdOK_Click() {
         core::RefuseEntry(TxtDateCounted);
         return;
     }
-    db::Recordset* rows = m_data->recordset();
-    std::optional<db::TransactionGuard> transaction;
-    const core::Outcome begun =
-        core::runSteps(core::place::FrmAddTrendCount_cmdOK_Click, [&](core::Steps& step) {
-            step([&] {
-                if (!m_data->database())
-                    throw err::AppError(err::NoCurrentRecord);
-                transaction.emplace(*m_data->database());
-            });
-        });
-    if (!begun.ok())
-        return;
-
-    TrendOrder order = TrendOrder::Accepted;
-    const core::Outcome checked = core::runSteps(core::place::CheckDuplicateCountNo, [&](core::Steps& step) {
-        step([&] {
-            order = CheckTrendOrder(m_last, *date, text::cInt(text::val(txtCountNo->text())),
-                                    g_AllowOutOfOrder == -1, rows);
-        });
-    });
-    if (!checked.ok())
-        return;
-    switch (order) {
-    case TrendOrder::DateBeforeLast:
-        refuse(QStringLiteral("Date cannot be less than previous count  - data not saved.") + CR +
-                   QStringLiteral("Change the date then try again."),
-               TxtDateCounted);
-        return;
-    case TrendOrder::NumberBelowLast:
-        refuse(QStringLiteral("Count number cannot be less than previous count - data not saved.") +
-                   TryNewNumber,
-               txtCountNo);
-        return;
-    case TrendOrder::DuplicateNumber:
-        refuse(QStringLiteral("Duplicate count number  - data not saved.") + TryNewNumber, txtCountNo);
-        return;
-    case TrendOrder::Accepted:
-        break;
+    for (;;) {
+        std::unique_ptr<db::Recordset> rows;
+        const core::Outcome read =
+            core::runSteps(core::place::FrmAddTrendCount_cmdOK_Click,
+                           [&](core::Steps& step) { step([&] { rows = registerRows(); }); });
+        if (!read.ok() || !checkedAndWorkedOut(*date, *rows) || !previewAccepted())
+            return;
+        bool changed = false;
+        const core::SaveEnd end = storeCount(*date, changed);
+        const core::AfterSave after = core::AfterSaveOf(end, changed, QStringLiteral("Add Count"));
+        if (after == core::AfterSave::Stay)
+            return;
+        if (after == core::AfterSave::Stored)
+            break;
     }
-
-    // A value that could not be worked out ends the attempt: no preview with an earlier attempt's values.
-    const core::Outcome computed = core::runSteps(core::place::CalcTrendCount, [&](core::Steps& step) {
-        step([&] {
-            ui::HourglassGuard hourglass;
-            m_values = CalcTrendValues(typed(), rows, g_CounterRecountMode);
-        });
-    });
-    if (!computed.ok() || !previewAccepted())
-        return;
-
-    const core::Outcome committed =
-        core::runSteps(core::place::FrmAddTrendCount_cmdOK_Click,
-                       [&](core::Steps& step) { step([&] { transaction->commit(); }); });
-    if (!committed.ok())
-        return;
-    const core::Outcome saved = core::runSteps(core::place::SaveTrendCount, [&](core::Steps& step) {
-        step([&] {
-            if (!rows)
-                throw err::AppError(err::NoCurrentRecord);
-            auto cursor = rows->clone();
-            SaveTrendCount(*cursor, typed(), m_values, m_counter->currentText(), m_schemes->currentData(),
-                           m_rules->currentData());
-        });
-    });
-    if (!saved.ok())
-        return;
     core::closeOnAddedRow(this, core::place::FrmAddTrendCount_cmdOK_Click, *m_data);
 }

@@ -99,6 +99,7 @@ void FrmRecountData::buildControls() {
         {FixedTwips, BottomTwips,
          // The grid keeps a margin below it, where the data control's bar stood.
          [this](int gridHeight, int) { Table1->resize(width() - 2 * Margin, gridHeight - Margin); }});
+    openWideEnoughFor(Table1);
 }
 
 void FrmRecountData::buildGrid() {

@@ -93,6 +93,7 @@ void frmTrendAnalysis::buildControls() {
     setMinimumHeight(MinimumOuterTwips / TwipsPerPixel);
     setResizeRule({FixedTwips, BottomTwips,
                    [this](int gridHeight, int) { Table1->resize(width() - 2 * Margin, gridHeight); }});
+    openWideEnoughFor(Table1);
 }
 
 void frmTrendAnalysis::buildGrid() {

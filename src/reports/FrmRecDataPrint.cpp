@@ -95,7 +95,6 @@ bool FrmRecDataPrint::rangeAccepted(core::SheetRequest& request) {
     ui::beep();
     ui::msgBox(QStringLiteral("'To' date cannot be earlier than 'From' date"), ui::Buttons::OK,
                ui::Icon::Exclamation, QStringLiteral("Error"));
-    if (TxtTo->isEnabled())
-        TxtTo->setFocus();
+    core::SelectAllText(TxtTo);
     return false;
 }

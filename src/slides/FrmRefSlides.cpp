@@ -46,7 +46,8 @@ constexpr int HeadingHeight = 16;
 constexpr int GridTop = HeadingTop + HeadingHeight;
 constexpr int SlideGridWidth = 340;
 constexpr int SetGridLeft = SlideGridWidth + 2 * Margin + 4;
-constexpr int SetGridWidth = 436;
+// Wide enough for every column of the set list, the longest suitability ("100.0% Unsuitable") included.
+constexpr int SetGridWidth = 476;
 constexpr int BottomRowHeight = 22;
 
 // Grid column indexes.
@@ -226,7 +227,7 @@ void FrmRefSlides::buildGrids() {
          .caption = QStringLiteral("Std Deviation"),
          .width = mm(21.2),
          .locked = true},
-        {.caption = QStringLiteral("Suitability"), .width = mm(21.2), .locked = true},
+        {.caption = QStringLiteral("Suitability"), .width = 120, .locked = true},
         {.dataField = QStringLiteral("SetNo"), .visible = false, .locked = true},
         {.dataField = QStringLiteral("Suitability"), .visible = false, .locked = true},
         {.dataField = QStringLiteral("SuitPC"), .visible = false, .locked = true},
@@ -310,17 +311,19 @@ void FrmRefSlides::buildMenus() {
     mnuResetSuitability->setObjectName(QStringLiteral("mnuResetSuitability"));
 }
 
-// Widths and left edges stay; the grids take the height that the toolbar, the headings and the
-// bottom row leave, and the bottom row keeps to the bottom of the client area.
+// Widths and left edges stay (grown with the font, as the columns are); the grids take the height that
+// the toolbar, the headings and the bottom row leave, and the bottom row keeps to the bottom of the
+// client area.
 void FrmRefSlides::placeControls(int gridHeight, int bottomTop) {
+    const auto x = [](int designPixels) { return ui::scaled(designPixels); };
     tb1->setGeometry(0, 0, width(), ToolbarHeight);
-    Label1->setGeometry(Margin, HeadingTop, SlideGridWidth, HeadingHeight);
-    Table1->setGeometry(Margin, GridTop, SlideGridWidth, gridHeight);
-    Line1->setGeometry(SlideGridWidth + Margin + 4, HeadingTop, 4, HeadingHeight + gridHeight);
-    Label2->setGeometry(SetGridLeft, HeadingTop, SetGridWidth, HeadingHeight);
-    Table2->setGeometry(SetGridLeft, GridTop, SetGridWidth, gridHeight);
-    chkListOrder->setGeometry(Margin, bottomTop, 100, BottomRowHeight);
-    fraKey->setGeometry(SetGridLeft + SetGridWidth - 220, bottomTop, 220, BottomRowHeight);
+    Label1->setGeometry(x(Margin), HeadingTop, x(SlideGridWidth), HeadingHeight);
+    Table1->setGeometry(x(Margin), GridTop, x(SlideGridWidth), gridHeight);
+    Line1->setGeometry(x(SlideGridWidth + Margin + 4), HeadingTop, 4, HeadingHeight + gridHeight);
+    Label2->setGeometry(x(SetGridLeft), HeadingTop, x(SetGridWidth), HeadingHeight);
+    Table2->setGeometry(x(SetGridLeft), GridTop, x(SetGridWidth), gridHeight);
+    chkListOrder->setGeometry(x(Margin), bottomTop, x(100), BottomRowHeight);
+    fraKey->setGeometry(x(SetGridLeft + SetGridWidth - 220), bottomTop, x(220), BottomRowHeight);
 }
 
 // ---- loading and the lists

@@ -1,5 +1,6 @@
 #include "slides/SlideSetLogic.h"
 
+#include "core/datafile/SaveTransaction.h"
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
 #include "core/procedures/Procedures.h"
@@ -11,6 +12,7 @@
 #include <cfloat>
 #include <cmath>
 #include <functional>
+#include <utility>
 
 namespace slides {
 
@@ -225,15 +227,6 @@ void rekeyCounts(db::Database& database, const QVariantList& keys, qint16 bankSl
     for (const QVariant& key : keys)
         database.execute(QStringLiteral("UPDATE CountData SET SlideNo=? WHERE CountNo=?"),
                          {bankSlideNo, key});
-}
-
-void rollbackQuietly(db::Database& database) {
-    try {
-        if (database.inTransaction())
-            database.rollback();
-    } catch (const err::AppError&) {
-        // Nothing more can be undone; the error of the failing step has been shown.
-    }
 }
 
 } // namespace
@@ -596,16 +589,23 @@ bool SaveSlideSet(db::Database& database, db::Recordset& slides, db::Recordset& 
     bool ok = true;
     if (job.bankSlideNo > 0 && !job.newSlide)
         ok = saveStep(places.counts, [&] { movedKeys = storedCountNos(database, job.slideNo); });
-    ok = ok && saveStep(places.slide, [&] { database.beginTrans(); });
-    ok = ok && saveStep(places.slide, [&] { SaveSlideRecord(slides, job, storedNo); });
-    ok = ok && saveStep(places.set, [&] { SaveSetRecord(database, sets, job, storedNo); });
-    ok = ok && saveStep(places.counts, [&] {
-             SaveSetCounts(database, job, storedNo, rows, newNos);
-             rekeyCounts(database, movedKeys, job.bankSlideNo);
-         });
-    ok = ok && saveStep(places.counts, [&] { database.commitTrans(); });
+    // One save: a failure rolls all of it back before the error prompt, and Retry starts it again from
+    // the rows as they were.
+    bool retried = false;
+    ok = ok && core::RunSave(database, places.slide, [&](int& place) {
+                   if (std::exchange(retried, true)) {
+                       restorePosition(slides, slidePosition);
+                       restorePosition(sets, setPosition);
+                   }
+                   SaveSlideRecord(slides, job, storedNo);
+                   place = places.set;
+                   SaveSetRecord(database, sets, job, storedNo);
+                   place = places.counts;
+                   SaveSetCounts(database, job, storedNo, rows, newNos);
+                   rekeyCounts(database, movedKeys, job.bankSlideNo);
+                   return true;
+               }) == core::SaveEnd::Committed;
     if (!ok) {
-        rollbackQuietly(database);
         restorePosition(slides, slidePosition);
         restorePosition(sets, setPosition);
         return false;

@@ -11,6 +11,7 @@
 #include "platform/ui/TestDriver.h"
 #include "reports/FrmDataPrint.h"
 #include "reports/FrmPrint.h"
+#include "reports/FrmRecDataPrint.h"
 #include "reports/PeriodReport.h"
 
 #include "support/Pdf.h"
@@ -415,7 +416,7 @@ private slots:
             if (!c.refusal.isEmpty())
                 driver.answer(ui::Result::OK);
             const int before = static_cast<int>(printed.size());
-            dialog.CmdOk->click();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
             if (c.refusal.isEmpty()) {
                 QCOMPARE(printed.size(), before + 1);
                 QCOMPARE(printed.last(), QStringLiteral("FrmDataPrint ") + c.range[0] + u'/' + c.range[1] +
@@ -429,12 +430,68 @@ private slots:
             QCOMPARE(driver.messages[0].title, QStringLiteral("Error"));
             QCOMPARE(driver.beeps, 1);
             QVERIFY(dialog.isVisible());
-            QCOMPARE(QApplication::focusWidget()->objectName(), c.focus);
+            QWidget* focused = QApplication::focusWidget();
+            QCOMPARE(focused->objectName(), c.focus);
+            // Typing replaces the refused entry.
+            QTest::keyClick(focused, Qt::Key_7);
+            QCOMPARE(static_cast<QLineEdit*>(focused)->text(), QStringLiteral("7"));
         }
         // "All" keeps the stored range.
         FrmDataPrint dialog(&reg.window, reg.sheetRequest());
         dialog.CmdOk->click();
         QCOMPARE(printed.last(), QStringLiteral("FrmDataPrint 60/2004-60/2004"));
+    }
+
+    // The recount register's date range: a refused date leaves the dialog open with the box to correct
+    // focused and its text selected, so that typing replaces it; an accepted range goes to the sheet.
+    void recountRangeDialog() {
+        ui::TestDriver driver;
+        QList<QPair<QDate, QDate>> printed;
+        core::registerWindow(core::window::Print, [&](QWidget*, const core::SheetRequest& request) {
+            printed.append({request.from, request.to});
+        });
+        struct Case {
+            QString from, to;
+            QString refusal; // empty: accepted
+            QString focus;
+        };
+        const QList<Case> cases{
+            {"31/02/2024", "01/03/2024", "Incomplete or invalid data entry", "TxtFrom"},
+            {"01/02/2024", "", "Incomplete or invalid data entry", "TxtTo"},
+            {"10/02/2024", "09/02/2024", "'To' date cannot be earlier than 'From' date", "TxtTo"},
+            {"10/02/24", "10/02/24", "", ""}};
+        for (const Case& c : cases) {
+            driver.clearRecord();
+            core::SheetRequest request;
+            request.kind = core::Sheet::RecountRegister;
+            FrmRecDataPrint dialog(nullptr, request);
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            QTest::mouseClick(dialog.OptSelected, Qt::LeftButton);
+            QVERIFY(dialog.TxtFrom->isEnabled());
+            dialog.TxtFrom->setText(c.from);
+            dialog.TxtTo->setText(c.to);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), dialog.TxtFrom);
+            if (!c.refusal.isEmpty())
+                driver.answer(ui::Result::OK);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            if (c.refusal.isEmpty()) {
+                QCOMPARE(printed, (QList<QPair<QDate, QDate>>{{QDate(2024, 2, 10), QDate(2024, 2, 10)}}));
+                QVERIFY(!dialog.isVisible());
+                continue;
+            }
+            QVERIFY(printed.isEmpty());
+            QCOMPARE(driver.messages.size(), 1);
+            QCOMPARE(driver.messages[0].text, c.refusal);
+            QCOMPARE(driver.beeps, 1);
+            QVERIFY(dialog.isVisible());
+            QWidget* focused = QApplication::focusWidget();
+            QCOMPARE(focused->objectName(), c.focus);
+            QTest::keyClicks(focused, QStringLiteral("7"));
+            QCOMPARE(static_cast<QLineEdit*>(focused)->text(), QStringLiteral("7"));
+        }
+        QVERIFY(driver.unexpected.isEmpty());
     }
 
     // The register's Print: the dialog, then the print window over it, to a PDF; the heading names the

@@ -20,6 +20,7 @@
 #include "support/Pdf.h"
 #include "support/Prototype.h"
 #include "support/Sheets.h"
+#include "support/WorkFiles.h"
 
 #include <QDir>
 #include <QLabel>
@@ -413,11 +414,13 @@ private slots:
         QTest::newRow("I/O error while writing") << int(files::Step::Write) << EIO << "Input/output error";
         QTest::newRow("sync fails") << int(files::Step::Sync) << EIO << "Input/output error";
         QTest::newRow("rename fails") << int(files::Step::Rename) << EACCES << "Permission denied";
+        QTest::newRow("old file's rights refused")
+            << int(files::Step::Rights) << EPERM << "Operation not permitted";
     }
 
     // A PDF that could not be written whole is not put in place: the older file keeps its bytes, no
-    // work file stays (nor one an earlier crash left), and the error names the file and the reason
-    // instead of a finished print.
+    // work file stays (nor one an earlier crash left), the users' other files stay, and the error
+    // names the file (not the work file) and the reason instead of a finished print.
     void failedPdfKeepsTheOldFile() {
         QFETCH(int, step);
         QFETCH(int, error);
@@ -432,9 +435,7 @@ private slots:
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("%PDF-1.4 the sheet printed last week");
         old.close();
-        QFile left(file.dir.filePath(QStringLiteral(".print-Ab12Cd.pdf"))); // of a print that crashed
-        QVERIFY(left.open(QIODevice::WriteOnly));
-        left.close();
+        const workfiles::SharedFolder folder(file.dir.path());
         FrmRefSlides bank;
         QVERIFY(selectSlide(bank, 2));
         files::setFaultHook(
@@ -448,8 +449,64 @@ private slots:
                  qPrintable(driver.messages[0].title));
         QVERIFY2(driver.messages[0].text.contains(pdf), qPrintable(driver.messages[0].text));
         QVERIFY2(driver.messages[0].text.contains(reason), qPrintable(driver.messages[0].text));
+        QVERIFY2(!driver.messages[0].text.contains(QStringLiteral("~lumeno3-")),
+                 qPrintable(driver.messages[0].text));
         QVERIFY(old.open(QIODevice::ReadOnly));
         QCOMPARE(old.readAll(), QByteArray("%PDF-1.4 the sheet printed last week"));
+        folder.verify({"out.pdf", "sheets.zdb"});
+        QVERIFY(driver.unexpected.isEmpty());
+    }
+
+    void retryWritesThePdfAgain_data() {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<int>("failures");
+        QTest::newRow("disk full, then room")
+            << int(files::Step::Write) << ENOSPC << "No space left on device" << 1;
+        QTest::newRow("disk full at two tries")
+            << int(files::Step::Write) << ENOSPC << "No space left on device" << 2;
+        QTest::newRow("sync fails once") << int(files::Step::Sync) << EIO << "Input/output error" << 1;
+        QTest::newRow("rename fails once") << int(files::Step::Rename) << EACCES << "Permission denied" << 1;
+        QTest::newRow("rights refused once")
+            << int(files::Step::Rights) << EPERM << "Operation not permitted" << 1;
+    }
+
+    // Retry at the error prompt writes the whole sheet again over the old file once the disk lets it
+    // (every failure says why); the work files of the failed tries are gone.
+    void retryWritesThePdfAgain() {
+        QFETCH(int, step);
+        QFETCH(int, error);
+        QFETCH(QString, reason);
+        QFETCH(int, failures);
+        ui::TestDriver driver;
+        DataFile file;
+        file.slide(2, QStringLiteral("S-2"));
+        file.set(2, 0);
+        file.counts(2, 0, {1, 2, 3, 4});
+        const QString pdf = file.dir.filePath(QStringLiteral("out.pdf"));
+        QFile old(pdf);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("%PDF-1.4 the sheet printed last week");
+        old.close();
+        FrmRefSlides bank;
+        QVERIFY(selectSlide(bank, 2));
+        int failing = failures;
+        files::setFaultHook(
+            [&](files::Step s, const QString&) { return failing > 0 && int(s) == step ? error : 0; });
+        // The user makes room (or the disk recovers) while the error is up.
+        driver.whileMessageShown = [&](const ui::RecordedMessage&) { --failing; };
+        expectPrintWindow(driver);
+        driver.answerFile(pdf);
+        for (int i = 0; i < failures; ++i)
+            driver.answer(ui::Result::Retry);
+        bank.tb1_ButtonClick(QStringLiteral("Print"));
+        QCOMPARE(driver.messages.size(), failures);
+        for (const ui::RecordedMessage& m : driver.messages) {
+            QVERIFY2(m.title.startsWith(QStringLiteral("Error 75/")), qPrintable(m.title));
+            QVERIFY2(m.text.contains(pdf) && m.text.contains(reason), qPrintable(m.text));
+        }
+        QCOMPARE(pdfPageCount(pdf), 1);
         QCOMPARE(QDir(file.dir.path()).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{"out.pdf", "sheets.zdb"}));
         QVERIFY(driver.unexpected.isEmpty());

@@ -1,6 +1,8 @@
 #include "core/datafile/DataFileUse.h"
 
+#include "platform/db/Database.h"
 #include "platform/errors/AppError.h"
+#include "platform/files/Files.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Ui.h"
 
@@ -12,6 +14,7 @@
 #include <QThread>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,13 +31,21 @@ constexpr off_t UseByte = off_t(1) << 20; // shared by users, exclusive while th
 constexpr off_t SlotByte = UseByte + 1;   // one per holder's record, held while the holder is
 constexpr int Slots = 64;
 constexpr int RecordSize = 256; // a record: computer name, line feed, since when (ISO), line feed
+// Held by the copy that is saving, with its record after the holders' records, so that a copy whose
+// save waits for the data file can say who is saving.
+constexpr off_t SaverByte = SlotByte + Slots;
+constexpr off_t SaverRecord = off_t(Slots) * RecordSize;
 
 // A copy that lets the lock file go holds it exclusively for a moment to remove it: a lock that is
 // refused is tried again for about a fifth of a second before the refusal counts.
 constexpr int Attempts = 20;
 constexpr int AttemptPauseMs = 10;
 
-bool setLock(int fd, short type, off_t start) {
+bool setLock(int fd, short type, off_t start, const QString& path) {
+    if (const int fault = files::injectedFault(files::Step::Lock, path)) {
+        errno = fault;
+        return false;
+    }
     struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
@@ -54,9 +65,9 @@ bool heldElsewhere(int fd, off_t start) {
 
 enum class Locking { Taken, Refused, Unsupported };
 
-Locking lockUse(int fd, short type) {
+Locking lockUse(int fd, short type, const QString& path) {
     for (int attempt = 1;; ++attempt) {
-        if (setLock(fd, type, UseByte))
+        if (setLock(fd, type, UseByte, path))
             return Locking::Taken;
         if (errno != EAGAIN && errno != EACCES)
             return Locking::Unsupported;
@@ -83,24 +94,47 @@ mode_t lockFileMode(const QString& dataFile) {
     return (info.st_mode & 0666) | 0600;
 }
 
-// "on LABPC since 06/05/2024 10:20:30" for each holder whose record the lock file keeps.
+QByteArray recordOfThisCopy() {
+    return (QSysInfo::machineHostName().toUtf8().left(RecordSize / 2) + '\n' +
+            ui::now().toString(Qt::ISODate).toLatin1() + '\n')
+        .leftJustified(RecordSize, '\0', true);
+}
+
+// "on LABPC since 06/05/2024 10:20:30" from the record at offset; empty when it holds none.
+QString holderAt(int fd, off_t offset) {
+    QByteArray record(RecordSize, '\0');
+    const ssize_t read = ::pread(fd, record.data(), RecordSize, offset);
+    const QList<QByteArray> fields = record.left(qMax<ssize_t>(0, read)).split('\n');
+    if (fields.size() < 2 || fields[0].isEmpty())
+        return {};
+    QString holder = QStringLiteral("on ") + QString::fromUtf8(fields[0]);
+    const QDateTime since = QDateTime::fromString(QString::fromLatin1(fields[1]), Qt::ISODate);
+    if (since.isValid())
+        holder += QStringLiteral(" since ") + text::general(QVariant(since));
+    return holder;
+}
+
+// " on LABPC since 06/05/2024 10:20:30" for each other holder whose record the lock file keeps.
 QString holdersOf(int fd) {
     QStringList holders;
     for (int slot = 0; slot < Slots; ++slot) {
         if (!heldElsewhere(fd, SlotByte + slot))
             continue;
-        QByteArray record(RecordSize, '\0');
-        const ssize_t read = ::pread(fd, record.data(), RecordSize, off_t(slot) * RecordSize);
-        const QList<QByteArray> fields = record.left(qMax<ssize_t>(0, read)).split('\n');
-        if (fields.size() < 2 || fields[0].isEmpty())
-            continue;
-        QString holder = QStringLiteral("on ") + QString::fromUtf8(fields[0]);
-        const QDateTime since = QDateTime::fromString(QString::fromLatin1(fields[1]), Qt::ISODate);
-        if (since.isValid())
-            holder += QStringLiteral(" since ") + text::general(QVariant(since));
-        holders << holder;
+        const QString holder = holderAt(fd, off_t(slot) * RecordSize);
+        if (!holder.isEmpty())
+            holders << holder;
     }
     return holders.isEmpty() ? QString() : QLatin1Char(' ') + holders.join(QStringLiteral(" and "));
+}
+
+// The copy that is saving, else every other copy that uses the file: " on LABPC since ...".
+QString saversOf(int fd) {
+    if (heldElsewhere(fd, SaverByte)) {
+        const QString saver = holderAt(fd, SaverRecord);
+        if (!saver.isEmpty())
+            return QLatin1Char(' ') + saver;
+    }
+    return holdersOf(fd);
 }
 
 err::AppError refusal(const QString& dataFile, int fd, bool replacing) {
@@ -116,6 +150,21 @@ err::AppError refusal(const QString& dataFile, int fd, bool replacing) {
                          QStringLiteral("The data file '%1' is being replaced by another copy of Lumeno 3%2. "
                                         "Try again when it has finished.")
                              .arg(file, holdersOf(fd)));
+}
+
+// A copy that cannot hold the lock as others may see it does not replace the data file: it could not
+// know whether another copy uses it.
+err::AppError unguarded(const QString& dataFile, const QString& why) {
+    return err::AppError(
+        err::FileLocked,
+        QStringLiteral(
+            "The data file '%1' cannot be replaced by this copy of Lumeno 3: %2, so it cannot make "
+            "sure that no other copy uses the file. Nothing was changed.")
+            .arg(QDir::toNativeSeparators(dataFile), why));
+}
+
+QString systemText(int error) {
+    return QString::fromLocal8Bit(::strerror(error));
 }
 
 QString registryKey(const QString& lockFile) {
@@ -141,16 +190,24 @@ public:
     LockFile& operator=(const LockFile&) = delete;
 
     static std::shared_ptr<LockFile> take(const QString& dataFile, bool replacing);
+    static std::shared_ptr<LockFile> held(const QString& dataFile);
     void enter(const QString& dataFile, bool replacing);
     void leave(bool replacing);
+    // Marks or unmarks this copy as the one saving to the data file.
+    void markSaving(bool saving);
+    int descriptor() const { return m_fd; }
 
 private:
     void open(const QString& dataFile, bool replacing);
+    int openDescriptor(const QString& dataFile);
     void keepRecord();
 
     QString m_path;
     QString m_key;
-    int m_fd = -1; // -1: no lock file can be had here (a read-only folder), so there is none to share
+    int m_fd = -1;           // -1: no lock is held (see m_unguarded)
+    bool m_writable = false; // opened for writing: records and the exclusive lock can be had
+    // Why this copy holds no lock others see, or may not take it exclusively; empty when it can.
+    QString m_unguarded;
     int m_uses = 0;
     int m_replacements = 0;
 };
@@ -170,13 +227,52 @@ LockFile::LockFile(const QString& dataFile, const QString& key, bool replacing)
     ++(replacing ? m_replacements : m_uses);
 }
 
-void LockFile::open(const QString& dataFile, bool replacing) {
+// The lock file, made when missing with the data file's permission bits whatever the umask, so that
+// every user who may write the data file may lock it. A user who may only read it still takes the
+// shared lock. -1 with m_unguarded set when neither can be had.
+int LockFile::openDescriptor(const QString& dataFile) {
     const QByteArray name = QFile::encodeName(m_path);
     for (;;) {
-        m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, lockFileMode(dataFile));
-        if (m_fd < 0)
+        int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, lockFileMode(dataFile));
+        if (fd >= 0) {
+            ::fchmod(fd, lockFileMode(dataFile));
+            m_writable = true;
+            return fd;
+        }
+        if (errno == EEXIST) {
+            fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+            m_writable = fd >= 0;
+            if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+                fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                if (!m_writable)
+                    m_unguarded = QStringLiteral("its lock file '%1' cannot be written by this user")
+                                      .arg(QDir::toNativeSeparators(m_path));
+                return fd;
+            }
+            if (errno == ENOENT) // its last holder removed it meanwhile
+                continue;
+        }
+        m_unguarded = QStringLiteral("its lock file '%1' cannot be opened or made (%2)")
+                          .arg(QDir::toNativeSeparators(m_path), systemText(errno));
+        return -1;
+    }
+}
+
+void LockFile::open(const QString& dataFile, bool replacing) {
+    for (;;) {
+        m_unguarded.clear();
+        m_writable = false;
+        m_fd = openDescriptor(dataFile);
+        if (m_fd < 0 || (replacing && !m_writable)) {
+            if (m_fd >= 0)
+                ::close(m_fd);
+            m_fd = -1;
+            if (replacing)
+                throw unguarded(dataFile, m_unguarded);
             return;
-        const Locking locking = lockUse(m_fd, replacing ? F_WRLCK : F_RDLCK);
+        }
+        const Locking locking = lockUse(m_fd, replacing ? F_WRLCK : F_RDLCK, m_path);
         if (locking == Locking::Refused) {
             const err::AppError refused = refusal(dataFile, m_fd, replacing);
             ::close(m_fd);
@@ -184,27 +280,30 @@ void LockFile::open(const QString& dataFile, bool replacing) {
             throw refused;
         }
         if (locking == Locking::Unsupported) {
+            m_unguarded = QStringLiteral("the file system that holds it offers no file locks (%1)")
+                              .arg(systemText(errno));
             ::close(m_fd);
             m_fd = -1;
+            if (replacing)
+                throw unguarded(dataFile, m_unguarded);
             return;
         }
         if (stillNamed(m_fd, m_path))
             break;
         ::close(m_fd);
     }
-    keepRecord();
+    if (m_writable)
+        keepRecord();
 }
 
 // Claims a free record slot and writes where and since when this copy holds the file.
 void LockFile::keepRecord() {
     for (int slot = 0; slot < Slots; ++slot) {
-        if (!setLock(m_fd, F_WRLCK, SlotByte + slot))
+        if (!setLock(m_fd, F_WRLCK, SlotByte + slot, m_path))
             continue;
-        const QByteArray record = (QSysInfo::machineHostName().toUtf8().left(RecordSize / 2) + '\n' +
-                                   ui::now().toString(Qt::ISODate).toLatin1() + '\n')
-                                      .leftJustified(RecordSize, '\0', true);
+        const QByteArray record = recordOfThisCopy();
         if (::pwrite(m_fd, record.constData(), RecordSize, off_t(slot) * RecordSize) != RecordSize)
-            setLock(m_fd, F_UNLCK, SlotByte + slot);
+            setLock(m_fd, F_UNLCK, SlotByte + slot, m_path);
         return;
     }
 }
@@ -215,7 +314,7 @@ LockFile::~LockFile() {
     g_lockFiles.remove(m_key);
     if (m_fd < 0)
         return;
-    if (setLock(m_fd, F_WRLCK, UseByte))
+    if (m_writable && setLock(m_fd, F_WRLCK, UseByte, m_path))
         ::unlink(QFile::encodeName(m_path).constData());
     ::close(m_fd);
 }
@@ -231,16 +330,46 @@ std::shared_ptr<LockFile> LockFile::take(const QString& dataFile, bool replacing
     return lock;
 }
 
+std::shared_ptr<LockFile> LockFile::held(const QString& dataFile) {
+    return g_lockFiles.value(registryKey(lockFileOf(dataFile))).lock();
+}
+
 void LockFile::enter(const QString& dataFile, bool replacing) {
-    if (replacing && m_replacements == 0 && m_fd >= 0 && lockUse(m_fd, F_WRLCK) == Locking::Refused)
-        throw refusal(dataFile, m_fd, true);
+    if (replacing && m_replacements == 0) {
+        if (!m_unguarded.isEmpty())
+            throw unguarded(dataFile, m_unguarded);
+        switch (lockUse(m_fd, F_WRLCK, m_path)) {
+        case Locking::Taken:
+            break;
+        case Locking::Refused:
+            throw refusal(dataFile, m_fd, true);
+        case Locking::Unsupported:
+            throw unguarded(dataFile,
+                            QStringLiteral("the file system that holds it offers no file locks (%1)")
+                                .arg(systemText(errno)));
+        }
+    }
     ++(replacing ? m_replacements : m_uses);
 }
 
 void LockFile::leave(bool replacing) {
     --(replacing ? m_replacements : m_uses);
     if (replacing && m_replacements == 0 && m_uses > 0 && m_fd >= 0)
-        setLock(m_fd, F_RDLCK, UseByte);
+        setLock(m_fd, F_RDLCK, UseByte, m_path);
+}
+
+void LockFile::markSaving(bool saving) {
+    if (m_fd < 0 || !m_writable)
+        return;
+    if (!saving) {
+        setLock(m_fd, F_UNLCK, SaverByte, m_path);
+        return;
+    }
+    if (!setLock(m_fd, F_WRLCK, SaverByte, m_path))
+        return;
+    const QByteArray record = recordOfThisCopy();
+    if (::pwrite(m_fd, record.constData(), RecordSize, SaverRecord) != RecordSize)
+        setLock(m_fd, F_UNLCK, SaverByte, m_path);
 }
 
 DataFileUse::DataFileUse(const QString& dataFile) : m_lock(LockFile::take(dataFile, false)) {}
@@ -255,7 +384,36 @@ DataFileReplacement::~DataFileReplacement() {
     m_lock->leave(true);
 }
 
+DataFileSave::DataFileSave(const QString& dataFile) : m_lock(LockFile::take(dataFile, false)) {
+    m_lock->markSaving(true);
+}
+
+DataFileSave::~DataFileSave() {
+    m_lock->markSaving(false);
+    m_lock->leave(false);
+}
+
+QString SavingCopyText(const QString& dataFile) {
+    QString others;
+    if (const std::shared_ptr<LockFile> held = LockFile::held(dataFile); held && held->descriptor() >= 0) {
+        others = saversOf(held->descriptor());
+    } else {
+        // Locks are judged against this descriptor's own: this copy holds none on the file.
+        const int fd = ::open(QFile::encodeName(lockFileOf(dataFile)).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            others = saversOf(fd);
+            ::close(fd);
+        }
+    }
+    if (others.isEmpty())
+        return {};
+    return QStringLiteral("Another copy of Lumeno 3%1 is saving to the data file '%2', so this could not be "
+                          "saved yet.\n\nRetry will work when it has finished.")
+        .arg(others, QDir::toNativeSeparators(dataFile));
+}
+
 void useDataFile(const QString& path) {
+    db::setLockedText(&SavingCopyText);
     g_currentUse = path.isEmpty() ? nullptr : std::make_unique<DataFileUse>(path);
 }
 

@@ -19,7 +19,8 @@ class LockFile;
 QString lockFileOf(const QString& dataFile);
 
 // This copy uses the data file while the object lives. Throws err::AppError 3260 when another copy is
-// replacing the file at that moment.
+// replacing the file at that moment. A copy that may only read the lock file still holds its shared
+// lock; one that can have no lock at all uses the file unguarded, and may not replace it.
 class DataFileUse {
 public:
     explicit DataFileUse(const QString& dataFile);
@@ -33,7 +34,9 @@ private:
 
 // An operation that replaces the data file: the exclusive lock while the object lives, taken without
 // waiting. Throws err::AppError 3260 when another copy of the program uses the file: the message says
-// so, on which computer and since when; nothing is changed then.
+// so, on which computer and since when; nothing is changed then. Refused as well, with the reason,
+// when this copy cannot lock the file as the others see it: a lock file it may only read or cannot
+// make, or a file system without locks.
 class DataFileReplacement {
 public:
     explicit DataFileReplacement(const QString& dataFile);
@@ -44,6 +47,24 @@ public:
 private:
     std::shared_ptr<LockFile> m_lock;
 };
+
+// This copy is saving to the data file while the object lives (it uses the file as DataFileUse does):
+// the lock file names it to the other copies, whose saves wait for this one meanwhile.
+class DataFileSave {
+public:
+    explicit DataFileSave(const QString& dataFile);
+    ~DataFileSave();
+    DataFileSave(const DataFileSave&) = delete;
+    DataFileSave& operator=(const DataFileSave&) = delete;
+
+private:
+    std::shared_ptr<LockFile> m_lock;
+};
+
+// What a save that waited in vain for the data file says: which other copy of the program is saving
+// (its computer and since when, from the lock file), else which other copies use the file, and that
+// Retry will work when it has finished. Empty when the lock file names no other copy.
+QString SavingCopyText(const QString& dataFile);
 
 // The program uses its current data file from the moment it is made current until another one is, or
 // the program ends: this copy now uses the file at path (and no longer the one before). Throws as

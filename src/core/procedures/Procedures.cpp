@@ -169,11 +169,12 @@ bool ValidateEntry(QLineEdit* box, int kind) {
 }
 
 bool AcceptPeriodRange(const PeriodRangeBoxes& range, EmptyEndPeriod emptyEnd) {
+    // The box to correct gets the focus with its text selected, so that typing replaces it (the
+    // focus may already be there, and then no focus event selects it).
     const auto refuse = [](const QString& message, QLineEdit* box) {
         ui::beep();
         ui::msgBox(message, ui::Buttons::OK, ui::Icon::Exclamation, QStringLiteral("Error"));
-        if (box->isEnabled())
-            box->setFocus();
+        SelectAllText(box);
         return false;
     };
     const double startPeriod = text::val(range.startPeriod->text());

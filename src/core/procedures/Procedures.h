@@ -60,7 +60,8 @@ struct PeriodRangeBoxes {
 enum class EmptyEndPeriod { Checked, Open };
 // Checks the typed range: the start period is at least 1 and, within one year, not after the end
 // period; the start year is 1980 or later and not after the end year. A wrong range is refused with
-// a beep and a message naming the start period or the start year, whose box then gets the focus.
+// a beep and a message naming the start period or the start year, whose box then gets the focus
+// with its whole text selected.
 bool AcceptPeriodRange(const PeriodRangeBoxes& range, EmptyEndPeriod emptyEnd);
 
 // Fills a counting-rules list with "(All)" (item data 0) and the rules by name (item data Ref) from

@@ -95,6 +95,23 @@ std::optional<float> CalcPvPercent(const db::Recordset& pvRows, const QVariant& 
     return window.percent();
 }
 
+float PvPercentOfNewCount(const db::Recordset& pvRows, double newPv, const QDate& date,
+                          const PvWarningLimits& limits) {
+    PvPercentWindow window;
+    window.limits = limits;
+    window.add(newPv);
+    window.start = PvPercentWindowStart(date);
+    auto walk = pvRows.clone();
+    if (walk->recordCount() > 0)
+        walk->moveLast();
+    for (; !walk->bof() && !walk->eof(); walk->movePrevious()) {
+        if (!window.take(true, dateOf(walk->value(QStringLiteral("DateCounted"))),
+                         numberOf(walk->value(QStringLiteral("PV")))))
+            break;
+    }
+    return window.percent();
+}
+
 bool CalcSlideStatistics(db::Recordset& rows, qint16 densityClass, const RuleSettings& settings, float& mean,
                          float& esd, float& sd, float& cv, qint16& status) {
     QVariantList densities;

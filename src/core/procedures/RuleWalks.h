@@ -40,6 +40,12 @@ RollingMean6 CalcRollingMean6(const db::Recordset& rows, const QByteArray& row, 
 std::optional<float> CalcPvPercent(const db::Recordset& pvRows, const QVariant& newPv, const QDate& refDate,
                                    const PvWarningLimits& limits);
 
+// The four-month PV percentage of a new count whose PV is newPv, dated date, over the counter's
+// counts pvRows (as CalcPvPercent): without an error prompt, for work that must not stop to ask, such
+// as a save's transaction. Throws what reading a row throws.
+float PvPercentOfNewCount(const db::Recordset& pvRows, double newPv, const QDate& date,
+                          const PvWarningLimits& limits);
+
 // Reads the Density of every row of rows (a query of BuildCountQuery) and computes the set's values.
 // status is set to 2 when the set is suitable for densityClass and otherwise left as it was.
 // Errors go to the error prompt (a row with a Null density, no rows at all); Ignore on a row leaves

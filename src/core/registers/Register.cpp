@@ -16,11 +16,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
+#include <QStyle>
 #include <QToolBar>
 #include <algorithm>
 
@@ -511,6 +515,43 @@ void RegisterWindow::applyResizeRule() {
 void RegisterWindow::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     applyResizeRule();
+}
+
+void RegisterWindow::openWideEnoughFor(grid::DataGrid* grid) {
+    m_widthGrid = grid;
+}
+
+// On the first showing, when the columns have their widths at the font and the window its size.
+void RegisterWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!m_widened && m_widthGrid) {
+        m_widened = true;
+        widenToColumns();
+    }
+}
+
+void RegisterWindow::widenToColumns() {
+    grid::DataGrid* grid = m_widthGrid;
+    const QHeaderView* rowHeader = grid->verticalHeader();
+    int needed = 2 * grid->frameWidth();
+    if (!rowHeader->isHidden())
+        needed += std::max(rowHeader->minimumWidth(), rowHeader->sizeHint().width());
+    for (int col = 0; col < grid->columnCount(); ++col) {
+        if (!grid->isColumnHidden(col))
+            needed += grid->columnWidth(col);
+    }
+    // Room for the vertical scroll bar, which comes as soon as the rows outgrow the grid.
+    if (grid->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+        needed += grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid);
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const int frame = std::max(0, frameGeometry().width() - width());
+    const int room = screen ? screen->availableGeometry().width() - frame - width() : 0;
+    const int widen = std::min(needed - grid->width(), room);
+    if (widen <= 0)
+        return;
+    grid->resize(grid->width() + widen, grid->height());
+    resize(width() + widen, height());
+    ui::centreOnScreen(this);
 }
 
 bool RegisterWindow::openWindow(const QString& command) {

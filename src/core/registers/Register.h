@@ -193,6 +193,9 @@ public:
     void setResizeRule(ResizeRule rule);
     // Places the controls by the resize rule for the present size.
     void applyResizeRule();
+    // The window opens wide enough for every column of the grid to show without scrolling, as far as
+    // the screen allows: the grid and the window widen by what the columns need beyond the grid's width.
+    void openWideEnoughFor(grid::DataGrid* grid);
 
     // Ends grid editing and opens the registered window over the register; false when there is none.
     bool openWindow(const QString& command);
@@ -223,6 +226,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -238,11 +242,14 @@ private:
     void keyReleased(const QKeyEvent& key);
     void EditModeOn();
     void DeleteHighlightedRow();
+    void widenToColumns();
 
     QList<Entry> m_commands;
     QList<QPair<QChar, std::function<void()>>> m_altKeys;
     std::optional<EditMode> m_edit;
     ResizeRule m_resize;
+    QPointer<grid::DataGrid> m_widthGrid;
+    bool m_widened = false;
     QList<QPointer<grid::DataGrid>> m_grids;
     struct Counter {
         QVariant name;

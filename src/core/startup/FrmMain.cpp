@@ -349,9 +349,9 @@ void FrmMain::MnuDataAudit_Click() {
 void FrmMain::mnuDataAuditLog_Click() {
     if (ui::openWithViewer(g_AuditLogPath))
         return;
-    // Without a desktop program for text files the user can still find the log by its path.
-    ui::msgBox(QStringLiteral("No program on this computer is set up to open text files, so the audit log "
-                              "cannot be shown.\n\nThe audit log is the file:\n") +
+    // Without a desktop program that opens it the user can still find the log by its path.
+    ui::msgBox(QStringLiteral("No program on this computer could open the audit log, so it cannot be "
+                              "shown.\n\nThe audit log is the file:\n") +
                    g_AuditLogPath,
                ui::Buttons::OK, ui::Icon::Information, QStringLiteral("Audit Log"));
 }

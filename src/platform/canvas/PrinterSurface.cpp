@@ -47,11 +47,10 @@ bool PrinterSurface::begin() {
     return true;
 }
 
+// Called again after a failed end (Retry at the error prompt), the job tries its end again.
 void PrinterSurface::endDoc() {
-    if (m_printing) {
-        m_printing = false;
-        m_job.finish();
-    }
+    m_printing = false;
+    m_job.finish();
 }
 
 void PrinterSurface::abort() {

@@ -21,7 +21,7 @@ namespace {
 constexpr int kCacheLimit = 256;
 // Another copy of the program may be committing to the same file: a connection waits this long for
 // the engine's lock before it reports the file as locked.
-constexpr int kBusyWaitMs = 2000;
+constexpr int kBusyWaitMs = 5000;
 
 bool onlySeparators(const char* tail) {
     for (; *tail; ++tail) {
@@ -99,6 +99,9 @@ std::shared_ptr<Database> Database::connect(const QString& path, const QByteArra
     sqlite3* handle = nullptr;
     const int rc = sqlite3_open_v2(name.constData(), &handle, flags, nullptr);
     try {
+        if ((rc & 0xff) == SQLITE_CANTOPEN)
+            throw err::AppError(err::CannotOpenFile,
+                                detail::cannotOpenText(path, QString::fromUtf8(sqlite3_errstr(rc))));
         check(handle, rc);
         configure(handle, readOnly);
         verifyReadable(handle);
@@ -382,11 +385,11 @@ QVariant Database::scalar(const QString& sql, const QVariantList& params) {
     return d->scalar(sql, params);
 }
 
-void Database::beginTrans() {
+void Database::beginTrans(Begin kind) {
     d->requireOpen();
     if (inTransaction())
         throw err::AppError(err::DatabaseError, QStringLiteral("A transaction is already open."));
-    d->exec(QStringLiteral("BEGIN"));
+    d->exec(kind == Begin::Writing ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
 }
 
 void Database::commitTrans() {
@@ -456,7 +459,7 @@ void Database::deleteIndex(const QString& table, const QString& index) {
 }
 
 TransactionGuard::TransactionGuard(Database& db) : m_db(db) {
-    m_db.beginTrans();
+    m_db.beginTrans(Database::Begin::Writing);
 }
 
 TransactionGuard::~TransactionGuard() {

@@ -109,8 +109,11 @@ public:
     void createIndex(const QString& table, const IndexDef& index);
     void deleteIndex(const QString& table, const QString& index);
 
-    // Transactions on this connection; nesting is an error.
-    void beginTrans();
+    // Transactions on this connection; nesting is an error. A deferred transaction takes the engine's
+    // locks as its statements need them; a writing one takes the write lock at once, waiting as long
+    // as a connection waits for a busy file, so that a save never finds the file taken half-way.
+    enum class Begin { Deferred, Writing };
+    void beginTrans(Begin kind = Begin::Deferred);
     void commitTrans();
     void rollback();
     bool inTransaction() const;
@@ -127,7 +130,7 @@ private:
     friend class RowWriter;
 };
 
-// Rolls back unless commit() was called.
+// A writing transaction (taken at once as a writer) that rolls back unless commit() was called.
 class TransactionGuard {
 public:
     explicit TransactionGuard(Database& db);
@@ -144,6 +147,12 @@ private:
 // A table or field name as it goes into SQL text: as written when it is a plain word that is not a
 // keyword of SQL, else in double quotes ("My Table", "Order").
 QString sqlName(const QString& name);
+
+// What the program says when another connection holds a data file's write lock for longer than a
+// connection waits: the text for the file at path, or an empty text for the engine's standard words.
+// The program installs it once; the lock file beside a data file knows who is writing.
+using LockedText = QString (*)(const QString& path);
+void setLockedText(LockedText describe);
 
 // True when the file starts with SQLite's header (reads only the first bytes).
 bool isDatabaseFile(const QString& path);

@@ -1,6 +1,14 @@
 #include "platform/db/DbErrors.h"
 
+#include "platform/db/Database.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace db::detail {
 
@@ -66,11 +74,37 @@ int guardNumber(const QString& message) {
 
 } // namespace
 
+QString cannotOpenText(const QString& file, const QString& message) {
+    const QString folder = QFileInfo(file).absolutePath();
+    if (::access(QFile::encodeName(folder).constData(), W_OK) != 0) {
+        const int e = errno;
+        return QStringLiteral("'%1' cannot be written: its folder '%2' cannot be written (%3).")
+            .arg(file, folder, QString::fromLocal8Bit(std::strerror(e)));
+    }
+    return QStringLiteral("%1 (%2)").arg(message, file);
+}
+
+namespace {
+LockedText g_lockedText = nullptr;
+}
+
 err::AppError sqliteError(sqlite3* db, int rc) {
+    if ((rc & 0xff) == SQLITE_BUSY && db && g_lockedText) {
+        const char* file = sqlite3_db_filename(db, "main");
+        const QString text = g_lockedText(file ? QString::fromUtf8(file) : QString());
+        if (!text.isEmpty())
+            return err::AppError(err::FileLocked, text);
+    }
     const QString message =
         db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
     if (const int n = guardNumber(message))
         return err::AppError(n);
+    // The engine's message names no file; where it makes its journal beside the data file, a folder
+    // that cannot be written is the usual cause.
+    const bool folderMayBeCause = (rc & 0xff) == SQLITE_CANTOPEN || rc == SQLITE_READONLY_DIRECTORY;
+    if (const char* file = db && folderMayBeCause ? sqlite3_db_filename(db, "main") : nullptr; file && *file)
+        return err::AppError(rc == SQLITE_READONLY_DIRECTORY ? err::ReadOnlyDatabase : err::CannotOpenFile,
+                             cannotOpenText(QString::fromUtf8(file), message));
     for (const ErrorMapping& m : kErrorMap) {
         if (!codeMatches(m.code, rc))
             continue;
@@ -95,3 +129,11 @@ void check(sqlite3* db, int rc) {
 }
 
 } // namespace db::detail
+
+namespace db {
+
+void setLockedText(LockedText describe) {
+    detail::g_lockedText = describe;
+}
+
+} // namespace db

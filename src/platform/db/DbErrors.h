@@ -2,6 +2,8 @@
 
 #include "platform/errors/AppError.h"
 
+#include <QString>
+
 struct sqlite3;
 
 namespace db::detail {
@@ -9,6 +11,10 @@ namespace db::detail {
 // Guard functions inside the data file fail with this text followed by the program's error number,
 // so a refused value surfaces with the same number whatever path the write took.
 inline constexpr char GuardErrorPrefix[] = "lumeno:";
+
+// The text of a file the engine could not open, naming it: its folder that cannot be written, where
+// that is so, else the engine's message.
+QString cannotOpenText(const QString& file, const QString& message);
 
 // The program's error for an SQLite failure code rc (the connection supplies the message).
 err::AppError sqliteError(sqlite3* db, int rc);

@@ -133,7 +133,12 @@ void backupDatabase(const QString& source, const QString& target) {
     } catch (...) {
         QFile::remove(work + QStringLiteral("-journal"));
         QFile::remove(work);
-        throw;
+        try {
+            throw;
+        } catch (const err::AppError& e) {
+            // The work file is the program's own; the user knows the copy by the target's name.
+            throw err::AppError(e.number(), QString(e.description()).replace(work, target));
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QUuid>
 
 #include <cerrno>
@@ -97,8 +98,13 @@ void takeOwnershipOf(const QString& target, const QString& finished) {
     if (::chown(path.constData(), uid_t(-1), old.st_gid) != 0) {
         // Not a member of the old file's group: the file stays in the user's own group.
     }
-    if (::chmod(path.constData(), old.st_mode & 07777) != 0)
-        throw fileError(finished, errno);
+    int e = injected(Step::Rights, finished);
+    if (e == 0 && ::chmod(path.constData(), old.st_mode & 07777) != 0)
+        e = errno;
+    // A refusal names the file the user knows, the work file being only the program's; a finished file
+    // that is not there names itself.
+    if (e != 0)
+        throw fileError(e == ENOENT ? finished : target, e);
 }
 
 // A new work file beside target, opened for writing; its name goes to path.
@@ -116,6 +122,17 @@ int createWorkFile(const QString& target, const QString& tag, mode_t mode, QStri
     }
 }
 
+// The mark in every work file's name: ".<target's name>~lumeno3-<tag>~<computer>~<process id>~<8 hex
+// digits>", and "-journal" after it for the engine's journal of a work file. No file of a user's
+// carries "~lumeno3-", and the computer's name tells which machine's processes the id belongs to
+// where a folder is shared.
+const QString WorkMark = QStringLiteral("~lumeno3-");
+
+// Longest name of a folder entry, in bytes, less the room for the engine's "-journal"; and the hex
+// digits that make a work name unique.
+constexpr qsizetype WorkNameMax = 255 - 8;
+constexpr qsizetype UniqueDigits = 8;
+
 // A work file's process: one that no longer runs left it behind. This process's own work files are
 // leftovers too when an operation starts.
 bool leftBehind(qint64 pid) {
@@ -126,15 +143,15 @@ bool leftBehind(qint64 pid) {
     return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
+// Only files that carry the mark, made on this computer by a process that has ended (or by this one).
+// A copy of the program on another computer of a shared folder has process ids that mean nothing
+// here, and the names earlier versions gave their work files are too like the users' own files.
 bool isLeftWorkFile(const QString& name) {
     static const QRegularExpression workName(
-        QStringLiteral("^\\..+\\.[a-z]+-([0-9]{1,10})-[0-9a-f]{8}(-journal)?$"));
-    // Names that earlier versions gave their work files.
-    static const QRegularExpression earlierName(QStringLiteral(
-        "^(\\..+\\.(copy|write|compact|repair)-[0-9a-f]{8}(-journal)?|\\.print-[A-Za-z0-9]{6}\\.pdf)$"));
-    if (const QRegularExpressionMatch m = workName.match(name); m.hasMatch())
-        return leftBehind(m.captured(1).toLongLong());
-    return earlierName.match(name).hasMatch();
+        QStringLiteral("^\\..+") + QRegularExpression::escape(WorkMark) +
+        QStringLiteral("[a-z]+~([^~/]+)~([0-9]{1,10})~[0-9a-f]{8}(-journal)?$"));
+    const QRegularExpressionMatch m = workName.match(name);
+    return m.hasMatch() && m.captured(1) == thisComputer() && leftBehind(m.captured(2).toLongLong());
 }
 
 // Syncs the file at path; a sync that fails names the file the user knows it by (a file that is
@@ -174,12 +191,29 @@ void removeIfExists(const QString& path) {
         throw fileError(path, errno);
 }
 
+QString thisComputer() {
+    QString name = QSysInfo::machineHostName();
+    for (QChar& c : name) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != QLatin1Char('.') && c != QLatin1Char('-') &&
+            c != QLatin1Char('_'))
+            c = QLatin1Char('_');
+    }
+    return name.isEmpty() ? QStringLiteral("unnamed") : name.left(64);
+}
+
 QString workFileBeside(const QString& target, const QString& tag) {
     const QFileInfo info(target);
-    const QString prefix = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
-                           tag + QLatin1Char('-') + QString::number(::getpid()) + QLatin1Char('-');
+    const QString mark = WorkMark + tag + QLatin1Char('~') + thisComputer() + QLatin1Char('~') +
+                         QString::number(::getpid()) + QLatin1Char('~');
+    // A long target name is cut short in the work name, which must stay a name the folder can hold.
+    QString shown = info.fileName();
+    while (!shown.isEmpty() &&
+           nativePath(QLatin1Char('.') + shown + mark).size() + UniqueDigits > WorkNameMax) {
+        shown.chop(shown.size() > 1 && shown.back().isLowSurrogate() ? 2 : 1);
+    }
+    const QString prefix = info.absolutePath() + QStringLiteral("/.") + shown + mark;
     for (;;) {
-        const QString name = prefix + QUuid::createUuid().toString(QUuid::Id128).left(8);
+        const QString name = prefix + QUuid::createUuid().toString(QUuid::Id128).left(UniqueDigits);
         if (!QFileInfo::exists(name))
             return name;
     }
@@ -395,6 +429,10 @@ void appendToFile(const QString& path, const std::function<QByteArray()>& nextPi
 
 void setFaultHook(FaultHook hook) {
     g_faultHook = std::move(hook);
+}
+
+int injectedFault(Step step, const QString& path) {
+    return injected(step, path);
 }
 
 } // namespace files

@@ -20,14 +20,19 @@ err::AppError fileError(const QString& path, const QString& reason);
 // Removes a file; a missing file is no failure. Throws fileError when it stays.
 void removeIfExists(const QString& path);
 
-// A name beside target that no file has yet: ".<name>.<tag>-<process id>-<8 hex digits>" in target's
-// folder. Every work file of the program is named so (tag: lower-case letters), and removeWorkFiles
-// finds them again after a crash.
+// This computer's name as work files carry it (letters, digits, '.', '-' and '_').
+QString thisComputer();
+
+// A name beside target that no file has yet:
+// ".<name>~lumeno3-<tag>~<computer>~<process id>~<8 hex digits>" in target's folder. Every work file
+// of the program is named so (tag: lower-case letters); the mark "~lumeno3-" is the program's own, and
+// removeWorkFiles finds the names again after a crash.
 QString workFileBeside(const QString& target, const QString& tag);
-// Removes the work files (and their journals) that an interrupted operation left in folder: those of
-// a process that no longer runs, and this process's own, so it is called when an operation starts,
-// before it makes work files of its own. Work files of another running copy of the program stay, and
-// so does every file not named as a work file.
+// Removes the work files (and their journals) that an interrupted operation left in folder: those
+// this computer's processes made that no longer run, and this process's own, so it is called when an
+// operation starts, before it makes work files of its own. Work files of another running copy of the
+// program stay, so do those of another computer sharing the folder, and so does every file without
+// the mark (earlier versions' work names included: they are too like the users' own hidden files).
 void removeWorkFiles(const QString& folder);
 
 // Flushes a closed file's contents to the disk.
@@ -121,9 +126,14 @@ void appendToFile(const QString& path, const std::function<QByteArray()>& nextPi
 
 // Test seam: the steps of this module's file work where the disk can fail. A hook, when set, is asked
 // before each step with the file's path; a non-zero result (an errno value) makes the step fail so.
-// SyncFolder is the sync of the folder entry of a file just put in place, asked with that file's path.
-enum class Step { Write, Sync, Rename, SyncFolder };
+// SyncFolder is the sync of the folder entry of a file just put in place, asked with that file's path;
+// Rights is the handing of target's permission bits to the finished file, asked with the finished
+// file's path. Lock is the taking of a lock on a file, asked by whoever locks one (a file system
+// without locks answers ENOLCK).
+enum class Step { Write, Sync, Rename, SyncFolder, Rights, Lock };
 using FaultHook = std::function<int(Step, const QString& path)>;
 void setFaultHook(FaultHook hook);
+// The injected failure of a step on path: an errno value, 0 when the step may run.
+int injectedFault(Step step, const QString& path);
 
 } // namespace files

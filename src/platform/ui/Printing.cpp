@@ -5,6 +5,7 @@
 #include "platform/ui/Seam.h"
 #include "platform/ui/Ui.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPageSize>
@@ -55,12 +56,19 @@ struct PrintJob::Impl {
     QPageLayout::Orientation orientation;
     QPainter painter;
     QString pdfTarget;
-    // Without a printer the sheet is drawn by a PDF writer into a work file beside its target: Qt's
-    // PDF engine does not report a write that failed, the work file does, and the target is replaced
-    // in one step and only by a finished sheet.
+    // Without a printer the sheet is drawn by a PDF writer into memory, and the finished PDF goes
+    // through a work file beside its target (made when the job begins, so that a folder that cannot
+    // take it is told before the sheet is drawn): Qt's PDF engine does not report a write that failed,
+    // the work file does, and the target is replaced in one step and only by a finished sheet. The
+    // PDF is kept until it is in place, so that a finish retried after a failed write (a full disk
+    // that was given room) writes it again; the sheet it is drawn from is held whole anyway.
     std::unique_ptr<files::WorkFile> pdfFile;
+    QByteArray pdfBytes;
+    std::unique_ptr<QBuffer> pdfBuffer;
     std::unique_ptr<QPdfWriter> pdfWriter;
     bool started = false;
+    bool pdfDrawn = false;      // the whole PDF is in pdfBytes, not yet in place
+    bool printerFailed = false; // the printer refused the finished job
 
     QPagedPaintDevice& device(QPrinter& printer) {
         return pdfWriter ? static_cast<QPagedPaintDevice&>(*pdfWriter) : printer;
@@ -72,7 +80,24 @@ struct PrintJob::Impl {
 
     void dropPdf() {
         pdfWriter.reset();
+        pdfBuffer.reset();
         pdfFile.reset();
+        pdfBytes = QByteArray();
+        pdfDrawn = false;
+    }
+
+    // Puts the drawn PDF in place; after a failure it is kept for another try.
+    void writePdf() {
+        try {
+            if (!pdfFile)
+                pdfFile = std::make_unique<files::WorkFile>(pdfTarget);
+            pdfFile->write(pdfBytes);
+            pdfFile->commit();
+        } catch (...) {
+            pdfFile.reset();
+            throw;
+        }
+        dropPdf();
     }
 
     bool choosePdf(QPrinter& printer) {
@@ -88,7 +113,9 @@ struct PrintJob::Impl {
             return false;
         files::removeWorkFiles(QFileInfo(pdfTarget).absolutePath());
         pdfFile = std::make_unique<files::WorkFile>(pdfTarget);
-        pdfWriter = std::make_unique<QPdfWriter>(pdfFile.get());
+        pdfBuffer = std::make_unique<QBuffer>(&pdfBytes);
+        pdfBuffer->open(QIODevice::WriteOnly);
+        pdfWriter = std::make_unique<QPdfWriter>(pdfBuffer.get());
         // The shared printer still gives the page its size, orientation and resolution.
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(QString());
@@ -132,6 +159,8 @@ void PrintJob::setOrientation(QPageLayout::Orientation orientation) {
 }
 
 bool PrintJob::begin() {
+    d->dropPdf();
+    d->printerFailed = false;
     QPrinter& p = printer();
     if (printerInstalled()) {
         if (p.outputFormat() != QPrinter::NativeFormat)
@@ -171,25 +200,31 @@ void PrintJob::newPage() {
         printError(d->deviceName(printer()));
 }
 
+// A finish retried after a failure writes the PDF again; a printer that refused the job cannot be
+// given it again, and a retry says so.
 void PrintJob::finish() {
-    if (!d->started)
+    if (d->started) {
+        const bool ended = d->painter.end();
+        d->end();
+        if (!ended) {
+            d->printerFailed = !d->pdfWriter;
+            d->dropPdf();
+            printError(d->deviceName(printer()));
+        }
+        if (!d->pdfWriter)
+            return;
+        d->pdfWriter.reset(); // the writer's last bytes reach the buffer
+        d->pdfBuffer.reset();
+        d->pdfDrawn = true;
+    } else if (!d->pdfDrawn) {
+        if (d->printerFailed)
+            throw err::AppError(err::PrinterError,
+                                QStringLiteral("The printer %1 did not take the sheet, and it cannot be sent "
+                                               "again. Print the sheet again.")
+                                    .arg(printer().printerName()));
         return;
-    const bool ended = d->painter.end();
-    d->end();
-    if (!ended) {
-        d->dropPdf();
-        printError(d->deviceName(printer()));
     }
-    if (!d->pdfFile)
-        return;
-    d->pdfWriter.reset();
-    try {
-        d->pdfFile->commit();
-    } catch (...) {
-        d->dropPdf();
-        throw;
-    }
-    d->dropPdf();
+    d->writePdf();
 }
 
 void PrintJob::abort() {
@@ -197,6 +232,7 @@ void PrintJob::abort() {
         printer().abort();
     d->end();
     d->dropPdf();
+    d->printerFailed = false;
 }
 
 } // namespace ui

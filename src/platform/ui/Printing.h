@@ -56,7 +56,8 @@ public:
     // Starts the next page. Throws err::AppError when the printer refuses.
     void newPage();
     // Ends the job: the printer takes it, or the PDF is put in place. Throws err::AppError on failure
-    // (nothing is then left half-written).
+    // (nothing is then left half-written). Called again after a failure (Retry at the error prompt),
+    // it writes the PDF again; a job the printer refused cannot be sent again, and it says so.
     void finish();
     // Discards the job: a printer drops it, a PDF is not written.
     void abort();

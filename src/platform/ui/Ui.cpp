@@ -7,7 +7,9 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QFrame>
 #include <QGroupBox>
@@ -19,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QUrl>
 #include <algorithm>
@@ -156,10 +159,37 @@ bool startProgram(const QString& program, const QStringList& args) {
     return QProcess::startDetached(program, args);
 }
 
+// The desktop's opener is started on the file and given a moment to tell whether it found a program
+// for it: QDesktopServices reports only that the opener started, and xdg-open ends with 3 or 4 when
+// no program could open the file. An opener that is still at work after the moment waits for the
+// viewer it started to close; the file is open, and the opener is left to end on its own.
 bool openWithViewer(const QString& path) {
     if (g_seam)
         return g_seam->openWithViewer(path);
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty())
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    constexpr int AnswerMs = 3000;
+    auto* process = new QProcess;
+    process->setProgram(opener);
+    process->setArguments({QFileInfo(path).absoluteFilePath()});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->start();
+    QElapsedTimer waited;
+    waited.start();
+    while (process->state() != QProcess::NotRunning && !process->waitForFinished(25)) {
+        if (process->state() == QProcess::Running && waited.elapsed() >= AnswerMs) {
+            QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+            return true;
+        }
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    // error() keeps the time-outs of the waits: only a start that failed counts.
+    const bool opened = process->error() != QProcess::FailedToStart &&
+                        process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+    delete process;
+    return opened;
 }
 
 int showModal(QDialog* window) {

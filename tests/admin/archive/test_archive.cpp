@@ -9,6 +9,7 @@
 #include "platform/text/Text.h"
 #include "platform/ui/TestDriver.h"
 #include "support/Prototype.h"
+#include "support/WorkFiles.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -100,7 +101,9 @@ private slots:
     // Archived files come back as they were archived, as whole compacted files; work files that an
     // interrupted copy left in the destination go.
     void archiveAndRestoreRoundTrip() {
-        const QString leftOver = archived(".a.zdb.compact-0123abcd");
+        const QString leftOver =
+            archived(workfiles::workName(QStringLiteral("a.zdb"), QStringLiteral("compact"),
+                                         files::thisComputer(), workfiles::endedProcessId()));
         makeDataFile(leftOver, 99);
         ui::TestDriver driver;
         driver.answer(ui::Result::OK);

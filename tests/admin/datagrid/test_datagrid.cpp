@@ -20,6 +20,7 @@
 #include "platform/ui/TestDriver.h"
 
 #include "support/Prototype.h"
+#include "support/WorkFiles.h"
 
 #include <QApplication>
 #include <QDir>
@@ -709,19 +710,12 @@ QByteArray linesOfTheGrid(const db::Recordset& rows) {
     return lines;
 }
 
-QString endedProcessId() {
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return QString::number(child);
-}
-
 } // namespace
 
 // The export reads the rows afresh from the data file: on a table and on a query, with every kind
 // of value, after edits made in the grid, it writes the same bytes as the grid's rows give. Work files
-// that an earlier export left when the program ended go; the user's files stay.
+// that an earlier export on this computer left when the program ended go; the user's files and the
+// work files of other computers and running copies stay.
 void TestDataGrid::exportWritesTheGridRowsAsBefore() {
     DataFile file;
     file.database->execute(
@@ -757,13 +751,7 @@ void TestDataGrid::exportWritesTheGridRowsAsBefore() {
     grid.Data1->sync();
 
     const QString target = file.dir.filePath(QStringLiteral("mixed.csv"));
-    const QStringList kept{QStringLiteral(".mixed.csv.notes"), QStringLiteral(".old.csv.backup-20240131")};
-    const QStringList left{QStringLiteral(".old.csv.write-") + endedProcessId() + QStringLiteral("-0123abcd"),
-                           QStringLiteral(".print-Ab12Cd.pdf")};
-    for (const QString& name : kept + left) {
-        QFile f(file.dir.filePath(name));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-    }
+    const workfiles::SharedFolder folder(file.dir.path());
     const int current = shown.absolutePosition();
     driver.answerFile(target);
     driver.answer(ui::Result::OK);
@@ -771,9 +759,7 @@ void TestDataGrid::exportWritesTheGridRowsAsBefore() {
     QCOMPARE(fileBytes(target), linesOfTheGrid(shown));
     QVERIFY(fileBytes(target).contains("edited"));
     QCOMPARE(shown.absolutePosition(), current);
-    QStringList expected = kept + QStringList{QStringLiteral("grid.zdb"), QStringLiteral("mixed.csv")};
-    expected.sort();
-    QCOMPARE(QDir(file.dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+    folder.verify({QStringLiteral("grid.zdb"), QStringLiteral("mixed.csv")});
 
     StatementWindow seen;
     typeStatement(driver,

@@ -22,6 +22,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSet>
 #include <QStyle>
 #include <QTabBar>
@@ -99,8 +100,10 @@ public:
             checkOverlaps(parent);
         checkOverlaps(m_window);
         for (auto* table : m_window->findChildren<QTableView*>()) {
-            if (table->isVisibleTo(m_window))
+            if (table->isVisibleTo(m_window)) {
                 checkTable(table);
+                checkColumnsShown(table);
+            }
         }
     }
 
@@ -267,6 +270,25 @@ private:
         }
     }
 
+    // A register opens wide enough to show all its columns side by side, unless it would then be
+    // wider than the screen.
+    void checkColumnsShown(QTableView* table) {
+        static const QStringList registers = {QStringLiteral("FrmCountData"), QStringLiteral("FrmRecountData"),
+                                              QStringLiteral("frmTrendAnalysis"), QStringLiteral("FrmRefSlides"),
+                                              QStringLiteral("FrmTestSlides")};
+        if (!registers.contains(m_window->objectName()))
+            return;
+        const int columns = table->horizontalHeader()->length();
+        const int shown = table->viewport()->width();
+        const QRect screen = m_window->screen()->availableGeometry();
+        if (columns > shown && m_window->frameGeometry().width() < screen.width())
+            fail(table, QStringLiteral("columns need %1 px, the grid shows %2 (window %3 px, screen %4)")
+                            .arg(columns)
+                            .arg(shown)
+                            .arg(m_window->width())
+                            .arg(screen.width()));
+    }
+
     QWidget* m_window;
     QStringList& m_problems;
 };
@@ -396,24 +418,37 @@ class TestLayout : public QObject {
                 "VALUES (?, 1, ?, 12.345, 4.567, 8.8, 2)",
                 {slide, 123.456 * slide});
         }
+        // The longest texts of the set list: a wide unsuitable set, an incomplete one.
+        run("INSERT INTO SlideSets (SlideNo, SetNo, Mean, ESD, SD, SuitPC, Suitability) "
+            "VALUES (1, 2, 2345.68, 469.36, 2345.68, 100, 0)",
+            {});
+        run("INSERT INTO SlideSets (SlideNo, SetNo, Mean, ESD, SD, SuitPC, Suitability) "
+            "VALUES (1, 3, 2345.68, 469.36, 2345.68, -1, 1)",
+            {});
         run("INSERT INTO Slides (SlideNo, SlideID, SlideType, Rules, InitialCounts, Useable, NextSet, "
             "NextCount) VALUES (-1, 'TEST-SLIDE-WITH-A-LONG-NAME-01', 3, 1, 30, 1, 1, 1)",
             {});
-        for (int week = 1; week <= 8; ++week)
+        // Every other count holds the longest values its columns show: a PV of -10.00, a rolling mean
+        // of 10.56, a four-month percentage of 100.0, four-figure densities.
+        for (int week = 1; week <= 8; ++week) {
+            const bool widest = week % 2 == 0;
             run("INSERT INTO CountData (SlideNo, SetNo, Counter, WeekNo, DateCounted, Area, NoOfFields, "
                 "Fibres, Density, n, ESD, PV, total6, Mean6, pvpercent, Status, MicNo) VALUES "
-                "(?, 1, 'ABCD', ?, ?, 0.00785, 100, 212.5, 270.7006, 265.4321, 25.4321, -1.23, -3.45, "
-                "-0.5678, 87.5, 1, 'MIC-0042')",
-                {(week % 3) + 1, week, QDate(2024, 1, 1).addDays(7 * week)});
+                "(?, 1, 'ABCD', ?, ?, 0.00785, 100, ?, ?, ?, ?, ?, ?, ?, ?, 1, 'MIC-0042')",
+                widest ? QVariantList{(week % 3) + 1, week, QDate(2024, 1, 1).addDays(7 * week), 1841.5,
+                                      2345.6789, 2345.68, 469.36, -10.0, 63.33, 10.56, 100.0}
+                       : QVariantList{(week % 3) + 1, week, QDate(2024, 1, 1).addDays(7 * week), 212.5,
+                                      270.7006, 265.4321, 25.4321, -1.23, -3.45, -0.5678, 87.5});
+        }
         for (int i = 1; i <= 3; ++i)
             run("INSERT INTO Recounts (Date, SampleID, Analyst1, Fibres1, Fields1, Analyst2, Fibres2, "
-                "Fields2, NormFibres, LowerCL, UpperCL, Status, Rules) VALUES (?, ?, 'XYZQ', 85.5, 100, "
-                "'ABCD', 92.5, 100, 88.75, 65.4321, 115.4321, 1, 1)",
+                "Fields2, NormFibres, LowerCL, UpperCL, Status, Rules) VALUES (?, ?, 'XYZQ', 1000.5, 1000, "
+                "'ABCD', 1092.5, 1000, 1092.5, 936.88, 1067.89, 1, 1)",
                 {QDate(2024, 2, i), QStringLiteral("SAMPLE-2024-000%1-LONG-ID").arg(i)});
         for (int i = 1; i <= 3; ++i)
             run("INSERT INTO TrendData (DateCounted, SlideID, Counter, Fibres, NoOfFields, Area, Density, "
                 "RefDensity, ESD, PV, Status, Scheme, Mean6, WeekNo, Rules) VALUES (?, 'RICE-2024-01', "
-                "'ABCD', 150.5, 100, 0.00785, 191.7197, 201.2345, 21.2345, -0.45, 0, 1, -0.45, ?, 1)",
+                "'ABCD', 1841.5, 1000, 0.00785, 2345.68, 2345.68, 469.36, -10, 0, 1, 10.56, ?, 1)",
                 {QDate(2024, 3, i), i});
         run("UPDATE Schemes SET Description = ? WHERE Ref = 1",
             {QStringLiteral("Regular Inter-laboratory Counting Exchanges, UK")});

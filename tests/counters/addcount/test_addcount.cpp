@@ -396,8 +396,9 @@ void TestAddCount::refusals() {
     QVERIFY(driver.unexpected.isEmpty());
 }
 
-// ECVALUE 2: the recounted count leaves the later rows' windows. Cancel in the preview puts every row
-// back as it was, in the data file and in the register; the next OK is no recount any more.
+// ECVALUE 2: the recounted count leaves the later rows' windows. Nothing of the pairing is written
+// while the preview shows, so Cancel leaves every row as it was, in the data file and in the register;
+// the next OK is no recount any more.
 void TestAddCount::recountUndoneByCancel() {
     DataFile file;
     for (int i = 0; i < 7; ++i)
@@ -418,7 +419,7 @@ void TestAddCount::recountUndoneByCancel() {
         static_cast<FrmCalcData*>(d)->cmdCancel->click();
     });
     dialog.cmdOK_Click();
-    QVERIFY(during != before); // the pairing was in place while the preview showed
+    QCOMPARE(during, before);
     QCOMPARE(file.countState(), before);
     QCOMPARE(file.counts(), 7);
     QCOMPARE(dialog.result(), 0);
@@ -489,8 +490,7 @@ void TestAddCount::recountWarning() {
                                recountedSet};
     const auto values = counters::CalcCountValues(*reg.data.database(), *reg.data.recordset(), entry,
                                                   core::currentRuleSettings(), {});
-    QVERIFY(values);
-    QCOMPARE(values->recountWarning, warned);
+    QCOMPARE(values.recountWarning, warned);
 }
 
 // The tenth count of set 2 completes it: new values from the latest ten counts, case A.
@@ -545,7 +545,6 @@ void TestAddCount::failedWriteLeavesNothing() {
     fill(dialog, QStringLiteral("10"), QStringLiteral("3"), QStringLiteral("10/3/21"));
     Preview seen;
     answerPreview(driver, seen, true);
-    driver.answer(ui::Result::OK);    // the completion message
     driver.answer(ui::Result::Abort); // the error prompt of the failing write
     dialog.cmdOK_Click();
     QVERIFY(driver.messages.last().title.endsWith(QStringLiteral("/8")));

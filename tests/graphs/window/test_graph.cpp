@@ -17,6 +17,7 @@
 
 #include "graphs/ChartFixture.h"
 #include "support/Pdf.h"
+#include "support/WorkFiles.h"
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -84,6 +85,7 @@ private slots:
     void copyAndSaveImage();
     void saveImageCancelled();
     void printToPdf();
+    void printToPdfRetriedOnAFullDisk();
     void openedByTheRegister();
     void printBitmapFitsThePage_data();
     void printBitmapFitsThePage();
@@ -233,7 +235,7 @@ void TestGraph::pointRangeChecks() {
     dialog.txtYearEnd->setText(boxes[3]);
     if (!message.isEmpty())
         driver->answer(ui::Result::OK);
-    dialog.cmdOK_Click();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     if (message.isEmpty()) {
         QVERIFY(driver->messages.isEmpty());
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
@@ -247,7 +249,11 @@ void TestGraph::pointRangeChecks() {
     QCOMPARE(driver->messages[0].icon, ui::Icon::Exclamation);
     QCOMPARE(driver->beeps, 1);
     QVERIFY(dialog.isVisible());
-    QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+    QWidget* focused = QApplication::focusWidget();
+    QCOMPARE(focused->objectName(), focus);
+    // The box to correct holds its text selected: typing replaces it.
+    QTest::keyClick(focused, Qt::Key_7);
+    QCOMPARE(static_cast<QLineEdit*>(focused)->text(), QStringLiteral("7"));
     QCOMPARE(g_StartWeek.toInt(), 1); // nothing stored
     QCOMPARE(g_EndYear.toInt(), 2021);
 }
@@ -298,9 +304,12 @@ void TestGraph::copyAndSaveImage() {
     QCOMPARE(copied.pixelColor(graph.pic2().toDevice(1, 50).toPoint()), QColor(Qt::black));
 
     const QString path = data->dir.filePath(QStringLiteral("chart.bmp"));
+    const QStringList present = QDir(data->dir.path()).entryList(QDir::Files | QDir::Hidden);
+    const workfiles::SharedFolder folder(data->dir.path());
     driver->answerFile(path);
     driver->answer(ui::Result::OK);
     graph.mnuGraphSave_Click();
+    folder.verify(present + QStringList{QStringLiteral("chart.bmp")});
     QCOMPARE(driver->fileBoxes.size(), 1);
     QCOMPARE(driver->fileBoxes[0].title, QStringLiteral("Save As"));
     QCOMPARE(driver->fileBoxes[0].folder, g_DataFolder);
@@ -365,6 +374,39 @@ void TestGraph::printToPdf() {
     QCOMPARE(driver->fileBoxes[0].fileName, QStringLiteral("GRAPH.pdf"));
     QCOMPARE(pdfPageCount(pdf), 1);
     QCOMPARE(shown, QStringLiteral("100% complete"));
+    core::clearRegisteredWindows();
+}
+
+// A chart whose PDF met a full disk is written whole by Retry once there is room; the other files of
+// the folder stay.
+void TestGraph::printToPdfRetriedOnAFullDisk() {
+    for (int w = 1; w <= 3; ++w)
+        data->count(w, QDate(2021, 1, 1).addDays(7 * w), 0.3 * w, 0.2);
+    core::registerWindow(core::window::Print, [](QWidget* opener, const core::SheetRequest& request) {
+        core::showSheetWindow<FrmPrint>(opener, request);
+    });
+    graphs::registerWindows();
+    FrmGraph graph(counterChart());
+    graph.Form_Resize();
+    const QStringList present = QDir(data->dir.path()).entryList(QDir::Files | QDir::Hidden);
+    const workfiles::SharedFolder folder(data->dir.path());
+    const QString pdf = data->dir.filePath(QStringLiteral("GRAPH.pdf"));
+    bool full = true;
+    files::setFaultHook(
+        [&full](files::Step s, const QString&) { return full && s == files::Step::Write ? ENOSPC : 0; });
+    const auto unhook = qScopeGuard([] { files::setFaultHook({}); });
+    driver->whileMessageShown = [&full](const ui::RecordedMessage&) { full = false; };
+    driver->answerFile(pdf);
+    driver->answer(ui::Result::Retry);
+    driver->onModal(QStringLiteral("FrmPrint"),
+                    [](QDialog* window) { QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 20000); });
+    graph.MnuGraphPrint_Click();
+    QCOMPARE(driver->messages.size(), 1);
+    QVERIFY2(driver->messages[0].text.contains(pdf) &&
+                 driver->messages[0].text.contains("No space left on device"),
+             qPrintable(driver->messages[0].text));
+    QCOMPARE(pdfPageCount(pdf), 1);
+    folder.verify(present + QStringList{QStringLiteral("GRAPH.pdf")});
     core::clearRegisteredWindows();
 }
 

@@ -1,5 +1,6 @@
 #include "platform/errors/AppError.h"
 #include "platform/files/Files.h"
+#include "support/WorkFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,8 +22,8 @@ private slots:
     void failedStepKeepsOldFileWhole_data();
     void failedStepKeepsOldFileWhole();
     void copyToNewNeverReplaces();
-    void leftWorkFilesAreRemoved();
-    void workFilesOfARunningCopyStay();
+    void onlyThisComputersLeftWorkFilesGo();
+    void workNamesCarryTheMarkAndTheComputer();
     void failedAppendCutsBack_data();
     void failedAppendCutsBack();
     void streamCutShortByAFullDisk();
@@ -138,31 +139,49 @@ void TestFiles::copyToNewNeverReplaces() {
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"a", "b", "c"}));
 }
 
-// What a crash left: work names go, the user's own files that look alike stay.
-void TestFiles::leftWorkFilesAreRemoved() {
+// What a crash on this computer left goes: names with the program's mark (and their journals) of
+// an ended process, or of this one when an operation starts. Everything else stays: the users' hidden
+// files, whatever they look like (earlier versions' work names among them), the work files of a copy
+// at work here, and those of another computer sharing the folder, whose process ids mean nothing here.
+void TestFiles::onlyThisComputersLeftWorkFilesGo() {
     QTemporaryDir dir;
-    const QStringList kept{"Lab.zdb", "Lab.zdb.backup", ".Lab.zdb.notes", "Lab.bak"};
-    QStringList left{QFileInfo(files::workFileBeside(dir.filePath("Lab.zdb"), "copy")).fileName(),
-                     ".db.tmp.compact-0123abcd", ".Lab.zdb.repair-89abcdef",
-                     ".Lab.zdb.repair-89abcdef-journal", ".kvx.ini.write-00ff00ff"};
-    for (const QString& name : kept + left)
+    const workfiles::SharedFolder folder(dir.path());
+    const QStringList plain{
+        "Lab.zdb", "Lab.zdb.backup", ".Lab.zdb.notes",
+        "Lab.bak", ".Lab.zdb.lock",  workfiles::workName("out.pdf", "write", files::thisComputer(), "0")};
+    for (const QString& name : plain)
         write(dir.filePath(name), "x", OwnerRW);
+    const QString own = files::workFileBeside(dir.filePath("out.csv"), "write");
+    write(own, "x", OwnerRW);
+    write(own + "-journal", "x", OwnerRW);
     files::removeWorkFiles(dir.path());
-    QStringList expected = kept;
-    expected.sort();
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+    folder.verify(plain);
+}
+
+// A work name is the program's own: it carries the mark and this computer's name, and stays a name
+// the folder can hold (with the engine's "-journal") however long the target's name is.
+void TestFiles::workNamesCarryTheMarkAndTheComputer() {
+    QTemporaryDir dir;
+    const QString name = QFileInfo(files::workFileBeside(dir.filePath("out.pdf"), "write")).fileName();
+    QVERIFY2(QRegularExpression("^\\.out\\.pdf~lumeno3-write~" +
+                                QRegularExpression::escape(files::thisComputer()) + "~" +
+                                QString::number(::getpid()) + "~[0-9a-f]{8}$")
+                 .match(name)
+                 .hasMatch(),
+             qPrintable(name));
+    const QString longTarget = dir.filePath(QString(120, QChar(0x00e9)) + ".pdf"); // 244 bytes
+    const QString work = files::workFileBeside(longTarget, "write");
+    QVERIFY(QFile::encodeName(QFileInfo(work).fileName() + "-journal").size() <= 255);
+    files::WorkFile out(longTarget);
+    out.write("%PDF");
+    out.commit();
+    QCOMPARE(contents(longTarget), QByteArray("%PDF"));
+    write(work, "left", OwnerRW);
+    files::removeWorkFiles(dir.path());
+    QVERIFY(!QFileInfo::exists(work));
 }
 
 namespace {
-
-// A process id that no process has any more.
-pid_t endedProcess() {
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
-}
 
 // Lets a file grow only so far, as a disk that fills up does: the write that crosses the limit is cut
 // short and the next one fails.
@@ -186,30 +205,6 @@ private:
 };
 
 } // namespace
-
-// Every work file has one pattern; the leftovers of a program that ended (or of this one, when an
-// operation starts) go, those of a copy of the program still at work and the user's files stay.
-void TestFiles::workFilesOfARunningCopyStay() {
-    QTemporaryDir dir;
-    const QString parent = QString::number(::getppid());
-    const QString ended = QString::number(endedProcess());
-    const QStringList kept{"out.pdf",
-                           ".out.pdf.write-" + parent + "-0123abcd",
-                           ".Lab.zdb.copy-" + parent + "-0123abcd-journal",
-                           ".notes.backup-20240131",
-                           ".out.pdf.write-0-0123abcd",
-                           ".bashrc"};
-    const QStringList left{".out.pdf.write-" + ended + "-89abcdef",
-                           ".Lab.zdb.repair-" + ended + "-00ff00ff-journal", ".print-Ab12Cd.pdf",
-                           QFileInfo(files::workFileBeside(dir.filePath("out.csv"), "write")).fileName()};
-    QVERIFY(left.last().startsWith(".out.csv.write-" + QString::number(::getpid()) + "-"));
-    for (const QString& name : kept + left)
-        write(dir.filePath(name), "x", OwnerRW);
-    files::removeWorkFiles(dir.path());
-    QStringList expected = kept;
-    expected.sort();
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
-}
 
 void TestFiles::failedAppendCutsBack_data() {
     QTest::addColumn<QString>("failure");

@@ -22,6 +22,8 @@
 #include <QVBoxLayout>
 #include <QtTest/QtTest>
 
+#include <csignal>
+
 using ui::Buttons;
 using ui::DefaultButton;
 using ui::Icon;
@@ -88,6 +90,7 @@ private slots:
     void shippedHelpHasContentsAndSupport();
     void startProgramRecordedByDriver();
     void startProgramPassesArgumentsIntact();
+    void viewerIsJudgedByHowTheOpenerEnded();
 };
 
 void TestUi::driverAnswersAndRecordsMessages_data() {
@@ -531,6 +534,43 @@ void TestUi::startProgramPassesArgumentsIntact() {
     QTRY_VERIFY(QFileInfo::exists(file));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1);
     QVERIFY(!ui::startProgram(QStringLiteral("/no/such/program"), {}));
+}
+
+// The desktop's opener (xdg-open) gets the file as one argument and is judged by how it ended: one
+// that found no program for the file (it ends with 3 or 4) is told to the caller, as is a missing
+// opener; one still at work after a moment waits for the viewer it started, so the file is open.
+void TestUi::viewerIsJudgedByHowTheOpenerEnded() {
+    QTemporaryDir bin;
+    const QString file = bin.filePath(QStringLiteral("audit log; $(x).log"));
+    const QString given = bin.filePath(QStringLiteral("given"));
+    const QString pidFile = bin.filePath(QStringLiteral("pid"));
+    const QByteArray path = qgetenv("PATH");
+    const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+    qputenv("PATH", QFile::encodeName(bin.path()));
+    QVERIFY(!ui::openWithViewer(file)); // no opener, and Qt finds no other launcher on this PATH
+    struct Opener {
+        const char* end;
+        bool opened;
+    };
+    for (const Opener& opener : {Opener{"exit 0", true}, Opener{"exit 4", false}, Opener{"exit 3", false},
+                                 Opener{"kill -9 $$", false}, Opener{"exec /bin/sleep 30", true}}) {
+        QFile::remove(given);
+        writeFile(bin.filePath(QStringLiteral("xdg-open")),
+                  QByteArray("#!/bin/sh\necho $$ > '") + QFile::encodeName(pidFile) +
+                      "'\nprintf '%s' \"$1\" > '" + QFile::encodeName(given) + "'\n" + opener.end + "\n");
+        QFile::setPermissions(bin.filePath(QStringLiteral("xdg-open")), QFile::ReadOwner | QFile::ExeOwner);
+        QElapsedTimer took;
+        took.start();
+        QVERIFY2(ui::openWithViewer(file) == opener.opened, opener.end);
+        QVERIFY(took.elapsed() < 10000);
+        QFile f(given);
+        QVERIFY2(f.open(QIODevice::ReadOnly), opener.end);
+        QCOMPARE(QString::fromLocal8Bit(f.readAll()), file);
+    }
+    // The opener that was left at work is this test's own.
+    QFile pid(pidFile);
+    QVERIFY(pid.open(QIODevice::ReadOnly));
+    ::kill(pid_t(pid.readAll().trimmed().toInt()), SIGTERM);
 }
 
 QTEST_MAIN(TestUi)

@@ -214,6 +214,8 @@ private slots:
     void helpAndSelectionOnFocus();
     void abortInComputationEndsOk();
     void failedSaveKeepsTheDialog();
+    void anotherCopySavedMeanwhile_data();
+    void anotherCopySavedMeanwhile();
 };
 
 // The lists leave out former counters, counters without id and schemes without name; the counts are
@@ -971,5 +973,54 @@ void TestTrendWindows::failedSaveKeepsTheDialog() {
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
 }
 
+void TestTrendWindows::anotherCopySavedMeanwhile_data() {
+    QTest::addColumn<int>("theirWeek");
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("an earlier number: the new values are shown and stored") << 7 << true;
+    QTest::newRow("the same number: refused as a duplicate") << 8 << false;
+}
+
+// While the preview shows, another copy of the program saves a count of the same counter, scheme and
+// rules (through a connection of its own). Accepting stores nothing of the old values: the user is
+// told, and the checks and the preview run again on the counts the file now holds.
+void TestTrendWindows::anotherCopySavedMeanwhile() {
+    QFETCH(int, theirWeek);
+    QFETCH(bool, stored);
+    DataFile file;
+    file.add(fiveEarlier());
+    ui::TestDriver driver;
+    driver.setNow(QDateTime(QDate(2024, 5, 1), QTime(9, 0)));
+    auto reg = openRegister();
+    FrmAddTrendCount dialog(reg->Data1, reg->cmbSchemes, reg->CmbCounter, reg->cmbRules, reg.get());
+    fill(dialog, {"8", "R-8", "1/5/24", "0.00785", "100", "25", "40"});
+    QList<Preview> seen;
+    driver.onModal(QStringLiteral("FrmCalcTrendData"), [&](QDialog* d) {
+        auto* preview = static_cast<FrmCalcTrendData*>(d);
+        seen.append({{preview->LblPV->text(), preview->LblMean6->text()}, {}, {}});
+        if (seen.size() == 1)
+            file.add({{.weekNo = theirWeek, .date = QDate(2024, 4, 30), .pv = 3.0, .scheme = Rice}});
+        preview->cmdOK->click();
+    });
+    driver.answer(ui::Result::OK); // told that another copy saved
+    if (!stored)
+        driver.answer(ui::Result::OK); // the duplicate's refusal
+    dialog.cmdOK_Click();
+    QVERIFY(driver.messages.first().text.startsWith(
+        QStringLiteral("Another copy of Lumeno 3 has saved into this data file")));
+    QCOMPARE(file.database->scalar(QStringLiteral("SELECT count(*) FROM TrendData WHERE WeekNo=8")).toInt(),
+             1);
+    QCOMPARE(dialog.result(), stored ? int(QDialog::Accepted) : 0);
+    if (stored) {
+        QCOMPARE(seen.size(), 2);
+        QVERIFY(seen[1].values[1] != seen[0].values[1]); // the Mean6 takes their count in
+        QCOMPARE(
+            file.database->scalar(QStringLiteral("SELECT Mean6 FROM TrendData WHERE WeekNo=8")).toFloat(),
+            seen[1].values[1].toFloat());
+    } else {
+        QCOMPARE(seen.size(), 1);
+        QVERIFY(driver.sawMessage(QStringLiteral("Duplicate count number  - data not saved.")));
+    }
+    QVERIFY(driver.unexpected.isEmpty());
+}
 QTEST_MAIN(TestTrendWindows)
 #include "test_trend_windows.moc"

@@ -8,6 +8,7 @@
 #include "platform/ui/TestDriver.h"
 
 #include "support/FileState.h"
+#include "support/WorkFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -629,13 +630,20 @@ private slots:
         QCOMPARE(folderEntries(), QStringList({"Lab.zdb"}));
     }
 
-    // Work files that a crash left in the data folder go at the next operation there.
+    // Work files that a crash on this computer left in the data folder go at the next operation there.
     void leftWorkFilesGoAtTheNextOperation() {
         makeCurrent(QStringLiteral("Lab.zdb"));
-        for (const char* name :
-             {".db.tmp.compact-0123abcd", ".Lab.zdb.repair-89abcdef", ".Lab.bak.copy-00ff00ff"})
-            writeBytes(path(QLatin1String(name)), "left by a crash");
+        const QString ended = workfiles::endedProcessId();
+        QStringList left;
+        for (const auto& [name, tag] :
+             {std::pair{"db.tmp", "compact"}, {"Lab.zdb", "repair"}, {"Lab.bak", "copy"}})
+            left << path(
+                workfiles::workName(QLatin1String(name), QLatin1String(tag), files::thisComputer(), ended));
+        for (const QString& name : left)
+            writeBytes(name, "left by a crash");
         core::BackupDataFile();
+        for (const QString& name : left)
+            QVERIFY2(!QFileInfo::exists(name), qPrintable(name));
         QCOMPARE(folderEntries(), QStringList({"Lab.bak", "Lab.zdb"}));
     }
 

@@ -4,14 +4,31 @@
 //   save <id>          adds a counter through the open connection: "saved", or "error <number> <text>"
 //   commit <stop file> commits batches of CommitRows rows (TrendData, Scheme = the batch's number),
 //                      one after another, until the stop file exists: "committed <batches>"
+//   add <week> <slide> <date> <fibres> <answers> [hold]
+//                      adds a count of AB through Add Count over its open counter register (opened at
+//                      the first add and kept open), answering the messages with answers (a comma list
+//                      of OK, Yes, No, Abort; "-" for none): "added" or "kept", then the messages shown,
+//                      each after " | ". With hold, the preview says "preview <PV> <Mean6>" and stays
+//                      open until the next line comes.
+//   proposal           "proposal <number>": what a new Add Count proposes
+//   saving <ms>        saves a counter in a save's transaction held open for ms: "saving" once it is
+//                      open, "saved" when committed
+//   compact            File > Compact: "compacted" or "refused", then the messages shown as above
 //   quit               ends the program
+#include "CountingCopy.h"
+
+#include "core/datafile/DataFileLocation.h"
+#include "core/datafile/DataFileOps.h"
 #include "core/datafile/DataFileUse.h"
+#include "core/datafile/SaveTransaction.h"
 #include "platform/db/Database.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFileInfo>
+#include <QLabel>
 #include <QTextStream>
 #include <QThread>
+#include <memory>
 
 namespace {
 
@@ -35,15 +52,47 @@ int commitUntil(db::Database& database, const QString& stopFile) {
     return batch;
 }
 
+QList<ui::Result> answersOf(const QString& list) {
+    QList<ui::Result> answers;
+    for (const QString& word : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        if (word == QLatin1String("OK"))
+            answers << ui::Result::OK;
+        else if (word == QLatin1String("Yes"))
+            answers << ui::Result::Yes;
+        else if (word == QLatin1String("No"))
+            answers << ui::Result::No;
+        else if (word == QLatin1String("Abort"))
+            answers << ui::Result::Abort;
+    }
+    return answers;
+}
+
+QString shown(const QStringList& messages) {
+    QString line;
+    for (const QString& m : messages)
+        line += QStringLiteral(" | ") + QString(m)
+                                            .replace(QLatin1Char('\r'), QLatin1Char(' '))
+                                            .replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return line;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const QString path = app.arguments().value(1);
     QTextStream in(stdin);
     QTextStream out(stdout);
+    resetGlobals();
+    twocopies::settingsOfALab();
+    core::setCurrentDataFile(core::DataFileLocation::ofPath(path));
     core::useDataFile(path);
     auto database = db::Database::open(path);
+    ui::TestDriver driver;
+    driver.setNow(twocopies::CountingDay);
+    std::unique_ptr<twocopies::CountingCopy> counting;
     out << "ready" << Qt::endl;
     QString line;
     while (in.readLineInto(&line)) {
@@ -55,6 +104,39 @@ int main(int argc, char** argv) {
                 out << "saved" << Qt::endl;
             } else if (words[0] == QLatin1String("commit")) {
                 out << "committed " << commitUntil(*database, words.value(1)) << Qt::endl;
+            } else if (words[0] == QLatin1String("add") || words[0] == QLatin1String("proposal")) {
+                if (!counting)
+                    counting = std::make_unique<twocopies::CountingCopy>(path, driver);
+                if (words[0] == QLatin1String("proposal")) {
+                    out << "proposal " << counting->proposal() << Qt::endl;
+                    continue;
+                }
+                const bool hold = words.value(6) == QLatin1String("hold");
+                const twocopies::Added added =
+                    counting->add(words.value(1), words.value(2), words.value(3), words.value(4),
+                                  answersOf(words.value(5)), [&](FrmCalcData* preview) {
+                                      if (!hold)
+                                          return;
+                                      out << "preview " << preview->LblPV->text() << ' '
+                                          << preview->LblMean6->text() << Qt::endl;
+                                      in.readLine();
+                                  });
+                out << (added.added ? "added" : "kept") << shown(added.messages) << Qt::endl;
+            } else if (words[0] == QLatin1String("saving")) {
+                core::SaveTransaction save(*database);
+                database->execute(QStringLiteral("INSERT INTO Counters (id, Name) VALUES ('SV', 'Saver')"));
+                out << "saving" << Qt::endl;
+                QThread::msleep(words.value(1).toULong());
+                save.commit();
+                out << "saved" << Qt::endl;
+            } else if (words[0] == QLatin1String("compact")) {
+                const qsizetype before = driver.messages.size();
+                driver.answer(ui::Result::Abort);
+                const bool compacted = core::CompactDataFile();
+                QStringList messages;
+                for (qsizetype i = before; i < driver.messages.size(); ++i)
+                    messages << driver.messages[i].text;
+                out << (compacted ? "compacted" : "refused") << shown(messages) << Qt::endl;
             } else if (words[0] == QLatin1String("quit")) {
                 break;
             }

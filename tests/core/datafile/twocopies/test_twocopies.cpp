@@ -1,5 +1,8 @@
 // Two copies of the program on one data file: the test is one copy, and starts the other, which uses
-// the file with a register's connection open, as a program with an open register does.
+// the file with a register's connection open, as a program with an open register does, and counts
+// through Add Count over its own open counter register.
+
+#include "CountingCopy.h"
 
 #include "admin/FrmArchive.h"
 #include "core/datafile/DataFileLocation.h"
@@ -11,6 +14,7 @@
 #include "core/settings/Settings.h"
 #include "core/startup/FrmMain.h"
 #include "platform/db/Database.h"
+#include "platform/files/Files.h"
 #include "platform/ui/TestDriver.h"
 
 #include "support/FileState.h"
@@ -25,16 +29,31 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-// The other copy of the program, started beside the test on a data file.
+// The uid and gid of the user "nobody", as whom a test runs a copy of another user.
+constexpr int Nobody = 65534;
+
+// The other copy of the program, started beside the test on a data file; as the user nobody when
+// asked (the test runs as root then).
 class OtherCopy {
 public:
-    explicit OtherCopy(const QString& dataFile) {
-        m_process.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/lumeno_other_copy"));
-        m_process.setArguments({dataFile});
+    explicit OtherCopy(const QString& dataFile, bool asNobody = false) {
+        const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/lumeno_other_copy");
+        if (asNobody) {
+            m_process.setProgram(QStringLiteral("setpriv"));
+            m_process.setArguments({QStringLiteral("--reuid=%1").arg(Nobody),
+                                    QStringLiteral("--regid=%1").arg(Nobody),
+                                    QStringLiteral("--clear-groups"), program, dataFile});
+        } else {
+            m_process.setProgram(program);
+            m_process.setArguments({dataFile});
+        }
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
     }
@@ -78,6 +97,41 @@ private:
 QByteArray bytesOfFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The counts of AB as the data file holds them, one line each: what the rules worked out and stored.
+QStringList countsIn(const QString& path) {
+    auto database = db::Database::open(path, true);
+    QStringList rows;
+    auto rs = database->openRecordset(
+        QStringLiteral(
+            "SELECT WeekNo, SlideNo, DateCounted, PV, total6, Mean6, pvpercent, Status, SetNo FROM "
+            "CountData ORDER BY CountNo"),
+        db::OpenKind::Snapshot);
+    for (; !rs->eof(); rs->moveNext()) {
+        QStringList values;
+        for (int i = 0; i < 9; ++i)
+            values << rs->value(i).toString();
+        rows << values.join(u'/');
+    }
+    return rows;
+}
+
+QStringList setsIn(const QString& path) {
+    auto database = db::Database::open(path, true);
+    QStringList rows;
+    auto rs = database->openRecordset(
+        QStringLiteral(
+            "SELECT s.SlideNo, s.NextSet, s.NextCount, s.Useable, t.SetNo, t.Mean, t.ESD FROM Slides s "
+            "LEFT JOIN SlideSets t ON t.SlideNo = s.SlideNo ORDER BY s.SlideNo, t.SetNo"),
+        db::OpenKind::Snapshot);
+    for (; !rs->eof(); rs->moveNext()) {
+        QStringList values;
+        for (int i = 0; i < 7; ++i)
+            values << rs->value(i).toString();
+        rows << values.join(u'/');
+    }
+    return rows;
 }
 
 QVariant valueIn(const QString& path, const QString& sql) {
@@ -160,6 +214,7 @@ private slots:
 
     void init() {
         resetGlobals();
+        twocopies::settingsOfALab();
         m_dir = std::make_unique<QTemporaryDir>();
         core::setSettingsFolder(m_dir->path());
         core::setProgramFolder(qEnvironmentVariable("LUMENO_BIN_DIR"));
@@ -174,6 +229,7 @@ private slots:
     }
 
     void cleanup() {
+        files::setFaultHook({});
         core::useDataFile(QString());
         QCOMPARE(m_ui->unexpected, QStringList());
         m_ui.reset();
@@ -291,6 +347,203 @@ private slots:
         const QString answer = other.answer();
         QVERIFY2(answer.startsWith(QLatin1String("committed ")), qPrintable(answer));
         QVERIFY(withRows > 0);
+    }
+    // A counting laboratory: the other copy's register was opened before any count, and the two
+    // copies add the counts of one counter in turn, completing slide sets on the way. The data file
+    // ends as one copy alone leaves it after the same counts in the same order.
+    void interleavedAddsStoreWhatOneCopyStores() {
+        m_ui->setNow(twocopies::CountingDay);
+        for (const QString& file : {lab(), path(QStringLiteral("Alone.zdb"))}) {
+            if (file != lab())
+                copyPrototype(file);
+            twocopies::addCounterAndSlides(*db::Database::open(file));
+        }
+        core::useDataFile(lab());
+        OtherCopy other(lab());
+        QCOMPARE(other.answer(), QStringLiteral("ready"));
+        QCOMPARE(other.tell(QStringLiteral("proposal")), QStringLiteral("proposal 1"));
+        struct Count {
+            QString week, slide, date, fibres;
+            bool completesASet;
+        };
+        QList<Count> counts;
+        const char* fibres[] = {"98.125", "70", "99", "84", "101.5", "77.5", "95", "80.25"};
+        for (int i = 0; i < 8; ++i)
+            counts.append({QString::number(i + 1), i % 2 ? QStringLiteral("4") : QStringLiteral("3"),
+                           QStringLiteral("%1/03/2021").arg(i + 1, 2, 10, QLatin1Char('0')),
+                           QString::fromLatin1(fibres[i]), i / 2 == 2});
+
+        twocopies::CountingCopy copy(lab(), *m_ui);
+        for (int i = 0; i < counts.size(); ++i) {
+            const Count& c = counts[i];
+            const QString answers = c.completesASet ? QStringLiteral("OK") : QStringLiteral("-");
+            if (i % 2) {
+                const QString answer = other.tell(
+                    QStringLiteral("add %1 %2 %3 %4 %5").arg(c.week, c.slide, c.date, c.fibres, answers));
+                QVERIFY2(answer.startsWith(QLatin1String("added")), qPrintable(answer));
+            } else {
+                QCOMPARE(copy.proposal(), c.week);
+                const twocopies::Added added =
+                    copy.add(c.week, c.slide, c.date, c.fibres,
+                             c.completesASet ? QList{ui::Result::OK} : QList<ui::Result>{});
+                QVERIFY2(added.added, qPrintable(added.messages.join(u'|')));
+            }
+        }
+        other.quit();
+        core::useDataFile(QString());
+
+        twocopies::CountingCopy alone(path(QStringLiteral("Alone.zdb")), *m_ui);
+        for (const Count& c : std::as_const(counts))
+            QVERIFY(alone
+                        .add(c.week, c.slide, c.date, c.fibres,
+                             c.completesASet ? QList{ui::Result::OK} : QList<ui::Result>{})
+                        .added);
+        const QStringList stored = countsIn(lab());
+        QCOMPARE(stored.size(), 8);
+        QCOMPARE(stored, countsIn(path(QStringLiteral("Alone.zdb"))));
+        QCOMPARE(setsIn(lab()), setsIn(path(QStringLiteral("Alone.zdb"))));
+    }
+
+    void aPreviewLeftOpenBlocksNothing_data() {
+        QTest::addColumn<bool>("recount");
+        QTest::newRow("no recount") << false;
+        QTest::newRow("confirmed as a recount") << true;
+    }
+
+    // The other copy's preview of week 1 stays open while this copy saves week 1: the save goes
+    // through at once. When the other copy's user then accepts, nothing of the old preview is stored:
+    // it says why, and the checks meet the count now in the file, a duplicate stored only when
+    // confirmed as a recount, after a new preview. A new Add Count there proposes week 2, from the
+    // file.
+    void aPreviewLeftOpenBlocksNothing() {
+        QFETCH(bool, recount);
+        m_ui->setNow(twocopies::CountingDay);
+        twocopies::addCounterAndSlides(*db::Database::open(lab()));
+        core::useDataFile(lab());
+        OtherCopy other(lab());
+        QCOMPARE(other.answer(), QStringLiteral("ready"));
+        other.send(QStringLiteral("add 1 3 01/03/2021 98.125 %1 hold")
+                       .arg(recount ? QStringLiteral("OK,Yes") : QStringLiteral("OK,No,OK")));
+        QCOMPARE(other.answer(), QStringLiteral("preview +1.09"));
+
+        twocopies::CountingCopy copy(lab(), *m_ui);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const twocopies::Added added = copy.add(QStringLiteral("1"), QStringLiteral("3"),
+                                                QStringLiteral("01/03/2021"), QStringLiteral("101.2"), {});
+        QVERIFY2(added.added, qPrintable(added.messages.join(u'|')));
+        QVERIFY(elapsed.elapsed() < 2000);
+
+        other.send(QStringLiteral("go"));
+        QString answer = other.answer();
+        if (recount) { // the preview again, of the recount
+            QCOMPARE(answer, QStringLiteral("preview +1.09"));
+            other.send(QStringLiteral("go"));
+            answer = other.answer();
+        }
+        QVERIFY2(answer.startsWith(recount ? QLatin1String("added | ") : QLatin1String("kept | ")),
+                 qPrintable(answer));
+        QVERIFY2(answer.contains(QStringLiteral("Another copy of Lumeno 3 has saved into this data file")),
+                 qPrintable(answer));
+        QVERIFY2(answer.contains(QStringLiteral("Data already exists for Week 1, 2021. Is this a recount?")),
+                 qPrintable(answer));
+        const QStringList stored = countsIn(lab());
+        if (recount) {
+            QCOMPARE(stored.size(), 2);
+            QVERIFY2(stored[0].endsWith(QLatin1String("/1/2")), qPrintable(stored[0])); // recounted
+            QVERIFY2(stored[1].endsWith(QLatin1String("/2/2")), qPrintable(stored[1])); // the recount
+        } else {
+            QCOMPARE(stored.size(), 1);
+            QCOMPARE(other.tell(QStringLiteral("proposal")), QStringLiteral("proposal 2"));
+        }
+    }
+
+    // A save that meets another copy's save waits for it a few seconds, then says who is saving and
+    // that Retry will work; Retry then stores the count.
+    void aSaveWaitsForTheOtherCopysSave() {
+        twocopies::addCounterAndSlides(*db::Database::open(lab()));
+        core::useDataFile(lab());
+        OtherCopy other(lab());
+        QCOMPARE(other.answer(), QStringLiteral("ready"));
+        other.send(QStringLiteral("saving 7000"));
+        QCOMPARE(other.answer(), QStringLiteral("saving"));
+        twocopies::CountingCopy copy(lab(), *m_ui);
+        const twocopies::Added added =
+            copy.add(QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("01/03/2021"),
+                     QStringLiteral("98.125"), {ui::Result::Retry});
+        QVERIFY2(added.added, qPrintable(added.messages.join(u'|')));
+        QCOMPARE(added.messages.size(), 1);
+        const QString said = added.messages.first();
+        QVERIFY2(said.startsWith(QStringLiteral("Another copy of Lumeno 3 on ") +
+                                 QSysInfo::machineHostName() + QStringLiteral(" since ")),
+                 qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral(" is saving to the data file '") + lab()), qPrintable(said));
+        QVERIFY2(said.endsWith(QStringLiteral("Retry will work when it has finished.")), qPrintable(said));
+        QCOMPARE(m_ui->messages.first().title,
+                 QStringLiteral("Error 3260/") + QString::number(core::place::CalcCountValues));
+        QCOMPARE(other.answer(), QStringLiteral("saved"));
+        QCOMPARE(countsIn(lab()).size(), 1);
+    }
+
+    void anotherUsersCopy_data() {
+        QTest::addColumn<int>("dataFileMode");
+        QTest::newRow("data file for every user") << 0666;
+        QTest::newRow("data file for its owner") << 0644;
+    }
+
+    // A copy run by another user holds its lock on the lock file this copy made, whatever this copy's
+    // umask: neither copy may replace the file while the other uses it. One that may only read the
+    // lock file is refused a replacement and told why.
+    void anotherUsersCopy() {
+        QFETCH(int, dataFileMode);
+        if (::geteuid() != 0)
+            QSKIP("Running a copy as another user takes root; this test runs as another user.");
+        const mode_t umaskBefore = ::umask(022);
+        const auto restoreUmask = qScopeGuard([&] { ::umask(umaskBefore); });
+        QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0777) == 0);
+        QVERIFY(::chmod(QFile::encodeName(lab()).constData(), mode_t(dataFileMode)) == 0);
+        core::useDataFile(lab());
+        struct stat lock {};
+        QVERIFY(::stat(QFile::encodeName(path(QStringLiteral(".Lab.zdb.lock"))).constData(), &lock) == 0);
+        QCOMPARE(int(lock.st_mode & 0777), dataFileMode);
+
+        OtherCopy other(lab(), true);
+        QCOMPARE(other.answer(), QStringLiteral("ready"));
+        const QByteArray before = bytesOfFile(lab());
+        const QString answer = other.tell(QStringLiteral("compact"));
+        QVERIFY2(answer.startsWith(QLatin1String("refused | ")), qPrintable(answer));
+        if (dataFileMode == 0666) {
+            QVERIFY2(answer.contains(QStringLiteral("is in use by another copy of Lumeno 3 on ") +
+                                     QSysInfo::machineHostName()),
+                     qPrintable(answer));
+            QCOMPARE(other.tell(QStringLiteral("save B1")), QStringLiteral("saved"));
+        } else {
+            QVERIFY2(answer.contains(QStringLiteral("cannot be written by this user")), qPrintable(answer));
+        }
+        QCOMPARE(bytesOfFile(lab()).isEmpty(), false);
+        if (dataFileMode != 0666)
+            QCOMPARE(bytesOfFile(lab()), before);
+
+        // This copy stops using the file; the other user's copy still does.
+        core::useDataFile(QString());
+        m_ui->answer(ui::Result::Abort);
+        QVERIFY(!core::CompactDataFile());
+        QVERIFY(m_ui->messages.last().text.contains(QStringLiteral("is in use by another copy of Lumeno 3")));
+        other.quit();
+    }
+
+    // Where the file system offers no locks, the program still uses the file, but refuses every
+    // operation that replaces it, saying why, and changes nothing.
+    void aFileSystemWithoutLocks() {
+        files::setFaultHook(
+            [](files::Step step, const QString&) { return step == files::Step::Lock ? ENOLCK : 0; });
+        core::useDataFile(lab());
+        const QByteArray before = bytesOfFile(lab());
+        m_ui->answer(ui::Result::Abort);
+        QVERIFY(!core::CompactDataFile());
+        QVERIFY2(m_ui->messages.last().text.contains(QStringLiteral("offers no file locks")),
+                 qPrintable(m_ui->messages.last().text));
+        QCOMPARE(bytesOfFile(lab()), before);
     }
 };
 

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -233,6 +234,44 @@ private slots:
         QVERIFY(main.hasDataFile());
         // The splash stays for five seconds from the start, across midnight too.
         QCOMPARE(ui::monotonicMs() - t0, qint64(5000));
+    }
+
+    // A data folder the user may not write: the start-up names the file that cannot be written and says
+    // that its folder is the cause, and so does a later write to the data file (the engine keeps its
+    // journal beside the file), where the engine itself says only "unable to open database file".
+    void startupInAFolderThatCannotBeWritten() {
+        if (::geteuid() == 0)
+            QSKIP("The superuser writes to folders whatever their permissions.");
+        const QString data = path(QStringLiteral("data"));
+        QVERIFY(QDir().mkdir(data));
+        writeSettings(m_dir->path(), QStringLiteral("Path=%1/\r\nDatabase=Lab\r\n").arg(data));
+        copyPrototype(QStringLiteral("data/Lab.zdb"));
+        QVERIFY(QFile::setPermissions(data, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        const auto writable = qScopeGuard([&] {
+            QFile::setPermissions(data,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        });
+        const QString cause = QStringLiteral("its folder '%1' cannot be written").arg(data);
+        FrmMain main;
+        m_ui->answer(ui::Result::Ignore);
+        main.Form_Load();
+        QCOMPARE(m_ui->messages.size(), 1);
+        const QString text = m_ui->messages[0].text;
+        QVERIFY2(text.contains(QStringLiteral("'%1/Lab.bak' cannot be written").arg(data)) &&
+                     text.contains(cause),
+                 qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("~lumeno3-")), qPrintable(text));
+        QCOMPARE(main.windowTitle(), QStringLiteral("Lumeno 3 - [Lab.zdb]"));
+        QCOMPARE(QDir(data).entryList(QDir::Files | QDir::Hidden), QStringList{"Lab.zdb"});
+        try {
+            db::Database::open(data + QStringLiteral("/Lab.zdb"))
+                ->execute(QStringLiteral("UPDATE Vals SET UPVL=1"));
+            QFAIL("the write was not refused");
+        } catch (const err::AppError& e) {
+            QVERIFY2(e.description().contains(QStringLiteral("'%1/Lab.zdb' cannot be written").arg(data)) &&
+                         e.description().contains(cause),
+                     qPrintable(e.description()));
+        }
     }
 
     // Ignore Changes must never bring back a file of the older layout over the upgraded one.
