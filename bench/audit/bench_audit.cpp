@@ -120,7 +120,7 @@ double plainPass(const QString& source, const QString& work) {
     t.start();
     sqlite3* db = nullptr;
     sqlite3_open(work.toUtf8().constData(), &db);
-    sqlite3_create_function(db, "lumeno_fix", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sameValue,
+    sqlite3_create_function(db, "lumeno_fix", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sameValue,
                             nullptr, nullptr);
     sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* read = nullptr;

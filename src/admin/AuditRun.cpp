@@ -3,6 +3,7 @@
 
 #include "admin/AuditRun.h"
 
+#include "core/datafile/AuditLogLines.h"
 #include "core/datafile/DataFileOps.h"
 #include "core/rules/CountRules.h"
 #include "core/rules/QcStatistics.h"
@@ -64,6 +65,9 @@ AuditRun::AuditRun(std::shared_ptr<db::Database> database, Hooks hooks, core::Ru
     // A batch's changes reach pages all over the file: a page cache that holds many of them keeps
     // SQLite from writing them out (and syncing its journal) often mid-batch.
     m_db->execute(QStringLiteral("PRAGMA cache_size = -%1").arg(CacheKiB));
+    // Lines that a run which did not end left for batches this data file holds are appended before
+    // this run's own.
+    m_unappendedWrites = m_lines.recover(core::auditBatchMark(*m_db));
 }
 
 AuditRun::~AuditRun() {
@@ -92,7 +96,6 @@ void AuditRun::write(const QStringList& lines, const std::function<void()>& chan
 }
 
 void AuditRun::begin() {
-    m_dataChanged = true;
     if (batchLost())
         throw err::AppError(err::DiskError, BatchLost);
     if (!m_db->inTransaction()) {
@@ -181,12 +184,18 @@ void AuditRun::commit() {
     if (m_batchOpen) {
         try {
             writeRows();
+            // The batch's lines are kept on the disk under a mark that the batch's own transaction
+            // writes into the data file: after a crash they reach the log if and only if the data
+            // file holds the batch.
+            if (m_lines.hasBatchLines())
+                m_lines.seal(core::newAuditBatchMark(*m_db), m_batchWrites);
             m_db->commitTrans();
         } catch (...) {
             abandonBatch();
             throw;
         }
         m_batchOpen = false;
+        m_changesMade += m_batchWrites;
     }
     m_lines.batchCommitted();
     m_unappendedWrites += std::exchange(m_batchWrites, 0);

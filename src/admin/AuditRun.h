@@ -26,8 +26,11 @@ class Recordset;
 // writes that repair them and the change lines of the audit log. Writes are committed in batches
 // (about every half second, at most 100,000 writes, at each check's end and before every question or
 // message), and the log lines of a batch are appended only after its commit, so the log never
-// claims a change the data file lacks; a crash loses at most the last batch together with its lines.
-// Lines that could not be appended are kept until they are, or counted when the user gives them up.
+// claims a change the data file lacks. Before the commit they are sealed in a file beside the log
+// under a mark the batch writes into the data file, so that a crash between the commit and the
+// append loses no line: the next start or audit appends them (PendingLines). A crash before the
+// commit loses the open batch together with its lines. Lines that could not be appended are kept
+// until they are, or counted when the user gives them up.
 // The batch writer is in AuditRun.cpp; the checks in AuditCountChecks.cpp (single counts),
 // AuditSlideSets.cpp (each slide's sets) and AuditPerformance.cpp (each counter's counts).
 // Each commit syncs the file, which costs as much as writing thousands of rows, so a batch is closed
@@ -75,8 +78,8 @@ public:
     void AuditRollingMeans();
     void AuditPVPercentages();
 
-    // Set when the run wrote a change; also set by a check about to write one.
-    bool dataChanged() const { return m_dataChanged; }
+    // True when the data file holds changes of this run: a batch of writes was committed.
+    bool dataChanged() const { return m_changesMade > 0; }
     // True when a check asked the whole audit to stop (the Cancel answer of a question).
     bool stopRequested() const { return m_stopRequested; }
 
@@ -96,7 +99,7 @@ private:
     // Writes one change; its log lines join the batch once the change succeeded.
     void write(const QStringList& lines, const std::function<void()>& change);
     void write(const QString& line, const QString& sql, const QVariantList& params);
-    // Opens the batch for a write (and marks the data changed). Throws when the engine rolled the
+    // Opens the batch for a write. Throws when the engine rolled the
     // open batch back after a failed write: a later write would otherwise go in on its own.
     void begin();
     // True (and the batch's queued rows and lines gone) when the engine rolled the open batch back.
@@ -175,7 +178,7 @@ private:
     bool m_batchOpen = false; // a batch's transaction was begun and has not ended
     qint64 m_unappendedWrites = 0;
     qint64 m_unloggedChanges = 0;
-    bool m_dataChanged = false;
+    qint64 m_changesMade = 0; // writes of committed batches
     bool m_stopRequested = false;
 };
 

@@ -326,7 +326,6 @@ void AuditRun::AuditCountSetNumbers(SlideWork& work, qint32 initialSize) {
             carry = true;
             if (text::isNull(count.setNo))
                 continue;
-            m_dataChanged = true;
             work.lines << QStringLiteral("Count ") + listValue(count.countNo) +
                               (place == Place::Trainee
                                    ? QStringLiteral(" set no. changed from ")
@@ -334,7 +333,6 @@ void AuditRun::AuditCountSetNumbers(SlideWork& work, qint32 initialSize) {
                               listValue(count.setNo) + QStringLiteral(" to null");
             count.changeSet(QVariant());
         } else if (count.set != k) {
-            m_dataChanged = true;
             work.lines << QStringLiteral("Count no ") + plainValue(count.countNo) +
                               QStringLiteral(" setno changed from ") + plainValue(count.setNo) +
                               QStringLiteral(" to ") + QString::number(k);
@@ -357,14 +355,12 @@ void AuditRun::AuditCountPV(SlideWork& work, CountRow& count, qint32 k) {
         return;
     }
     if (text::isNull(count.n) || text::cSng(count.n) != text::cSng(reference->mean)) {
-        m_dataChanged = true;
         work.lines << countText + QStringLiteral(" n changed from ") + plainValue(count.n) +
                           QStringLiteral(" to ") + reference->meanText;
         count.n = reference->mean;
         count.change(QStringLiteral("n"));
     }
     if (text::isNull(count.esd) || text::cSng(count.esd) != text::cSng(reference->esd)) {
-        m_dataChanged = true;
         work.lines << countText + QStringLiteral(" esd changed from ") + plainValue(count.esd) +
                           QStringLiteral(" to ") + reference->esdText;
         count.esd = reference->esd;
@@ -376,7 +372,6 @@ void AuditRun::AuditCountPV(SlideWork& work, CountRow& count, qint32 k) {
     if (text::isNull(count.pv) ||
         text::formatSingle(text::cSng(count.pv), QStringLiteral("+0.00;-0.00")) != pvText) {
         const float pv = static_cast<float>(text::val(pvText));
-        m_dataChanged = true;
         work.lines << countText + QStringLiteral(" PV changed from ") + plainValue(count.pv) +
                           QStringLiteral(" to ") + pvText;
         count.pv = pv;
@@ -431,7 +426,6 @@ void AuditRun::AuditSetReferenceValues(SlideWork& work, const QVariant& slideTyp
                           QStringLiteral(", set ") + QString::number(k);
     }
     if (changed) {
-        m_dataChanged = true;
         work.lines
             << QString() << setText + QStringLiteral(" changed")
             << QStringLiteral("Mean - ") + plainValue(stored[0]) + QStringLiteral(" to ") + plainValue(mean)

@@ -7,10 +7,12 @@
 #include "platform/grid/DataControl.h"
 #include "platform/ui/Ui.h"
 
+#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 
 namespace {
 constexpr int SelectTableHelpContext = 241;
@@ -50,12 +52,23 @@ void FrmSelectTable::buildControls() {
     connect(cmdCancel, &QPushButton::clicked, this, &FrmSelectTable::cmdCancel_Click);
     connect(List1, &QListWidget::itemDoubleClicked, this, &FrmSelectTable::cmdOK_Click);
     // The list gives its first row the focus frame when it takes the focus, without choosing it; a
-    // row that looks current is always the chosen one, so the list has no current row until then.
+    // row that looks current is always the chosen one, so the list has no current row until then. A
+    // mouse press makes its row current a moment before it selects it, so a press keeps its row.
+    List1->viewport()->installEventFilter(this);
     connect(List1->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& row) {
-                if (row.isValid() && !List1->selectionModel()->isSelected(row))
+                if (!m_pressing && row.isValid() && !List1->selectionModel()->isSelected(row))
                     List1->selectionModel()->clearCurrentIndex();
             });
+}
+
+bool FrmSelectTable::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == List1->viewport() && event->type() == QEvent::MouseButtonPress) {
+        // The list handles the press once this returns; the flag falls when that is done.
+        m_pressing = true;
+        QTimer::singleShot(0, this, [this] { m_pressing = false; });
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void FrmSelectTable::Form_Load() {
@@ -76,8 +89,9 @@ void FrmSelectTable::Form_Load() {
 }
 
 void FrmSelectTable::cmdOK_Click() {
-    QListWidgetItem* chosen = List1->currentItem();
-    if (!chosen || !chosen->isSelected()) {
+    // The chosen table is the selected row, wherever the focus frame stands.
+    QListWidgetItem* chosen = List1->selectedItems().value(0);
+    if (!chosen) {
         ui::msgBox(QStringLiteral("Nothing selected"), ui::Buttons::OK, ui::Icon::Exclamation,
                    QStringLiteral("Error"));
         return;

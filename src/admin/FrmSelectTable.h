@@ -28,9 +28,12 @@ public:
     void cmdCancel_Click();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void buildControls();
     void Form_Load();
 
     grid::DataControl* m_data;
+    bool m_pressing = false; // a mouse press on the list is being handled
 };

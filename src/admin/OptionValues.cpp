@@ -29,8 +29,15 @@ bool isPromptPeriod(const QString& entry) {
            value <= std::numeric_limits<qint16>::max();
 }
 
+bool isSetSize(const QString& entry) {
+    if (!text::isNumeric(entry))
+        return false;
+    const double value = text::val(entry);
+    return value == std::floor(value) && value >= 1 && value <= std::numeric_limits<qint32>::max();
+}
+
 bool isPvBound(const QString& entry) {
-    return isEmpty(entry) || (text::isNumeric(entry) && core::IsHeldBySingle(text::val(entry)));
+    return isEmpty(entry) || (text::isNumeric(entry) && text::isHeldBySingle(text::val(entry)));
 }
 
 QString writtenValue(const QString& value, const QString& key) {

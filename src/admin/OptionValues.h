@@ -13,6 +13,8 @@ QString flag(bool on);
 bool isEmpty(const QString& entry);
 // A prompt period spelt as a whole number that fits its 16-bit setting.
 bool isPromptPeriod(const QString& entry);
+// A set size: a whole number from 1 that its 32-bit setting holds.
+bool isSetSize(const QString& entry);
 // Empty (no bound) or a number its single-precision setting holds.
 bool isPvBound(const QString& entry);
 

@@ -1,6 +1,7 @@
 #include "admin/frmAudit.h"
 
 #include "admin/AuditRun.h"
+#include "core/datafile/AuditLogLines.h"
 #include "core/datafile/DataFileOps.h"
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
@@ -117,6 +118,8 @@ void frmAudit::Form_Activate() {
     m_running = true;
     const core::Outcome heading = core::runSteps(core::place::frmAudit_Form_Activate, [&](core::Steps& step) {
         step([&] {
+            // Lines of a run that did not end come first, under that run's heading.
+            core::settleAuditLog();
             core::appendAuditLog({QString(),
                                   QStringLiteral("Database audit - ") + text::general(QVariant(ui::now())),
                                   QString(37, QLatin1Char('='))});

@@ -187,19 +187,20 @@ std::vector<frmOptions::Option> frmOptions::options() const {
 
 // Entries that the program could not use are refused before anything is written, in the order of the
 // tabs: a graticule area or suitability limit that is not a number with a decimal point (a decimal
-// comma would fail every later slide entry; left empty, there is no default area and a limit reads as
-// 0, as at start-up), a prompt period that is not a whole number, a set size that is not a whole
-// number of at least one count (the counts per set may be 0 or empty, for all counts) or beyond the
-// setting's range, and a PV bound that is not a single-precision number.
+// comma would fail every later slide entry; left empty, there is no area to propose and a limit would
+// read as 0, making every set of its density unsuitable), a prompt period that is not a whole number,
+// an initial set size that is not a whole number of at least one count, a recount period below one
+// count or counts per set below 0 (0 or empty: all counts) or beyond the setting's range, and a PV
+// bound that is not a single-precision number.
 QLineEdit* frmOptions::refusedEntry() const {
-    if (!isEmpty(txtGraticule->text()) && !core::IsAboveZero(txtGraticule->text()))
+    if (!core::IsAboveZero(txtGraticule->text()))
         return txtGraticule;
     if (!isPromptPeriod(txtPromptPeriod->text()))
         return txtPromptPeriod;
     for (QLineEdit* limit : {txtHS, txtMS, txtLS})
-        if (!isEmpty(limit->text()) && !core::IsZeroOrMore(limit->text()))
+        if (!core::IsZeroOrMore(limit->text()))
             return limit;
-    if (!isWholeNumberFrom(txtInitialCounts, 1))
+    if (!isSetSize(txtInitialCounts->text()))
         return txtInitialCounts;
     if (!isWholeNumberFrom(txtRecountPeriod, 1))
         return txtRecountPeriod;

@@ -140,6 +140,49 @@ QString PromptPeriodQuestion(int weeks) {
            QStringLiteral(" after previous count.  Is this correct?");
 }
 
+namespace {
+// The set whose Mean and ESD a count on the slide is judged against, from the slide's NextSet.
+qint16 referenceSetOf(qint16 nextSet, const core::RuleSettings& settings) {
+    return core::ReferenceSetNo(static_cast<qint16>(nextSet - 1), settings);
+}
+} // namespace
+
+bool HasReferenceSet(db::Database& database, qint32 slideNo, const core::RuleSettings& settings) {
+    auto slide = database.openRecordset(QStringLiteral("Select NextSet from Slides where SlideNo=?"),
+                                        db::OpenKind::Snapshot, {slideNo});
+    if (slide->eof())
+        return true;
+    const QVariant nextSet = slide->value(QStringLiteral("NextSet"));
+    if (isNull(nextSet))
+        return false;
+    auto set = database.openRecordset(
+        QStringLiteral("Select Mean, ESD from SlideSets where SlideNo=? and SetNo=? and Mean is not null and "
+                       "ESD is not null"),
+        db::OpenKind::Snapshot, {slideNo, referenceSetOf(text::cInt(nextSet), settings)});
+    return !set->eof();
+}
+
+QString NoReferenceSetText(const QString& slideLabel) {
+    return QStringLiteral("Slide ") + slideLabel +
+           QStringLiteral(" has no reference set, so a count on it cannot be judged  - data not saved.") +
+           CR + QStringLiteral("Choose another slide, or complete the slide's initial set first.");
+}
+
+bool AreCountValuesHeld(const CountValues& values) {
+    for (const QString* figure :
+         {&values.density, &values.refN, &values.refEsd, &values.pv, &values.total6, &values.mean6}) {
+        if (!figure->isEmpty() && !text::isHeldBySingle(text::val(*figure)))
+            return false;
+    }
+    return true;
+}
+
+QString ValuesTooLargeText() {
+    return QStringLiteral("The values worked out for this count are too large to be stored  - data not "
+                          "saved.") +
+           CR + QStringLiteral("Check the fields and fibres, then try again.");
+}
+
 CountValues CalcCountValues(db::Database& database, const db::Recordset& countRows, const CountEntry& entry,
                             const core::RuleSettings& settings, const core::PvWarningLimits& limits) {
     CountValues v;
@@ -154,7 +197,7 @@ CountValues CalcCountValues(db::Database& database, const db::Recordset& countRo
     v.nextSet = text::cInt(slide->value(QStringLiteral("NextSet")));
     const QVariant nextCount = slide->value(QStringLiteral("NextCount"));
     v.nextCount = isNull(nextCount) ? 0 : text::cLng(nextCount);
-    v.referenceSetNo = core::ReferenceSetNo(static_cast<qint16>(v.nextSet - 1), settings);
+    v.referenceSetNo = referenceSetOf(v.nextSet, settings);
     auto set =
         database.openRecordset(QStringLiteral("Select Mean, ESD from SlideSets where SlideNo=? and SetNo=?"),
                                db::OpenKind::Snapshot, {entry.slideNo, v.referenceSetNo});

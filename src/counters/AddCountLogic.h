@@ -99,6 +99,17 @@ struct CountValues {
 CountValues CalcCountValues(db::Database& database, const db::Recordset& countRows, const CountEntry& entry,
                             const core::RuleSettings& settings, const core::PvWarningLimits& limits);
 
+// Whether the slide has the reference set its counts are judged against, with its Mean and ESD: a
+// slide marked usable by hand (in the data grid) may have none. A slide that is not there at all is
+// left to CalcCountValues, which throws.
+bool HasReferenceSet(db::Database& database, qint32 slideNo, const core::RuleSettings& settings);
+QString NoReferenceSetText(const QString& slideLabel);
+
+// Whether every value worked out for a count fits the Single column it is stored in: large counts can
+// give a PV, or a rolling total of six PVs, beyond a Single.
+bool AreCountValuesHeld(const CountValues& values);
+QString ValuesTooLargeText();
+
 // The texts of the recount warning (the program beeps and shows them, then goes on).
 QString RecountWarningText();
 

@@ -214,8 +214,9 @@ void FrmAddCount::focusBox(QWidget* box) {
         box->setFocus();
 }
 
-// The entries in the order of the boxes. A period number is a whole number from 1 to 32767, the area
-// and the number of fields are above 0 (they divide), the fibres not below 0.
+// The entries in the order of the boxes. A period number is a whole number from 1 to 32767, the slide
+// has a reference set, the area and the number of fields are above 0 (they divide), the fibres not
+// below 0; last, a date after today is asked about.
 bool FrmAddCount::entriesAccepted() {
     auto checked = [](QLineEdit* box, bool (*fits)(const QString&)) {
         if (fits(box->text()))
@@ -230,10 +231,26 @@ bool FrmAddCount::entriesAccepted() {
         focusBox(CmbSlideNo);
         return false;
     }
-    return core::ValidateEntry(TxtDateCounted, core::Date) && core::ValidateEntry(TxtArea, core::Numeric) &&
-           checked(TxtArea, core::IsAboveZero) && core::ValidateEntry(TxtFields, core::Numeric) &&
-           checked(TxtFields, core::IsAboveZero) && core::ValidateEntry(TxtFibres, core::Numeric) &&
-           checked(TxtFibres, core::IsZeroOrMore) && densityHeld();
+    return slideReferenced() && core::ValidateEntry(TxtDateCounted, core::Date) &&
+           core::ValidateEntry(TxtArea, core::Numeric) && checked(TxtArea, core::IsAboveZero) &&
+           core::ValidateEntry(TxtFields, core::Numeric) && checked(TxtFields, core::IsAboveZero) &&
+           core::ValidateEntry(TxtFibres, core::Numeric) && checked(TxtFibres, core::IsZeroOrMore) &&
+           densityHeld() && core::DateEntryAccepted(TxtDateCounted);
+}
+
+// A slide without the reference set its counts are judged against is refused by name.
+bool FrmAddCount::slideReferenced() {
+    bool referenced = true;
+    const core::Outcome outcome =
+        core::runSteps(core::place::FrmAddCount_cmdOK_Click, [&](core::Steps& step) {
+            step([&] {
+                referenced = HasReferenceSet(*m_database, CmbSlideNo->currentData().toInt(),
+                                             core::currentRuleSettings());
+            });
+        });
+    if (!outcome.ok())
+        return false;
+    return referenced || refuse(NoReferenceSetText(CmbSlideNo->currentText()), CmbSlideNo);
 }
 
 // Fibres too many for the fields and area would give a density its Single cannot hold.
@@ -410,6 +427,8 @@ bool FrmAddCount::CalcCountValues() {
                                             [&](int& place) { return inTransaction(false, place); });
     if (end == core::SaveEnd::Failed)
         return false;
+    if (!m_changed && !AreCountValuesHeld(m_values))
+        return refuse(ValuesTooLargeText(), TxtFibres);
     if (!m_changed && m_values.recountWarning) {
         ui::beep();
         ui::msgBox(RecountWarningText(), ui::Buttons::OK, ui::Icon::Exclamation,

@@ -70,6 +70,7 @@ private:
     void proposePeriod();
     bool entriesAccepted();
     bool densityHeld();
+    bool slideReferenced();
     bool refuse(const QString& message, QWidget* focus);
     // The counter's counts as the data file holds them now, in count-number order.
     std::unique_ptr<db::Recordset> counterCounts();

@@ -31,6 +31,7 @@ FrmCalcData::FrmCalcData(QWidget* parent)
     : core::EntryDialog(QStringLiteral("FrmCalcData"), QStringLiteral("Counter Performance"),
                         PreviewHelpContext, parent) {
     buildControls();
+    setFigureLabels({LblDensity, LblN, LblESD, LblPV, LblMean6});
     ui::centreOnScreen(this);
 }
 

@@ -120,15 +120,12 @@ const LimitBox limitBoxes[] = {
     {&FrmLimits::TxtMML, &g_MML, "MML"},       {&FrmLimits::TxtMMWL, &g_MMWL, "MMWL"},
 };
 
-// A limit as Vals stores it: Null for an empty box, else the number as a Single. A number beyond a
-// Single's range is refused (error 6) before anything is written.
+// A limit as Vals stores it: Null for an empty box, else the number as a Single (OK has refused a
+// number that a Single does not hold).
 QVariant storedLimit(const QString& typed) {
     if (typed.isEmpty())
         return {};
-    const double value = text::val(typed);
-    if (std::fabs(value) > std::numeric_limits<float>::max())
-        throw err::AppError(err::Overflow);
-    return QVariant(static_cast<float>(value));
+    return QVariant(static_cast<float>(text::val(typed)));
 }
 } // namespace
 
@@ -169,10 +166,17 @@ bool FrmLimits::SaveLimits() {
     return outcome.ok();
 }
 
+// A number beyond a Single's range, or too small to keep its digits (it would be stored as 0 while
+// the box shows it), is refused as any other wrong entry.
 void FrmLimits::cmdOK_Click() {
     for (const LimitBox& limit : limitBoxes) {
-        if (!core::ValidateEntry(this->*limit.box, core::EmptyOrNumeric))
+        QLineEdit* box = this->*limit.box;
+        if (!core::ValidateEntry(box, core::EmptyOrNumeric))
             return;
+        if (!box->text().isEmpty() && !text::isHeldBySingle(text::val(box->text()))) {
+            core::RefuseEntry(box);
+            return;
+        }
     }
     if (SaveLimits())
         accept();

@@ -140,27 +140,21 @@ void FrmAddRecount::Form_Load() {
     });
 }
 
-// Both lists offer the current counters; the recount's analyst starts as the register's counter.
+// Both lists offer the current counters, as the register's counter list does; the recount's analyst
+// starts as the register's counter.
 void FrmAddRecount::LoadRecountAnalysts() {
     ui::HourglassGuard hourglass;
     core::runSteps(core::place::LoadRecountAnalysts, [&](core::Steps& step) {
         step([&] {
             cmbAnalyst1->clear();
             cmbAnalyst2->clear();
-            int chosen = -1;
-            auto counters = m_data->database()->openRecordset(tbl::Counters, db::OpenKind::Table);
-            for (; !counters->eof(); counters->moveNext()) {
-                const QVariant id = counters->value(QStringLiteral("id"));
-                if (text::isNull(id) || !text::cBool(counters->value(QStringLiteral("Current"))))
-                    continue;
-                cmbAnalyst1->addItem(id.toString());
-                cmbAnalyst2->addItem(id.toString());
-                if (id.toString() == m_counter->currentText())
-                    chosen = cmbAnalyst2->count() - 1;
+            for (const core::CounterEntry& counter : core::ReadCounterList(*m_data->database(), false)) {
+                cmbAnalyst1->addItem(counter.id);
+                cmbAnalyst2->addItem(counter.id);
             }
             cmbAnalyst1->setCurrentIndex(-1);
             cmbAnalyst1->setEditText(QString());
-            cmbAnalyst2->setCurrentIndex(chosen);
+            cmbAnalyst2->setCurrentIndex(cmbAnalyst2->findText(m_counter->currentText(), Qt::MatchExactly));
         });
     });
 }
@@ -204,7 +198,33 @@ bool FrmAddRecount::checkEntries() {
     return core::ValidateEntry(TxtDate, core::Date) && core::ValidateEntry(txtSampleID, core::Required) &&
            core::ValidateEntry(cmbAnalyst1, core::Required) && checked(txtFibres1, core::IsZeroOrMore) &&
            checked(txtFields1, isFieldCount) && core::ValidateEntry(cmbAnalyst2, core::Required) &&
-           checked(txtFibres2, core::IsZeroOrMore) && checked(txtFields2, isFieldCount);
+           checked(txtFibres2, core::IsZeroOrMore) && checked(txtFields2, isFieldCount) &&
+           core::DateEntryAccepted(TxtDate);
+}
+
+// Values that their Single columns cannot hold are refused at the fibres that lead to them, before
+// the preview would show them as infinite.
+bool FrmAddRecount::valuesHeld() {
+    QLineEdit* fibres = nullptr;
+    QString message;
+    switch (core::FindRecountOverflow(m_values)) {
+    case core::RecountOverflow::None:
+        return true;
+    case core::RecountOverflow::OriginalFibres:
+        fibres = txtFibres1;
+        message = QStringLiteral("The confidence limits for ") + txtFibres1->text() +
+                  QStringLiteral(" fibres are too large to be stored  - data not saved.");
+        break;
+    case core::RecountOverflow::RecountFibres:
+        fibres = txtFibres2;
+        message = QStringLiteral("The normalised recount is too large to be stored  - data not saved.");
+        break;
+    }
+    ui::beep();
+    ui::msgBox(message + QStringLiteral("\rCheck the fibres and fields, then try again."), ui::Buttons::OK,
+               ui::Icon::Critical, QStringLiteral("Error"));
+    core::SelectAllText(fibres);
+    return false;
 }
 
 bool FrmAddRecount::previewAccepted() {
@@ -229,7 +249,7 @@ void FrmAddRecount::cmdOK_Click() {
                                                txtFields2->text());
         });
     });
-    if (!computed.ok() || !previewAccepted() || !SaveRecount())
+    if (!computed.ok() || !valuesHeld() || !previewAccepted() || !SaveRecount())
         return;
     core::closeOnAddedRow(this, core::place::FrmAddRecount_cmdOK_Click, *m_data);
 }

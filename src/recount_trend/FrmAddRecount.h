@@ -51,6 +51,7 @@ private:
     // Typed characters of the original analyst: letters only, upper case, at most four.
     bool cmbAnalyst1_KeyPress(QKeyEvent* key);
     bool checkEntries();
+    bool valuesHeld();
     bool previewAccepted();
     bool SaveRecount();
 

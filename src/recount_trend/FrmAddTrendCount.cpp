@@ -124,7 +124,7 @@ void FrmAddTrendCount::Form_Load() {
 // The entries in the order the checks take them. Besides being numbers, the area and fields must be
 // above 0 and the fibres not below 0 (a density needs them), the count number is a whole number the
 // data file can keep, the reference density is not negative (a grade needs it) and the slide ID fits
-// the data file.
+// the data file; last, a date after today is asked about.
 bool FrmAddTrendCount::checkEntries() {
     auto checked = [](QLineEdit* box, int kind, bool (*fits)(const QString&)) {
         if (!core::ValidateEntry(box, kind))
@@ -140,7 +140,8 @@ bool FrmAddTrendCount::checkEntries() {
            checked(TxtFields, core::Numeric, core::IsAboveZero) &&
            checked(TxtFibres, core::Numeric, core::IsZeroOrMore) && densityHeld() &&
            checked(txtCountNo, core::Numeric, isCountNo) &&
-           checked(txtRefDensity, core::Numeric, core::IsZeroOrMore);
+           checked(txtRefDensity, core::Numeric, core::IsZeroOrMore) &&
+           core::DateEntryAccepted(TxtDateCounted);
 }
 
 // Fibres too many for the fields and area would give a density its Single cannot hold.

@@ -18,6 +18,7 @@ FrmCalcRecountData::FrmCalcRecountData(QWidget* parent)
     : core::EntryDialog(QStringLiteral("FrmCalcRecountData"),
                         QStringLiteral("Re-analysis of Routine Samples"), PreviewHelpContext, parent) {
     buildControls();
+    setFigureLabels({lbln3, lblLowerCL, lblUpperCL});
     ui::centreOnScreen(this);
 }
 

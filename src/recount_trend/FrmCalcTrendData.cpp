@@ -21,6 +21,7 @@ FrmCalcTrendData::FrmCalcTrendData(QWidget* parent)
     : core::EntryDialog(QStringLiteral("FrmCalcTrendData"), QStringLiteral("Trend Analysis"),
                         PreviewHelpContext, parent) {
     buildControls();
+    setFigureLabels({LblDensity, lblRefDensity, LblESD, LblPV, LblMean6});
     ui::centreOnScreen(this);
 }
 

@@ -3,6 +3,7 @@
 #include "slides/FrmSlideData.h"
 
 #include "core/procedures/ErrorPrompt.h"
+#include "core/procedures/Procedures.h"
 #include "platform/grid/DataGrid.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Ui.h"
@@ -58,6 +59,9 @@ void FrmSlideData::Table1_BeforeColUpdate(int column, bool& cancel) {
                 Table1->setText(entry.text);
             if (entry.check != EntryCheck::Accepted) {
                 Table1->postMsg(messageNumber(entry.check));
+                cancel = true;
+            } else if (column == ColDateCounted && !core::FutureDateAccepted(entry.text)) {
+                Table1->selectText();
                 cancel = true;
             }
         });

@@ -264,7 +264,8 @@ CellEntry CheckCellEntry(int column, const QString& typed) {
         return {EntryCheck::Accepted, trimmed};
     }
     case ColCounter:
-        return {EntryCheck::Accepted, text::ucase(typed)};
+        return {typed.size() > CounterIdLength ? EntryCheck::CounterTooLong : EntryCheck::Accepted,
+                text::ucase(typed)};
     case ColArea:
     case ColFields:
     case ColFibres:
@@ -277,7 +278,7 @@ CellEntry CheckCellEntry(int column, const QString& typed) {
         } catch (const err::AppError& e) {
             return {e.number() == err::Overflow ? EntryCheck::Overflow : EntryCheck::NotNumeric, typed};
         }
-        if (!core::IsHeldBySingle(v))
+        if (!text::isHeldBySingle(v))
             return {EntryCheck::Overflow, typed};
         // A field count or area of 0 would divide by zero; a negative count means nothing.
         if ((column == ColArea || column == ColFields) && v <= 0)
@@ -340,6 +341,8 @@ QString EntryCheckMessage(EntryCheck check) {
         return QStringLiteral("Entry must be greater than zero");
     case EntryCheck::Negative:
         return QStringLiteral("Entry must not be negative");
+    case EntryCheck::CounterTooLong:
+        return QStringLiteral("A counter ID has at most %1 characters").arg(CounterIdLength);
     case EntryCheck::Accepted:
         break;
     }

@@ -54,12 +54,16 @@ CountRows BlankCountRows(int rowCount, const QVariant& graticuleArea);
 
 // --- Entry of a cell ---
 
-enum class EntryCheck { Accepted, InvalidDate, NotNumeric, NotAboveZero, Negative, Overflow };
+// The most characters of a counter ID (CountData.Counter and Counters.id are Text(4)).
+constexpr int CounterIdLength = 4;
+
+enum class EntryCheck { Accepted, InvalidDate, NotNumeric, NotAboveZero, Negative, Overflow, CounterTooLong };
 struct CellEntry {
     EntryCheck check = EntryCheck::Accepted;
     QString text; // what goes into the cell: a date trimmed, a counter upper-cased, the rest as typed
 };
-// Checks what the user typed into a cell of the given column. Area and Fields must be above 0,
+// Checks what the user typed into a cell of the given column. A counter ID is no longer than the
+// counters' column holds (CounterIdLength); Area and Fields must be above 0,
 // Fibres and a typed density must not be negative, and each must be a number the Single its count
 // stores it in holds (Overflow: too large, or too small to keep its digits); an empty cell is always
 // accepted.

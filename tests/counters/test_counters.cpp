@@ -327,32 +327,39 @@ void TestCounters::limitsSaveAndReload() {
     QVERIFY(driver.unexpected.isEmpty());
 }
 
+// Letters, a number beyond a Single and one too small to keep its digits (it would be stored as 0) are
+// refused alike, at their box, and nothing is written.
 void TestCounters::limitsRefusedWriteNothing_data() {
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("message");
-    QTest::newRow("letters") << "abc"
-                             << "Incomplete or invalid data entry";
-    QTest::newRow("beyond a Single") << "1e39"
-                                     << "Overflow";
+    QTest::newRow("letters") << "abc";
+    QTest::newRow("beyond a Single") << "1e39";
+    QTest::newRow("below a Single's digits") << "1e-50";
+    QTest::newRow("negative, beyond a Single") << "-1e39";
 }
 
 void TestCounters::limitsRefusedWriteNothing() {
     QFETCH(QString, typed);
-    QFETCH(QString, message);
     DataFile file;
     file.database->execute(QStringLiteral("UPDATE Vals SET UPVL=3, MML=2"));
     g_UPVL = QStringLiteral("3");
     g_MML = QStringLiteral("2");
     ui::TestDriver driver;
     FrmLimits limits;
+    limits.show();
+    QVERIFY(QTest::qWaitForWindowActive(&limits));
     limits.TxtUPVL->setText(QStringLiteral("4"));
     limits.TxtMML->setText(typed);
-    driver.answer(message == "Overflow" ? ui::Result::Abort : ui::Result::OK);
-    limits.cmdOK_Click();
-    QVERIFY(driver.sawMessage(message));
+    driver.answer(ui::Result::OK);
+    limits.CmdOK->click();
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(driver.messages[0].text, QStringLiteral("Incomplete or invalid data entry"));
+    QCOMPARE(QApplication::focusWidget(), limits.TxtMML);
+    QCOMPARE(limits.TxtMML->selectedText(), typed);
+    QVERIFY(limits.isVisible());
     QCOMPARE(g_UPVL, QStringLiteral("3"));
     QCOMPARE(g_MML, QStringLiteral("2"));
     QCOMPARE(file.scalar(QStringLiteral("SELECT UPVL FROM Vals")), 3);
+    QCOMPARE(file.scalar(QStringLiteral("SELECT MML FROM Vals")), 2);
     QVERIFY(driver.unexpected.isEmpty());
 }
 

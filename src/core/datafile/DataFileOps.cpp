@@ -1,5 +1,6 @@
 #include "core/datafile/DataFileOps.h"
 
+#include "core/datafile/AuditLogLines.h"
 #include "core/datafile/DataFileLocation.h"
 #include "core/datafile/DataFileUse.h"
 #include "core/datafile/DataFileVersion.h"
@@ -155,7 +156,7 @@ Adoption adoptDataFile(const QString& path) {
     setCurrentDataFile(location);
     // A file that cannot be opened or brought up to date as a data file is never adopted: the
     // previous file stays current and the settings keep naming it.
-    if (!CheckDataFileVersion()) {
+    if (!CheckDataFileVersion(UpgradeFailure::FileNotSelected)) {
         setCurrentDataFile(previous);
         return {};
     }
@@ -195,7 +196,8 @@ void addAuditLogLine(QByteArray& lines, const QString& line) {
 }
 
 void appendAuditLogText(const QByteArray& lines) {
-    files::appendToFile(g_AuditLogPath, lines);
+    // A line that a failed append left unended is ended first, so that it never joins the next.
+    files::appendToFile(g_AuditLogPath, auditLogEndsMidLine() ? QByteArrayLiteral("\r\n") + lines : lines);
 }
 
 bool CommitChanges() {

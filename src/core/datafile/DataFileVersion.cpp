@@ -171,11 +171,17 @@ QString inUsersWords(QString description) {
     return description;
 }
 
-void reportFailure(const err::AppError& error) {
+// A file being selected is not taken when it could not be updated: the user hears why, and that it
+// was not selected. The file in use stays in use, with the warning that goes with that.
+void reportFailure(const err::AppError& error, UpgradeFailure failure) {
+    const QString consequence =
+        failure == UpgradeFailure::FileNotSelected
+            ? QStringLiteral("\nThe data file was not selected.")
+            : QStringLiteral("\nThe data file could not be updated.\nUsing this file may produce errors "
+                             "while running the program.");
     ui::beep();
-    ui::msgBox(inUsersWords(error.description()) + "\nThe data file could not be updated.\nUsing this file "
-                                                   "may produce errors while running the program.",
-               ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("Error"));
+    ui::msgBox(inUsersWords(error.description()) + consequence, ui::Buttons::OK, ui::Icon::Critical,
+               QStringLiteral("Error"));
 }
 
 // A data file is a database with the Vals table. A file not yet accepted is only looked at: nothing of
@@ -209,12 +215,13 @@ void removeWorkFilesQuietly() {
 
 } // namespace
 
-bool CheckDataFileVersion() {
+bool CheckDataFileVersion(UpgradeFailure failure) {
     if (!isUsableDataFile())
         return false;
     const int version = findDataFileVersion(g_DatabasePath);
     if (version >= schema::CurrentFileVersion) {
         schema::addCounterOrderIndex(g_DatabasePath);
+        schema::renewColumnGuards(g_DatabasePath);
         return true;
     }
     if (!askToUpgrade())
@@ -225,14 +232,14 @@ bool CheckDataFileVersion() {
     try {
         replacing.emplace(g_DatabasePath);
     } catch (const err::AppError& e) {
-        reportFailure(e);
+        reportFailure(e, failure);
         return false;
     }
     files::removeWorkFiles(g_DataFolder);
     try {
         runUpgrade(version);
     } catch (...) {
-        reportFailure(currentError());
+        reportFailure(currentError(), failure);
         removeWorkFilesQuietly();
         return false;
     }
@@ -240,6 +247,7 @@ bool CheckDataFileVersion() {
     removeWorkFilesQuietly();
     replacing.reset();
     schema::addCounterOrderIndex(g_DatabasePath);
+    schema::renewColumnGuards(g_DatabasePath);
     ui::beep();
     ui::msgBox(QStringLiteral("Data file updated successfully"), ui::Buttons::OK, ui::Icon::Information,
                QStringLiteral("Update"));

@@ -9,8 +9,11 @@ namespace core {
 // a working copy "db.tmp" in g_DataFolder, which is then compacted into "dbComp.tmp" and renamed over
 // the data file. Any failure leaves the data file as it was, reports the error naming the data file
 // and removes both working files. Leaves no database open. False when the file is refused or its
-// upgrade failed; true when it can be used (also when the user declined the upgrade).
-bool CheckDataFileVersion();
+// upgrade failed; true when it can be used (also when the user declined the upgrade). The message of a
+// failed upgrade says what it means for the file: FileStaysInUse (start-up, a restore), that using it
+// may produce errors; FileNotSelected (File > Select, File > New), that it was not selected.
+enum class UpgradeFailure { FileStaysInUse, FileNotSelected };
+bool CheckDataFileVersion(UpgradeFailure failure = UpgradeFailure::FileStaysInUse);
 
 // The upgrade steps. Each opens the working copy g_DataFolder + "db.tmp", does its work and closes it;
 // an error leaves the step at once. Only CheckDataFileVersion calls them, in the order below.

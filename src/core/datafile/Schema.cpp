@@ -139,6 +139,16 @@ void addCounterOrderIndex(const QString& path) {
     }
 }
 
+void renewColumnGuards(const QString& path) {
+    try {
+        auto database = db::Database::open(path);
+        database->renewColumnGuards();
+        database->close();
+    } catch (const err::AppError&) {
+        // The guards of the earlier version go on refusing what they refused.
+    }
+}
+
 const QList<TableDef>& tables() {
     static const QList<TableDef> all{countData(), slides(),   slideSets(),           counters(),
                                      vals(),      recounts(), namedList(tbl::Rules), namedList(tbl::Schemes),

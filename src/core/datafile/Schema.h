@@ -24,6 +24,10 @@ const db::IndexDef& counterOrderIndex();
 // Adds the index to the data file at path when it lacks it. A file that cannot take it (read-only,
 // or in use elsewhere) is left as it is.
 void addCounterOrderIndex(const QString& path);
+// Gives the data file at path the column guards of this version where it holds those an earlier
+// version made (they keep working meanwhile, with less said when they refuse a value). A file that
+// cannot take them (read-only, or in use elsewhere) is left as it is.
+void renewColumnGuards(const QString& path);
 
 // The nine tables, in the order a new data file creates them.
 const QList<TableDef>& tables();

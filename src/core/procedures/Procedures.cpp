@@ -133,19 +133,12 @@ bool isSingleAmount(const QString& entry, double least, bool leastIncluded) {
     if (!text::isNumeric(entry))
         return false;
     const double v = text::val(entry);
-    return (leastIncluded ? v >= least : v > least) && IsHeldBySingle(v);
+    return (leastIncluded ? v >= least : v > least) && text::isHeldBySingle(v);
 }
 } // namespace
 
-// Below the smallest normal Single a value loses its digits (1e-45 is kept as 1.4e-45, 1e-50 as 0).
-bool IsHeldBySingle(double value) {
-    const double size = std::abs(value);
-    return value == 0 ||
-           (size >= std::numeric_limits<float>::min() && size <= std::numeric_limits<float>::max());
-}
-
 bool IsDensityHeld(const QString& fibres, const QString& fields, const QString& area) {
-    return IsHeldBySingle(text::val(fibres) / text::val(fields) / text::val(area));
+    return text::isHeldBySingle(text::val(fibres) / text::val(fields) / text::val(area));
 }
 
 bool IsAboveZero(const QString& entry) {
@@ -154,6 +147,26 @@ bool IsAboveZero(const QString& entry) {
 
 bool IsZeroOrMore(const QString& entry) {
     return isSingleAmount(entry, 0, true);
+}
+
+bool FutureDateAccepted(const QString& typedDate) {
+    QString typed = typedDate;
+    const QVariant expanded = ExpandTwoDigitYear(typed);
+    const std::optional<QDate> date =
+        expanded.isValid() ? text::parseDate(expanded.toString()) : std::optional<QDate>();
+    if (!date || *date <= ui::today())
+        return true;
+    ui::beep();
+    return ui::msgBox(QStringLiteral("Date entered is in the future. Is this correct?"), ui::Buttons::YesNo,
+                      ui::Icon::Question, QStringLiteral("Warning"),
+                      ui::DefaultButton::Second) == ui::Result::Yes;
+}
+
+bool DateEntryAccepted(QLineEdit* box) {
+    if (FutureDateAccepted(box->text()))
+        return true;
+    SelectAllText(box);
+    return false;
 }
 
 void RefuseEntry(QLineEdit* box) {

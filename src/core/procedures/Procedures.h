@@ -32,12 +32,16 @@ QVariant ExpandTwoDigitYear(QString& text);
 // a number that such a column holds, above 0 or not below 0.
 bool IsAboveZero(const QString& entry);
 bool IsZeroOrMore(const QString& entry);
-// A number that a Single holds with its precision: 0, or of a size between the smallest normal Single
-// and the largest.
-bool IsHeldBySingle(double value);
 // The density fibres / fields / area of a count's amounts, already checked, is held by the Single it is
 // stored in.
 bool IsDensityHeld(const QString& fibres, const QString& fields, const QString& area);
+
+// A count dated after today would stop every later count (none may be dated before it): a typed date
+// after today is asked about, "Date entered is in the future. Is this correct?" with Yes and No. True
+// for a date up to today (or a text that is no date) and on Yes.
+bool FutureDateAccepted(const QString& typedDate);
+// The same for the date in a box: on No the box gets the focus with its text selected.
+bool DateEntryAccepted(QLineEdit* box);
 
 // Refuses a box's entry: beeps, shows "Incomplete or invalid data entry", focuses the box and selects
 // its text.

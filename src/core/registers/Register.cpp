@@ -208,21 +208,32 @@ void RegisterWindow::bindGrid(grid::DataGrid* grid, grid::DataControl* data) {
     m_grids.append(grid);
 }
 
+QList<CounterEntry> ReadCounterList(db::Database& database, bool former) {
+    QList<CounterEntry> counters;
+    const auto rows = database.openRecordset(tbl::Counters, db::OpenKind::Table);
+    for (; !rows->eof(); rows->moveNext()) {
+        const QVariant id = rows->value(QStringLiteral("id"));
+        const QVariant current = rows->value(QStringLiteral("Current"));
+        const bool listed = former || (!text::isNull(current) && text::cBool(current));
+        if (text::isNull(id) || !listed)
+            continue;
+        counters.append({text::general(id), rows->value(QStringLiteral("Name")),
+                         rows->value(QStringLiteral("MicNo")), rows->value(QStringLiteral("Trainee"))});
+    }
+    std::stable_sort(counters.begin(), counters.end(), [](const CounterEntry& a, const CounterEntry& b) {
+        return QString::compare(a.id, b.id, Qt::CaseInsensitive) < 0;
+    });
+    return counters;
+}
+
 void RegisterWindow::loadCounters(QComboBox* list, db::Database& database, const CounterListing& listing) {
     m_counters.clear();
     if (!listing.allEntry.isEmpty())
-        m_counters.append({listing.allName, {}, {}});
+        m_counters.append({{}, listing.allName, {}, {}});
     QList<ListEntry> entries;
-    const auto counters = database.openRecordset(tbl::Counters, db::OpenKind::Table);
-    for (; !counters->eof(); counters->moveNext()) {
-        const QVariant id = counters->value(QStringLiteral("id"));
-        const QVariant current = counters->value(QStringLiteral("Current"));
-        const bool listed = listing.former || (!text::isNull(current) && text::cBool(current));
-        if (text::isNull(id) || !listed)
-            continue;
-        entries.append({text::general(id), int(m_counters.size())});
-        m_counters.append({counters->value(QStringLiteral("Name")), counters->value(QStringLiteral("MicNo")),
-                           counters->value(QStringLiteral("Trainee"))});
+    for (const CounterEntry& counter : ReadCounterList(database, listing.former)) {
+        entries.append({counter.id, int(m_counters.size())});
+        m_counters.append(counter);
     }
     fillList(list, entries, true);
     if (listing.allEntry.isEmpty())
@@ -233,7 +244,7 @@ void RegisterWindow::loadCounters(QComboBox* list, db::Database& database, const
 }
 
 void RegisterWindow::nameChosenCounter(const QComboBox& list) const {
-    const Counter counter = m_counters.value(list.currentData().toInt());
+    const CounterEntry counter = m_counters.value(list.currentData().toInt());
     g_CounterName = text::general(counter.name);
     g_Headings[2] = QStringLiteral("Name: ") + g_CounterName;
     g_MicroscopeNo = text::general(counter.micNo);

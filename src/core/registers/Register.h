@@ -111,6 +111,17 @@ struct ListEntry {
 // Fills a filter list with signals blocked: the entries sorted by their text when sorted (letter case
 // ignored), else in the order given; no entry is selected afterwards.
 void fillList(QComboBox* list, QList<ListEntry> entries, bool sorted);
+
+// A counter as the counter lists offer it.
+struct CounterEntry {
+    QString id;
+    QVariant name;
+    QVariant micNo;
+    QVariant trainee;
+};
+// The counters of the data file by id (letter case aside), rows without an id left out: the current
+// ones (a Current that is Null is not current), or with former every one.
+QList<CounterEntry> ReadCounterList(db::Database& database, bool former);
 // Takes an entry out of a list without a signal: the selected entry stays selected, and removing the
 // selected entry leaves nothing selected (a list never moves its selection on its own).
 void removeListItem(QComboBox* list, int index);
@@ -251,12 +262,7 @@ private:
     QPointer<grid::DataGrid> m_widthGrid;
     bool m_widened = false;
     QList<QPointer<grid::DataGrid>> m_grids;
-    struct Counter {
-        QVariant name;
-        QVariant micNo;
-        QVariant trainee;
-    };
-    QList<Counter> m_counters;
+    QList<CounterEntry> m_counters;
 };
 
 } // namespace core

@@ -87,10 +87,18 @@ std::pair<double, double> roots(const Quadratic& q, float n) {
     return {(b - root) / (2.0 * q.a), (b + root) / (2.0 * q.a)};
 }
 
+// A Single of the value; infinite beyond a Single's range.
+float toSingle(double value) {
+    constexpr float infinite = std::numeric_limits<float>::infinity();
+    if (std::fabs(value) > double(std::numeric_limits<float>::max()))
+        return value > 0 ? infinite : -infinite;
+    return float(value);
+}
+
 // Two decimals, halves away from zero, judged on the limit's exact value: a walk that ends on the
 // single-precision point 1001.764648... gives 1001.76, not the 1001.77 of its seven-digit form 1001.765.
 float roundLimit(double limit) {
-    return float(text::roundTo(limit, 2));
+    return toSingle(text::roundTo(limit, 2));
 }
 
 } // namespace
@@ -117,13 +125,18 @@ RecountValues CalcRecountLimits(const QString& fibres1, const QString& fields1, 
 
     const ConfidenceLimits limits = CalcConfidenceLimits(n);
     RecountValues values;
-    const double normFibres = text::roundTo(originalFields * recountFibres / recountFields, 1);
-    if (!(std::abs(normFibres) <= std::numeric_limits<float>::max()))
-        throw err::AppError(err::Overflow); // too large for the Single it is stored in
-    values.normFibres = float(normFibres);
+    values.normFibres = toSingle(text::roundTo(originalFields * recountFibres / recountFields, 1));
     values.lowerCL = limits.lower;
     values.upperCL = limits.upper;
     return values;
+}
+
+RecountOverflow FindRecountOverflow(const RecountValues& values) {
+    if (!text::isHeldBySingle(values.lowerCL) || !text::isHeldBySingle(values.upperCL))
+        return RecountOverflow::OriginalFibres;
+    if (!text::isHeldBySingle(values.normFibres))
+        return RecountOverflow::RecountFibres;
+    return RecountOverflow::None;
 }
 
 bool IsWithinLimits(const RecountValues& values) {

@@ -29,9 +29,15 @@ struct RecountValues {
 // The values of a recount from the four entries as typed (their leading numbers are read): original
 // fibres and fields, recount fibres and fields. Fields are whole numbers: a field count outside the
 // 16-bit range, or original fibres beyond single precision, throw err::AppError Overflow, recount
-// fields of 0 DivisionByZero.
+// fields of 0 DivisionByZero. A value beyond single precision (the limits of very many fibres, or their
+// recount normalised) is infinite: see FindRecountOverflow.
 RecountValues CalcRecountLimits(const QString& fibres1, const QString& fields1, const QString& fibres2,
                                 const QString& fields2);
+
+// Which entry leads to a value that its Single column cannot hold: none, the original fibres (their
+// confidence limits) or the recount (its normalised fibres).
+enum class RecountOverflow { None, OriginalFibres, RecountFibres };
+RecountOverflow FindRecountOverflow(const RecountValues& values);
 
 // The verdict stored with a recount: within when lower <= normalised <= upper, both bounds included.
 bool IsWithinLimits(const RecountValues& values);

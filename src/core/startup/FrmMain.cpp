@@ -1,5 +1,6 @@
 #include "core/startup/FrmMain.h"
 
+#include "core/datafile/AuditLogLines.h"
 #include "core/datafile/DataFileOps.h"
 #include "core/datafile/DataFileUse.h"
 #include "core/datafile/DataFileVersion.h"
@@ -194,6 +195,8 @@ void FrmMain::Form_Load() {
         step([] { core::LoadLimitValues(); });
         step([t0] { ui::waitUntil(t0 + SplashMinimumMs); });
         step([] { core::CheckDataFileVersion(); });
+        // Audit lines that a run which did not end kept beside the log reach it now.
+        step([] { core::settleAuditLog(); });
         // The baseline is taken after the version check, so that Ignore Changes never brings back a
         // file of an older layout over an upgraded one.
         step(core::BackupDataFile);

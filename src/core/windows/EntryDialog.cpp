@@ -1,6 +1,7 @@
 #include "core/windows/EntryDialog.h"
 
 #include "core/procedures/Procedures.h"
+#include "platform/text/Text.h"
 #include "platform/ui/Ui.h"
 
 #include <QLabel>
@@ -43,7 +44,43 @@ std::pair<QPushButton*, QPushButton*> EntryDialog::makeOkCancel(const char* okNa
     return {okButton, cancel};
 }
 
+namespace {
+
+bool fits(const QLabel* label, const QString& figure) {
+    return label->fontMetrics().horizontalAdvance(figure) <= label->contentsRect().width();
+}
+
+// The label's number with fewer digits until it fits; a label that is no number stays as it is.
+void fitFigure(QLabel* label) {
+    const QString figure = label->text();
+    if (fits(label, figure) || !text::isNumeric(figure))
+        return;
+    // A PV keeps its sign.
+    const QString sign = text::trim(figure).startsWith(QLatin1Char('+')) ? QStringLiteral("+") : QString();
+    const double value = text::val(figure);
+    QString shorter;
+    for (int significant = 7; significant >= 1; --significant) {
+        shorter = sign + text::general(value, significant);
+        if (fits(label, shorter))
+            break;
+    }
+    label->setText(shorter);
+}
+
+} // namespace
+
+void EntryDialog::setFigureLabels(const QList<QLabel*>& labels) {
+    m_figureLabels = labels;
+}
+
+void EntryDialog::fitFigures() {
+    for (QLabel* label : std::as_const(m_figureLabels))
+        fitFigure(label);
+}
+
 bool PreviewAccepted(QDialog* preview) {
+    if (auto* entry = qobject_cast<EntryDialog*>(preview))
+        entry->fitFigures();
     return ui::showModal(preview) == QDialog::Accepted;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QDialog>
+#include <QList>
 #include <functional>
 
 class QLabel;
@@ -17,17 +18,27 @@ class EntryDialog : public QDialog {
 public:
     // Colours a value label: its background and text, or leaves it as it is with an invalid background.
     static void colourLabel(QLabel* label, const QColor& background, const QColor& text = Qt::black);
+    // Shortens the figures too wide for their labels; PreviewAccepted does it before it shows the
+    // preview, before a text too wide would widen its label beyond its frame.
+    void fitFigures();
 
 protected:
     EntryDialog(const QString& name, const QString& title, int helpContext, QWidget* parent);
+
+    // The labels of a preview's figures. A number too wide for its label (a density of 3E+38 written
+    // with all its digits) is shown with as many digits as the label holds (fitFigures).
+    void setFigureLabels(const QList<QLabel*>& labels);
 
     // The OK button (the default) and the Cancel button, named as given, Cancel after OK in the tab
     // order; the derived dialog places them. OK runs ok, or confirms the dialog without one.
     std::pair<QPushButton*, QPushButton*> makeOkCancel(const char* okName, const char* cancelName,
                                                        std::function<void()> ok = {});
+
+private:
+    QList<QLabel*> m_figureLabels;
 };
 
-// Shows the preview modally; true when the user confirmed it with OK.
+// Shows the preview modally, its figures fitted to their labels; true when the user confirmed it with OK.
 bool PreviewAccepted(QDialog* preview);
 
 } // namespace core

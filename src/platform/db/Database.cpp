@@ -142,9 +142,12 @@ sqlite3_stmt* Database::Impl::cached(const QString& sql) {
         return s;
     sqlite3_stmt* s = nullptr;
     const QByteArray utf8 = sql.toUtf8();
+    detail::refuseNul(utf8);
     const char* tail = nullptr;
+    startPrepare();
     const int rc =
         sqlite3_prepare_v3(db, utf8.constData(), int(utf8.size()) + 1, SQLITE_PREPARE_PERSISTENT, &s, &tail);
+    throwRefusal(rc);
     if (rc != SQLITE_OK)
         fail(rc);
     if (!s || !onlySeparators(tail)) {
@@ -169,13 +172,20 @@ void Database::Impl::run(const QString& sql, const QVariantList& params, bool re
     requireOpen();
     changes = 0;
     const QByteArray utf8 = sql.toUtf8();
+    detail::refuseNul(utf8);
     const char* tail = utf8.constData();
     int nextParam = 0;
     while (tail && !onlySeparators(tail)) {
         sqlite3_stmt* s = nullptr;
         const char* rest = nullptr;
-        const int rc =
-            typed ? prepareChecked(tail, -1, &s, &rest) : sqlite3_prepare_v2(db, tail, -1, &s, &rest);
+        int rc;
+        if (typed) {
+            rc = prepareChecked(tail, -1, &s, &rest);
+        } else {
+            startPrepare();
+            rc = sqlite3_prepare_v2(db, tail, -1, &s, &rest);
+            throwRefusal(rc);
+        }
         if (rc != SQLITE_OK)
             fail(rc);
         if (!s)
@@ -435,6 +445,10 @@ bool Database::hasField(const QString& table, const QString& field) const {
 
 QList<IndexDef> Database::indexes(const QString& table) const {
     return d->indexes(table);
+}
+
+bool Database::renewColumnGuards() {
+    return d->renewGuards();
 }
 
 void Database::createTable(const QString& table, const QList<FieldDef>& fields,

@@ -94,6 +94,11 @@ public:
     std::unique_ptr<Recordset> openRecordset(const QString& source, OpenKind kind = OpenKind::Auto,
                                              const QVariantList& params = {});
 
+    // Gives every table the column guards of this version where it holds those of an earlier one (a
+    // data file written by an older version); a file whose guards are current is not written. True
+    // when guards were renewed.
+    bool renewColumnGuards();
+
     // Table definitions.
     QStringList tableNames() const; // user tables, in creation order
     bool hasTable(const QString& table) const;

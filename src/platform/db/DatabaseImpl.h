@@ -21,6 +21,9 @@ struct Database::Impl {
     bool checkingUserSql = false;
     QString refusal;
     QString droppedTable;
+    // Set while a statement that drops or alters a table is prepared: SQLite then writes the table's
+    // row of sqlite_sequence itself, which no other statement may write (see UserSql.cpp).
+    bool definingTables = false;
 
     ~Impl();
     void requireOpen() const;
@@ -38,7 +41,14 @@ struct Database::Impl {
              bool typed = false);
     // Prepares one statement of typed SQL or of a recordset's query under the authorizer; throws the
     // program's error when the statement was refused.
+    // Without tail, the text must hold one statement: more is refused with error 3142. A text with a
+    // NUL character is refused (error 3075): SQLite would read nothing after it.
     int prepareChecked(const char* sql, int bytes, sqlite3_stmt** s, const char** tail);
+    // Before a statement is prepared: no refusal and no table definition seen yet.
+    void startPrepare();
+    // After it was prepared: the refusal of the authorizer, when it refused the statement, as the
+    // program's error.
+    void throwRefusal(int rc);
     QVariant scalar(const QString& sql, const QVariantList& params);
     void closeConnection();
 
@@ -53,7 +63,11 @@ struct Database::Impl {
     void dropField(const QString& table, const QString& field);
     void createIndex(const QString& table, const IndexDef& index);
     void deleteIndex(const QString& table, const QString& index);
+    // The column guards of a table as this version makes them: trigger names and their SQL.
+    QList<QPair<QString, QString>> guardStatements(const QString& table);
     void refreshGuards(const QString& table);
+    // Gives each table whose guards differ from guardStatements() its guards anew; true when any did.
+    bool renewGuards();
     void dropGuards(const QString& table);
     void rebuildWithCounter(const QString& table, const FieldDef& counter);
     // DDL the program writes as SQL goes through the table definition services; true when handled.
@@ -62,9 +76,13 @@ struct Database::Impl {
 
 namespace detail {
 
-// Refuses, while Impl::checkingUserSql is set, pragmas, attaching and detaching files, transaction
-// control, and dropping or making triggers under the guards' names. Installed on every connection.
+// Refuses writes to sqlite_sequence, on every statement (its numbers are the engine's, and the
+// auto-increment numbers must stay Longs), and, while Impl::checkingUserSql is set, pragmas, attaching and
+// detaching files, transaction control, and dropping or making triggers under the guards' names. Installed on
+// every connection.
 void installAuthorizer(Database::Impl& d);
+// Refuses (error 3075) SQL text that holds a NUL character: SQLite stops reading the text there.
+void refuseNul(const QByteArray& utf8);
 // Refuses a statement that begins with VACUUM: it rewrites the whole file (or writes another one)
 // and has no authorizer code of its own.
 void refuseVacuum(const QString& statement);

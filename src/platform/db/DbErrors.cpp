@@ -10,6 +10,8 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <optional>
+
 namespace db::detail {
 
 namespace {
@@ -64,15 +66,29 @@ bool codeMatches(int wanted, int rc) {
     return wanted == rc || (wanted == (wanted & 0xff) && wanted == (rc & 0xff));
 }
 
-// A guard function's refusal carries the number after the prefix.
-int guardNumber(const QString& message) {
+// A guard's refusal carries the number after the prefix, and may go on with its own text after a ':'.
+std::optional<err::AppError> guardError(const QString& message) {
     const int at = message.indexOf(QLatin1String(GuardErrorPrefix));
     if (at < 0)
-        return 0;
-    return message.mid(at + int(sizeof(GuardErrorPrefix)) - 1).section(QLatin1Char(':'), 0, 0).toInt();
+        return std::nullopt;
+    const QString rest = message.mid(at + int(sizeof(GuardErrorPrefix)) - 1);
+    const int colon = rest.indexOf(QLatin1Char(':'));
+    const int n = rest.left(colon).toInt();
+    if (n == 0)
+        return std::nullopt;
+    if (colon < 0)
+        return err::AppError(n);
+    return err::AppError(n, rest.mid(colon + 1));
 }
 
 } // namespace
+
+QString refusalText(int number, const QString& column, const QString& value) {
+    QString text = err::description(number);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return QStringLiteral("%1: %2 cannot hold %3").arg(text, column, value);
+}
 
 QString cannotOpenText(const QString& file, const QString& message) {
     const QString folder = QFileInfo(file).absolutePath();
@@ -97,8 +113,8 @@ err::AppError sqliteError(sqlite3* db, int rc) {
     }
     const QString message =
         db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
-    if (const int n = guardNumber(message))
-        return err::AppError(n);
+    if (std::optional<err::AppError> refused = guardError(message))
+        return *refused;
     // The engine's message names no file; where it makes its journal beside the data file, a folder
     // that cannot be written is the usual cause.
     const bool folderMayBeCause = (rc & 0xff) == SQLITE_CANTOPEN || rc == SQLITE_READONLY_DIRECTORY;

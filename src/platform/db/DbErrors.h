@@ -16,6 +16,11 @@ inline constexpr char GuardErrorPrefix[] = "lumeno:";
 // that is so, else the engine's message.
 QString cannotOpenText(const QString& file, const QString& message);
 
+// What a column guard says when it refuses a value: the error's own text, then which column of which
+// table refused which value ("Overflow: CountData.WeekNo cannot hold 99999"). The guard's message is
+// the prefix, the number, ':' and this text.
+QString refusalText(int number, const QString& column, const QString& value);
+
 // The program's error for an SQLite failure code rc (the connection supplies the message).
 err::AppError sqliteError(sqlite3* db, int rc);
 [[noreturn]] void throwSqlite(sqlite3* db, int rc);

@@ -293,6 +293,9 @@ void keepCounterSequences(sqlite3* from, sqlite3* to) {
     sqlite3_stmt* update = nullptr;
     sqlite3_stmt* insert = nullptr;
     int failed = SQLITE_OK;
+    // No statement of the program or the user writes sqlite_sequence (UserSql.cpp); the connection to
+    // the rebuilt file serves the repair alone, which writes it here as the damaged file held it.
+    sqlite3_set_authorizer(to, nullptr, nullptr);
     if (sqlite3_prepare_v2(from, "SELECT name, seq FROM sqlite_sequence", -1, &read, nullptr) == SQLITE_OK) {
         failed = sqlite3_prepare_v2(to, "UPDATE sqlite_sequence SET seq = max(seq, ?2) WHERE name = ?1", -1,
                                     &update, nullptr);

@@ -3,6 +3,8 @@
 #include "platform/db/DbErrors.h"
 #include "platform/db/SqlText.h"
 
+#include <QHash>
+
 #include <optional>
 
 namespace db {
@@ -41,13 +43,27 @@ struct ColumnInfo {
     bool rowidAlias = false;
 };
 
-// The guard expression of one column: the value the column stores, or the program's error.
-QString fixExpr(const FieldDef& f) {
-    return QStringLiteral("lumeno_fix(NEW.%1, %2, %3)").arg(quoteIdent(f.name)).arg(int(f.type)).arg(f.size);
+// An SQL string literal of the text.
+QString stringLiteral(const QString& text) {
+    return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QLatin1String("''")) +
+           QLatin1Char('\'');
 }
 
+// The guard expression of one column: the value the column stores, or the program's error naming
+// the table and column. An auto-increment number is checked as the Long it is.
+QString fixExpr(const QString& table, const FieldDef& f) {
+    const bool counter = f.attributes & AutoIncrField;
+    return QStringLiteral("lumeno_fix(NEW.%1, %2, %3, %4)")
+        .arg(quoteIdent(f.name))
+        .arg(int(counter ? FieldType::Long : f.type))
+        .arg(counter ? 4 : f.size)
+        .arg(stringLiteral(table + QLatin1Char('.') + f.name));
+}
+
+// Columns whose written values the guards put in the stored form (or refuse); auto-increment
+// numbers are only checked.
 bool isGuarded(const FieldDef& f) {
-    return !(f.attributes & AutoIncrField) && f.type != FieldType::Memo;
+    return !(f.attributes & AutoIncrField);
 }
 
 } // namespace
@@ -283,50 +299,127 @@ void Database::Impl::dropGuards(const QString& table) {
 }
 
 // The guards are triggers that run lumeno_fix on each written value: it refuses a value the column
-// may not hold (the statement fails with the program's error number and changes nothing) and
-// gives the stored form (a Single rounded to float, a whole number from a fraction, a Boolean as
-// 1/0). The trigger writes that form back only when it differs, so values the recordsets already
-// converted cost one function call per written column. An UPDATE fires only the triggers of the
-// columns it sets.
-void Database::Impl::refreshGuards(const QString& table) {
-    dropGuards(table);
-    QList<FieldDef> guarded;
-    for (const FieldDef& f : fields(table)) {
-        if (isGuarded(f))
-            guarded << f;
-    }
+// may not hold (the statement fails with the program's error number and a text that names the
+// column and the value, and changes nothing) and gives the stored form (a Single rounded to float, a
+// whole number from a fraction, a Boolean as 1/0). The trigger writes that form back only when it
+// differs, so values the recordsets already converted cost one function call per written column. An
+// UPDATE fires only the triggers of the columns it sets. An auto-increment number is checked after
+// the row is inserted, when it is known whether the number was written or given by the engine: both
+// must be Longs. Its check comes first, so that no other column's change can skip it.
+QList<QPair<QString, QString>> Database::Impl::guardStatements(const QString& table) {
+    const QList<FieldDef> all = fields(table);
+    QList<QPair<QString, QString>> out;
     const QString t = quoteIdent(table);
-    for (const FieldDef& f : fields(table)) {
-        if (!(f.attributes & AutoIncrField))
-            continue;
-        // An auto-increment number is given once; inserting a kept number (a restore) stays possible.
-        exec(QStringLiteral(
-                 "CREATE TRIGGER %1 BEFORE UPDATE OF %2 ON %3 WHEN NEW.%2 IS NOT OLD.%2 BEGIN SELECT "
-                 "RAISE(ABORT, '%4%5'); END")
-                 .arg(quoteIdent(QStringLiteral("lumeno_upd_") + table + QLatin1Char('_') + f.name),
-                      quoteIdent(f.name), t, QLatin1String(detail::GuardErrorPrefix))
-                 .arg(int(err::FieldNotUpdatable)));
-    }
-    if (guarded.isEmpty())
-        return;
     QStringList differs;
     QStringList sets;
-    for (const FieldDef& f : std::as_const(guarded)) {
-        differs << QStringLiteral("%1 IS NOT NEW.%2").arg(fixExpr(f), quoteIdent(f.name));
-        sets << QStringLiteral("%1 = %2").arg(quoteIdent(f.name), fixExpr(f));
+    for (const FieldDef& f : all) {
+        if (isGuarded(f))
+            continue;
+        // A number is given once; inserting a kept number (a restore) stays possible.
+        differs << QStringLiteral("%1 IS NOT NEW.%2").arg(fixExpr(table, f), quoteIdent(f.name));
+        const QString name = QStringLiteral("lumeno_upd_") + table + QLatin1Char('_') + f.name;
+        const QString refusal = QLatin1String(detail::GuardErrorPrefix) +
+                                QString::number(int(err::FieldNotUpdatable)) + QLatin1Char(':') +
+                                detail::refusalText(err::FieldNotUpdatable, table + QLatin1Char('.') + f.name,
+                                                    QStringLiteral("another number than the one given"));
+        out << qMakePair(name,
+                         QStringLiteral("CREATE TRIGGER %1 BEFORE UPDATE OF %2 ON %3 WHEN NEW.%2 IS NOT "
+                                        "OLD.%2 BEGIN SELECT RAISE(ABORT, %4); END")
+                             .arg(quoteIdent(name), quoteIdent(f.name), t, stringLiteral(refusal)));
     }
-    exec(QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 WHEN %3 BEGIN UPDATE %2 SET %4 WHERE rowid = "
-                        "NEW.rowid; END")
-             .arg(quoteIdent(QStringLiteral("lumeno_ins_") + table), t, differs.join(QLatin1String(" OR ")),
-                  sets.join(QLatin1String(", "))));
-    for (const FieldDef& f : std::as_const(guarded)) {
-        const QString c = quoteIdent(f.name);
-        exec(QStringLiteral(
-                 "CREATE TRIGGER %1 AFTER UPDATE OF %2 ON %3 WHEN %4 IS NOT NEW.%2 BEGIN UPDATE %3 SET "
-                 "%2 = %4 WHERE rowid = NEW.rowid; END")
-                 .arg(quoteIdent(QStringLiteral("lumeno_upd_") + table + QLatin1Char('_') + f.name), c, t,
-                      fixExpr(f)));
+    for (const FieldDef& f : all) {
+        if (!isGuarded(f))
+            continue;
+        differs << QStringLiteral("%1 IS NOT NEW.%2").arg(fixExpr(table, f), quoteIdent(f.name));
+        sets << QStringLiteral("%1 = %2").arg(quoteIdent(f.name), fixExpr(table, f));
+        const QString name = QStringLiteral("lumeno_upd_") + table + QLatin1Char('_') + f.name;
+        out << qMakePair(name,
+                         QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE OF %2 ON %3 WHEN %4 IS NOT NEW.%2 "
+                                        "BEGIN UPDATE %3 SET %2 = %4 WHERE rowid = NEW.rowid; END")
+                             .arg(quoteIdent(name), quoteIdent(f.name), t, fixExpr(table, f)));
     }
+    if (differs.isEmpty())
+        return out;
+    // With no column to put in its stored form the check alone remains: its expression refuses or
+    // is false.
+    const QString body = sets.isEmpty() ? QStringLiteral("SELECT NULL")
+                                        : QStringLiteral("UPDATE %1 SET %2 WHERE rowid = NEW.rowid")
+                                              .arg(t, sets.join(QLatin1String(", ")));
+    const QString name = QStringLiteral("lumeno_ins_") + table;
+    out.prepend(qMakePair(name, QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 WHEN %3 BEGIN %4; END")
+                                    .arg(quoteIdent(name), t, differs.join(QLatin1String(" OR ")), body)));
+    return out;
+}
+
+namespace {
+
+// Whether the table is made WITHOUT ROWID.
+bool withoutRowid(Database::Impl& d, const QString& table) {
+    sqlite3_stmt* s =
+        d.cached(QStringLiteral("SELECT wr FROM pragma_table_list WHERE schema = 'main' AND name = ?"));
+    StatementUse use(s);
+    const QByteArray utf8 = table.toUtf8();
+    sqlite3_bind_text(s, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    return sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int(s, 0) != 0;
+}
+
+// The guards a table holds, by name.
+QHash<QString, QString> storedGuards(Database::Impl& d, const QString& table) {
+    QHash<QString, QString> stored;
+    sqlite3_stmt* s = d.cached(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type='trigger' AND "
+                                              "tbl_name=? AND name LIKE 'lumeno\\_%' ESCAPE '\\'"));
+    StatementUse use(s);
+    const QByteArray utf8 = table.toUtf8();
+    sqlite3_bind_text(s, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    while (sqlite3_step(s) == SQLITE_ROW)
+        stored.insert(text(s, 0), text(s, 1));
+    return stored;
+}
+
+} // namespace
+
+void Database::Impl::refreshGuards(const QString& table) {
+    // Every row is found by its rowid: by the guards, the recordsets and the grid.
+    if (withoutRowid(*this, table))
+        throw err::AppError(
+            err::NotSupported,
+            QStringLiteral("Table '%1' is WITHOUT ROWID: the program finds each row of a table by its "
+                           "rowid, and cannot hold the values of such a table to the rules of their "
+                           "columns. Leave WITHOUT ROWID out.")
+                .arg(table));
+    dropGuards(table);
+    for (const auto& [name, sql] : guardStatements(table))
+        exec(sql);
+}
+
+bool Database::Impl::renewGuards() {
+    requireWritable();
+    QStringList tables;
+    {
+        sqlite3_stmt* s =
+            cached(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name NOT "
+                                  "LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid"));
+        StatementUse use(s);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            tables << text(s, 0);
+    }
+    QStringList stale;
+    for (const QString& table : std::as_const(tables)) {
+        if (withoutRowid(*this, table))
+            continue; // it never held guards that work: as it was
+        QHash<QString, QString> wanted;
+        for (const auto& [name, sql] : guardStatements(table))
+            wanted.insert(name, sql);
+        if (storedGuards(*this, table) != wanted)
+            stale << table;
+    }
+    if (stale.isEmpty())
+        return false;
+    Savepoint sp(*this);
+    for (const QString& table : std::as_const(stale))
+        refreshGuards(table);
+    sp.release();
+    return true;
 }
 
 // SQLite cannot add an INTEGER PRIMARY KEY column to a table, so the table is built anew with the

@@ -24,11 +24,42 @@ QString notAllowed(const char* kind) {
     return QStringLiteral("%1 statements are not allowed here.").arg(QLatin1String(kind));
 }
 
+// sqlite_sequence holds the last auto-increment number given in each table. Written, it would let the
+// next number leave the range of a Long or give a number again; SQLite itself writes it, and only
+// where a table is dropped or renamed does that take a statement of its own, after the table's. The
+// copy that VACUUM INTO writes (another database than main) takes the file's numbers as they are.
+int authorizeSequence(Database::Impl& d, int action, const char* table, const char* database) {
+    if (!table ||
+        QString::fromUtf8(table).compare(QLatin1String("sqlite_sequence"), Qt::CaseInsensitive) != 0 ||
+        (database && qstrcmp(database, "main") != 0))
+        return SQLITE_OK;
+    if (action != SQLITE_INSERT && d.definingTables)
+        return SQLITE_OK;
+    return deny(
+        d, QStringLiteral("sqlite_sequence holds the numbers the data file engine gives to auto-increment "
+                          "fields: it cannot be written."));
+}
+
 // The statements that would change the connection rather than the rows (the journal mode, an attached
 // file, a transaction left open behind the program's back) or take the column rules off a table (its
 // guards dropped, or any trigger made). A table that is dropped takes its guards with it.
-int authorize(void* user, int action, const char* name, const char* table, const char*, const char*) {
+int authorize(void* user, int action, const char* name, const char* table, const char* database,
+              const char*) {
     auto* d = static_cast<Database::Impl*>(user);
+    switch (action) {
+    case SQLITE_ALTER_TABLE:
+    case SQLITE_DROP_TABLE:
+        d->definingTables = true;
+        break;
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+        if (const int verdict = authorizeSequence(*d, action, name, database); verdict != SQLITE_OK)
+            return verdict;
+        break;
+    default:
+        break;
+    }
     if (!d->checkingUserSql)
         return SQLITE_OK;
     switch (action) {
@@ -96,14 +127,64 @@ QString sqlName(const QString& name) {
     return detail::quoteIdent(name);
 }
 
-int Database::Impl::prepareChecked(const char* sql, int bytes, sqlite3_stmt** s, const char** tail) {
-    checkingUserSql = true;
+void Database::Impl::startPrepare() {
     refusal.clear();
     droppedTable.clear();
-    const int rc = sqlite3_prepare_v2(db, sql, bytes, s, tail);
-    checkingUserSql = false;
+    definingTables = false;
+}
+
+void Database::Impl::throwRefusal(int rc) {
     if (rc == SQLITE_AUTH && !refusal.isEmpty())
         refuse(refusal);
+}
+
+namespace detail {
+
+void refuseNul(const QByteArray& utf8) {
+    const qsizetype at = utf8.indexOf('\0');
+    if (at < 0)
+        return;
+    throw err::AppError(err::SyntaxError,
+                        QStringLiteral("The statement holds a NUL character (character %1): nothing after it "
+                                       "would be read. Nothing was run.")
+                            .arg(QString::fromUtf8(utf8.left(at)).size() + 1));
+}
+
+} // namespace detail
+
+int Database::Impl::prepareChecked(const char* sql, int bytes, sqlite3_stmt** s, const char** tail) {
+    if (bytes >= 0)
+        detail::refuseNul(QByteArray::fromRawData(sql, bytes));
+    startPrepare();
+    checkingUserSql = true;
+    const char* rest = nullptr;
+    const int rc = sqlite3_prepare_v2(db, sql, bytes, s, &rest);
+    checkingUserSql = false;
+    throwRefusal(rc);
+    if (tail) {
+        *tail = rest;
+        return rc;
+    }
+    // Where one statement runs, a second one is refused rather than left out unseen.
+    if (rc == SQLITE_OK && rest) {
+        const QString after = QString::fromUtf8(rest, bytes >= 0 ? int(sql + bytes - rest) : -1);
+        const QList<detail::Token> tokens = detail::tokenize(after);
+        const auto more = std::find_if(tokens.begin(), tokens.end(),
+                                       [](const detail::Token& t) { return !t.isPunct(';'); });
+        if (more != tokens.end()) {
+            sqlite3_finalize(*s);
+            *s = nullptr;
+            constexpr int Shown = 60;
+            QString rest = after.mid(more->pos).trimmed();
+            if (rest.size() > Shown)
+                rest = rest.left(Shown) + QStringLiteral("...");
+            throw err::AppError(
+                err::CharactersAfterEnd,
+                QStringLiteral("Characters found after end of SQL statement: only one statement "
+                               "runs here, and the text goes on with \"%1\". Nothing was run.")
+                    .arg(rest));
+        }
+    }
     return rc;
 }
 

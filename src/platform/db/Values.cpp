@@ -132,6 +132,13 @@ qsizetype characterCount(const QString& t) {
     return n;
 }
 
+// Whether a Single holds the number with its digits: not beyond the largest float, and not so near 0
+// that it would lose them (1e-50 would be stored as 0), as the entry checks of the windows judge it.
+bool isHeldBySingle(double d) {
+    const double size = std::fabs(d);
+    return d == 0 || (size >= double(FLT_MIN) && size <= double(FLT_MAX));
+}
+
 // A DATETIME column's text as the program's value: a QDate, a QDateTime, or the text itself when it
 // is no date (a file written by another program).
 QVariant dateFromText(const QString& t) {
@@ -259,7 +266,7 @@ QVariant coerce(const QVariant& v, FieldType type, int size) {
         return int(wholeNumber(v, *integerRange(type)));
     case FieldType::Single: {
         const double d = numberOf(v);
-        if (!std::isfinite(d) || std::fabs(d) > double(FLT_MAX))
+        if (!std::isfinite(d) || !isHeldBySingle(d))
             throw err::AppError(err::Overflow);
         return float(d);
     }
@@ -408,22 +415,99 @@ template <int (QDate::*Part)() const> void datePart(sqlite3_context* ctx, int, s
         sqlite3_result_null(ctx);
 }
 
-void refuse(sqlite3_context* ctx, int number) {
-    const QByteArray message = QByteArray(GuardErrorPrefix) + QByteArray::number(number);
-    sqlite3_result_error(ctx, message.constData(), -1);
-}
-
 QString valueText(sqlite3_value* v) {
     return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v)), sqlite3_value_bytes(v));
 }
 
-int utf8Length(sqlite3_value* v) {
-    const auto* p = reinterpret_cast<const unsigned char*>(sqlite3_value_text(v));
-    const int n = sqlite3_value_bytes(v);
+// The characters of UTF-8 text (a pair of surrogates' character counts once); -1 when the bytes are
+// no UTF-8 (a stray continuation byte, a sequence cut short, an overlong form, a surrogate or a code
+// beyond U+10FFFF), which other readers of the file could not decode.
+int utf8Length(const unsigned char* p, int n) {
     int chars = 0;
-    for (int i = 0; i < n; ++i)
-        chars += (p[i] & 0xC0) != 0x80;
+    for (int i = 0; i < n; ++chars) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int more = 0;
+        char32_t code = 0;
+        char32_t least = 0;
+        if ((c & 0xE0) == 0xC0) {
+            more = 1, code = c & 0x1F, least = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            more = 2, code = c & 0x0F, least = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            more = 3, code = c & 0x07, least = 0x10000;
+        } else {
+            return -1;
+        }
+        if (i + more >= n)
+            return -1;
+        for (int k = 1; k <= more; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80)
+                return -1;
+            code = (code << 6) | (p[i + k] & 0x3F);
+        }
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return -1;
+        i += more + 1;
+    }
     return chars;
+}
+
+int utf8Length(sqlite3_value* v) {
+    return utf8Length(reinterpret_cast<const unsigned char*>(sqlite3_value_text(v)), sqlite3_value_bytes(v));
+}
+
+QString hexLiteral(const unsigned char* p, int n) {
+    return QStringLiteral("x'%1'").arg(
+        QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(p), n).toHex().toUpper()));
+}
+
+// A refused value as SQL would write it: a number as SQLite gives it as text, a text in quotes,
+// bytes (a blob, or a text that is no UTF-8) in hexadecimal. A long value is shortened.
+QString valueLiteral(sqlite3_value* v) {
+    constexpr int ShownCharacters = 40;
+    constexpr int ShownBytes = 24;
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+        return QString::fromLatin1(reinterpret_cast<const char*>(sqlite3_value_text(v)));
+    case SQLITE_TEXT: {
+        const auto* p = reinterpret_cast<const unsigned char*>(sqlite3_value_text(v));
+        const int n = sqlite3_value_bytes(v);
+        if (utf8Length(p, n) < 0) {
+            const QString shown = hexLiteral(p, qMin(n, ShownBytes));
+            return n > ShownBytes ? QStringLiteral("%1... (%2 bytes)").arg(shown).arg(n) : shown;
+        }
+        QString t = QString::fromUtf8(reinterpret_cast<const char*>(p), n);
+        const qsizetype length = characterCount(t);
+        const bool cut = length > ShownCharacters;
+        if (cut)
+            t.truncate(ShownCharacters - (t[ShownCharacters - 1].isHighSurrogate() ? 1 : 0));
+        t.replace(QLatin1Char('\''), QLatin1String("''"));
+        const QString shown = QLatin1Char('\'') + t + QLatin1Char('\'');
+        return cut ? QStringLiteral("%1... (%2 characters)").arg(shown).arg(length) : shown;
+    }
+    case SQLITE_BLOB: {
+        const int n = sqlite3_value_bytes(v);
+        const QString shown =
+            hexLiteral(static_cast<const unsigned char*>(sqlite3_value_blob(v)), qMin(n, ShownBytes));
+        return n > ShownBytes ? QStringLiteral("%1... (%2 bytes)").arg(shown).arg(n) : shown;
+    }
+    default:
+        return QStringLiteral("Null");
+    }
+}
+
+// Fails the guard with the program's error number; a guard that names its column ("Table.Column",
+// the fourth argument) says which column refused which value, after the error's own text.
+void refuse(sqlite3_context* ctx, int argc, sqlite3_value** argv, int number) {
+    QByteArray message = QByteArray(GuardErrorPrefix) + QByteArray::number(number);
+    if (argc > 3 && sqlite3_value_type(argv[3]) == SQLITE_TEXT)
+        message += ':' + refusalText(number, valueText(argv[3]), valueLiteral(argv[0])).toUtf8();
+    sqlite3_result_error(ctx, message.constData(), int(message.size()));
 }
 
 // The number a stored value stands for, with the text kind reported through ok.
@@ -439,28 +523,30 @@ std::optional<double> storedNumber(sqlite3_value* v) {
     }
 }
 
-void fixWhole(sqlite3_context* ctx, sqlite3_value* v, FieldType type) {
+void fixWhole(sqlite3_context* ctx, int argc, sqlite3_value** argv, FieldType type) {
+    sqlite3_value* v = argv[0];
     if (sqlite3_value_type(v) == SQLITE_INTEGER && type != FieldType::Boolean) {
         const qint64 n = sqlite3_value_int64(v);
         const Range r = *integerRange(type);
         if (n < r.low || n > r.high)
-            return refuse(ctx, err::Overflow);
+            return refuse(ctx, argc, argv, err::Overflow);
         return sqlite3_result_value(ctx, v);
     }
     const auto d = storedNumber(v);
     if (!d)
-        return refuse(ctx, err::TypeMismatch);
+        return refuse(ctx, argc, argv, err::TypeMismatch);
     if (type == FieldType::Boolean)
         return sqlite3_result_int(ctx, *d != 0.0);
     const double whole = std::nearbyint(*d);
     const Range r = *integerRange(type);
     if (whole < double(r.low) || whole > double(r.high))
-        return refuse(ctx, err::Overflow);
+        return refuse(ctx, argc, argv, err::Overflow);
     sqlite3_result_int64(ctx, qint64(whole));
 }
 
-// lumeno_fix(value, type, size): the guard of every write to a typed column (see Schema.cpp).
-void fixFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+// lumeno_fix(value, type, size[, 'Table.Column']): the guard of every write to a typed column (see
+// Schema.cpp). Guards of files from earlier versions call it without the column's name.
+void fixFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_value* v = argv[0];
     if (sqlite3_value_type(v) == SQLITE_NULL)
         return sqlite3_result_null(ctx);
@@ -470,40 +556,45 @@ void fixFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     case FieldType::Byte:
     case FieldType::Integer:
     case FieldType::Long:
-        return fixWhole(ctx, v, type);
+        return fixWhole(ctx, argc, argv, type);
     case FieldType::Single:
     case FieldType::Double: {
         const auto d = storedNumber(v);
         if (!d)
-            return refuse(ctx, err::TypeMismatch);
-        if (!std::isfinite(*d) || (type == FieldType::Single && std::fabs(*d) > double(FLT_MAX)))
-            return refuse(ctx, err::Overflow);
+            return refuse(ctx, argc, argv, err::TypeMismatch);
+        if (!std::isfinite(*d) || (type == FieldType::Single && !isHeldBySingle(*d)))
+            return refuse(ctx, argc, argv, err::Overflow);
         if (type == FieldType::Double)
             return sqlite3_result_double(ctx, *d);
         return sqlite3_result_double(ctx, double(float(*d)));
     }
     case FieldType::Date: {
         if (sqlite3_value_type(v) != SQLITE_TEXT)
-            return refuse(ctx, err::TypeMismatch);
+            return refuse(ctx, argc, argv, err::TypeMismatch);
         const QString written = valueText(v);
         const QString trimmed = written.trimmed();
         const std::optional<DateParts> p = dateParts(trimmed);
         if (!p)
-            return refuse(ctx, err::TypeMismatch);
+            return refuse(ctx, argc, argv, err::TypeMismatch);
         // A date already in the stored form goes in as it was written.
         if (trimmed.size() == written.size() && isCanonical(trimmed, *p))
             return sqlite3_result_value(ctx, v);
         const QByteArray utf8 = canonicalText(*p).toUtf8();
         return sqlite3_result_text(ctx, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
     }
-    case FieldType::Text: {
+    case FieldType::Text:
+    case FieldType::Memo: {
+        // Bytes are no text, and neither is a text that is no UTF-8: others could not read it.
+        if (sqlite3_value_type(v) == SQLITE_BLOB)
+            return refuse(ctx, argc, argv, err::TypeMismatch);
+        const int length = utf8Length(v);
+        if (length < 0)
+            return refuse(ctx, argc, argv, err::TypeMismatch);
         const int size = sqlite3_value_int(argv[2]);
-        if (utf8Length(v) > (size > 0 ? size : 255))
-            return refuse(ctx, err::FieldTooSmall);
+        if (type == FieldType::Text && length > (size > 0 ? size : 255))
+            return refuse(ctx, argc, argv, err::FieldTooSmall);
         return sqlite3_result_value(ctx, v);
     }
-    case FieldType::Memo:
-        return sqlite3_result_value(ctx, v);
     }
     sqlite3_result_value(ctx, v);
 }
@@ -518,8 +609,9 @@ void registerFunctions(sqlite3* db) {
                                          nullptr, nullptr));
     check(db, sqlite3_create_function_v2(db, "day", 1, flags, nullptr, datePart<&QDate::day>, nullptr,
                                          nullptr, nullptr));
-    check(db, sqlite3_create_function_v2(db, "lumeno_fix", 3, flags, nullptr, fixFunction, nullptr, nullptr,
-                                         nullptr));
+    for (const int arguments : {3, 4})
+        check(db, sqlite3_create_function_v2(db, "lumeno_fix", arguments, flags, nullptr, fixFunction,
+                                             nullptr, nullptr, nullptr));
 }
 
 } // namespace db::detail

@@ -22,6 +22,7 @@ const QHash<int, QString>& table() {
                         "create duplicate values in the index, primary key, or relationship.")},
         {FileNotFound, QStringLiteral("Couldn't find file.")},
         {CannotExecuteSelect, QStringLiteral("Cannot execute a select query.")},
+        {CharactersAfterEnd, QStringLiteral("Characters found after end of SQL statement.")},
         {TableNotFound, QStringLiteral("The database engine cannot find the input table or query.")},
         {FieldTooSmall,
          QStringLiteral("The field is too small to accept the amount of data you attempted to add.")},

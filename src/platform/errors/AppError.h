@@ -42,6 +42,7 @@ enum Number : int {
     DamagedFile = 3049,
     CannotOpenFile = 3051,
     SyntaxError = 3075,
+    CharactersAfterEnd = 3142,
     UnknownName = 3061,
     CannotUseIndex = 3800,
     DuplicateColumn = 3191,

@@ -65,8 +65,18 @@ bool syncDescriptor(int fd, const QString& path, Step step = Step::Sync) {
 
 // Closes a descriptor that was written to: a late write error can surface only here.
 void closeWritten(int fd, const QString& path) {
+    if (const int e = injected(Step::Close, path)) {
+        ::close(fd);
+        throw fileError(path, e);
+    }
     if (::close(fd) != 0)
         throw fileError(path, errno);
+}
+
+// An operation that writes one file several times (the settings, key by key) tells the same thing once.
+void noteOnce(const QString& notice) {
+    if (!g_notices.contains(notice))
+        g_notices << notice;
 }
 
 // Called once path has its new contents under its name: a folder entry that cannot be synced takes
@@ -79,10 +89,9 @@ void syncFolderOf(const QString& path) {
     const int e = errno;
     ::close(fd);
     if (!synced)
-        g_notices << QStringLiteral(
-                         "'%1' was written, but its folder could not be synced (%2). The file is in "
-                         "place, but it may not survive a power cut.")
-                         .arg(path, QString::fromLocal8Bit(std::strerror(e)));
+        noteOnce(QStringLiteral("'%1' was written, but its folder could not be synced (%2). The file is in "
+                                "place, but it may not survive a power cut.")
+                     .arg(path, QString::fromLocal8Bit(std::strerror(e))));
 }
 
 mode_t modeOf(const QString& path, mode_t fallback) {
@@ -406,7 +415,7 @@ void appendToFile(const QString& path, const std::function<QByteArray()>& nextPi
     // A torn or unsynced append would be read as lines of their own; what the file held before is put
     // back as nearly as the disk allows.
     const auto cutBack = [&] {
-        if (::ftruncate(fd, before.st_size) == 0)
+        if (injected(Step::Truncate, path) == 0 && ::ftruncate(fd, before.st_size) == 0)
             ::fsync(fd);
         ::close(fd);
     };
@@ -424,7 +433,12 @@ void appendToFile(const QString& path, const std::function<QByteArray()>& nextPi
         cutBack();
         throw fileError(path, e);
     }
-    closeWritten(fd, path);
+    // The bytes are on the disk once the sync succeeded: a close that fails after it takes nothing
+    // back, and reporting it would have the caller append them a second time.
+    try {
+        closeWritten(fd, path);
+    } catch (const err::AppError&) {
+    }
 }
 
 void setFaultHook(FaultHook hook) {

@@ -118,7 +118,9 @@ private:
 // Writes bytes as the whole new contents of target (created when missing), through a work file.
 void writeFile(const QString& target, const QByteArray& bytes);
 // Appends bytes to a file (created when missing) and syncs it. A write or sync that fails cuts the
-// file back to its former length, so no part of bytes stays to be read as a line of its own.
+// file back to its former length, so no part of bytes stays to be read as a line of its own (as far as
+// the disk lets it be cut back). Once the sync succeeded the bytes are appended: a failing close
+// after it is no failure.
 void appendToFile(const QString& path, const QByteArray& bytes);
 // The same for bytes given a piece at a time: nextPiece gives the next, empty after the last. A piece
 // that cannot be had (nextPiece throws) fails the append as a failed write does.
@@ -129,8 +131,9 @@ void appendToFile(const QString& path, const std::function<QByteArray()>& nextPi
 // SyncFolder is the sync of the folder entry of a file just put in place, asked with that file's path;
 // Rights is the handing of target's permission bits to the finished file, asked with the finished
 // file's path. Lock is the taking of a lock on a file, asked by whoever locks one (a file system
-// without locks answers ENOLCK).
-enum class Step { Write, Sync, Rename, SyncFolder, Rights, Lock };
+// without locks answers ENOLCK). Close is the close of a file written to; Truncate the cutting back
+// of a failed append.
+enum class Step { Write, Sync, Rename, SyncFolder, Rights, Lock, Close, Truncate };
 using FaultHook = std::function<int(Step, const QString& path)>;
 void setFaultHook(FaultHook hook);
 // The injected failure of a step on path: an errno value, 0 when the step may run.

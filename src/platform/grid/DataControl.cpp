@@ -12,9 +12,12 @@ DataControl::DataControl(QObject* parent) : QObject(parent) {
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &DataControl::sync);
 }
 
-// Bound grids let go of their readers before the rows go.
+// The control goes with its window, whose boxes and grids may be half destroyed by now: nothing is
+// shown in them and nothing typed is stored (a closing window stores what was typed before it goes,
+// and a refused edit could not be reported from here). Bound grids let go of the rows quietly.
 DataControl::~DataControl() {
-    close();
+    m_pendingEdits.clear();
+    emit releasing();
 }
 
 void DataControl::setDatabaseName(const QString& path) {

@@ -60,6 +60,9 @@ signals:
     void rowsChanged();  // rows were added, deleted or changed through the recordset
     void repositioned(); // the current record moved (also after refreshed and rowsChanged)
     void captionChanged();
+    // The control is being destroyed: bound controls drop it without showing anything, for the
+    // widgets they would write into may be going too.
+    void releasing();
 
 private:
     struct State {

@@ -8,7 +8,9 @@
 #include "platform/ui/Ui.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -86,6 +88,12 @@ void DataGrid::setDataSource(DataControl* data) {
         connect(data, &DataControl::rowsChanged, this, &DataGrid::onRowsChanged);
         connect(data, &DataControl::repositioned, this, [this] { placeCurrent(false); });
         connect(data, &QObject::destroyed, this, [this] { setDataSource(nullptr); });
+        // The grid keeps the rows it read (its reader shares them) until it goes itself.
+        connect(data, &DataControl::releasing, this, [this] {
+            disconnect(m_data, nullptr, this, nullptr);
+            m_data = nullptr;
+            m_model->bind(nullptr);
+        });
     }
     m_model->bind(data);
     onRefreshed();
@@ -193,6 +201,13 @@ QString DataGrid::text() const {
 void DataGrid::setText(const QString& text) {
     if (m_editor)
         GridDelegate::setEditorText(m_editor, text);
+}
+
+void DataGrid::selectText() {
+    if (auto* line = qobject_cast<QLineEdit*>(m_editor.data()))
+        line->selectAll();
+    else if (auto* list = qobject_cast<QComboBox*>(m_editor.data()); list && list->lineEdit())
+        list->lineEdit()->selectAll();
 }
 
 QVariant DataGrid::value() const {

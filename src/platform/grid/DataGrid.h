@@ -62,6 +62,8 @@ public:
     // The current cell's text; while it is being edited, the text in its editor.
     QString text() const;
     void setText(const QString& text);
+    // Selects the whole text of the open cell's editor, so that typing replaces it.
+    void selectText();
     // What the current cell / a cell holds (unbound cells are fetched).
     QVariant value() const;
     QVariant cellValue(int row, int col) const;

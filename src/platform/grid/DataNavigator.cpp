@@ -53,6 +53,10 @@ void DataNavigator::setDataSource(DataControl* data) {
         connect(data, &DataControl::captionChanged, this, &DataNavigator::showState);
         connect(data, &DataControl::refreshed, this, &DataNavigator::showState);
         connect(data, &QObject::destroyed, this, [this] { setDataSource(nullptr); });
+        connect(data, &DataControl::releasing, this, [this] {
+            disconnect(m_data, nullptr, this, nullptr);
+            m_data = nullptr;
+        });
     }
     showState();
 }

@@ -144,6 +144,11 @@ float cSng(const QVariant& value) {
     return float(d);
 }
 
+bool isHeldBySingle(double value) {
+    const double size = std::fabs(value);
+    return value == 0 || (size >= double(FLT_MIN) && size <= double(FLT_MAX));
+}
+
 bool cBool(const QVariant& value) {
     if (value.typeId() == QMetaType::QString && !isNull(value)) {
         const QString t = trim(value.toString());

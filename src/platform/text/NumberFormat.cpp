@@ -215,6 +215,13 @@ QString general(double value) {
     return detail::generalText(detail::toDecimal(value, 15), 15);
 }
 
+QString general(double value, int significant) {
+    if (!std::isfinite(value))
+        return detail::nonFiniteText(value);
+    significant = std::clamp(significant, 1, 15);
+    return detail::generalText(detail::toDecimal(value, significant), significant);
+}
+
 QString general(float value) {
     if (!std::isfinite(value))
         return detail::nonFiniteText(value);

@@ -31,6 +31,9 @@ QString formatValue(const QVariant& value, const QString& mask);
 // 7 (Single) significant digits, no trailing zeros, no exponent in the program's ranges.
 QString general(double value);
 QString general(float value);
+// The general form with at most `significant` digits (1 to 15), with an exponent from 10^significant
+// on: 340282346638528859811704183484516925440 at 2 digits is "3.4E+38".
+QString general(double value, int significant);
 // The general form of any stored value: Null gives "", numbers by their type, dates short, text as is.
 // It is also the print form of a value, as the audit log and CSV files write it.
 QString general(const QVariant& value);
@@ -52,6 +55,10 @@ quint8 cByte(double value);
 qint16 cInt(const QVariant& value);
 qint32 cLng(const QVariant& value);
 float cSng(const QVariant& value);
+// Whether a Single holds the number with its precision: 0, or of a size from the smallest normal
+// Single to the largest. Below that a value loses its digits (1e-45 is kept as 1.4e-45, 1e-50 as 0);
+// beyond it, or infinite, it overflows.
+bool isHeldBySingle(double value);
 double cDbl(const QVariant& value);
 bool cBool(const QVariant& value); // "True"/"False" in any case, or a number (0 is False)
 

@@ -4,11 +4,14 @@
 #include "admin/AuditLines.h"
 #include "admin/AuditRun.h"
 #include "admin/frmAudit.h"
+#include "core/datafile/AuditLogLines.h"
 #include "core/globals.h"
 #include "core/procedures/RuleWalks.h"
 #include "core/rules/CountRules.h"
 #include "core/rules/QcStatistics.h"
 #include "core/settings/CurrentRules.h"
+#include "core/settings/Settings.h"
+#include "core/startup/FrmMain.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/RowReader.h"
@@ -16,6 +19,7 @@
 #include "platform/text/Text.h"
 #include "platform/ui/TestDriver.h"
 #include "support/FaultVfs.h"
+#include "support/FileState.h"
 #include "support/Prototype.h"
 
 #include <QApplication>
@@ -25,6 +29,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 
 namespace {
 
@@ -296,6 +301,68 @@ qint64 checkLogAgainstFile(const QString& before, const QString& closingMessage)
                      QStringLiteral("%1 changes without a line, %2 counted").arg(unexplained).arg(unlogged)));
     }();
     return unlogged;
+}
+
+// No change line of the log is there twice, and none has a piece of another before it.
+void checkLinesWhole() {
+    QSet<QString> seen;
+    for (const QString& line : logLines()) {
+        QVERIFY2(line.indexOf(QLatin1String("Count "), 1) < 0, qPrintable(QStringLiteral("joined: ") + line));
+        if (!line.startsWith(QLatin1String("Count")))
+            continue;
+        QVERIFY2(!seen.contains(line), qPrintable(QStringLiteral("twice: ") + line));
+        seen.insert(line);
+    }
+}
+
+// Every change the log names is in the data file: the log is never ahead of it.
+void checkLoggedInFile(const QString& where) {
+    const QHash<QPair<int, QString>, QVariant> logged = loggedValues(logLines());
+    auto database = db::Database::open(g_DatabasePath);
+    for (auto change = logged.cbegin(); change != logged.cend(); ++change) {
+        const QVariant stored = database->scalar(QStringLiteral("SELECT ") + change.key().second +
+                                                     QStringLiteral(" FROM CountData WHERE CountNo = ?"),
+                                                 {change.key().first});
+        const QString what =
+            QStringLiteral("%1: count %2 %3").arg(where).arg(change.key().first).arg(change.key().second);
+        QVERIFY2(text::isNull(stored) == text::isNull(change.value()), qPrintable(what));
+        if (!text::isNull(stored))
+            QVERIFY2(text::cSng(stored) == text::cSng(change.value()), qPrintable(what));
+    }
+}
+
+// Runs the audit's checks in a child process that kills itself (SIGKILL) at the n-th step of the
+// given kind where the disk is touched: "log" an append's write, sync or close of the audit log,
+// "data" a write, sync or truncation of the data file or its journal. Gives the child's exit status
+// and the calls of each kind it made ("log data" on its output when it was not killed).
+QProcess::ExitStatus runKilledChild(const QString& dataFile, const QString& kind, int n, QString* calls = nullptr) {
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--audit-kill"), dataFile, kind, QString::number(n)});
+    child.waitForFinished(120000);
+    if (calls)
+        *calls = QString::fromLatin1(child.readAllStandardOutput()).trimmed();
+    return child.exitStatus();
+}
+
+int killedChild(const QString& dataFile, const QString& kind, int n) {
+    text::pinLocale();
+    useKillSettings(dataFile);
+    int logCalls = 0;
+    int dataCalls = 0;
+    files::setFaultHook([&](files::Step, const QString& path) {
+        if (path == g_AuditLogPath && ++logCalls == n && kind == QLatin1String("log"))
+            ::raise(SIGKILL);
+        return 0;
+    });
+    FaultVfs vfs([&] {
+        if (++dataCalls == n && kind == QLatin1String("data"))
+            ::raise(SIGKILL);
+        return SQLITE_OK;
+    });
+    runChecks();
+    std::printf("%d %d\n", logCalls, dataCalls);
+    return 0;
 }
 } // namespace
 
@@ -987,6 +1054,186 @@ private slots:
         QCOMPARE(readLog(), logText(first + second + open));
     }
 
+    // The audit killed (SIGKILL) at each append to the log and at points all through the commits of
+    // the data file: the log never names a change the file lacks, and the next audit first appends
+    // the lines of the batches the file holds, so that every change has its line, none twice.
+    void killedAroundCommits() {
+        QTemporaryDir dir;
+        const QString before = dir.filePath(QStringLiteral("before.zdb"));
+        QVERIFY(QFile::copy(g_DatabasePath, before));
+        useKillSettings(before);
+        fillRealistic(17, 400);
+        const QString dataFile = dir.filePath(QStringLiteral("killed.zdb"));
+        QString calls;
+        QVERIFY(QFile::copy(before, dataFile));
+        QCOMPARE(runKilledChild(dataFile, QStringLiteral("log"), 0, &calls), QProcess::NormalExit);
+        const int logCalls = calls.section(QLatin1Char(' '), 0, 0).toInt();
+        const int dataCalls = calls.section(QLatin1Char(' '), 1, 1).toInt();
+        QVERIFY2(logCalls >= 9 && dataCalls > 20, qPrintable(calls));
+        QList<QPair<QString, int>> points;
+        for (int n = 1; n <= logCalls; ++n)
+            points << qMakePair(QStringLiteral("log"), n);
+        for (int n = 1; n <= dataCalls; n += std::max(1, dataCalls / 20))
+            points << qMakePair(QStringLiteral("data"), n);
+        for (const auto& [kind, n] : points) {
+            const QString where = QStringLiteral("%1 call %2").arg(kind).arg(n);
+            QFile::remove(dataFile);
+            QFile::remove(dataFile + QStringLiteral("-journal"));
+            useKillSettings(dataFile);
+            QFile::remove(g_AuditLogPath);
+            QVERIFY(QFile::copy(before, dataFile));
+            QVERIFY2(runKilledChild(dataFile, kind, n) == QProcess::CrashExit, qPrintable(where));
+            checkLoggedInFile(where);
+            ui::TestDriver driver;
+            driver.answer(ui::Result::OK);
+            runAudit();
+            QVERIFY2(!QFile::exists(core::pendingLinesPath(g_AuditLogPath)), qPrintable(where));
+            QVERIFY2(driver.messages.last().text.startsWith(QLatin1String("Database audit completed successfully.")),
+                     qPrintable(where));
+            QCOMPARE(checkLogAgainstFile(before, driver.messages.last().text), qint64(0));
+            checkLinesWhole();
+            if (QTest::currentTestFailed())
+                QFAIL(qPrintable(where));
+        }
+    }
+
+    // Killed between a commit and its lines' append, the lines reach the log when the program next
+    // starts on the data file.
+    void killedRunSettledAtStart() {
+        const QString before = m_dir.filePath(QStringLiteral("before.zdb"));
+        QFile::remove(before);
+        QVERIFY(QFile::copy(g_DatabasePath, before));
+        useKillSettings(before);
+        fillRealistic(19, 400);
+        const QString dataFile = m_dir.filePath(QStringLiteral("Killed.zdb"));
+        QFile::remove(dataFile);
+        QVERIFY(QFile::copy(before, dataFile));
+        useKillSettings(dataFile);
+        QFile::remove(g_AuditLogPath);
+        // The first append's write: the first batch is committed, its lines only in the pending file.
+        QCOMPARE(runKilledChild(dataFile, QStringLiteral("log"), 1), QProcess::CrashExit);
+        QVERIFY(logLines().join(QString()).isEmpty());
+        QVERIFY(QFile::exists(core::pendingLinesPath(g_AuditLogPath)));
+
+        QFile settings(m_dir.filePath(QStringLiteral("kvx.ini")));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(QStringLiteral("Path=%1/\r\nDatabase=Killed\r\n").arg(m_dir.path()).toLatin1());
+        settings.close();
+        core::setSettingsFolder(m_dir.path());
+        ui::TestDriver driver;
+        FrmMain main;
+        main.Form_Load();
+        QCOMPARE(driver.messages.size(), 0);
+        QVERIFY(!QFile::exists(core::pendingLinesPath(g_AuditLogPath)));
+        QVERIFY(!logLines().filter(QRegularExpression(QStringLiteral("^Count"))).isEmpty());
+        QCOMPARE(checkLogAgainstFile(before, QString()), qint64(0));
+        checkLinesWhole();
+    }
+
+    // Appends to the log that fail where the disk lets them fail half: a close that fails after the
+    // sync (the lines are in), a sync that fails and a cut-back that fails after it (the lines stay
+    // in the log unsynced), a write that fails part-way through a batch's lines and is not cut back.
+    // Whatever the answer, no line is appended twice or joined to a fragment, every change has its
+    // line or is counted, and after Retry none lacks its line.
+    void appendFailingHalf_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<ui::Result>("answer");
+        for (const char* fault : {"close", "sync, no cut-back"}) {
+            QTest::addRow("%s, Retry", fault) << QString::fromLatin1(fault) << ui::Result::Retry;
+            QTest::addRow("%s, Ignore", fault) << QString::fromLatin1(fault) << ui::Result::Ignore;
+            QTest::addRow("%s, Abort", fault) << QString::fromLatin1(fault) << ui::Result::Abort;
+        }
+        QTest::addRow("write part-way, no cut-back, Retry") << QStringLiteral("write") << ui::Result::Retry;
+    }
+
+    void appendFailingHalf() {
+        QFETCH(QString, fault);
+        QFETCH(ui::Result, answer);
+        useKillSettings(g_DatabasePath);
+        // A batch's lines beyond a megabyte are appended in pieces.
+        fillRealistic(21, fault == QLatin1String("write") ? 40000 : 400);
+        const QString before = m_dir.filePath(QStringLiteral("before.zdb"));
+        QFile::remove(before);
+        QVERIFY(QFile::copy(g_DatabasePath, before));
+        int syncs = 0;
+        int writes = 0;
+        int failedWrites = 0;
+        bool cutBackFails = false;
+        bool midAppend = false;
+        const auto unhook = qScopeGuard([] { files::setFaultHook({}); });
+        files::setFaultHook([&](files::Step step, const QString& path) {
+            if (path != g_AuditLogPath)
+                return 0;
+            switch (step) {
+            case files::Step::Close:
+                return fault == QLatin1String("close") ? EIO : 0;
+            case files::Step::Sync:
+                midAppend = false;
+                // The heading's append goes in; the first batch's sync fails.
+                if (fault == QLatin1String("sync, no cut-back") && ++syncs == 2) {
+                    cutBackFails = true;
+                    return EIO;
+                }
+                return 0;
+            case files::Step::Write:
+                ++writes;
+                // The second piece of the first append of many pieces, and the next write after it.
+                if (fault == QLatin1String("write") && (midAppend || failedWrites == 1) && failedWrites < 2) {
+                    ++failedWrites;
+                    cutBackFails = true;
+                    return EIO;
+                }
+                midAppend = true;
+                return 0;
+            case files::Step::Truncate:
+                return std::exchange(cutBackFails, false) ? EIO : 0;
+            default:
+                return 0;
+            }
+        });
+        ui::TestDriver driver;
+        driver.whileMessageShown = [&](const ui::RecordedMessage& message) {
+            driver.answer(message.buttons == ui::Buttons::AbortRetryIgnore ? answer : ui::Result::OK);
+        };
+        runAudit();
+        files::setFaultHook({});
+        const bool failed = fault != QLatin1String("close");
+        QCOMPARE(driver.messages.size(), failed ? 2 : 1);
+        if (fault == QLatin1String("write"))
+            QCOMPARE(failedWrites, 2);
+        const qint64 unlogged = checkLogAgainstFile(before, driver.messages.last().text);
+        checkLinesWhole();
+        QCOMPARE(unlogged, qint64(0));
+        QVERIFY(!QFile::exists(core::pendingLinesPath(g_AuditLogPath)));
+        if (!failed)
+            QVERIFY(driver.messages.last().text.startsWith(QLatin1String("Database audit completed successfully.")));
+    }
+
+    // Abort after the engine rolled back the run's only batch: the data file is as it was, and the
+    // message says no changes were made.
+    void abortAfterOnlyBatchRolledBack() {
+        {
+            auto database = db::Database::open(g_DatabasePath);
+            for (int i = 1; i <= 20; ++i)
+                database->execute(QStringLiteral("INSERT INTO CountData (CountNo, SlideNo, Fibres, NoOfFields, "
+                                                 "Area, Status) VALUES (?, 1, 10, 10, 0.1, 0)"),
+                                  {i});
+        }
+        const QStringList before = contentOf(g_DatabasePath);
+        ui::TestDriver driver;
+        driver.answer(ui::Result::Abort);
+        driver.answer(ui::Result::OK);
+        {
+            FaultVfs vfs([] { return SQLITE_IOERR_WRITE; });
+            runAudit();
+        }
+        QCOMPARE(driver.messages.size(), 2);
+        QVERIFY(driver.messages[0].title.endsWith(QLatin1String("/103")));
+        QCOMPARE(driver.messages[1].text, QStringLiteral("Audit aborted.\nNo changes were made to the data"));
+        QCOMPARE(contentOf(g_DatabasePath), before);
+        QVERIFY(logLines().filter(QRegularExpression(QStringLiteral("^Count"))).isEmpty());
+    }
+
     // Cancel pressed while a check walks its counts: the walk stops, and the log holds exactly the
     // changes the data file holds.
     void cancelDuringWalk() {
@@ -1018,6 +1265,8 @@ private slots:
 // for the kill test to stop it where it likes.
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    if (argc == 5 && qstrcmp(argv[1], "--audit-kill") == 0)
+        return killedChild(QString::fromLocal8Bit(argv[2]), QString::fromLatin1(argv[3]), std::atoi(argv[4]));
     if (argc == 3 && qstrcmp(argv[1], "--audit-child") == 0) {
         text::pinLocale();
         useKillSettings(QString::fromLocal8Bit(argv[2]));

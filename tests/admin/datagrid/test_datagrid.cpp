@@ -31,6 +31,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -170,6 +171,8 @@ private slots:
     void executeModeRunsAndRemembers();
     void refusedStatementsChangeNothing_data();
     void refusedStatementsChangeNothing();
+    void refusalsSayWhatWasRefused_data();
+    void refusalsSayWhatWasRefused();
     void typedTriggersCannotSkipTheRules_data();
     void typedTriggersCannotSkipTheRules();
     void editsKeepTheColumnRules();
@@ -448,6 +451,28 @@ void TestDataGrid::refusedStatementsChangeNothing_data() {
     QTest::newRow("query that locks") << "S"
                                       << "PRAGMA locking_mode=EXCLUSIVE"
                                       << "Error 3251/65";
+    QTest::newRow("query and a second statement") << "S"
+                                                  << "SELECT * FROM Rules; UPDATE Rules SET Description='x'"
+                                                  << "Error 3142/65";
+    QTest::newRow("NUL character") << "E"
+                                   << QStringLiteral("UPDATE TrendData SET Status=2") + QChar(0) +
+                                          "; UPDATE Rules SET Description='x'"
+                                   << "Error 3075/65";
+    QTest::newRow("auto-number beyond a Long")
+        << "E"
+        << "INSERT INTO Rules (Ref, Name, Description) VALUES (4000000000, 'X', 'x')"
+        << "Error 6/65";
+    QTest::newRow("auto-numbers' record") << "E"
+                                          << "UPDATE Rules SET Description='x'; UPDATE sqlite_sequence SET "
+                                             "seq=3000000000"
+                                          << "Error 3251/65";
+    QTest::newRow("bytes into text") << "E"
+                                     << "UPDATE Rules SET Description=x'00FF41'"
+                                     << "Error 13/65";
+    QTest::newRow("table without rowid")
+        << "E"
+        << "CREATE TABLE X (K LONG PRIMARY KEY) WITHOUT ROWID; UPDATE Rules SET Description='x'"
+        << "Error 3251/65";
 }
 
 // A refused statement is reported; Abort keeps the window open with the text and nothing changed.
@@ -479,6 +504,80 @@ void TestDataGrid::refusedStatementsChangeNothing() {
     // Nothing holds the file locked: another connection writes it while the grid is open.
     auto other = db::Database::open(file.path);
     other->execute(QStringLiteral("UPDATE Rules SET Description='free'"));
+}
+
+void TestDataGrid::refusalsSayWhatWasRefused_data() {
+    QTest::addColumn<bool>("execute");
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("short") << true << "UPDATE CountData SET WeekNo=99999"
+                           << "Error 6/65"
+                           << "Overflow: CountData.WeekNo cannot hold 99999";
+    QTest::newRow("single") << true << "UPDATE CountData SET Density=1e39"
+                            << "Error 6/65"
+                            << "Overflow: CountData.Density cannot hold 1.0e+39";
+    QTest::newRow("single near 0") << true << "UPDATE CountData SET Area=1e-50"
+                                   << "Error 6/65"
+                                   << "Overflow: CountData.Area cannot hold 1.0e-50";
+    QTest::newRow("date") << true << "UPDATE CountData SET DateCounted='31/02/2021'"
+                          << "Error 13/65"
+                          << "Type mismatch: CountData.DateCounted cannot hold '31/02/2021'";
+    QTest::newRow("text into a number") << true << "UPDATE CountData SET SlideNo='abc'"
+                                        << "Error 13/65"
+                                        << "Type mismatch: CountData.SlideNo cannot hold 'abc'";
+    QTest::newRow("bytes into text") << true << "UPDATE CountData SET Counter=x'00FF41'"
+                                     << "Error 13/65"
+                                     << "Type mismatch: CountData.Counter cannot hold x'00FF41'";
+    QTest::newRow("auto-number") << true << "INSERT INTO CountData (CountNo, SlideNo) VALUES (4000000000, 1)"
+                                 << "Error 6/65"
+                                 << "Overflow: CountData.CountNo cannot hold 4000000000";
+    QTest::newRow("second statement") << false << "SELECT * FROM CountData; DROP TABLE Vals"
+                                      << "Error 3142/65"
+                                      << "Characters found after end of SQL statement: only one statement "
+                                         "runs here, and the text goes on with \"DROP TABLE Vals\". Nothing "
+                                         "was run.";
+}
+
+// Typed in the statement window opened from the Data menu and confirmed with OK, a refused statement
+// says which column refused which value, or what else was refused; Abort keeps the window open and the
+// data file as it was.
+void TestDataGrid::refusalsSayWhatWasRefused() {
+    QFETCH(bool, execute);
+    QFETCH(QString, statement);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    DataFile file;
+    file.database->execute(QStringLiteral("INSERT INTO CountData (CountNo, SlideNo, WeekNo, DateCounted, "
+                                          "Area, Density) VALUES (1, 1, 5, '2021-02-01', 0.5, 10)"));
+    const QString everything = QStringLiteral(
+        "SELECT (SELECT group_concat(sql) FROM sqlite_master) || (SELECT group_concat(quote(CountNo) || "
+        "quote(SlideNo) || quote(WeekNo) || quote(DateCounted) || quote(Area) || quote(Density) || "
+        "quote(Counter)) FROM CountData) || (SELECT group_concat(seq) FROM sqlite_sequence)");
+    const QString before = file.scalar(everything).toString();
+    ui::TestDriver driver;
+    chooseTable(driver, QStringLiteral("CountData"));
+    Frmdatagrid grid;
+    grid.show();
+    bool stayedOpen = false;
+    driver.onModal(QStringLiteral("FrmGridStatement"), [&](QDialog* d) {
+        auto* w = static_cast<FrmGridStatement*>(d);
+        w->TxtStatement->setFocus();
+        QTest::keyClick(w->TxtStatement, Qt::Key_A, Qt::ControlModifier); // over the text offered
+        QTest::keyClicks(w->TxtStatement, statement);
+        QTest::mouseClick(w->cmdOK, Qt::LeftButton);
+        stayedOpen = w->isVisible();
+        QTest::mouseClick(w->cmdCancel, Qt::LeftButton);
+    });
+    driver.answer(ui::Result::Abort);
+    (execute ? grid.MnuExecute : grid.MnuSql)->trigger();
+    QVERIFY(stayedOpen);
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(driver.messages.first().title, title);
+    QCOMPARE(driver.messages.first().text, text);
+    QCOMPARE(file.scalar(everything).toString(), before);
+    QVERIFY(g_SavedStatement.isEmpty());
+    grid.hide();
 }
 
 void TestDataGrid::typedTriggersCannotSkipTheRules_data() {

@@ -173,12 +173,6 @@ private slots:
         QTest::newRow("high limit") << "txtHS"
                                     << "7.5"
                                     << "HS=7.5" << false;
-        QTest::newRow("high limit emptied") << "txtHS"
-                                            << ""
-                                            << "HS=" << false;
-        QTest::newRow("graticule emptied") << "txtGraticule"
-                                           << ""
-                                           << "Graticule=" << false;
         QTest::newRow("medium limit") << "txtMS"
                                       << "12"
                                       << "MS=12" << false;
@@ -394,6 +388,19 @@ private slots:
                                                        << "1,5";
         QTest::newRow("recount period, letters after") << "txtRecountPeriod"
                                                        << "6x";
+        // Left empty, an area has nothing to propose and a limit reads as 0: every set unsuitable.
+        QTest::newRow("graticule emptied") << "txtGraticule"
+                                           << "";
+        QTest::newRow("high limit emptied") << "txtHS"
+                                            << "";
+        QTest::newRow("medium limit emptied") << "txtMS"
+                                              << " ";
+        QTest::newRow("low limit emptied") << "txtLS"
+                                           << "";
+        QTest::newRow("initial counts, fraction") << "txtInitialCounts"
+                                                  << "10.5";
+        QTest::newRow("initial counts negative") << "txtInitialCounts"
+                                                 << "-1";
     }
     void badEntryRefused() {
         QFETCH(QString, control);
@@ -463,6 +470,32 @@ private slots:
         QCOMPARE(text::general(g_HighSuitLimit), QStringLiteral("20"));
         QVERIFY(text::splitLines(text::fromCp1252(ini())).contains("HS=20"));
         QCOMPARE(driver.messages.size(), 2);
+    }
+
+    // A settings folder that cannot be synced after each write is told once for the whole save, however
+    // many settings changed; every one of them is saved.
+    void unsyncedFolderToldOncePerSave() {
+        ui::TestDriver driver;
+        frmOptions w;
+        w.show();
+        w.txtGraticule->setText(QStringLiteral("0.0625"));
+        w.txtLabel->setText(QStringLiteral("Month"));
+        w.txtHS->setText(QStringLiteral("20"));
+        w.txtLtitle1->setText(QStringLiteral("Fibre Lab"));
+        files::setFaultHook(
+            [](files::Step step, const QString&) { return step == files::Step::SyncFolder ? EIO : 0; });
+        driver.answer(ui::Result::OK);
+        w.cmdOK->click();
+        files::setFaultHook({});
+
+        QCOMPARE(driver.messages.size(), 1);
+        QVERIFY2(driver.messages[0].text.contains(QStringLiteral("could not be synced")),
+                 qPrintable(driver.messages[0].text));
+        QVERIFY(driver.messages[0].text.contains(iniPath()));
+        QVERIFY(!w.isVisible());
+        const QStringList lines = text::splitLines(text::fromCp1252(ini()));
+        for (const char* line : {"Graticule=0.0625", "Label=Month", "HS=20", "G1=Fibre Lab"})
+            QVERIFY2(lines.contains(QString::fromLatin1(line)), line);
     }
 
     // Typing the old value back still counts as a change; No keeps the window open with its edits and

@@ -161,7 +161,155 @@ private slots:
     void recountWarning();
     void setCompletion();
     void failedWriteLeavesNothing();
+    void slideWithoutReferenceSetIsNamed_data();
+    void slideWithoutReferenceSetIsNamed();
+    void valuesBeyondASingleAreRefused();
+    void largeValuesFitThePreview();
+    void futureDateIsAskedAbout();
 };
+
+// A slide marked usable by hand (in the data grid) without the set its counts are judged against:
+// the user is told so, by the slide's name, and nothing is computed or stored.
+void TestAddCount::slideWithoutReferenceSetIsNamed_data() {
+    QTest::addColumn<QString>("slide");
+    QTest::addColumn<QString>("sets");
+    QTest::newRow("no set at all") << "1"
+                                   << "";
+    QTest::newRow("no NextSet") << ""
+                                << "(7, 0, 9, 2.5, 1, 2, 10)";
+    QTest::newRow("reference set without figures") << "2"
+                                                   << "(7, 0, 9, 2.5, 1, 2, 10), (7, 1, NULL, NULL, "
+                                                      "NULL, 1, NULL)";
+}
+
+void TestAddCount::slideWithoutReferenceSetIsNamed() {
+    QFETCH(QString, slide);
+    QFETCH(QString, sets);
+    DataFile file;
+    file.exec("INSERT INTO Slides (SlideNo, SlideID, SlideType, Rules, Useable, NextSet, NextCount) VALUES "
+              "(7, 'Z9', 1, 1, 1, ?, 1)",
+              {slide.isEmpty() ? QVariant() : QVariant(slide.toInt())});
+    if (!sets.isEmpty())
+        file.database->execute(
+            QStringLiteral(
+                "INSERT INTO SlideSets (SlideNo, SetNo, Mean, ESD, SD, Suitability, SuitPC) VALUES ") +
+            sets);
+    g_UseSlideID = true;
+    ui::TestDriver driver;
+    Register reg;
+    FrmAddCount dialog(reg.opener());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    fill(dialog, QStringLiteral("1"), QStringLiteral("Z9"), QStringLiteral("1/2/21"));
+    driver.answer(ui::Result::OK);
+    dialog.cmdOK->click();
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(driver.messages[0].text,
+             QStringLiteral("Slide Z9 has no reference set, so a count on it cannot be judged  - data not "
+                            "saved.\rChoose another slide, or complete the slide's initial set first."));
+    QCOMPARE(driver.messages[0].title, QStringLiteral("Error"));
+    QVERIFY(dialog.isVisible());
+    QVERIFY(dialog.CmbSlideNo->hasFocus());
+    QVERIFY(!driver.modalShown.contains(QStringLiteral("FrmCalcData")));
+    QCOMPARE(file.counts(), 0);
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+// Five stored PVs of 3E+38 and a sixth as large: the rolling total of six is beyond a Single. The count
+// is refused with a plain message before the preview; nothing is stored or changed.
+void TestAddCount::valuesBeyondASingleAreRefused() {
+    DataFile file;
+    for (int i = 0; i < 5; ++i)
+        file.addCount(i + 1, 3, QDate(2021, 3, 1 + i), 3e38);
+    const QString state = file.countState();
+    ui::TestDriver driver;
+    Register reg;
+    FrmAddCount dialog(reg.opener());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    fill(dialog, QStringLiteral("6"), QStringLiteral("3"), QStringLiteral("8/3/21"), QStringLiteral("1"),
+         QStringLiteral("3e38"));
+    dialog.TxtArea->setText(QStringLiteral("1"));
+    driver.answer(ui::Result::OK);
+    dialog.cmdOK->click();
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(driver.messages[0].text,
+             QStringLiteral("The values worked out for this count are too large to be stored  - data not "
+                            "saved.\rCheck the fields and fibres, then try again."));
+    QVERIFY(dialog.isVisible());
+    QVERIFY(dialog.TxtFibres->hasFocus());
+    QVERIFY(!driver.modalShown.contains(QStringLiteral("FrmCalcData")));
+    QCOMPARE(file.counts(), 5);
+    QCOMPARE(file.countState(), state);
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+// Values a Single holds but that are too wide for their labels with all their digits are shown with
+// fewer, in a form that still reads as the value; they are stored whole.
+void TestAddCount::largeValuesFitThePreview() {
+    DataFile file;
+    ui::TestDriver driver;
+    Register reg;
+    FrmAddCount dialog(reg.opener());
+    fill(dialog, QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("8/3/21"), QStringLiteral("1"),
+         QStringLiteral("3e38"));
+    dialog.TxtArea->setText(QStringLiteral("1"));
+    QStringList shown;
+    bool fitting = true;
+    driver.onModal(QStringLiteral("FrmCalcData"), [&](QDialog* d) {
+        auto* p = static_cast<FrmCalcData*>(d);
+        for (QLabel* label : {p->LblDensity, p->LblN, p->LblESD, p->LblPV}) {
+            shown << label->text();
+            // Inside its frame, not widened beyond it to show a text too long for it.
+            fitting =
+                fitting &&
+                label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width() &&
+                label->geometry().right() < label->parentWidget()->width();
+        }
+        p->cmdOK->click();
+    });
+    dialog.cmdOK_Click();
+    QVERIFY2(fitting, qPrintable(shown.join(u' ')));
+    QCOMPARE(shown.size(), 4);
+    QVERIFY2(shown[0].contains(QLatin1String("E+38")), qPrintable(shown.join(u' ')));
+    QVERIFY(qAbs(text::val(shown[0]) / 3e38 - 1) < 0.01);
+    QCOMPARE(shown[1], QStringLiteral("10.00"));
+    QVERIFY(shown[3].startsWith(u'+') && qAbs(text::val(shown[3]) / (3e38 / 2.54) - 1) < 0.01);
+    QCOMPARE(file.counts(), 1);
+    QVERIFY(qAbs(file.scalar(QStringLiteral("SELECT Density FROM CountData")).toDouble() / 3e38 - 1) < 1e-6);
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+// A date after today is asked about: No goes back to the date with its text selected and stores
+// nothing; Yes goes on to the preview and stores the date.
+void TestAddCount::futureDateIsAskedAbout() {
+    DataFile file;
+    ui::TestDriver driver;
+    driver.setNow(QDateTime(QDate(2021, 3, 8), QTime(9, 0)));
+    Register reg;
+    FrmAddCount dialog(reg.opener());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    fill(dialog, QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("01/01/2100"));
+    driver.answer(ui::Result::No);
+    dialog.cmdOK->click();
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(driver.messages[0].text, QStringLiteral("Date entered is in the future. Is this correct?"));
+    QCOMPARE(driver.messages[0].buttons, ui::Buttons::YesNo);
+    QVERIFY(dialog.TxtDateCounted->hasFocus());
+    QCOMPARE(dialog.TxtDateCounted->selectedText(), QStringLiteral("01/01/2100"));
+    QVERIFY(!driver.modalShown.contains(QStringLiteral("FrmCalcData")));
+    QCOMPARE(file.counts(), 0);
+
+    dialog.TxtDateCounted->setText(QStringLiteral("9/3/21"));
+    driver.answer(ui::Result::Yes);
+    Preview seen;
+    answerPreview(driver, seen, true);
+    dialog.cmdOK_Click();
+    QCOMPARE(driver.messages.size(), 2);
+    QCOMPARE(file.scalar(QStringLiteral("SELECT DateCounted FROM CountData")).toDate(), QDate(2021, 3, 9));
+    QVERIFY(driver.unexpected.isEmpty());
+}
 
 void TestAddCount::opening() {
     DataFile file;

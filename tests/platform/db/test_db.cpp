@@ -2,6 +2,7 @@
 #include "platform/db/Recordset.h"
 #include "platform/db/RowReader.h"
 #include "platform/db/RowWriter.h"
+#include "platform/db/Values.h"
 
 #include "support/Errors.h"
 #include "support/FileState.h"
@@ -833,6 +834,7 @@ void TestDb::compaction() {
     {
         sqlite3* open = nullptr;
         QCOMPARE(sqlite3_open(QFile::encodeName(live).constData(), &open), SQLITE_OK);
+        db::detail::registerFunctions(open); // the column guards, which a Memo has too, call them
         QCOMPARE(sqlite3_exec(open, "PRAGMA cache_size=2; BEGIN; UPDATE T SET Mm = 'lost'", nullptr, nullptr,
                               nullptr),
                  SQLITE_OK);

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <sqlite3.h>
 
 using db::Database;
 using db::FieldDef;
@@ -193,6 +194,244 @@ private slots:
             messageOf("CREATE TRIGGER lumeno_a AFTER INSERT ON T BEGIN SELECT 1; END"),
             QStringLiteral("Trigger names beginning with \"lumeno_\" belong to the rules of the columns: "
                            "'lumeno_a' cannot be made."));
+    }
+
+    // Each type's refusal of a value written by typed SQL says which column of which table refused
+    // which value; the row stays as it was.
+    void refusalsNameColumnAndValue_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("message");
+        const QString tooSmall =
+            QStringLiteral("The field is too small to accept the amount of data you attempted to add: ");
+        QTest::newRow("short") << "UPDATE W SET Sh=99999" << 6 << "Overflow: W.Sh cannot hold 99999";
+        QTest::newRow("long from a real")
+            << "UPDATE W SET Lg=1e39" << 6 << "Overflow: W.Lg cannot hold 1.0e+39";
+        QTest::newRow("long from text")
+            << "UPDATE W SET Lg='abc'" << 13 << "Type mismatch: W.Lg cannot hold 'abc'";
+        QTest::newRow("quote in the value")
+            << "UPDATE W SET Lg='it''s'" << 13 << "Type mismatch: W.Lg cannot hold 'it''s'";
+        QTest::newRow("single too large")
+            << "UPDATE W SET Sg=-1e39" << 6 << "Overflow: W.Sg cannot hold -1.0e+39";
+        QTest::newRow("single too small")
+            << "UPDATE W SET Sg=1e-50" << 6 << "Overflow: W.Sg cannot hold 1.0e-50";
+        QTest::newRow("single's digits lost")
+            << "UPDATE W SET Sg=-1e-40" << 6 << "Overflow: W.Sg cannot hold -1.0e-40";
+        QTest::newRow("double infinite")
+            << "UPDATE W SET Db=1e308*10" << 6 << "Overflow: W.Db cannot hold Inf";
+        QTest::newRow("date") << "UPDATE W SET Dt='31/02/2021'" << 13
+                              << "Type mismatch: W.Dt cannot hold '31/02/2021'";
+        QTest::newRow("date from bytes")
+            << "UPDATE W SET Dt=x'32303231'" << 13 << "Type mismatch: W.Dt cannot hold x'32303231'";
+        QTest::newRow("text too long")
+            << "UPDATE W SET Tx='abcde'" << 3163 << tooSmall + "W.Tx cannot hold 'abcde'";
+        QTest::newRow("long text shortened")
+            << "INSERT INTO W (Tx) VALUES ('" + QString(45, 'x') + "')" << 3163
+            << tooSmall + "W.Tx cannot hold '" + QString(40, 'x') + "'... (45 characters)";
+        QTest::newRow("blob into text")
+            << "UPDATE W SET Tx=x'00FF41'" << 13 << "Type mismatch: W.Tx cannot hold x'00FF41'";
+        QTest::newRow("blob into memo")
+            << "INSERT INTO W (Mm) VALUES (x'41')" << 13 << "Type mismatch: W.Mm cannot hold x'41'";
+        QTest::newRow("no UTF-8 in memo")
+            << "UPDATE W SET Mm=CAST(x'41C328' AS TEXT)" << 13 << "Type mismatch: W.Mm cannot hold x'41C328'";
+        QTest::newRow("overlong UTF-8")
+            << "UPDATE W SET Tx=CAST(x'C0AF' AS TEXT)" << 13 << "Type mismatch: W.Tx cannot hold x'C0AF'";
+        QTest::newRow("UTF-8 of a surrogate")
+            << "UPDATE W SET Mm=CAST(x'EDA080' AS TEXT)" << 13 << "Type mismatch: W.Mm cannot hold x'EDA080'";
+        QTest::newRow("UTF-8 cut short") << "UPDATE W SET Mm='ok' || CAST(x'F09F98' AS TEXT)" << 13
+                                         << "Type mismatch: W.Mm cannot hold x'6F6BF09F98'";
+        QTest::newRow("beyond U+10FFFF") << "UPDATE W SET Mm=CAST(x'F4908080' AS TEXT)" << 13
+                                         << "Type mismatch: W.Mm cannot hold x'F4908080'";
+        QTest::newRow("auto-number beyond a Long") << "INSERT INTO W (Id, Sh) VALUES (4000000000, 1)" << 6
+                                                   << "Overflow: W.Id cannot hold 4000000000";
+        QTest::newRow("auto-number below a Long, another value put right")
+            << "INSERT INTO W (Id, Sh) VALUES (-2147483649, 2.5)" << 6
+            << "Overflow: W.Id cannot hold -2147483649";
+        QTest::newRow("auto-number changed")
+            << "UPDATE W SET Id=7" << 3164
+            << "Field can't be updated: W.Id cannot hold another number than "
+               "the one given";
+    }
+    void refusalsNameColumnAndValue() {
+        QFETCH(QString, sql);
+        QFETCH(int, error);
+        QFETCH(QString, message);
+        m_db->createTable(QStringLiteral("W"), {{"Id", FieldType::Long, 0, db::AutoIncrField},
+                                                {"Sh", FieldType::Integer},
+                                                {"Lg", FieldType::Long},
+                                                {"Sg", FieldType::Single},
+                                                {"Db", FieldType::Double},
+                                                {"Dt", FieldType::Date},
+                                                {"Tx", FieldType::Text, 4},
+                                                {"Mm", FieldType::Memo}});
+        m_db->executeTyped(QStringLiteral("INSERT INTO W (Sh, Lg, Sg, Db, Dt, Tx, Mm) VALUES "
+                                          "(1, 2, 0.5, 0.25, '2021-02-03', 'abcd', 'memo')"));
+        const QString row =
+            QStringLiteral("SELECT group_concat(quote(Id) || quote(Sh) || quote(Lg) || quote(Sg) "
+                           "|| quote(Db) || quote(Dt) || quote(Tx) || quote(Mm)) FROM W");
+        const QString before = m_db->scalar(row).toString();
+        try {
+            m_db->executeTyped(sql);
+            QFAIL("the value was stored");
+        } catch (const err::AppError& e) {
+            QCOMPARE(e.number(), error);
+            QCOMPARE(e.description(), message);
+        }
+        QCOMPARE(m_db->scalar(row).toString(), before);
+    }
+
+    // Values at the edges of their columns are stored; an auto-number is a Long whether it was
+    // written or given by the engine, and the engine's own record of the numbers is not written.
+    void autoNumbersStayLongs() {
+        m_db->executeTyped(QStringLiteral("INSERT INTO T (Id, By, Tx) VALUES (-5, 3, 'é😀ab'); "
+                                          "INSERT INTO T (Id, By) VALUES (2147483647, 4)"));
+        QCOMPARE(column("Tx").first(), QVariant(QStringLiteral("é😀ab")));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name='T'")).toLongLong(),
+                 2147483647LL);
+        try {
+            m_db->executeTyped(QStringLiteral("INSERT INTO T (By) VALUES (5)"));
+            QFAIL("a number beyond a Long was given");
+        } catch (const err::AppError& e) {
+            QCOMPARE(e.number(), 6);
+            QCOMPARE(e.description(), QStringLiteral("Overflow: T.Id cannot hold 2147483648"));
+        }
+        // Through a recordset too.
+        auto rs = m_db->openRecordset(QStringLiteral("T"), db::OpenKind::Table);
+        rs->addNew();
+        rs->setValue(QStringLiteral("By"), 5);
+        QCOMPARE(errorOf([&] { rs->update(); }), 6);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM T")).toInt(), 4);
+
+        const QStringList sequenceWrites = {
+            "UPDATE sqlite_sequence SET seq=3000000000",
+            "UPDATE main.sqlite_sequence SET seq=0 WHERE name='T'",
+            "DELETE FROM sqlite_sequence",
+            "INSERT INTO sqlite_sequence (name, seq) VALUES ('U', 1)",
+            "UPDATE sqlite_sequence SET name='U'",
+            "UPDATE T SET By=9; REPLACE INTO SQLITE_SEQUENCE (rowid, name, seq) VALUES (1, 'T', 1)",
+        };
+        for (const QString& sql : sequenceWrites)
+            QVERIFY2(errorOf([&] { m_db->executeTyped(sql); }) == 3251, qPrintable(sql));
+        // The grid writes a cell through a recordset of the query.
+        auto sequence = m_db->openRecordset(QStringLiteral("SELECT * FROM sqlite_sequence"));
+        sequence->edit();
+        sequence->setValue(QStringLiteral("seq"), 3000000000LL);
+        QCOMPARE(errorOf([&] { sequence->update(); }), 3251);
+        QCOMPARE(
+            m_db->scalar(QStringLiteral("SELECT group_concat(name || seq) FROM sqlite_sequence")).toString(),
+            QStringLiteral("T2147483647"));
+        QCOMPARE(column("By"), (QVariantList{3, 1, 2, 4}));
+        // Renaming and dropping a table with an auto-number keep the engine's record right.
+        m_db->executeTyped(QStringLiteral("ALTER TABLE T RENAME TO V"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT group_concat(name) FROM sqlite_sequence")).toString(),
+                 QStringLiteral("V"));
+        m_db->executeTyped(QStringLiteral("DROP TABLE V"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM sqlite_sequence")).toInt(), 0);
+    }
+
+    // Where one statement runs, more are refused; SQL text with a NUL character runs nowhere.
+    void textIsTakenWhole_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("asRows");
+        QTest::addColumn<int>("error");
+        QTest::newRow("second statement in a query") << "SELECT * FROM T; DROP TABLE T" << true << 3142;
+        QTest::newRow("after a comment") << "SELECT * FROM T; /* x */ ; DELETE FROM T -- y" << true << 3142;
+        QTest::newRow("comments and separators only") << "SELECT * FROM T ; -- the end\n ;" << true << 0;
+        QTest::newRow("NUL in a query")
+            << QStringLiteral("SELECT * FROM T WHERE Tx='a") + QChar(0) + "'; DROP TABLE T" << true << 3075;
+        QTest::newRow("NUL in a statement")
+            << QStringLiteral("DELETE FROM T WHERE Tx='a") + QChar(0) + "'" << false << 3075;
+        QTest::newRow("NUL before a second statement")
+            << QStringLiteral("UPDATE T SET By=9;") + QChar(0) + "DELETE FROM T" << false << 3075;
+    }
+    void textIsTakenWhole() {
+        QFETCH(QString, sql);
+        QFETCH(bool, asRows);
+        QFETCH(int, error);
+        try {
+            if (asRows)
+                QCOMPARE(m_db->openRecordset(sql)->recordCount(), 2);
+            else
+                m_db->executeTyped(sql);
+            QCOMPARE(error, 0);
+        } catch (const err::AppError& e) {
+            QCOMPARE(e.number(), error);
+            QVERIFY2(e.description().endsWith(QLatin1String("Nothing was run.")),
+                     qPrintable(e.description()));
+        }
+        QCOMPARE(column("By"), (QVariantList{1, 2}));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM T")).toInt(), 2);
+    }
+
+    void tablesWithoutRowidAreRefused() {
+        for (const char* sql : {"CREATE TABLE X (K LONG PRIMARY KEY, B BYTE) WITHOUT ROWID",
+                                "CREATE TABLE X (K LONG, B BYTE, PRIMARY KEY (K)) /* c */ without\nrowid; "
+                                "INSERT INTO X VALUES (1, 300)"}) {
+            try {
+                m_db->executeTyped(QLatin1String(sql));
+                QFAIL("a table without rowid was made");
+            } catch (const err::AppError& e) {
+                QCOMPARE(e.number(), 3251);
+                QVERIFY2(e.description().startsWith(QLatin1String("Table 'X' is WITHOUT ROWID")),
+                         qPrintable(e.description()));
+            }
+            QVERIFY(!m_db->hasTable(QStringLiteral("X")));
+        }
+    }
+
+    // A file whose guards an earlier version made keeps them working until they are renewed, once;
+    // current guards are not written again.
+    void olderGuardsAreRenewed() {
+        QVERIFY(!m_db->renewColumnGuards());
+        sqlite3* handle = m_db->handle();
+        const auto exec = [&](const char* sql) {
+            QCOMPARE(sqlite3_exec(handle, sql, nullptr, nullptr, nullptr), 0);
+        };
+        exec("DROP TRIGGER lumeno_ins_T; DROP TRIGGER lumeno_upd_T_Id; DROP TRIGGER lumeno_upd_T_By; "
+             "DROP TRIGGER lumeno_upd_T_Tx");
+        exec("CREATE TRIGGER \"lumeno_ins_T\" AFTER INSERT ON \"T\" WHEN lumeno_fix(NEW.\"By\", 2, 1) IS NOT "
+             "NEW.\"By\" OR lumeno_fix(NEW.\"Tx\", 10, 4) IS NOT NEW.\"Tx\" BEGIN UPDATE \"T\" SET \"By\" = "
+             "lumeno_fix(NEW.\"By\", 2, 1), \"Tx\" = lumeno_fix(NEW.\"Tx\", 10, 4) WHERE rowid = NEW.rowid; "
+             "END");
+        exec("CREATE TRIGGER \"lumeno_upd_T_By\" AFTER UPDATE OF \"By\" ON \"T\" WHEN lumeno_fix(NEW.\"By\", "
+             "2, 1) IS NOT NEW.\"By\" BEGIN UPDATE \"T\" SET \"By\" = lumeno_fix(NEW.\"By\", 2, 1) WHERE "
+             "rowid "
+             "= NEW.rowid; END");
+        exec("CREATE TRIGGER \"lumeno_upd_T_Id\" BEFORE UPDATE OF \"Id\" ON \"T\" WHEN NEW.\"Id\" IS NOT "
+             "OLD.\"Id\" BEGIN SELECT RAISE(ABORT, 'lumeno:3164'); END");
+        for (const auto& [sql, number] :
+             {std::pair{"UPDATE T SET By=256", 6}, std::pair{"UPDATE T SET Id=9", 3164}}) {
+            try {
+                m_db->executeTyped(QLatin1String(sql));
+                QFAIL("the older guard let the value in");
+            } catch (const err::AppError& e) {
+                QCOMPARE(e.number(), number);
+                QCOMPARE(e.description(), err::description(number));
+            }
+        }
+        const int schema = m_db->scalar(QStringLiteral("PRAGMA schema_version")).toInt();
+        QVERIFY(m_db->renewColumnGuards());
+        QCOMPARE(guardNames(),
+                 QStringList({"lumeno_ins_T", "lumeno_upd_T_By", "lumeno_upd_T_Id", "lumeno_upd_T_Tx"}));
+        QVERIFY(!m_db->renewColumnGuards());
+        QVERIFY(m_db->scalar(QStringLiteral("PRAGMA schema_version")).toInt() > schema);
+        const int renewed = m_db->scalar(QStringLiteral("PRAGMA schema_version")).toInt();
+        QVERIFY(!m_db->renewColumnGuards());
+        QCOMPARE(m_db->scalar(QStringLiteral("PRAGMA schema_version")).toInt(), renewed);
+        for (const auto& [sql, message] :
+             {std::pair{"UPDATE T SET By=256", "Overflow: T.By cannot hold 256"},
+              std::pair{"UPDATE T SET Id=9",
+                        "Field can't be updated: T.Id cannot hold another number than the "
+                        "one given"},
+              std::pair{"INSERT INTO T (Id) VALUES (2147483648)", "Overflow: T.Id cannot hold 2147483648"}}) {
+            try {
+                m_db->executeTyped(QLatin1String(sql));
+                QFAIL(sql);
+            } catch (const err::AppError& e) {
+                QCOMPARE(e.description(), QLatin1String(message));
+            }
+        }
+        QCOMPARE(column("By"), (QVariantList{1, 2}));
     }
 
     void queriesOpenedAsRowsOnlyRead_data() {

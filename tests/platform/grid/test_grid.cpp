@@ -6,6 +6,7 @@
 #include "platform/ui/TestDriver.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QHeaderView>
@@ -62,6 +63,8 @@ private slots:
     void numbersKeepToTheirFieldsRange_data();
     void numbersKeepToTheirFieldsRange();
     void boundBoxStoresADateAsItShowsDates();
+    void windowTeardownWritesNothingIntoItsControls_data();
+    void windowTeardownWritesNothingIntoItsControls();
     void rowAndCellStyles();
     void failingStyleRequestReportsOnce();
     void rightPressKeepsTheCurrentRow();
@@ -574,6 +577,42 @@ void TestGrid::boundBoxStoresADateAsItShowsDates() {
     QTest::keyClicks(&box, "2/3/2005");
     bound.store();
     QCOMPARE(m_db->scalar("select Counted from Dates").toString(), QString("2005-03-02"));
+}
+
+void TestGrid::windowTeardownWritesNothingIntoItsControls_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("nothing typed") << QString();
+    QTest::newRow("a refused edit pending") << QString("TOOLONG");
+}
+
+// A window with a data control made before the grid and boxes bound to it, as the program's windows
+// are built, is destroyed standing on a row whose check box is ticked: while the window goes, no box
+// or grid is shown anything, and an edit the field refused is neither stored nor reported.
+void TestGrid::windowTeardownWritesNothingIntoItsControls() {
+    QFETCH(QString, typed);
+    auto* window = new QDialog;
+    auto* data = new DataControl(window);
+    data->setDatabase(m_db);
+    data->setRecordSource("Select * from Slides order by SlideNo");
+    auto* grid = new DataGrid(window);
+    grid->setDataSource(data);
+    auto* id = new QLineEdit(window);
+    auto* useable = new QCheckBox(window);
+    new grid::BoundField(data, "SlideID", id);
+    new grid::BoundField(data, "Useable", useable);
+    data->refresh();
+    QVERIFY(useable->isChecked());
+    if (!typed.isEmpty()) {
+        id->selectAll();
+        QTest::keyClicks(id, typed);
+    }
+    int writes = 0;
+    connect(useable, &QCheckBox::toggled, [&] { ++writes; });
+    connect(id, &QLineEdit::textChanged, [&] { ++writes; });
+    connect(grid->model(), &QAbstractItemModel::modelAboutToBeReset, [&] { ++writes; });
+    delete window;
+    QCOMPARE(writes, 0);
+    QCOMPARE(stored("SlideID", 1).toString(), QString("S1"));
 }
 
 void TestGrid::rowAndCellStyles() {

@@ -12,6 +12,7 @@
 #include "platform/db/Recordset.h"
 #include "platform/grid/DataControl.h"
 #include "platform/grid/DataGrid.h"
+#include "platform/text/Text.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Ui.h"
 #include "recount_trend/FrmAddRecount.h"
@@ -30,6 +31,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cmath>
 
 namespace {
 
@@ -150,8 +152,12 @@ private slots:
     void previewAndSave_data();
     void previewAndSave();
     void cancelledPreviewKeepsTheDialog();
-    void failedComputationStopsBeforePreview();
+    void valuesBeyondASingleStopBeforePreview_data();
+    void valuesBeyondASingleStopBeforePreview();
+    void largeLimitsFitThePreview();
     void failedSaveKeepsTheDialog();
+    void counterWithoutCurrentIsPassedOver();
+    void futureDateIsAskedAbout();
 };
 
 void TestRecounts::listQuery_data() {
@@ -368,7 +374,7 @@ void TestRecounts::opensWithAnalystsAndToday() {
     QStringList offered;
     for (int i = 0; i < dialog.cmbAnalyst2->count(); ++i)
         offered << dialog.cmbAnalyst2->itemText(i);
-    QCOMPARE(offered, (QStringList{"KLM", "ABC"}));
+    QCOMPARE(offered, (QStringList{"ABC", "KLM"}));
     QCOMPARE(dialog.cmbAnalyst1->count(), 2);
     QCOMPARE(dialog.cmbAnalyst2->currentText(), QStringLiteral("ABC"));
     QCOMPARE(dialog.cmbAnalyst1->currentText(), QString());
@@ -572,27 +578,130 @@ void TestRecounts::cancelledPreviewKeepsTheDialog() {
     QCOMPARE(file.recounts(), 0);
 }
 
-// Original fibres beyond single precision fail in the computation: its error prompt, then no preview and
-// nothing stored, whatever the answer.
-void TestRecounts::failedComputationStopsBeforePreview() {
+// Fibres that give values beyond what their Single columns hold (infinite confidence limits, or a
+// normalised recount beyond a Single) are refused with a plain message at the fibres that lead to them:
+// no preview, nothing stored.
+void TestRecounts::valuesBeyondASingleStopBeforePreview_data() {
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("original fibres: infinite limits")
+        << 3 << "The confidence limits for 3e38 fibres are too large to be stored  - data not saved.";
+    QTest::newRow("recount fibres: normalised beyond a Single")
+        << 6 << "The normalised recount is too large to be stored  - data not saved.";
+}
+
+void TestRecounts::valuesBeyondASingleStopBeforePreview() {
+    QFETCH(int, field);
+    QFETCH(QString, message);
     DataFile file;
     ui::TestDriver driver;
     Register reg;
     FrmAddRecount dialog(&reg.data, &reg.rules, &reg.counter);
     dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QStringList entries = Typical;
-    entries[6] = "3e38"; // normalised to the original 100 fields: too large for its Single column
+    entries[field] = "3e38";
+    if (field == 6)
+        entries[7] = "1"; // normalised to the original 100 fields
     fill(dialog, entries);
-    for (ui::Result answer : {ui::Result::Abort, ui::Result::Ignore}) {
-        driver.clearRecord();
-        driver.answer(answer);
-        dialog.cmdOK_Click();
-        QCOMPARE(driver.messages.size(), 1);
-        QCOMPARE(driver.messages[0].title, QStringLiteral("Error 6/93"));
-        QVERIFY(driver.modalShown.isEmpty());
-        QVERIFY(dialog.isVisible());
-    }
+    driver.answer(ui::Result::OK);
+    dialog.CmdOK->click();
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(driver.messages[0].text,
+             message + QStringLiteral("\rCheck the fibres and fields, then try again."));
+    QCOMPARE(driver.messages[0].title, QStringLiteral("Error"));
+    QLineEdit* fibres = field == 3 ? dialog.txtFibres1 : dialog.txtFibres2;
+    QCOMPARE(QApplication::focusWidget(), fibres);
+    QCOMPARE(fibres->selectedText(), QStringLiteral("3e38"));
+    QVERIFY(driver.modalShown.isEmpty());
+    QVERIFY(dialog.isVisible());
     QCOMPARE(file.recounts(), 0);
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+// Limits that a Single holds but that are too wide for their labels with all their digits are shown
+// with fewer; the recount is stored with them whole.
+void TestRecounts::largeLimitsFitThePreview() {
+    DataFile file;
+    ui::TestDriver driver;
+    Register reg;
+    FrmAddRecount dialog(&reg.data, &reg.rules, &reg.counter);
+    QStringList entries = Typical;
+    entries[3] = "1e38";
+    fill(dialog, entries);
+    QStringList shown;
+    bool fitting = true;
+    driver.onModal(QStringLiteral("FrmCalcRecountData"), [&](QDialog* d) {
+        auto* preview = static_cast<FrmCalcRecountData*>(d);
+        for (QLabel* label : {preview->lbln3, preview->lblLowerCL, preview->lblUpperCL}) {
+            shown << label->text();
+            // Inside its frame, not widened beyond it to show a text too long for it.
+            fitting =
+                fitting &&
+                label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width() &&
+                label->geometry().right() < label->parentWidget()->width();
+        }
+        preview->CmdOK->click();
+    });
+    dialog.cmdOK_Click();
+    QVERIFY2(fitting, qPrintable(shown.join(u' ')));
+    QCOMPARE(shown[0], QStringLiteral("74"));
+    const double upper = file.database->scalar(QStringLiteral("SELECT UpperCL FROM Recounts")).toDouble();
+    QVERIFY(upper > 1e38 && std::isfinite(upper));
+    QVERIFY(qAbs(text::val(shown[2]) / upper - 1) < 0.01);
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+// A counter whose Current is Null is no current counter: it is passed over without a word, every
+// current counter is offered, in the register's order, and the register's counter is proposed.
+void TestRecounts::counterWithoutCurrentIsPassedOver() {
+    DataFile file;
+    file.database->execute(QStringLiteral("DELETE FROM Counters"));
+    file.database->execute(
+        QStringLiteral("INSERT INTO Counters (id, Name, Current) VALUES ('KLM', 'Kim', 1), "
+                       "('NUL', 'Unknown', NULL), ('ABC', 'Ann', 1), ('DEF', 'Dee', 1)"));
+    ui::TestDriver driver;
+    Register reg;
+    choose(&reg.counter, QStringLiteral("ABC"));
+    FrmAddRecount dialog(&reg.data, &reg.rules, &reg.counter);
+    QVERIFY(driver.messages.isEmpty());
+    QCOMPARE(entries(dialog.cmbAnalyst1), (QStringList{"ABC", "DEF", "KLM"}));
+    QCOMPARE(entries(dialog.cmbAnalyst2), (QStringList{"ABC", "DEF", "KLM"}));
+    QCOMPARE(dialog.cmbAnalyst2->currentText(), QStringLiteral("ABC"));
+    QCOMPARE(dialog.cmbAnalyst1->currentText(), QString());
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+// A date after today is asked about: No goes back to the date with its text selected; Yes stores it.
+void TestRecounts::futureDateIsAskedAbout() {
+    DataFile file;
+    ui::TestDriver driver;
+    driver.setNow(QDateTime(QDate(2021, 3, 10), QTime(9, 0)));
+    Register reg;
+    FrmAddRecount dialog(&reg.data, &reg.rules, &reg.counter);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QStringList entries = Typical;
+    entries[0] = "01/01/2100";
+    fill(dialog, entries);
+    driver.answer(ui::Result::No);
+    dialog.CmdOK->click();
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(driver.messages[0].text, QStringLiteral("Date entered is in the future. Is this correct?"));
+    QCOMPARE(QApplication::focusWidget(), dialog.TxtDate);
+    QCOMPARE(dialog.TxtDate->selectedText(), QStringLiteral("01/01/2100"));
+    QVERIFY(driver.modalShown.isEmpty());
+    QCOMPARE(file.recounts(), 0);
+
+    driver.answer(ui::Result::Yes);
+    driver.onModal(QStringLiteral("FrmCalcRecountData"),
+                   [](QDialog* d) { static_cast<FrmCalcRecountData*>(d)->CmdOK->click(); });
+    dialog.CmdOK->click();
+    QCOMPARE(driver.messages.size(), 2);
+    QCOMPARE(file.recounts(), 1);
+    QCOMPARE(file.database->scalar(QStringLiteral("SELECT Date FROM Recounts")).toDateTime().date(),
+             QDate(2100, 1, 1));
+    QVERIFY(driver.unexpected.isEmpty());
 }
 
 void TestRecounts::failedSaveKeepsTheDialog() {

@@ -23,6 +23,7 @@
 
 #include "support/Pdf.h"
 #include "support/Prototype.h"
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -216,6 +217,7 @@ private slots:
     void failedSaveKeepsTheDialog();
     void anotherCopySavedMeanwhile_data();
     void anotherCopySavedMeanwhile();
+    void futureDateIsAskedAbout();
 };
 
 // The lists leave out former counters, counters without id and schemes without name; the counts are
@@ -722,6 +724,8 @@ void TestTrendWindows::order() {
     typed[0] = countNo;
     typed[2] = date;
     fill(dialog, typed);
+    // OK is pressed on a day after every typed date, the later year's too.
+    driver.setNow(QDateTime(QDate(2025, 1, 31), QTime(9, 0)));
     acceptPreview(driver);
     if (!refusal.isEmpty())
         driver.answer(ui::Result::OK);
@@ -1023,4 +1027,33 @@ void TestTrendWindows::anotherCopySavedMeanwhile() {
     QVERIFY(driver.unexpected.isEmpty());
 }
 QTEST_MAIN(TestTrendWindows)
+// A date after today is asked about: No goes back to the date with its text selected and stores
+// nothing; Yes goes on to the preview and stores the count.
+void TestTrendWindows::futureDateIsAskedAbout() {
+    DataFile file;
+    ui::TestDriver driver;
+    driver.setNow(QDateTime(QDate(2024, 6, 30), QTime(9, 0)));
+    auto reg = openRegister();
+    FrmAddTrendCount dialog(reg->Data1, reg->cmbSchemes, reg->CmbCounter, reg->cmbRules, reg.get());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    fill(dialog, Typical);
+    driver.answer(ui::Result::No);
+    dialog.cmdOK->click();
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(driver.messages[0].text, QStringLiteral("Date entered is in the future. Is this correct?"));
+    QCOMPARE(QApplication::focusWidget(), dialog.TxtDateCounted);
+    QCOMPARE(dialog.TxtDateCounted->selectedText(), QStringLiteral("01/07/2024"));
+    QVERIFY(driver.modalShown.isEmpty());
+    QCOMPARE(file.trendCounts(), 0);
+    QVERIFY(!reg->Data1->database()->inTransaction());
+
+    driver.answer(ui::Result::Yes);
+    acceptPreview(driver);
+    dialog.cmdOK->click();
+    QCOMPARE(driver.messages.size(), 2);
+    QCOMPARE(file.trendCounts(), 1);
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
 #include "test_trend_windows.moc"

@@ -124,6 +124,7 @@ private slots:
     void windowCompletesStoredSet();
     void windowRefusesOverflowAndKeepsEntriesWhenSaveFails();
     void windowChecksCells();
+    void windowRefusesLongCounterAndAsksAboutFutureDates();
     void windowLocksCompleteAndLaterSets();
     void windowNeedsRules();
     void testWindowMovesSlideToBank();
@@ -278,6 +279,14 @@ void TestSlideData::cellEntry_data() {
     QTest::newRow("counter") << int(ColCounter) << "ab"
                              << ""
                              << "AB";
+    QTest::newRow("counter of four") << int(ColCounter) << "abcd"
+                                     << ""
+                                     << "ABCD";
+    QTest::newRow("counter of five") << int(ColCounter) << "abcde"
+                                     << "A counter ID has at most 4 characters"
+                                     << "ABCDE";
+    QTest::newRow("counter of 300") << int(ColCounter) << QString(300, u'x')
+                                    << "A counter ID has at most 4 characters" << QString(300, u'X');
     QTest::newRow("fields 12a") << int(ColFields) << "12a"
                                 << "Entry must be numeric"
                                 << "12a";
@@ -1313,6 +1322,51 @@ void TestSlideData::windowChecksCells() {
         QVERIFY(typeCell(w, 1, ColFibres, QString()));
         QCOMPARE(w->ReadGridCell(1, ColDensity).toString(), QString());
         QCOMPARE(w->LblMean->text(), QStringLiteral("  -"));
+        w->cmdCancel->click();
+    });
+    QCOMPARE(ui::showModal(&t.window), int(QDialog::Rejected));
+    QCOMPARE(t.file.count("Select count(*) from Slides"), 0);
+}
+
+// A counter ID longer than the counters' column is refused at entry with a plain message, the cell
+// left open; a date after today is asked about: No keeps the cell open with its text selected, Yes
+// takes it.
+void TestSlideData::windowRefusesLongCounterAndAsksAboutFutureDates() {
+    NewSlide t;
+    t.driver.setNow(QDateTime(QDate(2021, 3, 8), QTime(9, 0)));
+    t.driver.onModal("FrmSlideData", [&](QDialog* d) {
+        auto* w = static_cast<FrmSlideData*>(d);
+        grid::DataGrid* g = w->Table1;
+        t.driver.answer(ui::Result::OK);
+        QVERIFY(typeCell(w, 0, ColCounter, QStringLiteral("abcde")));
+        QCOMPARE(t.driver.messages.size(), 1);
+        QCOMPARE(t.driver.messages.last().text, QStringLiteral("A counter ID has at most 4 characters"));
+        QVERIFY(g->editActive());
+        QCOMPARE(g->text(), QStringLiteral("ABCDE"));
+        leaveEditor(w);
+        QCOMPARE(w->ReadGridCell(0, ColCounter).toString(), QString());
+        QVERIFY(typeCell(w, 0, ColCounter, QStringLiteral("abcd")));
+        QCOMPARE(w->ReadGridCell(0, ColCounter).toString(), QStringLiteral("ABCD"));
+
+        t.driver.answer(ui::Result::No);
+        QVERIFY(typeCell(w, 0, ColDateCounted, QStringLiteral("01/01/2100")));
+        QCOMPARE(t.driver.messages.size(), 2);
+        QCOMPARE(t.driver.messages.last().text,
+                 QStringLiteral("Date entered is in the future. Is this correct?"));
+        QCOMPARE(t.driver.messages.last().buttons, ui::Buttons::YesNo);
+        QVERIFY(g->editActive());
+        auto* editor = qobject_cast<QLineEdit*>(g->indexWidget(g->currentIndex()));
+        QVERIFY(editor);
+        QCOMPARE(editor->selectedText(), QStringLiteral("01/01/2100"));
+        leaveEditor(w);
+        QCOMPARE(w->ReadGridCell(0, ColDateCounted).toString(), QString());
+
+        QVERIFY(typeCell(w, 0, ColDateCounted, QStringLiteral("8/3/21")));
+        QCOMPARE(t.driver.messages.size(), 2); // today is not asked about
+        t.driver.answer(ui::Result::Yes);
+        QVERIFY(typeCell(w, 1, ColDateCounted, QStringLiteral("01/01/2100")));
+        QCOMPARE(t.driver.messages.size(), 3);
+        QCOMPARE(w->ReadGridCell(1, ColDateCounted).toString(), QStringLiteral("01/01/2100"));
         w->cmdCancel->click();
     });
     QCOMPARE(ui::showModal(&t.window), int(QDialog::Rejected));

@@ -168,7 +168,7 @@ private slots:
         sqlite3* writer = nullptr;
         QCOMPARE(sqlite3_open(QFile::encodeName(live).constData(), &writer), SQLITE_OK);
         sqlite3_create_function(
-            writer, "lumeno_fix", 3, SQLITE_UTF8, nullptr,
+            writer, "lumeno_fix", -1, SQLITE_UTF8, nullptr,
             [](sqlite3_context* c, int, sqlite3_value** v) { sqlite3_result_value(c, v[0]); }, nullptr,
             nullptr);
         QCOMPARE(sqlite3_exec(writer,
@@ -574,7 +574,7 @@ private slots:
         sqlite3* writer = nullptr;
         QCOMPARE(sqlite3_open(QFile::encodeName(made).constData(), &writer), SQLITE_OK);
         sqlite3_create_function(
-            writer, "lumeno_fix", 3, SQLITE_UTF8, nullptr,
+            writer, "lumeno_fix", -1, SQLITE_UTF8, nullptr,
             [](sqlite3_context* c, int, sqlite3_value** v) { sqlite3_result_value(c, v[0]); }, nullptr,
             nullptr);
         sqliteExec(writer, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0");

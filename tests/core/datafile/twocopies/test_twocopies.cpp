@@ -279,6 +279,31 @@ private slots:
                 operation.startsWith(QLatin1String("File > Select")));
     }
 
+    // File > Select of a file that needs its update while the other copy uses it: the user hears why it
+    // was not selected, and that it was not, with no word of using it; the file in use stays in use.
+    void selectingAFileInUseSaysItWasNotSelected() {
+        db::Database::open(lab())->execute(QStringLiteral("UPDATE Vals SET FileVersion=31"));
+        const QString other = path(QStringLiteral("Other.zdb"));
+        copyPrototype(other);
+        core::setCurrentDataFile(core::DataFileLocation::ofPath(other));
+        OtherCopy copy(lab());
+        QCOMPARE(copy.answer(), QStringLiteral("ready"));
+
+        FrmMain main;
+        m_ui->answerFile(lab());
+        m_ui->answer(ui::Result::Yes); // update the file
+        m_ui->answer(ui::Result::OK);
+        main.findChild<QAction*>(QStringLiteral("MnuFileSelect"))->trigger();
+
+        QCOMPARE(m_ui->messages.size(), 2);
+        const QString refusal = m_ui->messages[1].text;
+        verifyRefusal();
+        QVERIFY2(refusal.endsWith(QStringLiteral("\nThe data file was not selected.")), qPrintable(refusal));
+        QVERIFY(!refusal.contains(QStringLiteral("may produce errors")));
+        QCOMPARE(g_DatabasePath, other);
+        QCOMPARE(valueIn(lab(), QStringLiteral("SELECT FileVersion FROM Vals")).toInt(), 31);
+    }
+
     // A copy that crashed leaves its lock file without a holder: no obstacle, and it goes after use.
     void aCrashedCopyIsNoObstacle() {
         {

@@ -8,6 +8,7 @@
 #include "support/Prototype.h"
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -438,6 +439,59 @@ private slots:
         const QByteArray indexed = readAll(dataPath());
         QVERIFY(core::CheckDataFileVersion());
         QCOMPARE(readAll(dataPath()), indexed);
+        verifyOnlyFiles(m_dir.path(), {"data.zdb"});
+    }
+
+    // A current file whose column guards an earlier version made (they call the guard function
+    // without the column's name) gets this version's guards when it is opened, once: a refused value
+    // then names its column.
+    void olderColumnGuardsAreRenewed() {
+        writeFixture(dataPath(), 32);
+        {
+            sqlite3* raw = nullptr;
+            QCOMPARE(sqlite3_open(dataPath().toUtf8().constData(), &raw), SQLITE_OK);
+            const auto closeRaw = qScopeGuard([&] { sqlite3_close(raw); });
+            QList<QPair<QString, QString>> guards;
+            sqlite3_stmt* s = nullptr;
+            sqlite3_prepare_v2(raw, "SELECT name, sql FROM sqlite_master WHERE type='trigger'", -1, &s,
+                               nullptr);
+            while (sqlite3_step(s) == SQLITE_ROW)
+                guards << qMakePair(
+                    QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))),
+                    QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 1))));
+            sqlite3_finalize(s);
+            QVERIFY(!guards.isEmpty());
+            // The name a guard passes after the size, and the text after the number of a refusal.
+            static const QRegularExpression named(
+                QStringLiteral("(lumeno_fix\\(NEW\\.\"[^\"]*\", \\d+, \\d+), '(?:[^']|'')*'\\)"));
+            static const QRegularExpression raised(
+                QStringLiteral("RAISE\\(ABORT, '(lumeno:\\d+):(?:[^']|'')*'\\)"));
+            for (auto [name, sql] : guards) {
+                sql.replace(named, QStringLiteral("\\1)"))
+                    .replace(raised, QStringLiteral("RAISE(ABORT, '\\1')"));
+                const QByteArray drop = QStringLiteral("DROP TRIGGER \"%1\"").arg(name).toUtf8();
+                QCOMPARE(sqlite3_exec(raw, drop.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+                QCOMPARE(sqlite3_exec(raw, sql.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+            }
+        }
+        const auto refusal = [&] {
+            auto database = db::Database::open(dataPath());
+            try {
+                database->executeTyped("UPDATE Slides SET NextSet=99999");
+            } catch (const err::AppError& e) {
+                return e.description();
+            }
+            return QString();
+        };
+        QCOMPARE(refusal(), QStringLiteral("Overflow"));
+
+        ui::TestDriver driver;
+        QVERIFY(core::CheckDataFileVersion());
+        QVERIFY(driver.messages.isEmpty());
+        QCOMPARE(refusal(), QStringLiteral("Overflow: Slides.NextSet cannot hold 99999"));
+        const QByteArray renewed = readAll(dataPath());
+        QVERIFY(core::CheckDataFileVersion());
+        QCOMPARE(readAll(dataPath()), renewed);
         verifyOnlyFiles(m_dir.path(), {"data.zdb"});
     }
 

@@ -1,0 +1,454 @@
+#include "app/ProgramWindows.h"
+#include "core/globals.h"
+#include "core/registers/Register.h"
+#include "core/settings/Settings.h"
+#include "core/startup/FrmMain.h"
+#include "platform/db/Database.h"
+#include "platform/ui/TestDriver.h"
+
+#include "support/Prototype.h"
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPointer>
+#include <QTabBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+// A user's walk through every window of the program over a small data file whose rows are of every
+// kind a list meets (a trainee, a retired counter, a row of Null fields, the last row): each window is
+// opened through its menu item or its opener's button, each row of each list and grid is clicked with
+// the mouse, and the window is closed - by its Close (or Cancel) button, by Esc, or by its close box.
+// A crash ends the run; a message box the walk did not expect, a click that leaves its row unchosen
+// and a window that stays open fail it.
+namespace {
+
+enum class CloseBy { Button, Escape, CloseBox };
+
+// A caption as shown: a single '&' marks the access letter and is not drawn.
+QString shown(QString caption) {
+    caption.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    caption.remove(QLatin1Char('&'));
+    caption.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    return caption;
+}
+
+QString nameOf(const QObject* o) {
+    return o->objectName().isEmpty() ? QString::fromLatin1(o->metaObject()->className()) : o->objectName();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(CloseBy)
+
+class TestUserWalk : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ui::TestDriver> m_ui;
+    QStringList m_problems;
+    CloseBy m_closeBy = CloseBy::Button;
+
+    void problem(const QWidget* window, const QString& what) {
+        const QString line = nameOf(window) + QStringLiteral(": ") + what;
+        qWarning("%s", qPrintable(line));
+        m_problems << line;
+    }
+
+    // A real click on the button of a command: the tool button of a register's toolbar command (by its
+    // key), or a push button (by its caption).
+    void clickCommand(QDialog* window, const QString& caption) {
+        for (auto* toolbar : window->findChildren<QToolBar*>()) {
+            for (QAction* action : toolbar->actions()) {
+                if (action->objectName() != caption)
+                    continue;
+                QWidget* button = toolbar->widgetForAction(action);
+                QVERIFY2(button && action->isEnabled(), qPrintable(nameOf(window) + QLatin1Char('.') + caption));
+                QTest::mouseClick(button, Qt::LeftButton);
+                return;
+            }
+        }
+        for (auto* button : window->findChildren<QAbstractButton*>()) {
+            if (button->isVisibleTo(window) && shown(button->text()) == caption) {
+                QVERIFY2(button->isEnabled(), qPrintable(nameOf(window) + QLatin1Char('.') + caption));
+                QTest::mouseClick(button, Qt::LeftButton);
+                return;
+            }
+        }
+        QFAIL(qPrintable(QStringLiteral("no button \"%1\" in %2").arg(caption, nameOf(window))));
+    }
+
+    // Chooses an entry of a list from the keyboard: the list takes the focus, Home goes to its first
+    // entry and Down walks to the entry.
+    void choose(QDialog* window, const char* list, const QString& entry) {
+        auto* box = window->findChild<QComboBox*>(QLatin1String(list));
+        QVERIFY2(box && box->findText(entry) >= 0, list);
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Home);
+        for (int i = 0; i < box->count() && box->currentText() != entry; ++i)
+            QTest::keyClick(box, Qt::Key_Down);
+        QCOMPARE(box->currentText(), entry);
+    }
+
+    void clickBox(QDialog* window, const char* name) {
+        auto* box = window->findChild<QAbstractButton*>(QLatin1String(name));
+        QVERIFY2(box, name);
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    }
+
+    // Clicks the row with the mouse where the user sees it; the row must become the chosen one.
+    void clickRow(QDialog* window, QAbstractItemView* view, int row) {
+        QAbstractItemModel* model = view->model();
+        int column = 0;
+        auto* table = qobject_cast<QTableView*>(view);
+        while (table && column < model->columnCount() - 1 && table->isColumnHidden(column))
+            ++column;
+        const QModelIndex index = model->index(row, column);
+        view->scrollTo(index);
+        QCoreApplication::processEvents();
+        const QRect at = view->visualRect(index);
+        if (at.isEmpty()) {
+            problem(window, QStringLiteral("%1 row %2 cannot be seen").arg(nameOf(view)).arg(row));
+            return;
+        }
+        const QPointer<QAbstractItemView> alive(view);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at.center());
+        QCoreApplication::processEvents();
+        if (!alive)
+            return;
+        const bool current = view->currentIndex().row() == row;
+        const bool chosen = view->selectionMode() == QAbstractItemView::NoSelection ||
+                            view->selectionModel()->isRowSelected(row, QModelIndex()) ||
+                            view->selectionModel()->isSelected(view->currentIndex());
+        if (!current || !chosen)
+            problem(window, QStringLiteral("a click on %1 row %2 chose nothing").arg(nameOf(view)).arg(row));
+    }
+
+    // Every row of every list and grid of the window (the first dozen and the last of a long one).
+    void clickEveryRow(QDialog* window) {
+        for (auto* view : window->findChildren<QAbstractItemView*>()) {
+            if (qobject_cast<QHeaderView*>(view) || view->window() != window || !view->isVisible() || !view->isEnabled() || !view->model())
+                continue;
+            const int rows = view->model()->rowCount();
+            for (int row = 0; row < rows; ++row) {
+                if (row >= 12 && row != rows - 1)
+                    continue;
+                clickRow(window, view, row);
+                if (!window->isVisible())
+                    return;
+            }
+        }
+    }
+
+    // Closes the window the walk's way. Esc does not close a register; its close box does then.
+    void closeWindow(QDialog* window) {
+        const QPointer<QDialog> alive(window);
+        switch (m_closeBy) {
+        case CloseBy::Button: {
+            for (const QString& caption : {QStringLiteral("Close"), QStringLiteral("Cancel"), QStringLiteral("OK")}) {
+                for (auto* button : window->findChildren<QAbstractButton*>()) {
+                    if (button->window() == window && button->isVisible() && button->isEnabled() &&
+                        shown(button->text()) == caption) {
+                        QTest::mouseClick(button, Qt::LeftButton);
+                        return;
+                    }
+                }
+            }
+            // A window closed from its menu: File > Exit, or its Close item.
+            for (auto* item : window->findChildren<QAction*>()) {
+                const QString text = shown(item->text());
+                if (item->isEnabled() && (text == QLatin1String("Exit") || text == QLatin1String("Close"))) {
+                    item->trigger();
+                    return;
+                }
+            }
+            problem(window, QStringLiteral("no Close, Cancel or Exit"));
+            window->reject();
+            return;
+        }
+        case CloseBy::Escape: {
+            const bool escOpensPrinterSetup = window->objectName() == QLatin1String("FrmDataPrint");
+            if (escOpensPrinterSetup)
+                m_ui->answerPrinterSetup(false);
+            QWidget* focused = QApplication::focusWidget();
+            if (!focused || focused->window() != window)
+                focused = window;
+            QTest::keyClick(focused, Qt::Key_Escape);
+            QCoreApplication::processEvents();
+            if (!alive || !window->isVisible())
+                return;
+            // Esc is no way out of a register, and in the print-range dialog it opens the printer set-up.
+            if (!qobject_cast<core::RegisterWindow*>(window) && !escOpensPrinterSetup)
+                problem(window, QStringLiteral("Esc left it open"));
+            window->close();
+            return;
+        }
+        case CloseBy::CloseBox:
+            // What the window system's close box sends.
+            window->close();
+            return;
+        }
+    }
+
+    // The handler of a window: work it (open what it opens), click its rows, close it.
+    // Once the window has closed, its boxes show nothing new: what changes them then writes into
+    // widgets that are being destroyed.
+    void watchTeardown(QDialog* window) {
+        const QString name = nameOf(window);
+        const QPointer<QDialog> alive(window);
+        const auto written = [this, name, alive](const QObject* control) {
+            if (!alive || !alive->isVisible())
+                m_problems << QStringLiteral("%1: %2 changed while the window was going").arg(name, nameOf(control));
+        };
+        for (auto* box : window->findChildren<QAbstractButton*>()) {
+            if (box->isCheckable())
+                connect(box, &QAbstractButton::toggled, this, [written, box] { written(box); });
+        }
+        for (auto* box : window->findChildren<QLineEdit*>())
+            connect(box, &QLineEdit::textChanged, this, [written, box] { written(box); });
+    }
+
+    // A window whose work leaves a chosen row current clicks its rows itself (clickRows false).
+    void onWindow(const QString& name, std::function<void(QDialog*)> work = {}, bool clickRows = true) {
+        m_ui->onModal(name, [this, work, clickRows](QDialog* window) {
+            if (!QTest::qWaitForWindowExposed(window))
+                return; // a window that closed itself (a print the user gave up in its save box)
+            if (work)
+                work(window);
+            if (!window->isVisible())
+                return;
+            if (clickRows)
+                clickEveryRow(window);
+            if (window->isVisible())
+                watchTeardown(window);
+            if (window->isVisible())
+                closeWindow(window);
+        });
+    }
+
+    void openMenu(FrmMain& main, const char* name) {
+        QAction* item = main.findChild<QAction*>(QLatin1String(name));
+        QVERIFY2(item && item->isEnabled(), name);
+        item->trigger();
+    }
+
+    // Rows of every kind: full rows, a trainee, a retired counter, rows with Null fields.
+    void buildDataFile(const QString& path) {
+        copyPrototypeOrStop(path);
+        auto database = db::Database::open(path);
+        const auto run = [&](const char* sql, const QVariantList& params = {}) {
+            database->execute(QString::fromLatin1(sql), params);
+        };
+        run("INSERT INTO Counters (id, Name, MicNo, Trainee, Current) VALUES "
+            "('ABCD', 'Ann Brown', 'M-1', 0, 1), ('CD', 'Carl Dunn', 'M-2', 1, 1), "
+            "('OLD', 'Olive Day', 'M-3', 0, 0), ('NUL', NULL, NULL, NULL, 1)");
+        for (int slide = 1; slide <= 3; ++slide) {
+            run("INSERT INTO Slides (SlideNo, SlideID, SlideType, Rules, InitialCounts, Useable, NextSet, "
+                "NextCount) VALUES (?, ?, ?, 1, 10, 1, 2, 1)",
+                {slide, QStringLiteral("REF-%1").arg(slide), slide - 1});
+            run("INSERT INTO SlideSets (SlideNo, SetNo, Mean, ESD, SD, SuitPC, Suitability) "
+                "VALUES (?, 1, ?, 12.3, 4.5, 8.8, 2)",
+                {slide, 120.5 * slide});
+        }
+        run("INSERT INTO Slides (SlideNo, SlideID) VALUES (4, 'REF-NULL')");
+        run("INSERT INTO Slides (SlideNo, SlideID, SlideType, Rules, InitialCounts, Useable, NextSet, "
+            "NextCount) VALUES (-1, 'TEST-1', 1, 1, 10, 0, 1, 1)");
+        run("INSERT INTO Slides (SlideNo, SlideID) VALUES (-2, 'TEST-NULL')");
+        for (int week = 1; week <= 4; ++week)
+            run("INSERT INTO CountData (SlideNo, SetNo, Counter, WeekNo, DateCounted, Area, NoOfFields, "
+                "Fibres, Density, n, ESD, PV, total6, Mean6, pvpercent, Status, MicNo) VALUES "
+                "(?, 1, ?, ?, ?, 0.00785, 100, 212.5, 270.7, 265.4, 25.4, -1.23, -3.45, -0.57, 87.5, ?, "
+                "'M-1')",
+                {(week % 3) + 1, week == 4 ? QStringLiteral("CD") : QStringLiteral("ABCD"), week,
+                 QDate(2024, 1, 1).addDays(7 * week), week == 4 ? 4 : 0});
+        run("INSERT INTO CountData (SlideNo, SetNo, Counter, WeekNo, DateCounted) VALUES "
+            "(1, 1, 'ABCD', 5, '2024-02-12')");
+        run("INSERT INTO Recounts (Date, SampleID, Analyst1, Fibres1, Fields1, Analyst2, Fibres2, Fields2, "
+            "NormFibres, LowerCL, UpperCL, Status, Rules) VALUES ('2024-02-01', 'S-1', 'CD', 85.5, 100, "
+            "'ABCD', 92.5, 100, 88.75, 65.4, 115.4, 1, 1)");
+        run("INSERT INTO Recounts (Date, SampleID, Analyst2, Rules) VALUES ('2024-02-02', 'S-NULL', 'ABCD', 1)");
+        run("INSERT INTO TrendData (DateCounted, SlideID, Counter, Fibres, NoOfFields, Area, Density, "
+            "RefDensity, ESD, PV, Status, Scheme, Mean6, WeekNo, Rules) VALUES ('2024-03-01', 'RICE-1', "
+            "'ABCD', 150.5, 100, 0.00785, 191.7, 201.2, 21.2, -0.45, 0, 1, -0.45, 1, 1)");
+        run("INSERT INTO TrendData (DateCounted, SlideID, Counter, Scheme, WeekNo) VALUES "
+            "('2024-03-08', 'RICE-NULL', 'ABCD', 1, 2)");
+        run("INSERT INTO Schemes (Name) VALUES ('NULLDESC')");
+        database->close();
+    }
+
+private slots:
+    void initTestCase() { app::registerProgramWindows(); }
+
+    void init() {
+        resetGlobals();
+        m_problems.clear();
+        m_dir = std::make_unique<QTemporaryDir>();
+        core::setSettingsFolder(m_dir->path());
+        core::setProgramFolder(qEnvironmentVariable("LUMENO_BIN_DIR"));
+        ui::setHelpFolder(qEnvironmentVariable("LUMENO_BIN_DIR") + QStringLiteral("/help"));
+        m_ui = std::make_unique<ui::TestDriver>();
+        m_ui->setNow(QDateTime(QDate(2024, 5, 6), QTime(10, 0)));
+    }
+
+    void cleanup() {
+        m_ui.reset();
+        m_dir.reset();
+    }
+
+    void everyWindowTakesClicksAndCloses_data() {
+        QTest::addColumn<CloseBy>("closeBy");
+        QTest::newRow("Close button") << CloseBy::Button;
+        QTest::newRow("Esc") << CloseBy::Escape;
+        QTest::newRow("close box") << CloseBy::CloseBox;
+    }
+
+    void everyWindowTakesClicksAndCloses() {
+        QFETCH(CloseBy, closeBy);
+        m_closeBy = closeBy;
+        const QString path = m_dir->filePath(QStringLiteral("Lab.zdb"));
+        buildDataFile(path);
+        core::ReadSettings();
+        FrmMain main;
+        main.UseSelectedDataFile(path);
+        core::LoadLimitValues();
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+
+        m_ui->onModal(QStringLiteral("FrmPassword"), [this](QDialog* w) { clickCommand(w, QStringLiteral("OK")); });
+
+        // Counter Details, closed once from each of its rows (the details of the current row are
+        // bound to its boxes): the retired counter shows once Show Deleted is ticked.
+        int lastRow = 0;
+        int rows = 0;
+        onWindow(QStringLiteral("FrmCounters"), [&](QDialog* w) {
+            auto* list = w->findChild<QAbstractItemView*>(QStringLiteral("Table1"));
+            QVERIFY(list);
+            if (!g_ShowDeletedCounters)
+                clickBox(w, "chkShowDeleted");
+            clickEveryRow(w);
+            rows = list->model()->rowCount();
+            clickRow(w, list, lastRow);
+        }, false);
+        do {
+            openMenu(main, "MnuSystemCounters");
+        } while (++lastRow < rows);
+        QCOMPARE(rows, 4);
+        QVERIFY2(m_problems.isEmpty(), qPrintable(m_problems.join(QLatin1Char('\n'))));
+
+        // The table chooser: a clicked table is chosen by OK.
+        bool tableOpened = false;
+        m_ui->onModal(QStringLiteral("FrmSelectTable"), [&](QDialog* w) {
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+            auto* list = w->findChild<QAbstractItemView*>(QStringLiteral("List1"));
+            QVERIFY(list);
+            QModelIndexList slides = list->model()->match(list->model()->index(0, 0), Qt::DisplayRole,
+                                                          QStringLiteral("Slides"), 1, Qt::MatchExactly);
+            QCOMPARE(slides.size(), 1);
+            clickRow(w, list, slides.first().row());
+            clickCommand(w, QStringLiteral("OK"));
+            tableOpened = !w->isVisible();
+        });
+        onWindow(QStringLiteral("Frmdatagrid"), [this](QDialog*) { m_ui->answer(ui::Result::OK); });
+        openMenu(main, "MnuSystemData");
+        QVERIFY(tableOpened);
+
+        // The registers and the windows their commands open.
+        onWindow(QStringLiteral("FrmComments"));
+        onWindow(QStringLiteral("FrmPrint"));
+        onWindow(QStringLiteral("FrmDataPrint"));
+        onWindow(QStringLiteral("FrmRecDataPrint"));
+        onWindow(QStringLiteral("FrmSetPoints"));
+        onWindow(QStringLiteral("FrmGraph"), [this](QDialog* graph) {
+            graph->findChild<QAction*>(QStringLiteral("MnuGraphPoints"))->trigger();
+        });
+        onWindow(QStringLiteral("FrmSlideData"));
+        onWindow(QStringLiteral("FrmTestSlideData"));
+        onWindow(QStringLiteral("FrmRefSlides"), [this](QDialog* w) {
+            clickEveryRow(w);
+            for (const char* command : {"Add", "View", "Comments"})
+                clickCommand(w, QString::fromLatin1(command));
+            // No printer: the sheet would go to a PDF file, whose name the user gives up.
+            m_ui->answerFile(QString());
+            clickCommand(w, QStringLiteral("Print"));
+        });
+        openMenu(main, "MnuDataSlides");
+        onWindow(QStringLiteral("FrmTestSlides"), [this](QDialog* w) {
+            clickEveryRow(w);
+            for (const char* command : {"Add", "View"})
+                clickCommand(w, QString::fromLatin1(command));
+        });
+        openMenu(main, "MnuDataTestSlides");
+
+        onWindow(QStringLiteral("FrmAddCount"));
+        onWindow(QStringLiteral("FrmCountData"), [this](QDialog* w) {
+            for (const QString& counter : {QStringLiteral("CD"), QStringLiteral("ABCD")}) {
+                choose(w, "CmbCounter", counter);
+                clickEveryRow(w);
+            }
+            for (const char* command : {"Add", "Comments", "Graph", "Print"})
+                clickCommand(w, QString::fromLatin1(command));
+        });
+        openMenu(main, "MnuDataCounter");
+
+        onWindow(QStringLiteral("FrmAddRecount"));
+        onWindow(QStringLiteral("FrmRecountData"), [this](QDialog* w) {
+            choose(w, "CmbCounter", QStringLiteral("ABCD"));
+            clickEveryRow(w);
+            for (const char* command : {"Add", "Comments", "Print"})
+                clickCommand(w, QString::fromLatin1(command));
+        });
+        openMenu(main, "mnuDataRecounts");
+
+        onWindow(QStringLiteral("FrmAddTrendCount"));
+        onWindow(QStringLiteral("frmTrendAnalysis"), [this](QDialog* w) {
+            choose(w, "cmbSchemes", QStringLiteral("RICE"));
+            choose(w, "CmbCounter", QStringLiteral("ABCD"));
+            clickEveryRow(w);
+            for (const char* command : {"Add", "Comments", "Graph", "Print"})
+                clickCommand(w, QString::fromLatin1(command));
+        });
+        openMenu(main, "mnuDataTrend");
+
+        onWindow(QStringLiteral("frmAddScheme"));
+        onWindow(QStringLiteral("frmSchemes"), [this](QDialog* w) {
+            clickEveryRow(w);
+            clickCommand(w, QStringLiteral("Add"));
+        });
+        openMenu(main, "mnuSystemSchemes");
+
+        onWindow(QStringLiteral("FrmLimits"));
+        openMenu(main, "MnuSystemLimits");
+        onWindow(QStringLiteral("frmOptions"), [this](QDialog* w) {
+            auto* tabs = w->findChild<QTabBar*>(QStringLiteral("tabOpt"));
+            QVERIFY(tabs);
+            for (int i = 0; i < tabs->count(); ++i) {
+                QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
+                clickEveryRow(w);
+            }
+        });
+        openMenu(main, "mnuSystemOptions");
+        onWindow(QStringLiteral("FrmArchive"));
+        openMenu(main, "mnuFileArchive");
+        openMenu(main, "mnuFileRestore");
+        onWindow(QStringLiteral("frmAbout"));
+        openMenu(main, "mnuHelpAbout");
+
+        QVERIFY2(m_problems.isEmpty(), qPrintable(m_problems.join(QLatin1Char('\n'))));
+        QVERIFY2(m_ui->unexpected.isEmpty(), qPrintable(m_ui->unexpected.join(QLatin1Char('\n'))));
+    }
+};
+
+QTEST_MAIN(TestUserWalk)
+#include "test_userwalk.moc"
