@@ -7,7 +7,16 @@ function(lumeno_add_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name})
+  # Under the sanitizers every test runs several times slower: a test function gets 30 minutes instead
+  # of Qt Test's 5, and a test program 90 minutes.
+  if(LUMENO_SANITIZE)
+    set(function_timeout "QTEST_FUNCTION_TIMEOUT=1800000;")
+    set(program_timeout 5400)
+  else()
+    set(function_timeout "")
+    set(program_timeout 600)
+  endif()
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LUMENO_TEST_SOURCE=${CMAKE_SOURCE_DIR};LUMENO_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
-    TIMEOUT 600)
+    ENVIRONMENT "${function_timeout}QT_QPA_PLATFORM=offscreen;LUMENO_TEST_SOURCE=${CMAKE_SOURCE_DIR};LUMENO_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
+    TIMEOUT ${program_timeout})
 endfunction()

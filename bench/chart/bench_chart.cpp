@@ -32,13 +32,13 @@ void createCounts(db::Database& database, int counts) {
 
 graphs::ChartSettings settings() {
     graphs::ChartSettings s;
-    s.kind = "C";
-    s.upvl = "2";
-    s.upvwl = "1";
-    s.mml = "1.5";
-    s.mmwl = "1";
-    s.lpvwl = "-1";
-    s.lpvl = "-2";
+    s.kind = core::GraphKind::CounterPerformance;
+    s.limits.upperPv = "2";
+    s.limits.upperPvWarning = "1";
+    s.limits.mean = "1.5";
+    s.limits.meanWarning = "1";
+    s.limits.lowerPvWarning = "-1";
+    s.limits.lowerPv = "-2";
     s.useFill = true;
     s.recountMode = 3;
     s.headings = {"Laboratory", "Fibre counting",

@@ -8,6 +8,7 @@
 #include "core/datafile/DataFileOps.h"
 #include "core/rules/CountRules.h"
 #include "core/rules/QcStatistics.h"
+#include "core/settings/CurrentRules.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/RowReader.h"
@@ -209,7 +210,7 @@ void AuditRun::UpdateRollingTotals(const PerformanceRow& count, const QString& t
 void AuditRun::AuditPVPercentages() {
     m_hooks.progress(QStringLiteral("Checking PV Percentages"));
     PercentWalk walk;
-    walk.limits = core::PvWarningLimits::fromGlobals();
+    walk.limits = core::currentPvWarningLimits();
     // A walk goes on over the counts of the next counter in the file's order when its id is the same
     // as the last one's without regard to case in any letter (the file's order tells only A to Z).
     QString previous;

@@ -2,6 +2,7 @@
 
 #include "admin/AuditLines.h"
 #include "core/rules/RuleSettings.h"
+#include "core/settings/CurrentRules.h"
 #include "platform/db/RowReader.h"
 #include "platform/db/RowWriter.h"
 
@@ -61,7 +62,7 @@ public:
     };
 
     AuditRun(std::shared_ptr<db::Database> database, Hooks hooks,
-             core::RuleSettings settings = core::RuleSettings::fromGlobals());
+             core::RuleSettings settings = core::currentRuleSettings());
     ~AuditRun();
     AuditRun(const AuditRun&) = delete;
     AuditRun& operator=(const AuditRun&) = delete;

@@ -6,6 +6,7 @@
 #include "admin/AuditRunShared.h"
 
 #include "core/datafile/DataFileOps.h"
+#include "core/procedures/RuleWalks.h"
 #include "core/rules/CountRules.h"
 #include "core/rules/QcStatistics.h"
 #include "platform/db/Database.h"

@@ -30,8 +30,6 @@ void resetGlobals() {
     g_CounterIsTrainee = false;
     g_RulesName.clear();
     g_SlideNo = 0;
-    g_SlideID.clear();
-    g_GraphKind.clear();
     g_GraphRangeSet = false;
     g_ShowDeletedCounters = false;
     g_SavedStatement.clear();

@@ -92,8 +92,6 @@ inline QString g_MicroscopeNo;
 inline bool g_CounterIsTrainee = false;
 inline QString g_RulesName;
 inline int g_SlideNo = 0;
-inline QString g_SlideID;
-inline QString g_GraphKind;  // "C" counter performance, "T" trend analysis
 inline bool g_GraphRangeSet = false;  // the chart has set its default range since the graph window opened
 inline bool g_ShowDeletedCounters = false;
 // The statement last confirmed in the data grid's Execute window, offered there again during the run.

@@ -1,6 +1,7 @@
 #include "counters/AddCountLogic.h"
 
 #include "core/procedures/Procedures.h"
+#include "core/procedures/RuleWalks.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/errors/AppError.h"

@@ -4,6 +4,8 @@
 #include "core/procedures/ErrorPrompt.h"
 #include "core/procedures/Procedures.h"
 #include "core/rules/Limits.h"
+#include "core/settings/CurrentRules.h"
+#include "core/windows/LimitColours.h"
 #include "counters/FrmCalcData.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
@@ -100,7 +102,7 @@ void FrmAddCount::buildControls() {
 
 void FrmAddCount::Form_Load() {
     ui::centreOnScreen(this);
-    m_settings = core::RuleSettings::fromGlobals();
+    m_settings = core::currentRuleSettings();
     core::runSteps(core::place::FrmAddCount_Form_Load, [&](core::Steps& step) {
         step([&] { Label1->setText(g_CountLabel + QStringLiteral(" &No:")); });
         step([&] { setWindowTitle(windowTitle() + QStringLiteral(" [") + m_opener.rulesName + u']'); });
@@ -243,7 +245,7 @@ bool FrmAddCount::slideReferenced() {
         core::runSteps(core::place::FrmAddCount_cmdOK_Click, [&](core::Steps& step) {
             step([&] {
                 referenced = HasReferenceSet(*m_database, CmbSlideNo->currentData().toInt(),
-                                             core::RuleSettings::fromGlobals());
+                                             core::currentRuleSettings());
             });
         });
     if (!outcome.ok())
@@ -288,7 +290,7 @@ void FrmAddCount::cmdOK_Click() {
     m_entry.fields = TxtFields->text();
     m_entry.fibres = TxtFibres->text();
     m_entry.trainee = g_CounterIsTrainee;
-    m_settings = core::RuleSettings::fromGlobals();
+    m_settings = core::currentRuleSettings();
 
     for (;;) {
         m_entry.recountedSetNo = QVariant();
@@ -399,7 +401,7 @@ bool FrmAddCount::inTransaction(bool store, int& place) {
     }
     place = core::place::CalcCountValues;
     const CountValues values = counters::CalcCountValues(*m_database, *rows, m_entry, m_settings,
-                                                         core::PvWarningLimits::fromGlobals());
+                                                         core::currentPvWarningLimits());
     if (!store) {
         m_values = values;
         return false;
@@ -444,7 +446,7 @@ bool FrmAddCount::previewAccepted() {
     preview.lblPvPercent->setText(PvPercentSentence(m_values.pvPercent, g_UPVWL, g_LPVWL));
     paint(preview.lblPvPercent, core::ClassifyPvPercent(m_values.pvPercent));
     preview.LblMean6->setText(m_values.mean6);
-    const core::LimitValues limits = core::LimitValues::fromGlobals();
+    const core::LimitValues limits = core::currentLimits();
     paint(preview.LblPV, core::ClassifyTextAgainstLimits(limits, core::LimitKind::Pv, m_values.pv));
     paint(preview.LblMean6, core::ClassifyTextAgainstLimits(limits, core::LimitKind::Mean6, m_values.mean6));
     return core::PreviewAccepted(&preview);

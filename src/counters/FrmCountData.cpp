@@ -4,6 +4,8 @@
 #include "core/procedures/ErrorPrompt.h"
 #include "core/procedures/Procedures.h"
 #include "core/rules/Limits.h"
+#include "core/settings/CurrentRules.h"
+#include "core/windows/LimitColours.h"
 #include "counters/CounterRegister.h"
 #include "platform/db/Database.h"
 #include "platform/grid/DataControl.h"
@@ -83,10 +85,10 @@ void FrmCountData::buildToolbar() {
     tb1->addWidget(Frame1);
     tb1->addSeparator();
 
-    auto button = [this](const QString& key, const QString& caption, const QString& tip,
-                         grid::DataGrid* needsRow, const QString& opens, std::function<bool()> when = {}) {
-        return addTool(tb1, {key, caption, tip, [this, key] { tb1_ButtonClick(key); }, needsRow, opens,
-                             std::move(when)});
+    const auto click = [this](const QString& key) { tb1_ButtonClick(key); };
+    auto button = [&](const QString& key, const QString& caption, const QString& tip, grid::DataGrid* needsRow,
+                      const QString& opens, std::function<bool()> when = {}) {
+        return addKeyTool(tb1, {key, caption, tip, {}, needsRow, opens, std::move(when)}, click);
     };
     btnAdd = button(QStringLiteral("Add"), QStringLiteral(" &Add Count "), {}, nullptr,
                     core::window::AddCount, [this] { return hasCounterAndRules(); });
@@ -289,7 +291,7 @@ void FrmCountData::Table1_UnboundColumnFetch(const db::Bookmark& bookmark, int c
 void FrmCountData::Table1_FetchCellStyle(const db::Bookmark& bookmark, int col, grid::CellStyle& style) {
     const auto row = core::rowAt(*Data1, bookmark);
     core::LimitResult result = core::LimitResult::None;
-    const core::LimitValues limits = core::LimitValues::fromGlobals();
+    const core::LimitValues limits = core::currentLimits();
     if (col == PvCol)
         result = core::ClassifyAgainstLimits(limits, core::LimitKind::Pv,
                                              core::judgedValue(row->value(QStringLiteral("PV"))));
@@ -339,8 +341,7 @@ void FrmCountData::EditCountComment() {
 }
 
 void FrmCountData::ShowCountGraph() {
-    g_GraphKind = QStringLiteral("C");
-    openWindow(core::window::Graph);
+    openGraph(core::GraphKind::CounterPerformance, *Data1);
 }
 
 void FrmCountData::PrintCountData() {

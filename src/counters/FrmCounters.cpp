@@ -72,13 +72,7 @@ void FrmCounters::buildControls() {
                new grid::BoundField(Data1, QStringLiteral("Trainee"), chkTrainee),
                new grid::BoundField(Data1, QStringLiteral("MicNo"), TxtMicNo)};
 
-    auto button = [this](const char* name, const Command& command) {
-        auto* b = new QPushButton(this);
-        b->setObjectName(QString::fromLatin1(name));
-        addButton(b, command);
-        return b;
-    };
-    CmdAdd = button("CmdAdd", {QStringLiteral("Add"),
+    CmdAdd = addPushButton("CmdAdd", {QStringLiteral("Add"),
                                QStringLiteral("&Add"),
                                {},
                                [this] { CmdAdd_Click(); },
@@ -86,11 +80,11 @@ void FrmCounters::buildControls() {
                                {},
                                [this] { return !text::trim(TxtID->text()).isEmpty(); }});
     CmdAdd->setDefault(true);
-    CmdDelete = button(
+    CmdDelete = addPushButton(
         "CmdDelete",
         {QStringLiteral("Delete"), QStringLiteral("&Delete"), {}, [this] { CmdDelete_Click(); }, Table1});
     CmdClose =
-        button("CmdClose", {QStringLiteral("Close"), QStringLiteral("&Close"), {}, [this] { close(); }});
+        addPushButton("CmdClose", {QStringLiteral("Close"), QStringLiteral("&Close"), {}, [this] { close(); }});
     chkShowDeleted = new QCheckBox(QStringLiteral("&Show Deleted"), this);
     chkShowDeleted->setObjectName(QStringLiteral("chkShowDeleted"));
 

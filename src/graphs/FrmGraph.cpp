@@ -17,7 +17,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QComboBox>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
@@ -25,9 +24,9 @@
 
 namespace graphs {
 
-std::unique_ptr<db::Recordset> GraphDataSet(grid::DataControl& registerData, const QString& kind,
+std::unique_ptr<db::Recordset> GraphDataSet(grid::DataControl& registerData, core::GraphKind kind,
                                             bool allowOutOfOrder) {
-    if (kind == QLatin1String("C") && allowOutOfOrder) {
+    if (kind == core::GraphKind::CounterPerformance && allowOutOfOrder) {
         return registerData.database()->openRecordset(
             QStringLiteral("Select * from (") + registerData.recordSource() +
                 QStringLiteral(") order by year(datecounted),weekno,countno"),
@@ -37,12 +36,10 @@ std::unique_ptr<db::Recordset> GraphDataSet(grid::DataControl& registerData, con
 }
 
 void registerWindows() {
-    core::registerWindow(core::window::Graph, [](QWidget* opener) {
-        auto* data = opener ? opener->findChild<grid::DataControl*>(QStringLiteral("Data1")) : nullptr;
-        if (!data || !data->recordset())
+    core::registerWindow(core::window::Graph, [](QWidget* opener, const core::GraphRequest& request) {
+        if (!request.data || !request.data->recordset())
             return;
-        const auto* schemes = opener->findChild<QComboBox*>(QStringLiteral("cmbSchemes"));
-        FrmGraph window(*data, schemes ? schemes->currentText() : QString(), opener);
+        FrmGraph window(request, opener);
         ui::showModal(&window);
     });
 }
@@ -73,8 +70,8 @@ private:
 
 } // namespace
 
-FrmGraph::FrmGraph(grid::DataControl& registerData, const QString& scheme, QWidget* parent)
-    : QDialog(parent), m_register(registerData), m_scheme(scheme),
+FrmGraph::FrmGraph(const core::GraphRequest& request, QWidget* parent)
+    : QDialog(parent), m_request(request), m_register(*request.data),
       m_pic2(std::make_unique<canvas::ImageSurface>(PictureWidthTwips, PictureHeightTwips)) {
     setObjectName(QStringLiteral("FrmGraph"));
     setWindowTitle(QStringLiteral("Graph of Counter Performance"));
@@ -144,21 +141,21 @@ void FrmGraph::buildMenu() {
 }
 
 graphs::ChartSettings FrmGraph::chartSettings() const {
-    graphs::ChartSettings s = graphs::ChartSettings::fromGlobals();
-    s.scheme = m_scheme;
+    graphs::ChartSettings s = graphs::ChartSettings::fromGlobals(m_request.kind);
+    s.scheme = m_request.scheme;
     return s;
 }
 
 void FrmGraph::Form_Load() {
     g_GraphRangeSet = false;
     core::runSteps(core::place::FrmGraph_Form_Load, [&](core::Steps& step) {
-        if (g_GraphKind == QLatin1String("C")) {
-            setWindowTitle(QStringLiteral("Graph of Individual Counter Performance - ") + g_CounterName);
-            step([&] { m_data = graphs::GraphDataSet(m_register, g_GraphKind, g_AllowOutOfOrder != 0); });
-        } else if (g_GraphKind == QLatin1String("T")) {
-            setWindowTitle(QStringLiteral("Graph of Individual Counter Performance - ") + g_CounterName +
-                           QStringLiteral(" Scheme: ") + m_scheme);
-            step([&] { m_data = graphs::GraphDataSet(m_register, g_GraphKind, false); });
+        const QString title = QStringLiteral("Graph of Individual Counter Performance - ") + m_request.counterName;
+        if (m_request.kind == core::GraphKind::CounterPerformance) {
+            setWindowTitle(title);
+            step([&] { m_data = graphs::GraphDataSet(m_register, m_request.kind, g_AllowOutOfOrder != 0); });
+        } else {
+            setWindowTitle(title + QStringLiteral(" Scheme: ") + m_request.scheme);
+            step([&] { m_data = graphs::GraphDataSet(m_register, m_request.kind, false); });
         }
     });
 }
@@ -176,7 +173,7 @@ void FrmGraph::Form_Resize() {
 }
 
 void FrmGraph::MnuGraphPoints_Click() {
-    FrmSetPoints points(this);
+    FrmSetPoints points(this, m_request.kind);
     ui::showModal(&points);
     Form_Resize();
 }
@@ -200,7 +197,7 @@ void FrmGraph::PrintChart(ui::PrintProgress& progress, const std::function<bool(
     canvas::PrinterSurface paper(job);
     paper.setDrawWidth(1);
     std::unique_ptr<db::Recordset> rows =
-        graphs::GraphDataSet(m_register, g_GraphKind, g_AllowOutOfOrder != 0);
+        graphs::GraphDataSet(m_register, m_request.kind, g_AllowOutOfOrder != 0);
     PrintWindowProgress shown(progress, stop);
     graphs::PrintPerformanceChart(paper, *rows, chartSettings(), shown, m_register.recordset());
 }

@@ -28,11 +28,10 @@ namespace graphs {
 // The rows the chart plots, taken from the register's data control: a clone of its recordset, or for
 // a counter chart with out-of-order counts allowed, its record source read afresh sorted by year,
 // period and count number.
-std::unique_ptr<db::Recordset> GraphDataSet(grid::DataControl& registerData, const QString& kind,
+std::unique_ptr<db::Recordset> GraphDataSet(grid::DataControl& registerData, core::GraphKind kind,
                                             bool allowOutOfOrder);
 
-// Registers the graph window as the window the registers' Graph command opens (over the register's
-// Data1, with the trend register's scheme list cmbSchemes).
+// Registers the graph window as the window the registers' Graph command opens, with their request.
 void registerWindows();
 
 } // namespace graphs
@@ -42,7 +41,8 @@ void registerWindows();
 class FrmGraph : public QDialog {
     Q_OBJECT
 public:
-    FrmGraph(grid::DataControl& registerData, const QString& scheme, QWidget* parent = nullptr);
+    // The chart of the request; request.data must be set.
+    explicit FrmGraph(const core::GraphRequest& request, QWidget* parent = nullptr);
     ~FrmGraph() override;
 
     QMenuBar* menuBar = nullptr;
@@ -87,8 +87,8 @@ private:
     bool drawPicture();
     graphs::ChartSettings chartSettings() const;
 
+    const core::GraphRequest m_request;
     grid::DataControl& m_register;
-    QString m_scheme;
     std::unique_ptr<db::Recordset> m_data;
     std::unique_ptr<canvas::ImageSurface> m_pic2;
     QTimer m_redraw;

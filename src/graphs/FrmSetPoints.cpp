@@ -22,7 +22,7 @@ int px(int twips) {
 
 } // namespace
 
-FrmSetPoints::FrmSetPoints(QWidget* parent) : QDialog(parent) {
+FrmSetPoints::FrmSetPoints(QWidget* parent, core::GraphKind kind) : QDialog(parent), m_kind(kind) {
     setObjectName(QStringLiteral("FrmSetPoints"));
     setWindowTitle(QStringLiteral("Select Graph Data"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -85,8 +85,8 @@ QLabel* FrmSetPoints::label(const QString& caption, int left, int top, int width
 
 void FrmSetPoints::Form_Load() {
     ui::centreOnScreen(this);
-    const QString period = g_GraphKind == QLatin1String("C") ? g_CountLabel + QStringLiteral(" No:")
-                                                             : QStringLiteral("Count No:");
+    const QString period = m_kind == core::GraphKind::CounterPerformance ? g_CountLabel + QStringLiteral(" No:")
+                                                                         : QStringLiteral("Count No:");
     lblStart->setText(period);
     lblEnd->setText(period);
     txtWeekStart->setText(g_StartWeek.toString());

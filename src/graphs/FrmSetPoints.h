@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/registers/GraphRequest.h"
+
 #include <QDialog>
 
 class QFrame;
@@ -12,7 +14,8 @@ class QPushButton;
 class FrmSetPoints : public QDialog {
     Q_OBJECT
 public:
-    explicit FrmSetPoints(QWidget* parent = nullptr);
+    // The periods are named as the chart of kind names them.
+    explicit FrmSetPoints(QWidget* parent = nullptr, core::GraphKind kind = core::GraphKind::CounterPerformance);
 
     QFrame* Frame1 = nullptr;
     QLabel* lblStart = nullptr;
@@ -29,6 +32,7 @@ public:
 
 private:
     void Form_Load();
+    const core::GraphKind m_kind;
     QLineEdit* entryBox(const QString& name, int left, int top, int width);
     QLabel* label(const QString& caption, int left, int top, int width, QWidget* buddy, bool right);
 };

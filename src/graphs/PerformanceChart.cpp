@@ -2,6 +2,8 @@
 
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
+#include "core/rules/SchemeGrade.h"
+#include "core/settings/CurrentRules.h"
 #include "platform/ui/Palette.h"
 #include "platform/canvas/PrinterSurface.h"
 #include "platform/canvas/Surface.h"
@@ -16,15 +18,10 @@
 
 namespace graphs {
 
-ChartSettings ChartSettings::fromGlobals() {
+ChartSettings ChartSettings::fromGlobals(core::GraphKind kind) {
     ChartSettings s;
-    s.kind = g_GraphKind;
-    s.upvl = g_UPVL;
-    s.lpvl = g_LPVL;
-    s.upvwl = g_UPVWL;
-    s.lpvwl = g_LPVWL;
-    s.mml = g_MML;
-    s.mmwl = g_MMWL;
+    s.kind = kind;
+    s.limits = core::currentLimits();
     for (size_t i = 0; i < s.headings.size(); ++i)
         s.headings[i] = g_Headings[i].toString();
     s.rulesName = g_RulesName;
@@ -284,10 +281,10 @@ void Chart::outOfSequence() {
 }
 
 void Chart::frame() {
-    if (set(cfg.upvl) && num(cfg.upvl) > 2.5)
-        axisTop = num(cfg.upvl);
-    if (set(cfg.lpvl) && num(cfg.lpvl) < -2.5)
-        axisBottom = num(cfg.lpvl);
+    if (set(cfg.limits.upperPv) && num(cfg.limits.upperPv) > 2.5)
+        axisTop = num(cfg.limits.upperPv);
+    if (set(cfg.limits.lowerPv) && num(cfg.limits.lowerPv) < -2.5)
+        axisBottom = num(cfg.limits.lowerPv);
     yScale = 100 / (axisTop - axisBottom);
     const bool colour = !paper || cfg.printInColour;
     action = ui::qbColor(colour ? 12 : 0);
@@ -360,13 +357,13 @@ void Chart::limitLines() {
     if (cfg.useFill) {
         s.box(1, 100, 10, 0);
         s.setFillStyle(canvas::FillStyle::Solid);
-        if (set(cfg.upvl) && set(cfg.lpvl)) {
+        if (set(cfg.limits.upperPv) && set(cfg.limits.lowerPv)) {
             s.setFillColor(ui::bgrColour(0xC0FFFF));
-            s.box(1, height(num(cfg.upvl)), 10, height(num(cfg.lpvl)));
+            s.box(1, height(num(cfg.limits.upperPv)), 10, height(num(cfg.limits.lowerPv)));
         }
-        if (set(cfg.mml)) {
+        if (set(cfg.limits.mean)) {
             s.setFillColor(ui::bgrColour(0xC0FFC0));
-            s.box(1, height(num(cfg.mml)), 10, height(0));
+            s.box(1, height(num(cfg.limits.mean)), 10, height(0));
         }
         s.setFillStyle(canvas::FillStyle::Transparent);
         action = warning = mean = ui::qbColor(0);
@@ -377,9 +374,9 @@ void Chart::limitLines() {
         bool dashed;
         int label;
     };
-    const Limit limits[] = {{cfg.upvl, action, false, 7},   {cfg.upvwl, warning, true, 9},
-                            {cfg.mml, mean, false, 11},     {cfg.mmwl, mean, false, 12},
-                            {cfg.lpvwl, warning, true, 10}, {cfg.lpvl, action, false, 8}};
+    const Limit limits[] = {{cfg.limits.upperPv, action, false, 7},   {cfg.limits.upperPvWarning, warning, true, 9},
+                            {cfg.limits.mean, mean, false, 11},     {cfg.limits.meanWarning, mean, false, 12},
+                            {cfg.limits.lowerPvWarning, warning, true, 10}, {cfg.limits.lowerPv, action, false, 8}};
     for (const Limit& l : limits) {
         if (!set(l.value))
             continue;
@@ -464,7 +461,7 @@ void Chart::pvSlot(int i, std::optional<Mark>& prev, bool& seriesEnd) {
     }
     if (y) {
         const bool recount = status() & Recount;
-        const bool hml = cfg.kind == QLatin1String("C") && cfg.showHml;
+        const bool hml = cfg.kind == core::GraphKind::CounterPerformance && cfg.showHml;
         if (hml)
             letterMark(x, *y, recount ? QString() : densityLetter(rs.value(QStringLiteral("SlideType"))));
         else
@@ -546,7 +543,7 @@ void Chart::titles() {
     s.setCurrentY(50);
     s.print(QStringLiteral("PV"));
     s.setCurrentY(-9);
-    centred(cfg.kind == QLatin1String("T") ? QStringLiteral("Count No")
+    centred(cfg.kind == core::GraphKind::TrendAnalysis ? QStringLiteral("Count No")
                                            : cfg.countLabel + QStringLiteral(" No"),
             true);
     QString years = text::general(double(slotTable.first().year));
@@ -560,7 +557,7 @@ void Chart::titles() {
     s.setCurrentY(125 - std::abs(s.textHeight()));
     s.setCurrentX(0.5);
     s.print(heading(1), false);
-    rightAt105(cfg.kind == QLatin1String("C") ? heading(3) : QStringLiteral("Trend Analysis: ") + cfg.scheme,
+    rightAt105(cfg.kind == core::GraphKind::CounterPerformance ? heading(3) : QStringLiteral("Trend Analysis: ") + cfg.scheme,
                true);
     s.setCurrentY(s.currentY() - halfLine());
     s.setFontBold(false);
@@ -596,7 +593,7 @@ void Chart::legend() {
     anchor -= 0.3;
     sample = s.currentY() - halfLine();
     s.line(anchor - 0.25, sample, anchor + 0.25, sample);
-    if (cfg.kind == QLatin1String("C") && cfg.showHml) {
+    if (cfg.kind == core::GraphKind::CounterPerformance && cfg.showHml) {
         s.setFillStyle(canvas::FillStyle::Solid);
         s.circle(anchor, sample, 0.02);
     } else {
@@ -619,7 +616,7 @@ void Chart::progressStep(int i, bool means) {
 bool Chart::run(int place) {
     bool complete = false;
     const core::Outcome outcome = core::runSteps(place, [&](core::Steps& step) {
-        step([&] { limitsShown = !(cfg.kind == QLatin1String("T") && cfg.scheme == QLatin1String("RICE")); });
+        step([&] { limitsShown = !(cfg.kind == core::GraphKind::TrendAnalysis && core::IsGradedScheme(cfg.scheme)); });
         if (progress)
             progress->started();
         step([&] { defaultRange(); });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/registers/GraphRequest.h"
+#include "core/rules/Limits.h"
 #include "platform/ui/Printing.h"
 
 #include <QImage>
@@ -37,10 +39,10 @@ struct ChartRange {
 // What the chart reads of the settings and of the register that opened it, taken from the
 // program-wide values at the window's edge.
 struct ChartSettings {
-    QString kind;                                // "C" counter performance, "T" trend analysis
-    QString scheme;                              // the trend register's scheme ("RICE" draws no limits)
-    QString upvl, lpvl, upvwl, lpvwl, mml, mmwl; // limit texts, empty when not set
-    std::array<QString, 12> headings;            // G1 .. G9, GA, GB, GC
+    core::GraphKind kind = core::GraphKind::CounterPerformance;
+    QString scheme;                   // the trend register's scheme (a graded scheme draws no limits)
+    core::LimitValues limits;         // limit texts, empty when not set
+    std::array<QString, 12> headings; // G1 .. G9, GA, GB, GC
     QString rulesName;
     QString countLabel = QStringLiteral("Week");
     int drawWidth = 1;
@@ -54,7 +56,8 @@ struct ChartSettings {
     bool showDateHeading = false;
     ChartRange range;
 
-    static ChartSettings fromGlobals();
+    // The settings of a chart of kind, with the limits, headings and chart options the program holds.
+    static ChartSettings fromGlobals(core::GraphKind kind);
 };
 
 // How far a printed chart has got (showProgress: the whole percentage shown), what the print window

@@ -6,6 +6,8 @@
 #include "core/registers/Register.h"
 #include "core/rules/Limits.h"
 #include "core/rules/SchemeGrade.h"
+#include "core/settings/CurrentRules.h"
+#include "core/windows/LimitColours.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/errors/AppError.h"
@@ -174,15 +176,12 @@ bool FrmAddTrendCount::previewAccepted() {
         core::runSteps(core::place::FrmAddTrendCount_cmdOK_Click, [&](core::Steps& step) {
             step([&] {
                 if (core::IsGradedScheme(m_schemes->currentText())) {
-                    const QString grade = core::GradeSchemeCount(float(text::val(txtRefDensity->text())),
-                                                                 float(text::val(m_values.density)));
-                    if (grade == QLatin1String("B"))
-                        FrmCalcTrendData::colourLabel(preview.LblPV, QColor(255, 255, 0));
-                    else if (grade == QLatin1String("C"))
-                        FrmCalcTrendData::colourLabel(preview.LblPV, QColor(255, 0, 0));
+                    const core::Grade grade = core::GradeSchemeCount(float(text::val(txtRefDensity->text())),
+                                                                     float(text::val(m_values.density)));
+                    FrmCalcTrendData::colourLabel(preview.LblPV, core::limitBackground(core::gradeResult(grade)));
                     return;
                 }
-                const core::LimitValues limits = core::LimitValues::fromGlobals();
+                const core::LimitValues limits = core::currentLimits();
                 FrmCalcTrendData::colourLabel(
                     preview.LblPV, core::limitBackground(core::ClassifyAgainstLimits(
                                        limits, core::LimitKind::Pv, float(text::val(m_values.pv)))));

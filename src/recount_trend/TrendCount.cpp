@@ -1,6 +1,7 @@
 #include "recount_trend/TrendCount.h"
 
 #include "core/procedures/Procedures.h"
+#include "core/procedures/RuleWalks.h"
 #include "core/rules/CountRules.h"
 #include "core/rules/QcStatistics.h"
 #include "platform/db/Recordset.h"

@@ -1,7 +1,6 @@
 #include "recount_trend/frmAddScheme.h"
 
 #include "core/procedures/ErrorPrompt.h"
-#include "core/procedures/Procedures.h"
 #include "platform/db/Recordset.h"
 #include "platform/errors/AppError.h"
 #include "platform/grid/DataControl.h"
@@ -20,17 +19,14 @@ constexpr int DescriptionLength = 50;
 
 } // namespace
 
-frmAddScheme::frmAddScheme(grid::DataControl* listData, QWidget* parent) : QDialog(parent), m_data(listData) {
+frmAddScheme::frmAddScheme(grid::DataControl* listData, QWidget* parent)
+    : EntryDialog(QStringLiteral("frmAddScheme"), QStringLiteral("Add Scheme"), AddSchemeHelpContext, parent),
+      m_data(listData) {
     buildControls();
     ui::centreOnScreen(this);
 }
 
 void frmAddScheme::buildControls() {
-    setObjectName(QStringLiteral("frmAddScheme"));
-    setWindowTitle(QStringLiteral("Add Scheme"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint);
-    core::setWindowHelp(this, AddSchemeHelpContext);
-
     auto field = [this](const char* labelName, const QString& caption, const char* name, int top,
                         int length) {
         auto* label = new QLabel(caption, this);
@@ -47,19 +43,12 @@ void frmAddScheme::buildControls() {
     std::tie(lblDescription, txtDescription) =
         field("lblDescription", QStringLiteral("&Description:"), "txtDescription", 42, DescriptionLength);
 
-    cmdOK = new QPushButton(QStringLiteral("OK"), this);
-    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    std::tie(cmdOK, cmdCancel) = makeOkCancel("cmdOK", "cmdCancel", [this] { cmdOK_Click(); });
     cmdOK->setGeometry(180, 80, 88, 26);
-    cmdOK->setDefault(true);
-    cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     cmdCancel->setGeometry(276, 80, 88, 26);
-    cmdCancel->setAutoDefault(false);
     setFixedSize(374, 116);
 
     connect(txtID, &QLineEdit::textChanged, this, &frmAddScheme::txtID_Change);
-    connect(cmdOK, &QPushButton::clicked, this, &frmAddScheme::cmdOK_Click);
-    connect(cmdCancel, &QPushButton::clicked, this, &frmAddScheme::cmdCancel_Click);
 }
 
 void frmAddScheme::txtID_Change() {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDialog>
+#include "core/windows/EntryDialog.h"
 
 class QLabel;
 class QLineEdit;
@@ -12,7 +12,7 @@ class DataControl;
 
 // Enters a new external scheme into the schemes list, through the list's data control; the list then
 // stands on the new scheme.
-class frmAddScheme : public QDialog {
+class frmAddScheme : public core::EntryDialog {
     Q_OBJECT
 public:
     explicit frmAddScheme(grid::DataControl* listData, QWidget* parent = nullptr);

@@ -72,12 +72,7 @@ void frmSchemes::buildControls() {
 
     const int buttonLeft = Margin + GridWidth + 12;
     auto button = [&](const char* name, int top, const Command& command) {
-        auto* b = new QPushButton(this);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setGeometry(buttonLeft, top, ButtonWidth, ButtonHeight);
-        b->setAutoDefault(false);
-        addButton(b, command);
-        return b;
+        return addPushButton(name, command, QRect(buttonLeft, top, ButtonWidth, ButtonHeight));
     };
     cmdClose = button("cmdClose", Margin,
                       {QStringLiteral("Close"), QStringLiteral("Close"), {}, [this] { close(); }});

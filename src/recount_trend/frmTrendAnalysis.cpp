@@ -5,6 +5,8 @@
 #include "core/procedures/Procedures.h"
 #include "core/rules/Limits.h"
 #include "core/rules/SchemeGrade.h"
+#include "core/settings/CurrentRules.h"
+#include "core/windows/LimitColours.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/grid/DataControl.h"
@@ -230,14 +232,11 @@ void frmTrendAnalysis::Table1_FetchCellStyle(const db::Bookmark& bookmark, int c
         const QVariant density = row->value(QStringLiteral("Density"));
         if (col != PvCol || text::isNull(ref) || text::isNull(density) || text::cSng(ref) < 0)
             return;
-        const QString grade = core::GradeSchemeCount(text::cSng(ref), text::cSng(density));
-        if (grade == QLatin1String("A"))
-            return;
-        result = grade == QLatin1String("B") ? core::LimitResult::Warning : core::LimitResult::Action;
+        result = core::gradeResult(core::GradeSchemeCount(text::cSng(ref), text::cSng(density)));
     } else {
         const bool pv = col == PvCol;
         result = core::ClassifyAgainstLimits(
-            core::LimitValues::fromGlobals(), pv ? core::LimitKind::Pv : core::LimitKind::Mean6,
+            core::currentLimits(), pv ? core::LimitKind::Pv : core::LimitKind::Mean6,
             core::judgedValue(row->value(pv ? QStringLiteral("PV") : QStringLiteral("Mean6"))));
     }
     if (result == core::LimitResult::None)
@@ -260,14 +259,11 @@ void frmTrendAnalysis::ShowTrendComments() {
 }
 
 void frmTrendAnalysis::ShowTrendGraph() {
-    setEditing(false);
-    g_GraphKind = QStringLiteral("T");
-    openWindow(core::window::Graph);
+    openGraph(core::GraphKind::TrendAnalysis, *Data1, cmbSchemes->currentText());
 }
 
 void frmTrendAnalysis::RequestTrendPrint() {
     setEditing(false);
-    g_GraphKind = QStringLiteral("T");
     core::SheetRequest request = core::registerSheet(core::Sheet::TrendAnalysis, *Data1, *cmbRules);
     request.scheme = cmbSchemes->currentText();
     openWindow(core::window::DataPrint, request);

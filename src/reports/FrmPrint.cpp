@@ -2,6 +2,7 @@
 
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
+#include "core/settings/CurrentRules.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Ui.h"
 #include "reports/PeriodReport.h"
@@ -131,8 +132,8 @@ reports::Build FrmPrint::buildReport() {
         request.database = m_request.database;
         request.slideNo = m_request.slideNo;
         request.initialCounts = m_request.initialCounts;
-        request.rules = core::RuleSettings::fromGlobals();
-        request.heading = reports::HeadingDetails::fromGlobals(kind);
+        request.rules = core::currentRuleSettings();
+        request.heading = reports::HeadingDetails::of(m_request);
         return reports::PrintSlideReport(tx1, request, *this);
     }
     case core::Sheet::RecountRegister: {
@@ -143,7 +144,7 @@ reports::Build FrmPrint::buildReport() {
         request.selectedDates = m_request.selectedRange;
         request.from = m_request.from;
         request.to = m_request.to;
-        request.company = g_Headings[0];
+        request.company = m_request.company;
         request.rulesName = m_request.rulesName;
         request.allCounters = m_request.allCounters;
         request.counterName = m_request.counterName;
@@ -169,12 +170,11 @@ reports::Build FrmPrint::buildPeriodSheet() {
     request.startYear = m_request.startYear;
     request.endWeek = m_request.endWeek;
     request.endYear = m_request.endYear;
-    request.limits = core::LimitValues::fromGlobals();
+    request.limits = core::currentLimits();
     request.countLabel = g_CountLabel;
     request.useSlideId = g_UseSlideID;
     request.scheme = m_request.scheme;
-    request.heading = reports::HeadingDetails::fromGlobals(core::sheetName(m_request.kind), request.scheme);
-    request.heading.rulesName = m_request.rulesName;
+    request.heading = reports::HeadingDetails::of(m_request);
     return m_request.kind == core::Sheet::TrendAnalysis
                ? reports::PrintTrendAnalysis(tx1, request, *this)
                : reports::PrintCounterPerformance(tx1, request, *this);

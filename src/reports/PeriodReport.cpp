@@ -210,11 +210,9 @@ bool AddTrendRow(doc::Document& tx1, SheetTable& table, const db::Recordset& row
                     const QVariant density = row.value(QStringLiteral("Density"));
                     if (text::isNull(ref) || text::isNull(density))
                         throw err::AppError(err::InvalidUseOfNull);
-                    const QString grade = core::GradeSchemeCount(text::cSng(ref), text::cSng(density));
+                    const core::Grade grade = core::GradeSchemeCount(text::cSng(ref), text::cSng(density));
                     tx1.setCellAttribute(table.tableId(), written, PvCol, doc::CellAttribute::Background,
-                                         grade == QStringLiteral("A")   ? White
-                                         : grade == QStringLiteral("B") ? Yellow
-                                                                        : LightRed);
+                                         colourOf(core::gradeResult(grade)));
                 });
             }).aborted;
 }

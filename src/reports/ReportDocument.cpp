@@ -103,17 +103,17 @@ void tellNothingToPrint() {
     ui::msgBox(QStringLiteral("No data to print"), ui::Buttons::OK, ui::Icon::None, QStringLiteral("Error"));
 }
 
-HeadingDetails HeadingDetails::fromGlobals(const QString& kind, const QString& scheme) {
+HeadingDetails HeadingDetails::of(const core::SheetRequest& request) {
     HeadingDetails h;
-    h.kind = kind;
-    h.company = g_Headings[0];
-    h.scheme = scheme;
-    h.counterName = g_CounterName;
-    h.microscopeNo = g_MicroscopeNo;
-    h.rulesName = g_RulesName;
-    h.graticuleArea = g_GraticuleArea;
-    h.slideNo = g_SlideNo;
-    h.slideId = g_SlideID;
+    h.kind = core::sheetName(request.kind);
+    h.company = request.company;
+    h.scheme = request.scheme;
+    h.counterName = request.counterName;
+    h.microscopeNo = request.microscopeNo;
+    h.rulesName = request.rulesName;
+    h.graticuleArea = request.graticuleArea;
+    h.slideNo = request.slideNo;
+    h.slideId = request.slideId;
     return h;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/procedures/ErrorPrompt.h"
+#include "core/registers/SheetRequest.h"
 #include "platform/db/Recordset.h"
 #include "platform/ui/Printing.h"
 
@@ -55,7 +56,8 @@ struct HeadingDetails {
     QVariant slideNo;
     QString slideId;
 
-    static HeadingDetails fromGlobals(const QString& kind, const QString& scheme = QString());
+    // The heading of the sheet a register or list asked for.
+    static HeadingDetails of(const core::SheetRequest& request);
 };
 
 // Writes the heading block at the caret of the empty document and leaves the caret after it in Times

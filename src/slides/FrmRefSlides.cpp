@@ -80,23 +80,23 @@ void printCurrentSlide(core::RegisterWindow* list, grid::DataControl& data, cons
                        core::Sheet kind) {
     if (!core::isRegistered(core::window::Print))
         return;
-    core::SheetRequest request;
-    request.kind = kind;
+    core::SheetRequest request = core::sheetRequest(kind);
     request.database = data.database();
     try {
         if (!data.hasCurrentRecord())
             throw err::AppError(err::NoCurrentRecord);
         const db::Recordset& slide = *data.recordset();
-        g_SlideNo = text::cInt(slide.value(QStringLiteral("SlideNo")));
-        g_SlideID = text::general(slide.value(QStringLiteral("SlideID")));
+        request.slideNo = text::cInt(slide.value(QStringLiteral("SlideNo")));
+        request.slideId = text::general(slide.value(QStringLiteral("SlideID")));
+        // The slide's rules become the rules last chosen, which a slide whose rules are gone is
+        // printed under.
         if (const std::optional<QString> name = RulesNameOf(rulesList, slide.value(QStringLiteral("Rules"))))
-            g_RulesName = *name;
+            request.rulesName = g_RulesName = *name;
         if (kind == core::Sheet::ReferenceSlide)
             request.initialCounts = slide.value(QStringLiteral("InitialCounts"));
     } catch (const std::exception&) {
         // Printing goes on with what could be read.
     }
-    request.slideNo = g_SlideNo;
     list->openWindow(core::window::Print, request);
 }
 
@@ -152,9 +152,10 @@ void FrmRefSlides::buildToolbar() {
     tb1->addWidget(Frame3);
     tb1->addSeparator();
 
-    auto button = [this](const QString& key, const QString& caption, const QString& tip,
-                         grid::DataGrid* needsRow = nullptr, const QString& opens = {}) {
-        return addTool(tb1, {key, caption, tip, [this, key] { tb1_ButtonClick(key); }, needsRow, opens});
+    const auto click = [this](const QString& key) { tb1_ButtonClick(key); };
+    auto button = [&](const QString& key, const QString& caption, const QString& tip,
+                      grid::DataGrid* needsRow = nullptr, const QString& opens = {}) {
+        return addKeyTool(tb1, {key, caption, tip, {}, needsRow, opens}, click);
     };
     btnAdd = button(QStringLiteral("Add"), QStringLiteral("&Add Slide"),
                     QStringLiteral("Add new reference slide"));

@@ -4,6 +4,7 @@
 #include "core/procedures/ErrorPrompt.h"
 #include "core/procedures/Procedures.h"
 #include "core/rules/QcStatistics.h"
+#include "core/settings/CurrentRules.h"
 #include "core/windows/FrmComments.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
@@ -466,7 +467,7 @@ void FrmSlideData::LoadSetCounts() {
                 limit = rowCount = held;
         }
     }
-    const QString query = core::BuildCountQuery(core::RuleSettings::fromGlobals(), slideNo, -1, m_setNo,
+    const QString query = core::BuildCountQuery(core::currentRuleSettings(), slideNo, -1, m_setNo,
                                                 QStringLiteral("*"), limit);
     m_rows = LoadCountRows(*database(), query, rowCount, g_GraticuleArea);
 }

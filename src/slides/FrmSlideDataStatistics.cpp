@@ -5,6 +5,7 @@
 
 #include "core/procedures/ErrorPrompt.h"
 #include "core/rules/QcStatistics.h"
+#include "core/settings/CurrentRules.h"
 #include "platform/grid/DataGrid.h"
 #include "platform/ui/Ui.h"
 
@@ -47,7 +48,7 @@ void FrmSlideData::CalcSetStatistics() {
             }
             if (complete)
                 figures.suitability =
-                    JudgeSuitability(figures.suitPc, m_slideType, core::RuleSettings::fromGlobals());
+                    JudgeSuitability(figures.suitPc, m_slideType, core::currentRuleSettings());
             m_figures = figures;
             m_figuresComputed = true;
         });

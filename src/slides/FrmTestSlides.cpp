@@ -61,12 +61,7 @@ void FrmTestSlides::buildControls() {
     buildGrid();
     const int buttonLeft = Margin + GridWidth + 12;
     auto button = [&](const char* name, int top, const Command& command) {
-        auto* b = new QPushButton(this);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setGeometry(buttonLeft, top, ButtonWidth, ButtonHeight);
-        b->setAutoDefault(false);
-        addButton(b, command);
-        return b;
+        return addPushButton(name, command, QRect(buttonLeft, top, ButtonWidth, ButtonHeight));
     };
     CmdClose = button("CmdClose", Margin,
                       {QStringLiteral("Close"), QStringLiteral("&Close"), {}, [this] { close(); }});

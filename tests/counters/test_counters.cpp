@@ -239,7 +239,9 @@ void TestCounters::registerCommandsWaitForTheirWindows() {
     }
     QStringList opened;
     core::registerWindow(core::window::AddCount, [&](QWidget*) { opened << "add " + modeCode(g_Mode); });
-    core::registerWindow(core::window::Graph, [&](QWidget*) { opened << "graph " + g_GraphKind; });
+    core::registerWindow(core::window::Graph, [&](QWidget*, const core::GraphRequest& request) {
+        opened << QStringLiteral("graph %1").arg(request.kind == core::GraphKind::CounterPerformance ? 'C' : 'T');
+    });
     core::registerWindow(core::window::DataPrint, [&](QWidget*, const core::SheetRequest& request) {
         opened << "print " + core::sheetName(request.kind);
     });

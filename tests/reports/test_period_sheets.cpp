@@ -3,6 +3,7 @@
 
 #include "core/globals.h"
 #include "core/registers/Register.h"
+#include "core/settings/CurrentRules.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/document/Document.h"
@@ -15,6 +16,7 @@
 
 #include "support/Pdf.h"
 #include "support/Prototype.h"
+#include "support/Sheets.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -108,8 +110,8 @@ public:
     reports::PeriodSheetRequest request() const {
         reports::PeriodSheetRequest r;
         r.rows = data->recordset();
-        r.heading = reports::HeadingDetails::fromGlobals(mode);
-        r.limits = core::LimitValues::fromGlobals();
+        r.heading = headingOf(mode);
+        r.limits = core::currentLimits();
         r.countLabel = g_CountLabel;
         r.useSlideId = g_UseSlideID;
         r.scheme = schemes->currentText();
@@ -330,7 +332,7 @@ private slots:
         reg.database->execute(QStringLiteral("UPDATE TrendData SET DateCounted=? WHERE WeekNo=1"), {evening});
         reg.data->refresh();
         reports::PeriodSheetRequest r = reg.request();
-        r.heading = reports::HeadingDetails::fromGlobals(reg.mode, scheme);
+        r.heading = headingOf(reg.mode, scheme);
         doc::Document d;
         QCOMPARE(reg.build(d, r), reports::Build::Done);
         const QList<QStringList> rows = sheetRows(d);

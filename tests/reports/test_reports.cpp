@@ -4,6 +4,7 @@
 
 #include "core/globals.h"
 #include "core/registers/WindowRegistry.h"
+#include "core/settings/CurrentRules.h"
 #include "platform/db/Database.h"
 #include "platform/document/Document.h"
 #include "platform/files/Files.h"
@@ -18,6 +19,7 @@
 
 #include "support/Pdf.h"
 #include "support/Prototype.h"
+#include "support/Sheets.h"
 #include "support/WorkFiles.h"
 
 #include <QDir>
@@ -88,8 +90,8 @@ reports::SlideSheetRequest request(const DataFile& file, const QString& kind, in
     r.database = file.database;
     r.slideNo = slideNo;
     r.initialCounts = initialCounts;
-    r.rules = core::RuleSettings::fromGlobals();
-    r.heading = reports::HeadingDetails::fromGlobals(kind);
+    r.rules = core::currentRuleSettings();
+    r.heading = headingOf(kind);
     return r;
 }
 
@@ -194,11 +196,11 @@ private slots:
         g_MicroscopeNo = QStringLiteral("M7");
         g_RulesName = QStringLiteral("ERM");
         g_GraticuleArea = QStringLiteral("0.00785");
-        g_SlideNo = 12;
-        g_SlideID = QStringLiteral("S-12");
+        reports::HeadingDetails heading = headingOf(kind, QStringLiteral("RICE"));
+        heading.slideNo = 12;
+        heading.slideId = QStringLiteral("S-12");
         doc::Document d;
-        QVERIFY(reports::WriteReportHeading(
-            d, reports::HeadingDetails::fromGlobals(kind, QStringLiteral("RICE"))));
+        QVERIFY(reports::WriteReportHeading(d, heading));
         QCOMPARE(paragraphTexts(d), texts);
         const QList<doc::ParagraphView> lines = d.paragraphs();
         QCOMPARE(lines[0].format, (doc::CharFormat{"Arial", 12, true, false, 0}));

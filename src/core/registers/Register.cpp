@@ -21,6 +21,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStyle>
@@ -96,9 +97,19 @@ void rememberDefaultRules(int ref) {
     g_DefaultRules = ref;
 }
 
-SheetRequest registerSheet(Sheet kind, const grid::DataControl& data, const QComboBox& rules) {
+SheetRequest sheetRequest(Sheet kind) {
     SheetRequest request;
     request.kind = kind;
+    request.company = g_Headings[0];
+    request.counterName = g_CounterName;
+    request.microscopeNo = g_MicroscopeNo;
+    request.graticuleArea = g_GraticuleArea;
+    request.rulesName = g_RulesName;
+    return request;
+}
+
+SheetRequest registerSheet(Sheet kind, const grid::DataControl& data, const QComboBox& rules) {
+    SheetRequest request = sheetRequest(kind);
     request.rows = data.recordset();
     request.rulesName = rules.currentText().isEmpty() ? g_RulesName : rules.currentText();
     return request;
@@ -259,6 +270,23 @@ QAction* RegisterWindow::addTool(QToolBar* toolbar, const Command& command) {
     connect(action, &QAction::triggered, this, [this, key] { runCommand(key); });
     addCommand(command, action, nullptr);
     return action;
+}
+
+QAction* RegisterWindow::addKeyTool(QToolBar* toolbar, Command command,
+                                   const std::function<void(const QString&)>& onKey) {
+    command.run = [onKey, key = command.key] { onKey(key); };
+    return addTool(toolbar, command);
+}
+
+QPushButton* RegisterWindow::addPushButton(const char* name, const Command& command, const QRect& place) {
+    auto* b = new QPushButton(this);
+    b->setObjectName(QString::fromLatin1(name));
+    if (place.isValid()) {
+        b->setGeometry(place);
+        b->setAutoDefault(false);
+    }
+    addButton(b, command);
+    return b;
 }
 
 void RegisterWindow::addButton(QAbstractButton* button, const Command& command) {
@@ -545,6 +573,11 @@ bool RegisterWindow::openWindow(const QString& command) {
 bool RegisterWindow::openWindow(const QString& command, const SheetRequest& request) {
     setEditing(false);
     return core::openWindow(command, this, request);
+}
+
+bool RegisterWindow::openGraph(GraphKind kind, grid::DataControl& data, const QString& scheme) {
+    setEditing(false);
+    return core::openWindow(window::Graph, this, GraphRequest{kind, &data, g_CounterName, scheme});
 }
 
 void RegisterWindow::editComments(Mode mode, grid::DataControl& data) {

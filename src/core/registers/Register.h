@@ -18,6 +18,7 @@ class QAbstractButton;
 class QAction;
 class QComboBox;
 class QLabel;
+class QPushButton;
 class QToolBar;
 
 namespace grid {
@@ -38,8 +39,8 @@ class DataGrid;
 //     binds what the user typed or chose (never spliced into the SQL).
 //   - Colours: FetchCellStyle / FetchRowStyle handlers over rowAt(); colours by number from ui::qbColor
 //   (platform/ui/Palette.h).
-//   - Commands: addTool() on the toolbar made by makeToolbar() (picture resources/pictures/<key>.png),
-//     or addButton() for a push button. A Command says what it runs, which grid must have a current
+//   - Commands: addTool() on the toolbar made by makeToolbar() (picture resources/pictures/<key>.png;
+//     addKeyTool() when one handler takes every toolbar key), or addPushButton() for a push button. A Command says what it runs, which grid must have a current
 //     row, which registered window it opens (disabled until that window exists) and any further
 //     condition. updateCommands() (call it from the grid's RowColChange) sets every button's state;
 //     the Alt key of each command is the letter after '&' in its caption, Alt+C always closes.
@@ -47,6 +48,8 @@ class DataGrid;
 //   - Openers: a command that opens another window runs openWindow(command) (core::window::Graph,
 //     core::window::Print, core::window::AddCount ...): grid editing ends, the window opens modally over
 //     the register through the window registry, and the register refreshes afterwards if it must.
+//     The print windows get a SheetRequest (registerSheet(), sheetRequest()), the graph window a
+//     GraphRequest (openGraph()): what the window shows travels in the request.
 //   - Counter list: loadCounters() fills it, nameChosenCounter() names the chosen counter for the
 //     chart and the sheets.
 //   - Filter lists: fillList() fills a counter, rules or scheme list with signals blocked and nothing
@@ -96,6 +99,9 @@ void rememberDefaultRules(int ref);
 // The request for a register's sheet: its rows and the rules its list shows (the rules last chosen
 // while the list shows none).
 SheetRequest registerSheet(Sheet kind, const grid::DataControl& data, const QComboBox& rules);
+// A request for a sheet with the heading the program holds: the laboratory and graticule area of the
+// settings, the counter chosen last (name and microscope) and the rules chosen last.
+SheetRequest sheetRequest(Sheet kind);
 
 // An entry of a filter list.
 struct ListEntry {
@@ -160,7 +166,14 @@ public:
 
     QToolBar* makeToolbar();
     QAction* addTool(QToolBar* toolbar, const Command& command);
+    // A toolbar command whose button hands its key to onKey, the register's one toolbar handler
+    // (command.run is not used).
+    QAction* addKeyTool(QToolBar* toolbar, Command command, const std::function<void(const QString&)>& onKey);
     void addButton(QAbstractButton* button, const Command& command);
+    // A push button named name for the command. Placed at place when it is given (a column of buttons
+    // beside the grid, none of them the default of Enter but the one the window makes so); else a
+    // layout places it.
+    QPushButton* addPushButton(const char* name, const Command& command, const QRect& place = {});
     // Runs the command of the key when it is enabled; any other key does nothing.
     void runCommand(const QString& key);
     bool commandEnabled(const QString& key) const;
@@ -199,6 +212,8 @@ public:
     bool openWindow(const QString& command);
     // The same, handing the window the request for a sheet.
     bool openWindow(const QString& command, const SheetRequest& request);
+    // Opens the graph window on the chart of kind over data, for the counter chosen in the register.
+    bool openGraph(GraphKind kind, grid::DataControl& data, const QString& scheme = {});
     // Ends grid editing and opens the comment editor with g_Mode mode on the data control's current
     // record; the register's rows show the edited comment afterwards.
     void editComments(Mode mode, grid::DataControl& data);

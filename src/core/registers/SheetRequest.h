@@ -60,6 +60,12 @@ struct SheetRequest {
     bool allCounters = true;
     QString counterName;
     QString scheme;
+    // The rest of the sheet's heading: the laboratory (the first heading line), the chosen counter's
+    // microscope, the graticule area and the slide's ID (slide sheets).
+    QVariant company;
+    QString microscopeNo;
+    QVariant graticuleArea;
+    QString slideId;
     // The chart sheet: prints the chart on the shared printer, reporting its progress and stopping
     // when stop() turns true.
     std::function<void(ui::PrintProgress& progress, const std::function<bool()>& stop)> printChart;

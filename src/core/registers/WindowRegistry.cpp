@@ -7,9 +7,26 @@
 namespace core {
 
 namespace {
-QHash<QString, SheetWindowOpener>& openers() {
-    static QHash<QString, SheetWindowOpener> registry;
+// A window's opener, with the request it takes: a sheet request (or none), or a graph request.
+struct Opener {
+    SheetWindowOpener sheet;
+    GraphWindowOpener graph;
+};
+QHash<QString, Opener>& openers() {
+    static QHash<QString, Opener> registry;
     return registry;
+}
+
+bool run(const QString& command, const std::function<void(const Opener&)>& call) {
+    const auto it = openers().constFind(command);
+    if (it == openers().constEnd())
+        return false;
+    // A copy: the opened window may register or withdraw commands while it is open.
+    const Opener opener = *it;
+    // A failure that escapes the window (while it loads, say) reaches the error prompt: Retry opens
+    // it again, Abort and Ignore go back to the caller, which stays as it was.
+    runSteps(place::NoCode, [&](Steps& step) { step([&] { call(opener); }); });
+    return true;
 }
 } // namespace
 
@@ -23,7 +40,14 @@ void registerWindow(const QString& command, WindowOpener opener) {
 
 void registerWindow(const QString& command, SheetWindowOpener opener) {
     if (opener)
-        openers().insert(command, std::move(opener));
+        openers().insert(command, {std::move(opener), {}});
+    else
+        openers().remove(command);
+}
+
+void registerWindow(const QString& command, GraphWindowOpener opener) {
+    if (opener)
+        openers().insert(command, {{}, std::move(opener)});
     else
         openers().remove(command);
 }
@@ -45,15 +69,21 @@ bool openWindow(const QString& command, QWidget* parent) {
 }
 
 bool openWindow(const QString& command, QWidget* parent, const SheetRequest& request) {
-    const auto it = openers().constFind(command);
-    if (it == openers().constEnd())
-        return false;
-    // A copy: the opened window may register or withdraw commands while it is open.
-    const SheetWindowOpener opener = *it;
-    // A failure that escapes the window (while it loads, say) reaches the error prompt: Retry opens
-    // it again, Abort and Ignore go back to the caller, which stays as it was.
-    runSteps(place::NoCode, [&](Steps& step) { step([&] { opener(parent, request); }); });
-    return true;
+    return run(command, [&](const Opener& opener) {
+        if (opener.sheet)
+            opener.sheet(parent, request);
+        else
+            opener.graph(parent, GraphRequest());
+    });
+}
+
+bool openWindow(const QString& command, QWidget* parent, const GraphRequest& request) {
+    return run(command, [&](const Opener& opener) {
+        if (opener.graph)
+            opener.graph(parent, request);
+        else
+            opener.sheet(parent, SheetRequest());
+    });
 }
 
 } // namespace core

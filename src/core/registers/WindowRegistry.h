@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/registers/GraphRequest.h"
 #include "core/registers/SheetRequest.h"
 #include "platform/ui/Ui.h"
 
@@ -27,9 +28,12 @@ using WindowOpener = std::function<void(QWidget* parent)>;
 // The same for a window that is handed its opener's request for a sheet (the print window and the
 // print range dialogs).
 using SheetWindowOpener = std::function<void(QWidget* parent, const SheetRequest& request)>;
+// The same for the graph window, handed what to draw.
+using GraphWindowOpener = std::function<void(QWidget* parent, const GraphRequest& request)>;
 
 void registerWindow(const QString& command, WindowOpener opener);
 void registerWindow(const QString& command, SheetWindowOpener opener);
+void registerWindow(const QString& command, GraphWindowOpener opener);
 // The opener of a window class built as Window(parent): shows it modally and releases it when it
 // closes, so that each opening starts afresh.
 template <class Window> void showWindow(QWidget* parent) {
@@ -51,12 +55,14 @@ bool openWindow(const QString& command, QWidget* parent);
 // The same, handing the window the request; a window without requests ignores it, and one opened
 // without a request gets the empty one (kind None).
 bool openWindow(const QString& command, QWidget* parent, const SheetRequest& request);
+// The same, handing the window what to draw; a window without a graph request is opened without it.
+bool openWindow(const QString& command, QWidget* parent, const GraphRequest& request);
 
 // The windows the registers open.
 namespace window {
 inline const QString Print = QStringLiteral("FrmPrint");         // print window (with a sheet request)
 inline const QString DataPrint = QStringLiteral("FrmDataPrint"); // print range dialog (with a sheet request)
-inline const QString Graph = QStringLiteral("FrmGraph");         // graph window (g_GraphKind)
+inline const QString Graph = QStringLiteral("FrmGraph");         // graph window (with a graph request)
 inline const QString AddCount = QStringLiteral("FrmAddCount");   // add-count dialog of the counter register
 } // namespace window
 

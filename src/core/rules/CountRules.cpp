@@ -1,12 +1,8 @@
 #include "core/rules/CountRules.h"
 
-#include "core/globals.h"
-#include "core/procedures/ErrorPrompt.h"
-#include "platform/db/Recordset.h"
 #include "platform/errors/AppError.h"
 #include "platform/text/Text.h"
 
-#include <array>
 #include <cmath>
 #include <limits>
 
@@ -112,32 +108,6 @@ RollingMean6 RollingMean6Of(double ownPv, std::span<const double> earlier) {
     return r;
 }
 
-RollingMean6 CalcRollingMean6(const db::Recordset& rows, const QByteArray& row, const QVariant& ownPv,
-                              int counterRecountMode) {
-    const std::optional<double> own = numberOf(ownPv);
-    if (!own || rows.recordCount() == 0)
-        return {};
-    auto walk = rows.clone();
-    if (row.isEmpty()) {
-        walk->moveLast();
-    } else {
-        walk->setBookmark(row);
-        walk->movePrevious();
-    }
-    std::array<double, 5> earlier{};
-    size_t found = 0;
-    for (; found < earlier.size() && !walk->bof(); walk->movePrevious()) {
-        if (const std::optional<double> pv = RollingMeanPv(
-                walk->value(QStringLiteral("Status")), walk->value(QStringLiteral("PV")), counterRecountMode))
-            earlier[found++] = *pv;
-    }
-    return RollingMean6Of(*own, std::span<const double>(earlier.data(), found));
-}
-
-PvWarningLimits PvWarningLimits::fromGlobals() {
-    return {static_cast<float>(text::val(g_LPVWL)), static_cast<float>(text::val(g_UPVWL))};
-}
-
 QDate PvPercentWindowStart(const QDate& date) {
     const QDate back = date.addMonths(-3);
     return QDate(back.year(), back.month(), 1);
@@ -172,73 +142,6 @@ float PvPercentWindow::percent() const {
     if (inside == 0)
         return 0.0f;
     return static_cast<float>(text::roundTo(static_cast<double>(inside) * 100.0 / counted, 1));
-}
-
-std::optional<float> CalcPvPercent(const db::Recordset& pvRows, const QVariant& newPv, const QDate& refDate,
-                                   const PvWarningLimits& limits) {
-    PvPercentWindow window;
-    window.limits = limits;
-    const Outcome outcome = runSteps(place::CalcPvPercent, [&](Steps& step) {
-        std::unique_ptr<db::Recordset> walk;
-        step([&] { walk = pvRows.clone(); });
-        if (!walk)
-            return;
-        const std::optional<double> added = numberOf(newPv);
-        QVariant counter;
-        step([&] {
-            if (added) {
-                window.add(*added);
-                if (walk->recordCount() > 0)
-                    walk->moveLast();
-            } else {
-                walk->setBookmark(pvRows.bookmark());
-                counter = walk->value(QStringLiteral("Counter"));
-            }
-        });
-        step([&] {
-            if (refDate.isValid())
-                window.start = PvPercentWindowStart(refDate);
-            else if (!walk->bof() && !walk->eof())
-                if (const std::optional<QDate> own = dateOf(walk->value(QStringLiteral("DateCounted"))))
-                    window.start = PvPercentWindowStart(*own);
-        });
-        const QString counterText = text::isNull(counter) ? QString() : counter.toString();
-        for (; !walk->bof() && !walk->eof(); walk->movePrevious()) {
-            bool stop = false;
-            step([&] {
-                bool sameCounter = true;
-                if (!added) {
-                    const QVariant rowCounter = walk->value(QStringLiteral("Counter"));
-                    const QString rowText = text::isNull(rowCounter) ? QString() : rowCounter.toString();
-                    sameCounter = rowText.compare(counterText, Qt::CaseInsensitive) == 0;
-                }
-                stop = !window.take(sameCounter, dateOf(walk->value(QStringLiteral("DateCounted"))),
-                                    numberOf(walk->value(QStringLiteral("PV"))));
-            });
-            if (stop)
-                break;
-        }
-    });
-    if (outcome.aborted)
-        return std::nullopt;
-    return window.percent();
-}
-
-float PvPercentOfNewCount(const db::Recordset& pvRows, double newPv, const QDate& date,
-                          const PvWarningLimits& limits) {
-    PvPercentWindow window;
-    window.limits = limits;
-    window.add(newPv);
-    window.start = PvPercentWindowStart(date);
-    auto walk = pvRows.clone();
-    if (walk->recordCount() > 0)
-        walk->moveLast();
-    for (; !walk->bof() && !walk->eof(); walk->movePrevious()) {
-        if (!window.take(true, dateOf(walk->value(QStringLiteral("DateCounted"))),
-                         numberOf(walk->value(QStringLiteral("PV")))))
-            break;
-    }
-    return window.percent();
 }
 
 bool IsLabReferenceCount(bool trainee, int status, const QVariant& pv, const RuleSettings& settings) {

@@ -8,16 +8,11 @@
 #include <optional>
 #include <span>
 
-namespace db {
-class Recordset;
-}
-
 // The rules that turn one count into its performance values: the PV against the slide's reference
 // values, the rolling total and mean of six absolute PVs, the four-month PV percentage, and whether a
 // count takes a place in its slide's sets. The add-count dialog, the trend dialog, the charts, the
 // reports and the audit call these, so a count gets the same values wherever they are worked out.
-// The rolling window and the PV percentage walk a cursor backwards from a row and read only the rows
-// their window holds, so the audit can run them for every count of a large data file.
+// Their walks over a data file's rows are in core/procedures/RuleWalks.h.
 namespace core {
 
 // Bits of CountData.Status. An empty (Null) Status has none.
@@ -69,23 +64,12 @@ std::optional<double> RollingMeanPv(const QVariant& status, const QVariant& pv, 
 // five, two decimals, and that rounded sum / 6, two decimals. Empty when fewer than five are given.
 RollingMean6 RollingMean6Of(double ownPv, std::span<const double> earlier);
 
-// The rolling values of a count whose PV is ownPv: the sum of its absolute PV and those of the five
-// nearest earlier rows of rows that are eligible (IsRollingMeanEligible, numeric PV), two decimals,
-// and that rounded sum / 6, two decimals. Empty when fewer than five such rows come before it.
-// The walk starts at the row before the row at `row` (the count itself stored in rows), or at the last
-// row when `row` is empty (a count not stored yet). rows is not moved: a clone walks, reading the
-// columns PV and Status of each row until the window is full.
-RollingMean6 CalcRollingMean6(const db::Recordset& rows, const QByteArray& row, const QVariant& ownPv,
-                              int counterRecountMode);
-
 // The PV warning limits (LPVWL, UPVWL) as the four-month percentage compares them: in single
 // precision, so a stored PV equal to a limit lies inside. A limit that is not set counts as 0.
 struct PvWarningLimits {
     float lower = 0;
     float upper = 0;
     bool inside(float pv) const { return lower <= pv && pv <= upper; }
-    // From the limit texts of the open data file (g_LPVWL, g_UPVWL).
-    static PvWarningLimits fromGlobals();
 };
 
 // The first day of the calendar month three months before date's month (31 May -> 1 February).
@@ -109,24 +93,6 @@ struct PvPercentWindow {
     // The share of counted PVs inside the limits, one decimal; 0 when none is inside.
     float percent() const;
 };
-
-// The four-month PV percentage: the share of PVs inside the warning limits, one decimal, 0 when none
-// is inside. pvRows (columns Counter, DateCounted, PV, in count-number order) is not moved.
-// - A count not stored yet: newPv is its PV (a number or numeric text) and is counted first, refDate
-//   its date; the walk starts at the last row of pvRows.
-// - A stored count: newPv is Null and pvRows stands on the count; the walk starts there, takes the
-//   window from the count's own date (refDate invalid) and ends at the first row of another counter.
-// The walk goes backwards and ends at the first row dated before the window's first day; a row
-// without a date does not end it, a row without a numeric PV is passed over. Errors go to the error
-// prompt (place code 0): Retry and Ignore go on inside, Abort gives no percentage at all (nullopt).
-std::optional<float> CalcPvPercent(const db::Recordset& pvRows, const QVariant& newPv, const QDate& refDate,
-                                   const PvWarningLimits& limits);
-
-// The four-month PV percentage of a new count whose PV is newPv, dated date, over the counter's
-// counts pvRows (as CalcPvPercent): without an error prompt, for work that must not stop to ask, such
-// as a save's transaction. Throws what reading a row throws.
-float PvPercentOfNewCount(const db::Recordset& pvRows, double newPv, const QDate& date,
-                          const PvWarningLimits& limits);
 
 // Whether a new count takes a set number of its slide (and so a place in its lab reference values):
 // not a trainee's count, not a recount (status bit 2) under ELVALUE 1, and, under ELVALUE 3 with

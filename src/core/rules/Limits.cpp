@@ -1,18 +1,12 @@
 #include "core/rules/Limits.h"
 
-#include "core/globals.h"
 #include "platform/text/Text.h"
-#include "platform/ui/Palette.h"
 
 namespace core {
 
 namespace {
 constexpr float PvPercentWarningBelow = 80.0f;
 } // namespace
-
-LimitValues LimitValues::fromGlobals() {
-    return {g_UPVL, g_LPVL, g_UPVWL, g_LPVWL, g_MML, g_MMWL};
-}
 
 bool limitIsSet(const QString& limit) {
     return !limit.isEmpty();
@@ -65,22 +59,6 @@ LimitResult ClassifyPvPercent(const QVariant& pvPercent) {
     if (pvPercent.typeId() == QMetaType::QString && !text::isNumeric(pvPercent.toString()))
         return LimitResult::None;
     return text::cDbl(pvPercent) < PvPercentWarningBelow ? LimitResult::Warning : LimitResult::None;
-}
-
-QColor limitBackground(LimitResult result) {
-    switch (result) {
-    case LimitResult::Action:
-        return ui::qbColor(ui::LightRed);
-    case LimitResult::Warning:
-        return ui::qbColor(ui::Yellow);
-    case LimitResult::None:
-        break;
-    }
-    return {};
-}
-
-QColor limitForeground(LimitResult result) {
-    return result == LimitResult::None ? QColor() : ui::qbColor(ui::Black);
 }
 
 } // namespace core

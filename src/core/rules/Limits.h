@@ -1,12 +1,11 @@
 #pragma once
 
-#include <QColor>
 #include <QString>
 #include <QVariant>
 
 // The six limit values that judge a count's PV and its rolling mean of six, and the fixed rule of
 // the four-month PV percentage. The registers, previews, record sheets and charts all judge through
-// these functions.
+// these functions; the windows colour what they decide (core/windows/LimitColours.h).
 namespace core {
 
 // A limit as the settings hold it: the empty text when it is not set.
@@ -17,9 +16,6 @@ struct LimitValues {
     QString lowerPvWarning; // g_LPVWL
     QString mean;           // g_MML: rolling-mean action limit (upper only)
     QString meanWarning;    // g_MMWL
-
-    // The limits the program holds now (g_UPVL ... g_MMWL).
-    static LimitValues fromGlobals();
 };
 
 enum class LimitResult { None, Warning, Action };
@@ -45,9 +41,4 @@ LimitResult ClassifyTextAgainstLimits(const LimitValues& limits, LimitKind kind,
 float judgedValue(const QVariant& stored);
 // The four-month PV percentage: a number below 80 is a warning; Null, 80 and above are not.
 LimitResult ClassifyPvPercent(const QVariant& pvPercent);
-// The cell colours of a result: light red (action) or yellow (warning) behind black text; none sets
-// nothing (invalid colours).
-QColor limitBackground(LimitResult result);
-QColor limitForeground(LimitResult result);
-
 } // namespace core

@@ -1,7 +1,5 @@
 #include "core/rules/QcStatistics.h"
 
-#include "core/procedures/ErrorPrompt.h"
-#include "platform/db/Recordset.h"
 #include "platform/errors/AppError.h"
 #include "platform/text/Text.h"
 
@@ -206,48 +204,6 @@ SlideStatistics StatisticsOfDensities(const QList<double>& densities, SetArithme
     return st;
 }
 
-bool CalcSlideStatistics(db::Recordset& rows, qint16 densityClass, const RuleSettings& settings, float& mean,
-                         float& esd, float& sd, float& cv, qint16& status) {
-    QVariantList densities;
-    const Outcome outcome = runSteps(place::CalcSlideStatistics, [&](Steps& step) {
-        const bool empty = rows.bof() && rows.eof();
-        if (!empty)
-            rows.moveFirst();
-        while (!rows.eof()) {
-            step([&] { densities.append(rows.value(QStringLiteral("Density"))); });
-            rows.moveNext();
-        }
-    });
-    if (outcome.aborted)
-        return false;
-    return CalcSlideStatistics(densities, densityClass, settings, mean, esd, sd, cv, status);
-}
-
-bool CalcSlideStatistics(const QVariantList& densities, qint16 densityClass, const RuleSettings& settings,
-                         float& mean, float& esd, float& sd, float& cv, qint16& status) {
-    QList<double> values;
-    values.reserve(densities.size());
-    bool computed = false;
-    SlideStatistics st;
-    const Outcome outcome = runSteps(place::CalcSlideStatistics, [&](Steps& step) {
-        for (const QVariant& density : densities)
-            step([&] { values.append(text::cSng(density)); });
-        step([&] {
-            st = StatisticsOfDensities(values, SetArithmetic::StoredCounts);
-            computed = true;
-        });
-    });
-    if (outcome.aborted || !computed)
-        return false;
-    mean = st.mean;
-    esd = st.esd;
-    sd = st.sd;
-    cv = st.cv;
-    if (IsSuitableCv(cv, densityClass, settings))
-        status = SuitOK;
-    return true;
-}
-
 qint16 ReferenceSetNo(qint16 setNo, const RuleSettings& settings) {
     if (setNo == 0)
         return 0;
@@ -264,16 +220,6 @@ float EsdVariation(float esd, float firstEsd) {
     }
     const float ratio = difference / firstEsd;
     return text::roundSingle(ratio * 100.0f, 2);
-}
-
-float CalcEsdVariation(db::Recordset& sets, qint32 slideNo) {
-    if (text::cInt(sets.value(QStringLiteral("SetNo"))) <= 1)
-        return 0;
-    const float esd = text::cSng(sets.value(QStringLiteral("ESD")));
-    sets.seek(QStringLiteral("="), {slideNo, 1});
-    if (sets.noMatch())
-        throw err::AppError(err::NoCurrentRecord);
-    return EsdVariation(esd, text::cSng(sets.value(QStringLiteral("ESD"))));
 }
 
 } // namespace core

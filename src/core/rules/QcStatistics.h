@@ -6,10 +6,6 @@
 #include <QString>
 #include <QVariant>
 
-namespace db {
-class Recordset;
-}
-
 // The quality-control rules that turn the counts of a slide into its reference values. The slide set
 // windows, the completion of a set when a count is added, the slide reports and the audit all use
 // these, so a set's Mean, ESD, SD and coefficient of variation come out the same wherever they are
@@ -83,28 +79,10 @@ enum class SetArithmetic {
 // err::AppError 6 when there are none.
 SlideStatistics StatisticsOfDensities(const QList<double>& densities, SetArithmetic arithmetic);
 
-// Reads the Density of every row of rows (a query of BuildCountQuery) and computes the set's values.
-// status is set to 2 when the set is suitable for densityClass and otherwise left as it was.
-// Errors go to the error prompt (a row with a Null density, no rows at all); Ignore on a row leaves
-// that row out. Returns false when the values could not be computed (Abort, or no counts); the
-// outputs are then left as they were. The recordset is left after its last row.
-bool CalcSlideStatistics(db::Recordset& rows, qint16 densityClass, const RuleSettings& settings, float& mean,
-                         float& esd, float& sd, float& cv, qint16& status);
-
-// The same from the densities of those rows, in the query's order (newest count first), for a caller
-// that holds the counts already; each density goes through the error prompt as a row would.
-bool CalcSlideStatistics(const QVariantList& densities, qint16 densityClass, const RuleSettings& settings,
-                         float& mean, float& esd, float& sd, float& cv, qint16& status);
-
 // The set of a slide whose values judge a new count, given the slide's latest set number: 0 for 0,
 // otherwise that set under USELATESTLRV, else set 1.
 qint16 ReferenceSetNo(qint16 setNo, const RuleSettings& settings);
 
-// Percentage by which the ESD of the current row of sets (a SlideSets table recordset on index "ref")
-// differs from the ESD of the slide's set 1, two decimals; 0 for set 1 or below (the recordset then
-// stays where it was). Otherwise the recordset is left on the set-1 row. Errors (no set 1, a Null ESD,
-// a set-1 ESD of 0) are thrown to the caller.
-float CalcEsdVariation(db::Recordset& sets, qint32 slideNo);
 // The same percentage from the two ESDs: |firstEsd - esd| / firstEsd * 100, two decimals. A set-1 ESD
 // of 0 throws error 11 (error 6 when both are 0).
 float EsdVariation(float esd, float firstEsd);

@@ -3,8 +3,9 @@
 #include <QVariant>
 #include <QtGlobal>
 
-// The settings that the counting rules depend on, in one value. A window builds it from the globals
-// when it runs a rule; the audit and the tests build their own. The rules read nothing else, so the
+// The settings that the counting rules depend on, in one value. A window hands it the settings the
+// program holds (core/settings/CurrentRules.h) when it runs a rule; the audit and the tests build their
+// own. The rules read nothing else, so the
 // same counts give the same answer wherever a rule runs.
 namespace core {
 
@@ -21,9 +22,6 @@ struct RuleSettings {
     QVariant lowSuitLimit;
     QVariant mediumSuitLimit;
     QVariant highSuitLimit;
-
-    // The settings as the program read them from kvx.ini.
-    static RuleSettings fromGlobals();
 };
 
 } // namespace core

@@ -6,10 +6,12 @@
 #include "admin/frmAudit.h"
 #include "core/datafile/AuditLogLines.h"
 #include "core/globals.h"
-#include "core/settings/Settings.h"
-#include "core/startup/FrmMain.h"
+#include "core/procedures/RuleWalks.h"
 #include "core/rules/CountRules.h"
 #include "core/rules/QcStatistics.h"
+#include "core/settings/CurrentRules.h"
+#include "core/settings/Settings.h"
+#include "core/startup/FrmMain.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/RowReader.h"
@@ -688,7 +690,7 @@ private slots:
         driver.answer(ui::Result::OK);
         runAudit();
 
-        const core::RuleSettings settings = core::RuleSettings::fromGlobals();
+        const core::RuleSettings settings = core::currentRuleSettings();
         auto database = db::Database::open(g_DatabasePath, true);
         const auto setRow = [&](const QVariant& slide, qint32 set) {
             return database->openRecordset(
@@ -771,7 +773,7 @@ private slots:
             database->openRecordset(QStringLiteral("SELECT CountNo, Counter, DateCounted, PV, pvpercent ") +
                                         performance + QStringLiteral(" ORDER BY Counter, CountNo"),
                                     db::OpenKind::Snapshot);
-        const core::PvWarningLimits limits = core::PvWarningLimits::fromGlobals();
+        const core::PvWarningLimits limits = core::currentPvWarningLimits();
         for (; !selection->eof(); selection->moveNext()) {
             const std::optional<float> expected =
                 core::CalcPvPercent(*selection, QVariant(), QDate(), limits);

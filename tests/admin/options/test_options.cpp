@@ -6,6 +6,7 @@
 #include "core/procedures/Md5.h"
 #include "core/registers/WindowRegistry.h"
 #include "core/rules/QcStatistics.h"
+#include "core/settings/CurrentRules.h"
 #include "core/settings/Settings.h"
 #include "core/windows/FrmPassword.h"
 #include "platform/db/Database.h"
@@ -306,7 +307,7 @@ private slots:
             frmOptions w;
             enter(w, control, limit);
             w.cmdOK_Click();
-            QCOMPARE(core::IsSuitableCv(cv, densityClass, core::RuleSettings::fromGlobals()), suitable);
+            QCOMPARE(core::IsSuitableCv(cv, densityClass, core::currentRuleSettings()), suitable);
         }
     }
 

@@ -176,7 +176,7 @@ private slots:
         QFETCH(float, reference);
         QFETCH(float, density);
         QFETCH(QString, grade);
-        QCOMPARE(core::GradeSchemeCount(reference, density), grade);
+        QCOMPARE(core::gradeLetter(core::GradeSchemeCount(reference, density)), grade);
     }
     void schemeGradeBands() {
         expect(QStringLiteral("with r = 200 the density 191.08 lies between 130 and 310: grade A. With r = 25 "

@@ -563,7 +563,6 @@ private:
                 click(add, "cmdOK");
             });
             command(w, QStringLiteral("Add"));
-            g_GraphKind = QStringLiteral("C");
             command(w, QStringLiteral("Graph"));
             command(w, QStringLiteral("Print"));
             command(w, QStringLiteral("Comments"));
@@ -603,7 +602,6 @@ private:
                 click(add, "cmdOK");
             });
             command(w, QStringLiteral("Add"));
-            g_GraphKind = QStringLiteral("T");
             command(w, QStringLiteral("Graph"));
             command(w, QStringLiteral("Print"));
         });

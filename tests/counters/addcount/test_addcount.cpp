@@ -3,6 +3,7 @@
 // not at all.
 
 #include "core/globals.h"
+#include "core/settings/CurrentRules.h"
 #include "core/settings/Settings.h"
 #include "counters/AddCountLogic.h"
 #include "counters/FrmAddCount.h"
@@ -636,7 +637,7 @@ void TestAddCount::recountWarning() {
                                QStringLiteral("10"), core::StatusRecount, false,
                                recountedSet};
     const auto values = counters::CalcCountValues(*reg.data.database(), *reg.data.recordset(), entry,
-                                                  core::RuleSettings::fromGlobals(), {});
+                                                  core::currentRuleSettings(), {});
     QCOMPARE(values.recountWarning, warned);
 }
 

@@ -35,7 +35,7 @@ struct Picture {
 
 ChartSettings settings(const QString& kind = QStringLiteral("C")) {
     ChartSettings s;
-    s.kind = kind;
+    s.kind = kind == QLatin1String("T") ? core::GraphKind::TrendAnalysis : core::GraphKind::CounterPerformance;
     s.headings = {QStringLiteral("Laboratory"), QStringLiteral("Fibre counting"),
                   QStringLiteral("Name: Ann"),  QStringLiteral("Rules"),
                   QStringLiteral("PV"),         QStringLiteral("Mean6"),
@@ -55,7 +55,7 @@ ChartSettings ranged(ChartSettings s) {
 // Draws over the range variables and keeps the range the chart leaves there, as the graph window does.
 void draw(Picture& pic, ChartData& data, const ChartSettings& s, grid::DataControl* opener = nullptr) {
     auto rs =
-        (s.kind == QLatin1String("T") ? data.trendRegister() : data.counterRegister()).recordset()->clone();
+        (s.kind == core::GraphKind::TrendAnalysis ? data.trendRegister() : data.counterRegister()).recordset()->clone();
     graphs::DrawPerformanceChart(pic.surface, *rs, ranged(s), opener ? opener->recordset() : nullptr)
         .toGlobals();
 }
@@ -328,8 +328,8 @@ void TestChart::scaleAndZeroLine() {
     QFETCH(double, zero);
     data->count(1, QDate(2021, 1, 4), 0.5);
     ChartSettings s = settings();
-    s.upvl = upvl;
-    s.lpvl = lpvl;
+    s.limits.upperPv = upvl;
+    s.limits.lowerPv = lpvl;
     Picture pic;
     draw(pic, *data, s);
     const canvas::Recording ticks = callsWhere(pic.rec, [](const Call& c) {
@@ -370,12 +370,12 @@ void TestChart::limitLinesAndBands() {
     ChartSettings s = settings(kind);
     s.scheme = scheme;
     s.useFill = fill;
-    s.upvl = "2";
-    s.upvwl = "1";
-    s.mml = "1.5";
-    s.mmwl = "0.8";
-    s.lpvwl = "-1";
-    s.lpvl = "-2";
+    s.limits.upperPv = "2";
+    s.limits.upperPvWarning = "1";
+    s.limits.mean = "1.5";
+    s.limits.meanWarning = "0.8";
+    s.limits.lowerPvWarning = "-1";
+    s.limits.lowerPv = "-2";
     Picture pic;
     draw(pic, *data, s);
     const canvas::Recording lines = levelLines(pic.rec);
@@ -559,7 +559,7 @@ void TestChart::densityLetters() {
     QCOMPARE(marks, (QStringList{"L", "H", "R"}));
     // A trend chart keeps its circles.
     data->trend(1, QDate(2021, 1, 4), 0.5);
-    s.kind = QStringLiteral("T");
+    s.kind = core::GraphKind::TrendAnalysis;
     Picture trend;
     g_GraphRangeSet = false;
     draw(trend, *data, s);
@@ -628,8 +628,8 @@ void TestChart::printedChart() {
     data->count(2, QDate(2021, 1, 11), 0.6, 0.4);
     Picture screen;
     ChartSettings s = settings();
-    s.upvl = "2";
-    s.upvwl = "1";
+    s.limits.upperPv = "2";
+    s.limits.upperPvWarning = "1";
     s.printInColour = false;
     s.printWidth = 3;
     s.drawWidth = 1;

@@ -92,6 +92,11 @@ private slots:
     void help();
 
 private:
+    // The counter register's request for its chart of Ann's counts.
+    core::GraphRequest counterChart() const {
+        return {core::GraphKind::CounterPerformance, &data->counterRegister(), QStringLiteral("Ann"), {}};
+    }
+
     std::unique_ptr<ChartData> data;
     std::unique_ptr<ui::TestDriver> driver;
 };
@@ -134,14 +139,15 @@ void TestGraph::dataSetAndCaption() {
         data->count(w, QDate(2021, 2, w), 0.5);
         data->trend(w, QDate(2021, 2, w), 0.5);
     }
-    g_GraphKind = kind;
     g_AllowOutOfOrder = order;
     g_GraphRangeSet = true;
     grid::DataControl& reg = kind == QLatin1String("C") ? data->counterRegister() : data->trendRegister();
     const bool outOfOrder = order == 0 || kind == QLatin1String("T");
     if (outOfOrder)
         driver->answer(ui::Result::OK); // counts out of period order: the chart says so
-    FrmGraph graph(reg, QStringLiteral("RICE"));
+    const core::GraphKind graphKind =
+        kind == QLatin1String("C") ? core::GraphKind::CounterPerformance : core::GraphKind::TrendAnalysis;
+    FrmGraph graph(core::GraphRequest{graphKind, &reg, QStringLiteral("Ann"), QStringLiteral("RICE")});
     QCOMPARE(graph.windowTitle(), caption);
     QVERIFY(!g_GraphRangeSet);
     QCOMPARE(weeksOf(*graph.dataSet()), weeks);
@@ -152,8 +158,7 @@ void TestGraph::dataSetAndCaption() {
 void TestGraph::resizingRedrawsOnceFromTheRowsInMemory() {
     for (int w = 1; w <= 4; ++w)
         data->count(w, QDate(2021, 1, 7 * w), 0.2 * w, 0.1 * w);
-    g_GraphKind = QStringLiteral("C");
-    FrmGraph graph(data->counterRegister(), QString());
+    FrmGraph graph(counterChart());
     canvas::Recording rec;
     graph.pic1->setRecording(&rec);
     graph.setWindowState(Qt::WindowNoState);
@@ -176,8 +181,7 @@ void TestGraph::resizingRedrawsOnceFromTheRowsInMemory() {
 void TestGraph::pointsToDisplay() {
     for (int w = 1; w <= 10; ++w)
         data->count(w, QDate(2021, 3, 1), 0.1);
-    g_GraphKind = QStringLiteral("C");
-    FrmGraph graph(data->counterRegister(), QString());
+    FrmGraph graph(counterChart());
     graph.Form_Resize();
     QCOMPARE(g_EndWeek.toInt(), 26);
     canvas::Recording rec;
@@ -219,7 +223,6 @@ void TestGraph::pointRangeChecks() {
     QFETCH(QStringList, boxes);
     QFETCH(QString, message);
     QFETCH(QString, focus);
-    g_GraphKind = QStringLiteral("C");
     g_StartWeek = 1;
     g_EndWeek = 26;
     g_StartYear = g_EndYear = 2021;
@@ -256,11 +259,10 @@ void TestGraph::pointRangeChecks() {
 }
 
 void TestGraph::pointRangeStoresChangedBounds() {
-    g_GraphKind = QStringLiteral("T");
     g_StartWeek = 1;
     g_EndWeek = 26;
     g_StartYear = g_EndYear = 2021;
-    FrmSetPoints dialog;
+    FrmSetPoints dialog(nullptr, core::GraphKind::TrendAnalysis);
     QCOMPARE(dialog.lblStart->text(), QStringLiteral("Count No:"));
     QCOMPARE(dialog.lblEnd->text(), QStringLiteral("Count No:"));
     QCOMPARE(dialog.txtWeekEnd->text(), QStringLiteral("26"));
@@ -294,8 +296,7 @@ void TestGraph::pointBoxesTakeDigitsOnly() {
 void TestGraph::copyAndSaveImage() {
     for (int w = 1; w <= 3; ++w)
         data->count(w, QDate(2021, 1, 1).addDays(7 * w), 0.3 * w, 0.2);
-    g_GraphKind = QStringLiteral("C");
-    FrmGraph graph(data->counterRegister(), QString());
+    FrmGraph graph(counterChart());
     graph.resize(300, 200);
     graph.mnuGraphCopy_Click();
     const QImage copied = QGuiApplication::clipboard()->image();
@@ -330,8 +331,7 @@ void TestGraph::copyAndSaveImage() {
 
 void TestGraph::saveImageCancelled() {
     data->count(1, QDate(2021, 1, 7), 0.3);
-    g_GraphKind = QStringLiteral("C");
-    FrmGraph graph(data->counterRegister(), QString());
+    FrmGraph graph(counterChart());
     driver->answerFile(QString());
     graph.mnuGraphSave_Click();
     QVERIFY(driver->messages.isEmpty());
@@ -351,7 +351,6 @@ void TestGraph::saveImageCancelled() {
 void TestGraph::printToPdf() {
     for (int w = 1; w <= 5; ++w)
         data->count(w, QDate(2021, 1, 1).addDays(7 * w), 0.3 * w, 0.2);
-    g_GraphKind = QStringLiteral("C");
     g_ChartPrintWidth = 2;
     core::Sheet printed = core::Sheet::None;
     core::registerWindow(core::window::Print, [&printed](QWidget* opener, const core::SheetRequest& request) {
@@ -359,7 +358,7 @@ void TestGraph::printToPdf() {
         core::showSheetWindow<FrmPrint>(opener, request);
     });
     graphs::registerWindows();
-    FrmGraph graph(data->counterRegister(), QString());
+    FrmGraph graph(counterChart());
     QVERIFY(graph.MnuGraphPrint->isEnabled());
     graph.Form_Resize();
     const QString pdf = data->dir.filePath(QStringLiteral("GRAPH.pdf"));
@@ -383,12 +382,11 @@ void TestGraph::printToPdf() {
 void TestGraph::printToPdfRetriedOnAFullDisk() {
     for (int w = 1; w <= 3; ++w)
         data->count(w, QDate(2021, 1, 1).addDays(7 * w), 0.3 * w, 0.2);
-    g_GraphKind = QStringLiteral("C");
     core::registerWindow(core::window::Print, [](QWidget* opener, const core::SheetRequest& request) {
         core::showSheetWindow<FrmPrint>(opener, request);
     });
     graphs::registerWindows();
-    FrmGraph graph(data->counterRegister(), QString());
+    FrmGraph graph(counterChart());
     graph.Form_Resize();
     const QStringList present = QDir(data->dir.path()).entryList(QDir::Files | QDir::Hidden);
     const workfiles::SharedFolder folder(data->dir.path());
@@ -412,25 +410,21 @@ void TestGraph::printToPdfRetriedOnAFullDisk() {
     core::clearRegisteredWindows();
 }
 
-// The registers' Graph command opens the window over their Data1, with the trend register's scheme.
+// The registers' Graph command opens the window with their request: the rows, the counter and the
+// trend register's scheme.
 void TestGraph::openedByTheRegister() {
     data->trend(1, QDate(2021, 1, 7), 0.3);
     graphs::registerWindows();
     QDialog trendRegister;
     grid::DataControl& trends = data->trendRegister();
-    trends.setParent(&trendRegister);
-    trends.setObjectName(QStringLiteral("Data1"));
-    auto* schemes = new QComboBox(&trendRegister);
-    schemes->setObjectName(QStringLiteral("cmbSchemes"));
-    schemes->addItem(QStringLiteral("Water scheme"));
-    g_GraphKind = QStringLiteral("T");
     QString caption;
     driver->onModal(QStringLiteral("FrmGraph"), [&caption](QDialog* window) {
         caption = window->windowTitle();
         window->reject();
     });
-    QVERIFY(core::openWindow(core::window::Graph, &trendRegister));
-    trends.setParent(nullptr);
+    QVERIFY(core::openWindow(core::window::Graph, &trendRegister,
+                             core::GraphRequest{core::GraphKind::TrendAnalysis, &trends, QStringLiteral("Ann"),
+                                                QStringLiteral("Water scheme")}));
     QCOMPARE(caption, QStringLiteral("Graph of Individual Counter Performance - Ann Scheme: Water scheme"));
     core::clearRegisteredWindows();
 }
@@ -476,8 +470,7 @@ void TestGraph::printBitmapFitsThePage() {
 void TestGraph::help() {
     ui::setHelpFolder(qEnvironmentVariable("LUMENO_TEST_SOURCE") + QStringLiteral("/resources/help"));
     data->count(1, QDate(2021, 1, 7), 0.3);
-    g_GraphKind = QStringLiteral("C");
-    FrmGraph graph(data->counterRegister(), QString());
+    FrmGraph graph(counterChart());
     QTest::keyRelease(&graph, Qt::Key_F1);
     QCOMPARE(driver->helpShown, QList<int>{210});
     FrmSetPoints points;

@@ -179,7 +179,7 @@ void TestRecountRules::grade() {
     QFETCH(float, ref);
     QFETCH(float, density);
     QFETCH(QString, grade);
-    QCOMPARE(GradeSchemeCount(ref, density), grade);
+    QCOMPARE(core::gradeLetter(GradeSchemeCount(ref, density)), grade);
 }
 
 void TestRecountRules::gradeOfNegativeReference() {

@@ -399,8 +399,8 @@ void TestTrendWindows::colours() {
     QVERIFY(driver.messages.isEmpty());
 }
 
-// Comments, Graph and Print need a row, Graph and Print their window too; each sets what its window
-// reads. Add goes through the dialog and shows the new count as the current row.
+// Comments, Graph and Print need a row, Graph and Print their window too; each hands its window what
+// it reads. Add goes through the dialog and shows the new count as the current row.
 void TestTrendWindows::commands() {
     DataFile file;
     file.add({{.weekNo = 1, .date = QDate(2024, 1, 2), .pv = 0.5, .comment = QStringLiteral("seen")},
@@ -414,12 +414,12 @@ void TestTrendWindows::commands() {
         QVERIFY(!reg->commandEnabled(QStringLiteral("Graph")));
         QVERIFY(!reg->commandEnabled(QStringLiteral("Print")));
     }
-    core::registerWindow(core::window::Graph, [&](QWidget* opener) {
-        opened << QStringLiteral("graph ") + g_GraphKind + u' ' + opener->objectName();
+    core::registerWindow(core::window::Graph, [&](QWidget* opener, const core::GraphRequest& request) {
+        opened << QStringLiteral("graph ") + (request.kind == core::GraphKind::TrendAnalysis ? u'T' : u'C') +
+                      u' ' + request.scheme + u' ' + opener->objectName();
     });
     core::registerWindow(core::window::DataPrint, [&](QWidget* opener, const core::SheetRequest& request) {
-        opened << QStringLiteral("print ") + core::sheetName(request.kind) + u' ' + g_GraphKind + u' ' +
-                      opener->objectName();
+        opened << QStringLiteral("print ") + core::sheetName(request.kind) + u' ' + opener->objectName();
     });
     driver.onModal(QStringLiteral("FrmComments"), [&](QDialog* d) {
         opened << d->windowTitle();
@@ -433,12 +433,10 @@ void TestTrendWindows::commands() {
     };
     doubleClick(1); // no comment: nothing
     doubleClick(0);
-    g_GraphKind.clear();
     reg->runCommand(QStringLiteral("Graph"));
-    g_GraphKind.clear();
     reg->runCommand(QStringLiteral("Print"));
-    QCOMPARE(opened, (QStringList{"Comments - Trend Data ", "graph T frmTrendAnalysis",
-                                  "print TREND T frmTrendAnalysis"}));
+    QCOMPARE(opened, (QStringList{"Comments - Trend Data ", "graph T RICE frmTrendAnalysis",
+                                  "print TREND frmTrendAnalysis"}));
     ui::setHelpFolder(qEnvironmentVariable("LUMENO_TEST_SOURCE") + QStringLiteral("/resources/help"));
     QTest::keyClick(reg->Table1, Qt::Key_F1);
     QCOMPARE(driver.helpShown, QList<int>{275});

@@ -698,8 +698,8 @@ void TestRefSlides::printSetsWhatThePrintWindowReads() {
         QCOMPARE(opener->objectName(), QStringLiteral("FrmRefSlides"));
         printed.append(QStringLiteral("%1 %2 %3 %4")
                            .arg(core::sheetName(request.kind))
-                           .arg(g_SlideNo)
-                           .arg(g_SlideID, g_RulesName));
+                           .arg(request.slideNo)
+                           .arg(request.slideId, request.rulesName));
     });
     {
         FrmRefSlides bank;

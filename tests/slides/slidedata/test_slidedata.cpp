@@ -2,6 +2,7 @@
 // offer, and the storing of a slide, its set and its counts.
 
 #include "core/globals.h"
+#include "core/settings/CurrentRules.h"
 #include "core/windows/FrmComments.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
@@ -212,7 +213,7 @@ void TestSlideData::setFigures() {
     const QList<double> values = numbers(densities);
     SetFigures f = CalcSetFigures(values, IsSetComplete(values.size(), rowCount, closeSet));
     if (f.suitPc >= 0)
-        f.suitability = JudgeSuitability(f.suitPc, 0, core::RuleSettings::fromGlobals());
+        f.suitability = JudgeSuitability(f.suitPc, 0, core::currentRuleSettings());
     const FigureTexts shown = ShowFigures(f, false);
     QTEST(shown.mean, "mean");
     QTEST(shown.esd, "esd");
@@ -241,7 +242,7 @@ void TestSlideData::fixedDecimalFigures() {
     const QList<double> values = numbers(densities);
     SetFigures f = CalcSetFigures(values, IsSetComplete(values.size(), rowCount, false));
     if (f.suitPc >= 0)
-        f.suitability = JudgeSuitability(f.suitPc, 0, core::RuleSettings::fromGlobals());
+        f.suitability = JudgeSuitability(f.suitPc, 0, core::currentRuleSettings());
     const FigureTexts t = ShowFigures(f, true);
     QCOMPARE((QStringList{t.mean, t.esd, t.sd, t.suitability}), shown);
 }
@@ -253,8 +254,8 @@ void TestSlideData::suitabilityTexts() {
     QCOMPARE(SuitabilityLabelText(12, 0), QStringLiteral("12% Unsuitable"));
     QCOMPARE(SuitabilityLabelText(12, 1), QStringLiteral("12% "));
     // A slide type other than low, medium or high is never suitable.
-    QCOMPARE(JudgeSuitability(1, 3, core::RuleSettings::fromGlobals()), qint16(0));
-    QCOMPARE(JudgeSuitability(1, QVariant(), core::RuleSettings::fromGlobals()), qint16(0));
+    QCOMPARE(JudgeSuitability(1, 3, core::currentRuleSettings()), qint16(0));
+    QCOMPARE(JudgeSuitability(1, QVariant(), core::currentRuleSettings()), qint16(0));
 }
 
 void TestSlideData::cellEntry_data() {
@@ -480,7 +481,7 @@ SaveJob newSlideJob(const CountRows& rows, bool closeSet = false) {
     job.set.figures = CalcSetFigures(densities, IsSetComplete(densities.size(), rows.size(), closeSet));
     if (job.set.figures.suitPc >= 0)
         job.set.figures.suitability =
-            JudgeSuitability(job.set.figures.suitPc, 0, core::RuleSettings::fromGlobals());
+            JudgeSuitability(job.set.figures.suitPc, 0, core::currentRuleSettings());
     job.set.writeComment = true;
     job.slide.slideId = QStringLiteral("REF-1");
     job.slide.slideType = 0;
@@ -567,7 +568,7 @@ void TestSlideData::partSetIsRewrittenInPlace() {
 
     // Reopened: the stored counts come back oldest first with their numbers; completing the set
     // rewrites those ten counts and adds none.
-    const QString query = core::BuildCountQuery(core::RuleSettings::fromGlobals(), 1, -1, 0, "*", 10);
+    const QString query = core::BuildCountQuery(core::currentRuleSettings(), 1, -1, 0, "*", 10);
     CountRows loaded = LoadCountRows(*file.database, query, 10, g_GraticuleArea);
     QCOMPARE(loaded.size(), 10);
     for (int i = 0; i < 10; ++i)
@@ -598,7 +599,7 @@ void TestSlideData::moreStoredCountsThanRows() {
     for (int i = 1; i <= 5; ++i)
         file.database->execute("INSERT INTO CountData (SlideNo, SetNo, Fibres, Density) VALUES (5, 0, ?, ?)",
                                {i, i * 10});
-    const QString query = core::BuildCountQuery(core::RuleSettings::fromGlobals(), 5, -1, 0, "*", 3);
+    const QString query = core::BuildCountQuery(core::currentRuleSettings(), 5, -1, 0, "*", 3);
     CountRows rows = LoadCountRows(*file.database, query, 3, g_GraticuleArea);
     QCOMPARE(rows[0].cells[ColDensity].toFloat(), 30.0f); // the latest three, oldest first
     rows[0].cells[ColDensity] = 33.0;
@@ -660,7 +661,7 @@ void TestSlideData::testSlideMovesToBank() {
         file.database->openRecordset("Select * from Slides where SlideNo<0", db::OpenKind::Dynaset);
     auto setsRs = setList(*file.database, -7);
     CountRows rows = LoadCountRows(
-        *file.database, core::BuildCountQuery(core::RuleSettings::fromGlobals(), -7, -1, 0, "*", 0), 10,
+        *file.database, core::BuildCountQuery(core::currentRuleSettings(), -7, -1, 0, "*", 0), 10,
         g_GraticuleArea);
     const CountRows complete = exampleRows(10, 10);
     for (int i = 4; i < 10; ++i)

@@ -234,8 +234,8 @@ void TestTestSlides::printSetsWhatThePrintWindowReads() {
         QCOMPARE(opener->objectName(), QStringLiteral("FrmTestSlides"));
         printed.append(QStringLiteral("%1 %2 %3 %4")
                            .arg(core::sheetName(request.kind))
-                           .arg(g_SlideNo)
-                           .arg(g_SlideID, g_RulesName));
+                           .arg(request.slideNo)
+                           .arg(request.slideId, request.rulesName));
     });
     {
         FrmTestSlides list;

@@ -2,7 +2,9 @@
 // marks and the lab reference rule.
 
 #include "core/globals.h"
+#include "core/procedures/RuleWalks.h"
 #include "core/rules/CountRules.h"
+#include "core/settings/CurrentRules.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/errors/AppError.h"
@@ -299,7 +301,7 @@ void TestCountRules::pvPercent() {
     g_UPVWL = upper;
     auto counts = countsOf(rows);
     const std::optional<float> p =
-        core::CalcPvPercent(*counts, newPv, dateValue(date).toDate(), core::PvWarningLimits::fromGlobals());
+        core::CalcPvPercent(*counts, newPv, dateValue(date).toDate(), core::currentPvWarningLimits());
     QVERIFY(p);
     QCOMPARE(text::general(*p), percent);
 }

@@ -2,6 +2,7 @@
 // of the results.
 
 #include "core/rules/Limits.h"
+#include "core/windows/LimitColours.h"
 #include "platform/ui/Palette.h"
 
 #include <QtTest>

@@ -2,6 +2,7 @@
 // the reference set and the ESD variation.
 
 #include "core/globals.h"
+#include "core/procedures/RuleWalks.h"
 #include "core/rules/QcStatistics.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"

@@ -1,10 +1,11 @@
-#include "core/rules/RuleSettings.h"
+#include "core/settings/CurrentRules.h"
 
 #include "core/globals.h"
+#include "platform/text/Text.h"
 
 namespace core {
 
-RuleSettings RuleSettings::fromGlobals() {
+RuleSettings currentRuleSettings() {
     RuleSettings s;
     s.counterRecountMode = g_CounterRecountMode;
     s.labRecountMode = g_LabRecountMode;
@@ -17,6 +18,14 @@ RuleSettings RuleSettings::fromGlobals() {
     s.mediumSuitLimit = g_MediumSuitLimit;
     s.highSuitLimit = g_HighSuitLimit;
     return s;
+}
+
+LimitValues currentLimits() {
+    return {g_UPVL, g_LPVL, g_UPVWL, g_LPVWL, g_MML, g_MMWL};
+}
+
+PvWarningLimits currentPvWarningLimits() {
+    return {static_cast<float>(text::val(g_LPVWL)), static_cast<float>(text::val(g_UPVWL))};
 }
 
 } // namespace core
