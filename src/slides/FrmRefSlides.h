@@ -21,10 +21,10 @@ class DataGrid;
 
 namespace slides {
 
-// Names the current slide of a list (g_SlideNo, g_SlideID, g_RulesName from rulesList) and opens the
-// print window (core::window::Print) over the list with the request for the slide's sheet of the
-// kind (ReferenceSlide from the bank, TestSlide from the test slide list), read through the list's
-// data control. What cannot be read is left as it was.
+// Opens the print window (core::window::Print) over the list with the request for the sheet of the
+// list's current slide, of the kind (ReferenceSlide from the bank, TestSlide from the test slide list):
+// the slide's number and ID and its rules (which become the rules last chosen), read through the list's
+// data control. What cannot be read is left out of the request.
 void printCurrentSlide(core::RegisterWindow* list, grid::DataControl& data, const QComboBox& rulesList,
                        core::Sheet kind);
 
