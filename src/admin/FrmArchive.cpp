@@ -42,7 +42,7 @@ bool sameLocation(const QString& a, const QString& b) {
 }
 
 QString folderOf(const QString& path) {
-    return core::withSeparator(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    return files::withSeparator(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
 }
 
 // The nearest folder at or above path that exists.
@@ -50,18 +50,18 @@ QString existingFolderAbove(const QString& path) {
     QString folder = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     while (!QFileInfo(folder).isDir() && folder != QDir::rootPath())
         folder = QFileInfo(folder).absolutePath();
-    return core::withSeparator(folder);
+    return files::withSeparator(folder);
 }
 
 // The root of the volume that holds a folder (the folder's "drive").
 QString driveOf(const QString& folder) {
-    return core::withSeparator(QStorageInfo(existingFolderAbove(folder)).rootPath());
+    return files::withSeparator(QStorageInfo(existingFolderAbove(folder)).rootPath());
 }
 
 QStringList driveRoots() {
     QStringList roots{QDir::rootPath()};
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-        const QString root = core::withSeparator(volume.rootPath());
+        const QString root = files::withSeparator(volume.rootPath());
         if (volume.isValid() && QFileInfo(root).isDir() && !roots.contains(root))
             roots << root;
     }
@@ -202,7 +202,7 @@ void FrmArchive::showDrive(const QString& folder) {
 }
 
 void FrmArchive::setFilePath(const QString& folder) {
-    m_filePath = core::withSeparator(folder);
+    m_filePath = files::withSeparator(folder);
     File1->clear();
     File1->addItems(QDir(m_filePath).entryList({QStringLiteral("*.zdb")}, QDir::Files, QDir::Name));
 }
@@ -297,8 +297,8 @@ void FrmArchive::CopyDataFiles() {
     const bool archiving = g_Mode == Mode::Archive;
     const QString action = archiving ? QStringLiteral("Archive") : QStringLiteral("Restore");
     const QString done = text::lcase(action) + QLatin1Char('d');
-    const QString destination = archiving ? core::withSeparator(m_dirPath) : g_DataFolder;
-    const QString source = archiving ? g_DataFolder : core::withSeparator(m_dirPath);
+    const QString destination = archiving ? files::withSeparator(m_dirPath) : g_DataFolder;
+    const QString source = archiving ? g_DataFolder : files::withSeparator(m_dirPath);
 
     if (sameLocation(source, destination)) {
         ui::beep();

@@ -2,6 +2,7 @@
 
 #include "core/procedures/Procedures.h"
 #include "core/settings/Settings.h"
+#include "platform/files/Files.h"
 #include "platform/text/Text.h"
 
 #include <cmath>
@@ -43,7 +44,7 @@ bool isPvBound(const QString& entry) {
 QString writtenValue(const QString& value, const QString& key) {
     if (key != QLatin1String("Path"))
         return value;
-    return text::trim(value).isEmpty() ? QString() : core::withSeparator(value);
+    return text::trim(value).isEmpty() ? QString() : files::withSeparator(value);
 }
 
 bool isChanged(const QString& value, const QString& current, const QString& key) {

@@ -1,11 +1,11 @@
 #include "core/datafile/DataFileOps.h"
 
 #include "core/datafile/AuditLogLines.h"
-#include "core/datafile/DataFileLocation.h"
 #include "core/datafile/DataFileUse.h"
 #include "core/datafile/DataFileVersion.h"
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
+#include "core/settings/DataFileLocation.h"
 #include "core/settings/Settings.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
@@ -69,8 +69,8 @@ QString repairLosses(const db::RepairResult& repair) {
 
 QString programFolder() {
     if (g_programFolder.isEmpty())
-        return withSeparator(QCoreApplication::applicationDirPath());
-    return withSeparator(g_programFolder);
+        return files::withSeparator(QCoreApplication::applicationDirPath());
+    return files::withSeparator(g_programFolder);
 }
 
 void setProgramFolder(const QString& folder) {

@@ -1,8 +1,8 @@
 #include "core/settings/Settings.h"
 
-#include "core/datafile/DataFileLocation.h"
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
+#include "core/settings/DataFileLocation.h"
 #include "platform/errors/AppError.h"
 #include "platform/files/Files.h"
 #include "platform/text/Text.h"
@@ -123,7 +123,7 @@ bool isEmptyValue(const QVariant& v) {
 
 void deriveSettings() {
     settleSettings();
-    const QString folder = withSeparator(g_DataFolder.isEmpty() ? settingsFolder() : g_DataFolder);
+    const QString folder = files::withSeparator(g_DataFolder.isEmpty() ? settingsFolder() : g_DataFolder);
     g_DataPathSetting = folder;
     setCurrentDataFile({folder, g_DataFileName});
 }
@@ -181,19 +181,13 @@ void settleSettings() {
         g_CountLabel = QStringLiteral("Week");
     // No floppy drive here: the archive folder starts in the user's home folder.
     if (isEmptyValue(g_ArchivePath))
-        g_ArchivePath = withSeparator(QDir::homePath());
-}
-
-QString withSeparator(QString folder) {
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    return folder;
+        g_ArchivePath = files::withSeparator(QDir::homePath());
 }
 
 QString settingsFolder() {
     if (g_settingsFolder.isEmpty())
-        return withSeparator(QCoreApplication::applicationDirPath());
-    return withSeparator(g_settingsFolder);
+        return files::withSeparator(QCoreApplication::applicationDirPath());
+    return files::withSeparator(g_settingsFolder);
 }
 
 void setSettingsFolder(const QString& folder) {

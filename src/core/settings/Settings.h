@@ -6,9 +6,6 @@
 // The settings file kvx.ini beside the program: one "key=value" line per setting, Windows-1252 text.
 namespace core {
 
-// A folder path as the program keeps folders: ending in a separator.
-QString withSeparator(QString folder);
-
 // Folder of the settings file (the program's folder; tests point it elsewhere).
 QString settingsFolder();
 void setSettingsFolder(const QString& folder);

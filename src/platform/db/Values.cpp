@@ -132,13 +132,6 @@ qsizetype characterCount(const QString& t) {
     return n;
 }
 
-// Whether a Single holds the number with its digits: not beyond the largest float, and not so near 0
-// that it would lose them (1e-50 would be stored as 0), as the entry checks of the windows judge it.
-bool isHeldBySingle(double d) {
-    const double size = std::fabs(d);
-    return d == 0 || (size >= double(FLT_MIN) && size <= double(FLT_MAX));
-}
-
 // A DATETIME column's text as the program's value: a QDate, a QDateTime, or the text itself when it
 // is no date (a file written by another program).
 QVariant dateFromText(const QString& t) {
@@ -266,7 +259,7 @@ QVariant coerce(const QVariant& v, FieldType type, int size) {
         return int(wholeNumber(v, *integerRange(type)));
     case FieldType::Single: {
         const double d = numberOf(v);
-        if (!std::isfinite(d) || !isHeldBySingle(d))
+        if (!std::isfinite(d) || !text::isHeldBySingle(d))
             throw err::AppError(err::Overflow);
         return float(d);
     }
@@ -562,7 +555,7 @@ void fixFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         const auto d = storedNumber(v);
         if (!d)
             return refuse(ctx, argc, argv, err::TypeMismatch);
-        if (!std::isfinite(*d) || (type == FieldType::Single && !isHeldBySingle(*d)))
+        if (!std::isfinite(*d) || (type == FieldType::Single && !text::isHeldBySingle(*d)))
             return refuse(ctx, argc, argv, err::Overflow);
         if (type == FieldType::Double)
             return sqlite3_result_double(ctx, *d);

@@ -19,6 +19,12 @@
 
 namespace files {
 
+QString withSeparator(QString folder) {
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
 namespace {
 
 FaultHook g_faultHook;

@@ -13,6 +13,9 @@
 // the only good copy first. Every failure names the file and the system's reason.
 namespace files {
 
+// A folder path as the program keeps folders: ending in a separator.
+QString withSeparator(QString folder);
+
 // Error 75 naming the file and the reason ("Path/File access error (path: No space left on device)").
 err::AppError fileError(const QString& path, int errorNumber);
 err::AppError fileError(const QString& path, const QString& reason);

@@ -1,12 +1,12 @@
 // The options window: the settings it saves, the entries it refuses, and the password change.
 
 #include "admin/frmOptions.h"
-#include "core/datafile/DataFileLocation.h"
 #include "core/globals.h"
 #include "core/procedures/Md5.h"
 #include "core/registers/WindowRegistry.h"
 #include "core/rules/QcStatistics.h"
 #include "core/settings/CurrentRules.h"
+#include "core/settings/DataFileLocation.h"
 #include "core/settings/Settings.h"
 #include "core/windows/FrmPassword.h"
 #include "platform/db/Database.h"

@@ -1,4 +1,4 @@
-#include "core/datafile/DataFileLocation.h"
+#include "core/settings/DataFileLocation.h"
 #include "core/datafile/DataFileOps.h"
 #include "core/globals.h"
 #include "core/settings/Settings.h"

@@ -17,10 +17,10 @@
 //   quit               ends the program
 #include "CountingCopy.h"
 
-#include "core/datafile/DataFileLocation.h"
 #include "core/datafile/DataFileOps.h"
 #include "core/datafile/DataFileUse.h"
 #include "core/datafile/SaveTransaction.h"
+#include "core/settings/DataFileLocation.h"
 #include "platform/db/Database.h"
 
 #include <QApplication>

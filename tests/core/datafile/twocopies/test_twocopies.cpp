@@ -5,12 +5,12 @@
 #include "CountingCopy.h"
 
 #include "admin/FrmArchive.h"
-#include "core/datafile/DataFileLocation.h"
 #include "core/datafile/DataFileOps.h"
 #include "core/datafile/DataFileUse.h"
 #include "core/datafile/DataFileVersion.h"
 #include "core/globals.h"
 #include "core/registers/WindowRegistry.h"
+#include "core/settings/DataFileLocation.h"
 #include "core/settings/Settings.h"
 #include "core/startup/FrmMain.h"
 #include "platform/db/Database.h"

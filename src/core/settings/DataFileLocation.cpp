@@ -1,7 +1,7 @@
-#include "core/datafile/DataFileLocation.h"
+#include "core/settings/DataFileLocation.h"
 
 #include "core/globals.h"
-#include "core/settings/Settings.h"
+#include "platform/files/Files.h"
 
 #include <QFileInfo>
 
@@ -9,7 +9,7 @@ namespace core {
 
 DataFileLocation DataFileLocation::ofPath(const QString& path) {
     const QFileInfo file(path);
-    return {withSeparator(file.absolutePath()), file.fileName()};
+    return {files::withSeparator(file.absolutePath()), file.fileName()};
 }
 
 QString DataFileLocation::baseline() const {
