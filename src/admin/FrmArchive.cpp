@@ -271,13 +271,11 @@ void FrmArchive::SelectCurrentDataFile() {
 }
 
 void FrmArchive::cmdOK_Click() {
+    bool copyEnded = true;
     core::runSteps(core::place::FrmArchive_cmdOK_Click,
-                   [this](core::Steps& step) { step([this] { CopyDataFiles(); }); });
-    if (g_ModalFlag == ModalFalse) {
+                   [&](core::Steps& step) { step([&] { copyEnded = CopyDataFiles(); }); });
+    if (copyEnded)
         accept();
-        return;
-    }
-    g_ModalFlag = ModalFalse;
 }
 
 void FrmArchive::File1_DblClick() {
@@ -288,12 +286,7 @@ void FrmArchive::cmdCancel_Click() {
     reject();
 }
 
-void FrmArchive::reject() {
-    g_ModalFlag = ModalTrue;
-    QDialog::reject();
-}
-
-void FrmArchive::CopyDataFiles() {
+bool FrmArchive::CopyDataFiles() {
     const bool archiving = g_Mode == Mode::Archive;
     const QString action = archiving ? QStringLiteral("Archive") : QStringLiteral("Restore");
     const QString done = text::lcase(action) + QLatin1Char('d');
@@ -304,8 +297,7 @@ void FrmArchive::CopyDataFiles() {
         ui::beep();
         ui::msgBox(QStringLiteral("Cannot ") + text::lcase(action) + QStringLiteral(" to same location"),
                    ui::Buttons::OK, ui::Icon::Exclamation, QStringLiteral("Error"));
-        g_ModalFlag = ModalTrue;
-        return;
+        return false;
     }
 
     int copied = 0;
@@ -326,7 +318,6 @@ void FrmArchive::CopyDataFiles() {
                                    QStringLiteral(" exists. Do you want to overwrite this file?"),
                                ui::Buttons::YesNoCancel, ui::Icon::Question, action);
                 if (answer == ui::Result::Cancel) {
-                    g_ModalFlag = ModalTrue;
                     ui::msgBox(QStringLiteral("Operation cancelled.  Data not ") + done + QLatin1Char('.'),
                                ui::Buttons::OK, ui::Icon::Exclamation, action);
                     cancelled = true;
@@ -352,8 +343,10 @@ void FrmArchive::CopyDataFiles() {
         core::CheckDataFileVersion();
         core::LoadLimitValues();
     }
-    if (outcome.aborted || cancelled)
-        return;
+    if (cancelled)
+        return false;
+    if (outcome.aborted)
+        return true;
 
     ui::beep();
     if (copied == 0)
@@ -367,6 +360,7 @@ void FrmArchive::CopyDataFiles() {
         g_ArchivePath = destination;
         core::WriteSetting(QStringLiteral("Archive"), destination);
     }
+    return true;
 }
 
 namespace admin {

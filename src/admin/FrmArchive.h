@@ -45,11 +45,10 @@ public:
     void File1_DblClick();
     void Drive1_Change();
     void dir1_change();
-    void CopyDataFiles();
+    // False when the copy was refused (same folder) or cancelled at an overwrite question: the window
+    // then stays open. True otherwise, also after an error prompt ended the copy.
+    bool CopyDataFiles();
     void SelectCurrentDataFile();
-
-    // Cancel, Esc and the close box leave g_ModalFlag True.
-    void reject() override;
 
 protected:
 private:

@@ -77,13 +77,13 @@ void frmAudit::showEvent(QShowEvent* event) {
 }
 
 void frmAudit::Command1_Click() {
-    g_ModalFlag = ModalTrue;
+    m_stopAsked = true;
     close();
 }
 
 void frmAudit::closeEvent(QCloseEvent* event) {
     if (m_running) {
-        g_ModalFlag = ModalTrue;
+        m_stopAsked = true;
         event->ignore();
         return;
     }
@@ -92,15 +92,10 @@ void frmAudit::closeEvent(QCloseEvent* event) {
 
 void frmAudit::reject() {
     if (m_running) {
-        g_ModalFlag = ModalTrue;
+        m_stopAsked = true;
         return;
     }
     QDialog::reject();
-}
-
-void frmAudit::done(int result) {
-    g_ModalFlag = ModalFalse;
-    QDialog::done(result);
 }
 
 void frmAudit::showProgress(const QString& text) {
@@ -138,7 +133,7 @@ void frmAudit::Form_Activate() {
 
 void frmAudit::RunAudit() {
     ui::HourglassGuard hourglass;
-    g_ModalFlag = ModalFalse;
+    m_stopAsked = false;
     repaint();
     ui::doEvents();
 
@@ -157,14 +152,14 @@ void frmAudit::RunAudit() {
                                                  [this] {
                                                      if (m_events.due())
                                                          ui::doEvents();
-                                                     return g_ModalFlag != ModalFalse;
+                                                     return m_stopAsked;
                                                  }};
                     run = std::make_unique<admin::AuditRun>(database, std::move(hooks));
                     m_run = run.get();
                 }
                 (run.get()->*step)();
                 if (run->stopRequested())
-                    g_ModalFlag = ModalTrue;
+                    m_stopAsked = true;
                 break;
             } catch (...) {
                 const err::AppError error = core::currentError();
@@ -200,7 +195,7 @@ void frmAudit::RunAudit() {
                 return;
             }
         }
-        if (g_ModalFlag != ModalFalse) {
+        if (m_stopAsked) {
             AbortAudit();
             m_run = nullptr;
             return;
@@ -247,5 +242,4 @@ void frmAudit::AbortAudit() {
                   (m_run->unloggedChanges() == 0 ? QStringLiteral("View Audit Log for details.")
                                                  : unloggedText(m_run->unloggedChanges()));
     ui::msgBox(QStringLiteral("Procedure aborted!\nThe audit was not completed ") + changes);
-    g_ModalFlag = ModalFalse;
 }

@@ -26,7 +26,6 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
-    void done(int result) override;
 
 private:
     void RunAudit();
@@ -38,6 +37,8 @@ private:
 
     bool m_started = false;
     bool m_running = false;
+    // Cancel or the close box asked the running audit to stop, or a check stopped it.
+    bool m_stopAsked = false;
     bool m_errors = false;
     bool m_logOpen = false;
     admin::AuditRun* m_run = nullptr;

@@ -125,6 +125,7 @@ void frmOptions::cmdOK_Click() {
         return;
     }
     QStringList unsaved;
+    bool declined = false;
     core::runSteps(core::place::frmOptions_cmdOK_Click, [&](core::Steps& step) {
         if (!m_changed) {
             step([&] { unsaved = SaveOptions(); });
@@ -138,12 +139,10 @@ void frmOptions::cmdOK_Click() {
         if (answer == ui::Result::Yes)
             step([&] { unsaved = SaveOptions(); });
         else
-            g_ModalFlag = ModalTrue;
+            declined = true;
     });
-    if (g_ModalFlag == ModalTrue) {
-        g_ModalFlag = ModalFalse;
+    if (declined)
         return;
-    }
     if (!unsaved.isEmpty()) {
         ui::msgBox(QStringLiteral("These settings were not saved and keep their previous values:\r\n") +
                        unsaved.join(QStringLiteral("\r\n")),

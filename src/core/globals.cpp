@@ -24,7 +24,6 @@ void resetGlobals() {
     g_MML.clear();
     g_MMWL.clear();
     g_Mode = Mode::None;
-    g_ModalFlag = ModalFalse;
     g_CounterName.clear();
     g_MicroscopeNo.clear();
     g_CounterIsTrainee = false;

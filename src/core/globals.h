@@ -5,12 +5,7 @@
 #include <array>
 
 // Program-wide state. Windows hand context to the windows they open through these variables: the
-// opener sets g_Mode before showing a window, the window reports Cancel or refusal in g_ModalFlag.
-
-// g_ModalFlag values.
-constexpr int ModalFalse = 0;   // go on
-constexpr int ModalTrue = -1;   // the window was cancelled or refused
-constexpr int ModalDuplicate = 1;  // a duplicate check refused a new count
+// opener sets g_Mode before showing a window.
 
 // --- Settings (kvx.ini), filled by ReadSettings ---
 inline int g_SettingsVersion = 0;
@@ -86,7 +81,6 @@ enum class Mode {
 
 // --- Context handed between windows ---
 inline Mode g_Mode = Mode::None;
-inline int g_ModalFlag = ModalFalse;
 inline QString g_CounterName;
 inline QString g_MicroscopeNo;
 inline bool g_CounterIsTrainee = false;

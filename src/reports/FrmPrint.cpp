@@ -67,7 +67,6 @@ void FrmPrint::SetUpFooter() {
 }
 
 void FrmPrint::cmdCancel_Click() {
-    g_ModalFlag = ModalTrue;
     m_stop = true;
 }
 
@@ -112,7 +111,6 @@ void FrmPrint::Form_Activate() {
         PrintDocument();
     m_building = false;
     ui::setHourglass(false);
-    g_ModalFlag = ModalFalse;
     accept();
 }
 

@@ -365,7 +365,6 @@ private slots:
         QCOMPARE(driver.fileBoxes[1].fileName, QStringLiteral("TEST.pdf"));
         QCOMPARE(pdfPageCount(refPdf), 2);
         QCOMPARE(pdfPageCount(testPdf), 1);
-        QCOMPARE(g_ModalFlag, ModalFalse);
         QVERIFY(driver.unexpected.isEmpty());
     }
 
@@ -391,7 +390,6 @@ private slots:
             QMetaObject::invokeMethod(window.cmdCancel, "click", Qt::QueuedConnection);
             QTRY_VERIFY(!window.isVisible());
         }
-        QCOMPARE(g_ModalFlag, ModalFalse);
 
         file.set(2, QVariant()); // a set row without a number stops the walk with an error
         expectPrintWindow(driver);
@@ -402,7 +400,6 @@ private slots:
         QCOMPARE(driver.modalShown, QStringList{QStringLiteral("FrmPrint")});
         QVERIFY(driver.fileBoxes.isEmpty());
         QCOMPARE(QDir(file.dir.path()).entryList({QStringLiteral("*.pdf")}), QStringList());
-        QCOMPARE(g_ModalFlag, ModalFalse);
     }
 
     void failedPdfKeepsTheOldFile_data() {

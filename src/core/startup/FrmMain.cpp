@@ -285,14 +285,11 @@ void FrmMain::MnuFileNew_Click() {
 void FrmMain::mnuFileArchive_Click() {
     g_Mode = Mode::Archive;
     openRegistered(mnuFileArchive->objectName());
-    // A Cancel in the archive window must not act on the next window that reads the flag.
-    g_ModalFlag = ModalFalse;
 }
 
 void FrmMain::mnuFileRestore_Click() {
     g_Mode = Mode::Restore;
     openRegistered(mnuFileRestore->objectName());
-    g_ModalFlag = ModalFalse;
 }
 
 void FrmMain::mnuFileCommit_Click() {

@@ -90,7 +90,6 @@ void FrmPassword::cmdOK_Click() {
         refuse();
         return;
     }
-    g_ModalFlag = ModalFalse;
     accept();
 }
 
@@ -106,7 +105,7 @@ void FrmPassword::cmdCancel_Click() {
 }
 
 void FrmPassword::reject() {
-    g_ModalFlag = ModalTrue;
+    m_gaveUp = true;
     QDialog::reject();
 }
 
@@ -115,10 +114,7 @@ namespace core {
 bool askPassword(QWidget* parent) {
     FrmPassword prompt(parent);
     ui::showModal(&prompt);
-    if (g_ModalFlag != ModalTrue)
-        return true;
-    g_ModalFlag = ModalFalse;
-    return false;
+    return !prompt.gaveUp();
 }
 
 } // namespace core

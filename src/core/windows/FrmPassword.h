@@ -8,8 +8,8 @@ class QLineEdit;
 class QPushButton;
 
 // The system password prompt that guards the operations changing stored data outside the ordinary
-// entry rules. It leaves g_ModalFlag at ModalFalse when the password was accepted and at ModalTrue when
-// the user gave up (Cancel, Esc, the close box). A wrong password keeps it open.
+// entry rules. It is accepted with the right password; a wrong password keeps it open. Cancel, Esc and
+// the close box give up.
 class FrmPassword : public QDialog {
     Q_OBJECT
 public:
@@ -26,16 +26,19 @@ public:
 
     // Esc and the close box give up, like Cancel.
     void reject() override;
+    // The user gave up (Cancel, Esc, the close box).
+    bool gaveUp() const { return m_gaveUp; }
 
 private:
     void buildControls();
     void refuse();
+
+    bool m_gaveUp = false;
 };
 
 namespace core {
 
-// Shows the password prompt modally. True when the password was accepted (g_ModalFlag then holds
-// ModalFalse); false when the user gave up, after which g_ModalFlag is put back to ModalFalse.
+// Shows the password prompt modally. True when the password was accepted, false when the user gave up.
 bool askPassword(QWidget* parent);
 
 } // namespace core

@@ -183,7 +183,6 @@ private slots:
         QCOMPARE(driver.messages[0].title, QStringLiteral("Error"));
         QCOMPARE(driver.messages[0].icon, ui::Icon::Exclamation);
         QVERIFY(w.isVisible());
-        QCOMPARE(g_ModalFlag, ModalFalse);
         QCOMPARE(markOf(data("a.zdb")), 1.0);
     }
 
@@ -226,7 +225,6 @@ private slots:
         QCOMPARE(driver.messages.last().text, last);
         const bool cancelled = last.startsWith("Operation");
         QCOMPARE(w.isVisible(), cancelled);
-        QCOMPARE(g_ModalFlag, ModalFalse);
         QCOMPARE(g_ArchivePath.toString() == m_archive, !cancelled);
     }
 
@@ -360,8 +358,10 @@ private slots:
         QCOMPARE(w.File1->count(), 1);
         QTest::keyRelease(&w, Qt::Key_F1);
         QCOMPARE(driver.helpShown.first(), 261);
+        w.show();
         w.CmdCancel->click();
-        QCOMPARE(g_ModalFlag, ModalTrue);
+        QVERIFY(!w.isVisible());
+        QCOMPARE(w.result(), int(QDialog::Rejected));
     }
 
     void missingArchiveFolderIsReported() {

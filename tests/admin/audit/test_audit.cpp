@@ -382,7 +382,6 @@ private slots:
         database->execute(QStringLiteral("DELETE FROM SlideSets"));
         database->execute(QStringLiteral("DELETE FROM Slides"));
         database->execute(QStringLiteral("INSERT INTO Slides (SlideNo) VALUES (1)"));
-        g_ModalFlag = ModalFalse;
         g_CounterRecountMode = 3;
         g_LabRecountMode = 3;
         g_RecountPvLimit = 0;
@@ -456,7 +455,6 @@ private slots:
         QCOMPARE(driver.messages.last().text.left(38),
                  QStringLiteral("Database audit completed successfully."));
         QVERIFY(driver.sawMessage(QStringLiteral("Some changes were made to the data.")));
-        QCOMPARE(g_ModalFlag, ModalFalse);
 
         driver.answer(ui::Result::OK);
         runAudit();
@@ -482,7 +480,6 @@ private slots:
         QVERIFY(driver.sawMessage(
             QStringLiteral("Procedure aborted!\nThe audit was not completed but no changes")));
         QCOMPARE(scalar(QStringLiteral("SELECT Status FROM CountData WHERE CountNo = 3")).toInt(), 0);
-        QCOMPARE(g_ModalFlag, ModalFalse);
 
         driver.answer(ui::Result::No);
         driver.answer(ui::Result::OK);

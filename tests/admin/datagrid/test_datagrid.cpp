@@ -211,7 +211,6 @@ void TestDataGrid::systemDataGridIsBehindThePassword() {
     });
     main.MnuSystemData_Click();
     QVERIFY(shown.isEmpty());
-    QCOMPARE(g_ModalFlag, ModalFalse);
 
     entry = QStringLiteral("secret");
     driver.answer(ui::Result::OK);

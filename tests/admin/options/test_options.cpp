@@ -512,7 +512,6 @@ private slots:
         w.cmdOK->click();
         QCOMPARE(driver.messages.size(), 1);
         QVERIFY(w.isVisible());
-        QCOMPARE(g_ModalFlag, ModalFalse);
         QCOMPARE(w.txtLabel->text(), QStringLiteral("Month"));
         QCOMPARE(ini(), before);
 

@@ -199,7 +199,6 @@ void TestRegisters::editModeNeedsThePassword() {
     password(driver, false);
     QTest::keyClick(reg.Table1, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
     QVERIFY(!reg.editing());
-    QCOMPARE(g_ModalFlag, ModalFalse);
     QVERIFY(driver.messages.isEmpty());
 
     password(driver, true);

@@ -539,7 +539,6 @@ void TestAddCount::refusals() {
              QStringLiteral("Date entered is more than 1 week after previous count.  Is this correct?"));
     QCOMPARE(file.counts(), 1);
     QCOMPARE(file.countState(), state);
-    QCOMPARE(g_ModalFlag, int(ModalFalse));
     QVERIFY(!driver.modalShown.contains(QStringLiteral("FrmCalcData")));
     QVERIFY(driver.unexpected.isEmpty());
 }
@@ -571,7 +570,6 @@ void TestAddCount::recountUndoneByCancel() {
     QCOMPARE(file.countState(), before);
     QCOMPARE(file.counts(), 7);
     QCOMPARE(dialog.result(), 0);
-    QCOMPARE(g_ModalFlag, int(ModalFalse));
     auto rows = reg.data.recordset()->clone();
     rows->moveFirst();
     QCOMPARE(registerBefore, text::general(rows->value(QStringLiteral("Status"))));

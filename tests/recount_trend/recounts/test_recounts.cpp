@@ -520,7 +520,6 @@ void TestRecounts::previewAndSave() {
         seen = {preview->lbln3->text(),      preview->lblLowerCL->text(),
                 preview->lblUpperCL->text(), preview->fraCL->title(),
                 preview->lblStatus->text(),  preview->lblStatus->autoFillBackground()};
-        QCOMPARE(g_ModalFlag, ModalFalse);
         preview->CmdOK->click();
     });
     dialog.cmdOK_Click();
@@ -567,7 +566,6 @@ void TestRecounts::cancelledPreviewKeepsTheDialog() {
                    [](QDialog* d) { static_cast<FrmCalcRecountData*>(d)->CmdCancel->click(); });
     dialog.cmdOK_Click();
     QVERIFY(dialog.isVisible());
-    QCOMPARE(g_ModalFlag, ModalFalse);
     QCOMPARE(file.recounts(), 0);
     QCOMPARE(dialog.txtFibres2->text(), QStringLiteral("37"));
 

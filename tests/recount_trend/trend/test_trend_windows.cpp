@@ -159,7 +159,6 @@ struct Preview {
 void acceptPreview(ui::TestDriver& driver, Preview* seen = nullptr) {
     driver.onModal(QStringLiteral("FrmCalcTrendData"), [seen](QDialog* d) {
         auto* preview = static_cast<FrmCalcTrendData*>(d);
-        QCOMPARE(g_ModalFlag, ModalFalse);
         if (seen)
             *seen = {{preview->LblDensity->text(), preview->lblRefDensity->text(), preview->LblESD->text(),
                       preview->LblPV->text(), preview->LblMean6->text()},
@@ -861,7 +860,6 @@ void TestTrendWindows::cancelledPreviewKeepsTheEntries() {
     dialog.cmdOK_Click();
     QCOMPARE(driver.modalShown, (QStringList{"FrmCalcTrendData", "FrmCalcTrendData"}));
     QVERIFY(dialog.isVisible());
-    QCOMPARE(g_ModalFlag, ModalFalse);
     QCOMPARE(typedIn(dialog), Typical);
     QCOMPARE(file.trendCounts(), 1);
     QVERIFY(!reg->Data1->database()->inTransaction());

@@ -406,7 +406,6 @@ void TestRefSlides::editSlideIdNeedsPassword() {
     giveUpPassword(driver);
     bank.mnuEditID_Click();
     QCOMPARE(driver.modalShown, QStringList{"FrmPassword"});
-    QCOMPARE(g_ModalFlag, ModalFalse);
     QVERIFY(!bank.Table1->allowUpdate());
     QVERIFY(!bank.Table1->indexWidget(bank.Table1->currentIndex()));
 
@@ -518,7 +517,6 @@ void TestRefSlides::suitabilityMenuAndReset() {
     giveUpPassword(driver);
     bank.mnuResetSuitability_Click();
     QCOMPARE(file.count("SELECT Useable FROM Slides WHERE SlideNo=1"), 0);
-    QCOMPARE(g_ModalFlag, ModalFalse);
 
     driver.answer(ui::Result::Yes);
     acceptPassword(driver, QStringLiteral("any")); // no password set

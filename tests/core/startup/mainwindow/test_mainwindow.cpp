@@ -154,10 +154,7 @@ private slots:
     void windowCommandsOpenRegisteredWindows() {
         QStringList opened;
         FrmMain::registerWindow(QStringLiteral("MnuDataCounter"), [&](QWidget*) { opened << "counter"; });
-        FrmMain::registerWindow(QStringLiteral("mnuFileArchive"), [&](QWidget*) {
-            opened << modeCode(g_Mode);
-            g_ModalFlag = ModalTrue;
-        });
+        FrmMain::registerWindow(QStringLiteral("mnuFileArchive"), [&](QWidget*) { opened << modeCode(g_Mode); });
         FrmMain::registerWindow(QStringLiteral("mnuDataAudit"), [&](QWidget*) { opened << "audit"; });
         FrmMain::registerWindow(QStringLiteral("MnuSystemData"), [&](QWidget*) { opened << "grid"; });
         copyPrototype(QStringLiteral("Lab.zdb"));
@@ -168,7 +165,6 @@ private slots:
 
         main.MnuDataCounter_Click();
         main.mnuFileArchive_Click();
-        QCOMPARE(g_ModalFlag, ModalFalse);
         m_ui->answer(ui::Result::No);
         main.MnuDataAudit_Click();
         QCOMPARE(m_ui->messages.last().text,
@@ -177,15 +173,13 @@ private slots:
             prompt->findChild<QPushButton*>(QStringLiteral("CmdCancel"))->click();
         });
         main.MnuSystemData_Click();
-        QCOMPARE(g_ModalFlag, ModalFalse);
         QCOMPARE(opened, QStringList({"counter", "A"}));
 
-        // The password accepted (none is set in a new file): the grid opens, the flag stays False.
+        // The password accepted (none is set in a new file): the grid opens.
         m_ui->onModal(QStringLiteral("FrmPassword"), [](QDialog* prompt) {
             prompt->findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
         });
         main.MnuSystemData_Click();
-        QCOMPARE(g_ModalFlag, ModalFalse);
         QCOMPARE(opened, QStringList({"counter", "A", "grid"}));
     }
 

@@ -152,19 +152,17 @@ void TestPassword::gate() {
     ui::TestDriver driver;
     if (!accepted)
         driver.answer(ui::Result::OK);
-    g_ModalFlag = ModalDuplicate; // anything but the two values the window leaves
     FrmPassword w;
     QCOMPARE(w.windowTitle(), QStringLiteral("System"));
     w.TxtPassword->setText(entry);
     w.cmdOK_Click();
 
+    QVERIFY(!w.gaveUp());
     if (accepted) {
-        QCOMPARE(g_ModalFlag, ModalFalse);
         QCOMPARE(w.result(), int(QDialog::Accepted));
         QVERIFY(driver.messages.isEmpty());
         return;
     }
-    QCOMPARE(g_ModalFlag, ModalDuplicate);
     QCOMPARE(w.result(), int(QDialog::Rejected));
     QCOMPARE(driver.beeps, 1);
     QCOMPARE(driver.messages.size(), 1);
@@ -190,7 +188,6 @@ void TestPassword::wrongEntriesKeepAsking() {
     w.TxtPassword->setText(QStringLiteral("Secret"));
     w.cmdOK->click();
     QVERIFY(!w.isVisible());
-    QCOMPARE(g_ModalFlag, ModalFalse);
 }
 
 void TestPassword::unreadablePasswordIsRefused_data() {
@@ -207,7 +204,6 @@ void TestPassword::unreadablePasswordIsRefused() {
     QFETCH(QString, errorTitle);
     if (dataFileExists)
         writeDataFile(QVariant(), false);
-    g_ModalFlag = ModalDuplicate;
     {
         ui::TestDriver driver;
         driver.answer(ui::Result::Ignore);
@@ -219,7 +215,7 @@ void TestPassword::unreadablePasswordIsRefused() {
         QCOMPARE(driver.messages[0].title, errorTitle);
         QCOMPARE(driver.messages[1].text, QStringLiteral("Incorrect Password"));
         QCOMPARE(w.result(), int(QDialog::Rejected));
-        QCOMPARE(g_ModalFlag, ModalDuplicate);
+        QVERIFY(!w.gaveUp());
     }
     {
         ui::TestDriver driver;
@@ -229,7 +225,7 @@ void TestPassword::unreadablePasswordIsRefused() {
         QCOMPARE(driver.messages.size(), 1);
         QCOMPARE(driver.beeps, 0);
         QCOMPARE(w.result(), int(QDialog::Rejected));
-        QCOMPARE(g_ModalFlag, ModalDuplicate);
+        QVERIFY(!w.gaveUp());
     }
 }
 
@@ -240,7 +236,7 @@ void TestPassword::givingUp_data() {
     QTest::newRow("close box") << "close";
 }
 
-// Giving up leaves the flag True for the opener, which turns it back to False and does nothing.
+// Giving up is reported to the opener, which does nothing.
 void TestPassword::givingUp() {
     QFETCH(QString, how);
     writeDataFile(QVariant());
@@ -254,11 +250,10 @@ void TestPassword::givingUp() {
             QTest::keyClick(w->TxtPassword, Qt::Key_Escape);
         else
             w->close();
-        QCOMPARE(g_ModalFlag, ModalTrue);
+        QVERIFY(w->gaveUp());
     });
     QVERIFY(!core::askPassword(nullptr));
     QCOMPARE(driver.modalShown, QStringList{QStringLiteral("FrmPassword")});
-    QCOMPARE(g_ModalFlag, ModalFalse);
 }
 
 // Enter presses OK; each opening starts with an empty entry.
@@ -274,7 +269,6 @@ void TestPassword::askPasswordAccepts() {
         ++shown;
     });
     QVERIFY(core::askPassword(nullptr));
-    QCOMPARE(g_ModalFlag, ModalFalse);
     QVERIFY(core::askPassword(nullptr));
     QCOMPARE(shown, 2);
 }
