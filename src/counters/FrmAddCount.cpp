@@ -113,13 +113,11 @@ void FrmAddCount::Form_Load() {
         });
         FillSlideList();
         step([&] { proposePeriod(); });
-        if (g_Mode == Mode::Add) {
-            step([&] {
-                TxtArea->setText(text::general(g_GraticuleArea));
-                TxtDateCounted->setText(text::shortDate(ui::today()));
-                m_entry.status = 0;
-            });
-        }
+        step([&] {
+            TxtArea->setText(text::general(g_GraticuleArea));
+            TxtDateCounted->setText(text::shortDate(ui::today()));
+            m_entry.status = 0;
+        });
     });
 }
 

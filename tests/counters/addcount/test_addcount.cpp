@@ -136,7 +136,6 @@ void settingsOfALab() {
     g_MML = QStringLiteral("1");
     g_MMWL = QStringLiteral("0.8");
     g_LowSuitLimit = g_MediumSuitLimit = g_HighSuitLimit = 50.0;
-    g_Mode = Mode::Add;
 }
 
 } // namespace
