@@ -43,11 +43,10 @@ bool isFieldCount(const QString& entry) {
 
 } // namespace
 
-FrmAddRecount::FrmAddRecount(grid::DataControl* registerData, const QComboBox* registerRules,
-                             const QComboBox* registerCounter, QWidget* parent)
+FrmAddRecount::FrmAddRecount(const AddRecountOpener& opener, QWidget* parent)
     : core::EntryDialog(QStringLiteral("FrmAddRecount"), QStringLiteral("Add Recount"), AddRecountHelpContext,
                         parent),
-      m_data(registerData), m_rules(registerRules), m_counter(registerCounter) {
+      m_data(opener.data), m_opener(opener) {
     buildControls();
     Form_Load();
 }
@@ -133,10 +132,9 @@ void FrmAddRecount::buildControls() {
 void FrmAddRecount::Form_Load() {
     ui::centreOnScreen(this);
     core::runSteps(core::place::FrmAddRecount_Form_Load, [&](core::Steps& step) {
-        step([&] { setWindowTitle(QStringLiteral("Add Recount [") + m_rules->currentText() + u']'); });
+        step([&] { setWindowTitle(QStringLiteral("Add Recount [") + m_opener.rulesName + u']'); });
         step([&] { LoadRecountAnalysts(); });
-        if (g_Mode == Mode::Add)
-            step([&] { TxtDate->setText(text::shortDate(ui::today())); });
+        step([&] { TxtDate->setText(text::shortDate(ui::today())); });
     });
 }
 
@@ -154,7 +152,7 @@ void FrmAddRecount::LoadRecountAnalysts() {
             }
             cmbAnalyst1->setCurrentIndex(-1);
             cmbAnalyst1->setEditText(QString());
-            cmbAnalyst2->setCurrentIndex(cmbAnalyst2->findText(m_counter->currentText(), Qt::MatchExactly));
+            cmbAnalyst2->setCurrentIndex(cmbAnalyst2->findText(m_opener.counterId, Qt::MatchExactly));
         });
     });
 }
@@ -281,7 +279,7 @@ bool FrmAddRecount::SaveRecount() {
             rows->setValue(QStringLiteral("LowerCL"), m_values.lowerCL);
             rows->setValue(QStringLiteral("UpperCL"), m_values.upperCL);
             rows->setValue(QStringLiteral("Status"), core::IsWithinLimits(m_values));
-            rows->setValue(QStringLiteral("Rules"), m_rules->currentData());
+            rows->setValue(QStringLiteral("Rules"), m_opener.rulesRef);
             rows->update();
         } catch (...) {
             rows->cancelUpdate();

@@ -4,6 +4,9 @@
 
 #include "core/windows/EntryDialog.h"
 
+#include <QString>
+#include <QVariant>
+
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -14,15 +17,23 @@ namespace grid {
 class DataControl;
 }
 
+// What the add-recount dialog takes from the recount register that opens it: the register's data
+// control, the chosen counting rules (name and Rules.Ref) and the chosen counter's id.
+struct AddRecountOpener {
+    grid::DataControl* data = nullptr;
+    QString rulesName;
+    QVariant rulesRef;
+    QString counterId;
+};
+
 // The add-recount dialog: one recount of a routine sample (date, sample, original count and recount),
 // judged against the confidence limits of the original count in a preview, and added to the recount
-// register's rows. It works on the register's data control and reads the register's rules and counter
-// lists; after a save the register shows the new row.
+// register's rows. It works on the register's data control; after a save the register shows the new
+// row.
 class FrmAddRecount : public core::EntryDialog {
     Q_OBJECT
 public:
-    FrmAddRecount(grid::DataControl* registerData, const QComboBox* registerRules,
-                  const QComboBox* registerCounter, QWidget* parent = nullptr);
+    explicit FrmAddRecount(const AddRecountOpener& opener, QWidget* parent = nullptr);
 
     QLabel* lblDate = nullptr;
     QLineEdit* TxtDate = nullptr;
@@ -56,7 +67,6 @@ private:
     bool SaveRecount();
 
     grid::DataControl* m_data;
-    const QComboBox* m_rules;
-    const QComboBox* m_counter;
+    AddRecountOpener m_opener;
     core::RecountValues m_values;
 };

@@ -16,7 +16,6 @@
 #include "platform/ui/Ui.h"
 #include "recount_trend/FrmCalcTrendData.h"
 
-#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -53,12 +52,10 @@ bool fitsSlideId(const QString& entry) {
 
 } // namespace
 
-FrmAddTrendCount::FrmAddTrendCount(grid::DataControl* registerData, const QComboBox* registerSchemes,
-                                   const QComboBox* registerCounter, const QComboBox* registerRules,
-                                   QWidget* parent)
+FrmAddTrendCount::FrmAddTrendCount(const AddTrendCountOpener& opener, QWidget* parent)
     : core::EntryDialog(QStringLiteral("FrmAddTrendCount"), QStringLiteral("Add Count"), AddTrendHelpContext,
                         parent),
-      m_data(registerData), m_schemes(registerSchemes), m_counter(registerCounter), m_rules(registerRules) {
+      m_data(opener.data), m_opener(opener) {
     buildControls();
     Form_Load();
 }
@@ -102,7 +99,7 @@ void FrmAddTrendCount::buildControls() {
 void FrmAddTrendCount::Form_Load() {
     ui::centreOnScreen(this);
     core::runSteps(core::place::FrmAddTrendCount_Form_Load, [&](core::Steps& step) {
-        step([&] { setWindowTitle(QStringLiteral("Add Count [") + m_rules->currentText() + u']'); });
+        step([&] { setWindowTitle(QStringLiteral("Add Count [") + m_opener.rulesName + u']'); });
         step([&] {
             m_last = LastTrendCountOf(registerRows().get());
             const bool newYear = AsksForNewYear(m_last, ui::today()) &&
@@ -112,12 +109,10 @@ void FrmAddTrendCount::Form_Load() {
                                             QStringLiteral("Add Count")) == ui::Result::Yes;
             txtCountNo->setText(ProposedCountNo(m_last, newYear));
         });
-        if (g_Mode == Mode::Add) {
-            step([&] {
-                TxtArea->setText(text::isNull(g_GraticuleArea) ? QString() : text::general(g_GraticuleArea));
-            });
-            step([&] { TxtDateCounted->setText(text::shortDate(ui::today())); });
-        }
+        step([&] {
+            TxtArea->setText(text::isNull(g_GraticuleArea) ? QString() : text::general(g_GraticuleArea));
+        });
+        step([&] { TxtDateCounted->setText(text::shortDate(ui::today())); });
     });
 }
 
@@ -175,7 +170,7 @@ bool FrmAddTrendCount::previewAccepted() {
     const core::Outcome coloured =
         core::runSteps(core::place::FrmAddTrendCount_cmdOK_Click, [&](core::Steps& step) {
             step([&] {
-                if (core::IsGradedScheme(m_schemes->currentText())) {
+                if (core::IsGradedScheme(m_opener.schemeName)) {
                     const core::Grade grade = core::GradeSchemeCount(float(text::val(txtRefDensity->text())),
                                                                      float(text::val(m_values.density)));
                     FrmCalcTrendData::colourLabel(preview.LblPV, core::limitBackground(core::gradeResult(grade)));
@@ -255,8 +250,7 @@ core::SaveEnd FrmAddTrendCount::storeCount(const QDate& date, bool& changed) {
             values.pv != m_values.pv || values.mean6 != m_values.mean6 || values.total6 != m_values.total6;
         if (changed)
             return false;
-        SaveTrendCount(*rows, typed(), m_values, m_counter->currentText(), m_schemes->currentData(),
-                       m_rules->currentData());
+        SaveTrendCount(*rows, typed(), m_values, m_opener.counterId, m_opener.schemeRef, m_opener.rulesRef);
         return true;
     });
 }

@@ -5,9 +5,11 @@
 #include "core/datafile/SaveTransaction.h"
 #include "core/windows/EntryDialog.h"
 
+#include <QString>
+#include <QVariant>
+
 #include <memory>
 
-class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -20,6 +22,18 @@ namespace grid {
 class DataControl;
 }
 
+// What the add-trend-count dialog takes from the trend register that opens it: the register's data
+// control, the chosen scheme (name and Schemes.Ref), the chosen counter's id and the chosen counting
+// rules (name and Rules.Ref).
+struct AddTrendCountOpener {
+    grid::DataControl* data = nullptr;
+    QString schemeName;
+    QVariant schemeRef;
+    QString counterId;
+    QString rulesName;
+    QVariant rulesRef;
+};
+
 // The add-trend-count dialog: one count of a scheme slide for the counter, scheme and rules chosen in
 // the trend register. It proposes the next count number, checks the date and number against the
 // register's last count, shows the count's values coloured in a preview and adds the count to the
@@ -29,9 +43,7 @@ class DataControl;
 class FrmAddTrendCount : public core::EntryDialog {
     Q_OBJECT
 public:
-    FrmAddTrendCount(grid::DataControl* registerData, const QComboBox* registerSchemes,
-                     const QComboBox* registerCounter, const QComboBox* registerRules,
-                     QWidget* parent = nullptr);
+    explicit FrmAddTrendCount(const AddTrendCountOpener& opener, QWidget* parent = nullptr);
 
     QLineEdit* txtCountNo = nullptr;
     QLineEdit* txtSlideID = nullptr;
@@ -63,9 +75,7 @@ private:
     core::SaveEnd storeCount(const QDate& date, bool& changed);
 
     grid::DataControl* m_data;
-    const QComboBox* m_schemes;
-    const QComboBox* m_counter;
-    const QComboBox* m_rules;
+    AddTrendCountOpener m_opener;
     recount_trend::LastTrendCount m_last;
     recount_trend::TrendValues m_values;
     int m_rowsRead = 0; // the register's rows when the values were worked out

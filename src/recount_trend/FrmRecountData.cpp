@@ -250,10 +250,14 @@ void FrmRecountData::Table1_FetchCellStyle(const db::Bookmark& bookmark, int col
     style.foreground = current ? LightRed : QColor(Qt::black);
 }
 
+AddRecountOpener FrmRecountData::addRecountOpener() const {
+    return {Data1, cmbRules->currentText(), cmbRules->currentData(), CmbCounter->currentText()};
+}
+
 void FrmRecountData::ShowAddRecountDialog() {
     setEditing(false);
     g_Mode = Mode::Add;
-    FrmAddRecount dialog(Data1, cmbRules, CmbCounter, this);
+    FrmAddRecount dialog(addRecountOpener(), this);
     ui::showModal(&dialog);
     Data1->sync();
     updateCommands();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/registers/Register.h"
+#include "recount_trend/FrmAddRecount.h"
 
 #include <QStringList>
 #include <QVariantList>
@@ -49,6 +50,7 @@ public:
     void Form_Activate();
 
     void ShowAddRecountDialog();
+    AddRecountOpener addRecountOpener() const;
     void ShowRecountComments();
     void RequestRecountPrint();
     void CloseRecountRegister();

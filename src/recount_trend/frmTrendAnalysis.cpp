@@ -245,10 +245,19 @@ void frmTrendAnalysis::Table1_FetchCellStyle(const db::Bookmark& bookmark, int c
     style.foreground = core::limitForeground(result);
 }
 
+AddTrendCountOpener frmTrendAnalysis::addTrendCountOpener() const {
+    return {Data1,
+            cmbSchemes->currentText(),
+            cmbSchemes->currentData(),
+            CmbCounter->currentText(),
+            cmbRules->currentText(),
+            cmbRules->currentData()};
+}
+
 void frmTrendAnalysis::ShowAddTrendCountDialog() {
     setEditing(false);
     g_Mode = Mode::Add;
-    FrmAddTrendCount dialog(Data1, cmbSchemes, CmbCounter, cmbRules, this);
+    FrmAddTrendCount dialog(addTrendCountOpener(), this);
     ui::showModal(&dialog);
     Data1->sync();
     updateCommands();

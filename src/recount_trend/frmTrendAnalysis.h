@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/registers/Register.h"
+#include "recount_trend/FrmAddTrendCount.h"
 
 class QComboBox;
 class QLabel;
@@ -34,6 +35,7 @@ public:
     void Form_Activate();
 
     void ShowAddTrendCountDialog();
+    AddTrendCountOpener addTrendCountOpener() const;
     void ShowTrendComments();
     void ShowTrendGraph();
     void RequestTrendPrint();

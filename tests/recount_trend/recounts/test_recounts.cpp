@@ -82,6 +82,9 @@ struct Register {
         counter.addItem(QStringLiteral("ABC"), 1);
         counter.setCurrentIndex(1);
     }
+    AddRecountOpener opener() {
+        return {&data, rules.currentText(), rules.currentData(), counter.currentText()};
+    }
     grid::DataControl data;
     QComboBox rules;
     QComboBox counter;
@@ -367,8 +370,7 @@ void TestRecounts::opensWithAnalystsAndToday() {
     ui::TestDriver driver;
     driver.setNow(QDateTime(QDate(2024, 2, 29), QTime(9, 30)));
     Register reg;
-    g_Mode = Mode::Add;
-    FrmAddRecount dialog(&reg.data, &reg.rules, &reg.counter);
+    FrmAddRecount dialog(reg.opener());
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Add Recount [ERM]"));
     QCOMPARE(dialog.TxtDate->text(), QStringLiteral("29/02/2024"));
     QStringList offered;
@@ -380,7 +382,7 @@ void TestRecounts::opensWithAnalystsAndToday() {
     QCOMPARE(dialog.cmbAnalyst1->currentText(), QString());
 
     reg.counter.setCurrentIndex(0); // "(All)": no recount analyst proposed
-    FrmAddRecount other(&reg.data, &reg.rules, &reg.counter);
+    FrmAddRecount other(reg.opener());
     QCOMPARE(other.cmbAnalyst2->currentIndex(), -1);
     QVERIFY(driver.unexpected.isEmpty());
 }
@@ -390,7 +392,7 @@ void TestRecounts::originalAnalystTakesFourCapitals() {
     DataFile file;
     ui::TestDriver driver;
     Register reg;
-    FrmAddRecount dialog(&reg.data, &reg.rules, &reg.counter);
+    FrmAddRecount dialog(reg.opener());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     dialog.cmbAnalyst1->setFocus();
@@ -449,7 +451,7 @@ void TestRecounts::entryChecks() {
     DataFile file;
     ui::TestDriver driver;
     Register reg;
-    FrmAddRecount dialog(&reg.data, &reg.rules, &reg.counter);
+    FrmAddRecount dialog(reg.opener());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QStringList entries = Typical;
@@ -512,7 +514,7 @@ void TestRecounts::previewAndSave() {
     ui::TestDriver driver;
     driver.setNow(QDateTime(QDate(2024, 5, 1), QTime(14, 5, 30)));
     Register reg;
-    FrmAddRecount dialog(&reg.data, &reg.rules, &reg.counter);
+    FrmAddRecount dialog(reg.opener());
     fill(dialog, entries);
     Preview seen;
     driver.onModal(QStringLiteral("FrmCalcRecountData"), [&](QDialog* d) {
@@ -559,7 +561,7 @@ void TestRecounts::cancelledPreviewKeepsTheDialog() {
     DataFile file;
     ui::TestDriver driver;
     Register reg;
-    FrmAddRecount dialog(&reg.data, &reg.rules, &reg.counter);
+    FrmAddRecount dialog(reg.opener());
     dialog.show();
     fill(dialog, Typical);
     driver.onModal(QStringLiteral("FrmCalcRecountData"),
@@ -594,7 +596,7 @@ void TestRecounts::valuesBeyondASingleStopBeforePreview() {
     DataFile file;
     ui::TestDriver driver;
     Register reg;
-    FrmAddRecount dialog(&reg.data, &reg.rules, &reg.counter);
+    FrmAddRecount dialog(reg.opener());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QStringList entries = Typical;
@@ -623,7 +625,7 @@ void TestRecounts::largeLimitsFitThePreview() {
     DataFile file;
     ui::TestDriver driver;
     Register reg;
-    FrmAddRecount dialog(&reg.data, &reg.rules, &reg.counter);
+    FrmAddRecount dialog(reg.opener());
     QStringList entries = Typical;
     entries[3] = "1e38";
     fill(dialog, entries);
@@ -661,7 +663,7 @@ void TestRecounts::counterWithoutCurrentIsPassedOver() {
     ui::TestDriver driver;
     Register reg;
     choose(&reg.counter, QStringLiteral("ABC"));
-    FrmAddRecount dialog(&reg.data, &reg.rules, &reg.counter);
+    FrmAddRecount dialog(reg.opener());
     QVERIFY(driver.messages.isEmpty());
     QCOMPARE(entries(dialog.cmbAnalyst1), (QStringList{"ABC", "DEF", "KLM"}));
     QCOMPARE(entries(dialog.cmbAnalyst2), (QStringList{"ABC", "DEF", "KLM"}));
@@ -676,7 +678,7 @@ void TestRecounts::futureDateIsAskedAbout() {
     ui::TestDriver driver;
     driver.setNow(QDateTime(QDate(2021, 3, 10), QTime(9, 0)));
     Register reg;
-    FrmAddRecount dialog(&reg.data, &reg.rules, &reg.counter);
+    FrmAddRecount dialog(reg.opener());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QStringList entries = Typical;
@@ -708,7 +710,7 @@ void TestRecounts::failedSaveKeepsTheDialog() {
         "CREATE TRIGGER refuse BEFORE INSERT ON Recounts BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
     ui::TestDriver driver;
     Register reg;
-    FrmAddRecount dialog(&reg.data, &reg.rules, &reg.counter);
+    FrmAddRecount dialog(reg.opener());
     dialog.show();
     fill(dialog, Typical);
     driver.onModal(QStringLiteral("FrmCalcRecountData"),

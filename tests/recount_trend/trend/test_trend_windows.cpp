@@ -596,8 +596,7 @@ void TestTrendWindows::proposal() {
     auto reg = openRegister();
     if (answer >= 0)
         driver.answer(ui::Result(answer));
-    g_Mode = Mode::Add;
-    FrmAddTrendCount dialog(reg->Data1, reg->cmbSchemes, reg->CmbCounter, reg->cmbRules, reg.get());
+    FrmAddTrendCount dialog(reg->addTrendCountOpener(), reg.get());
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Add Count [ERM]"));
     QCOMPARE(typedIn(dialog), (QStringList{countNo, "", "01/05/2024", "0.00785", "", "", ""}));
     if (answer >= 0) {
@@ -643,7 +642,7 @@ void TestTrendWindows::entryChecks() {
     ui::TestDriver driver;
     driver.setNow(QDateTime(QDate(2024, 5, 1), QTime(9, 0)));
     auto reg = openRegister();
-    FrmAddTrendCount dialog(reg->Data1, reg->cmbSchemes, reg->CmbCounter, reg->cmbRules, reg.get());
+    FrmAddTrendCount dialog(reg->addTrendCountOpener(), reg.get());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QStringList typed = Typical;
@@ -716,7 +715,7 @@ void TestTrendWindows::order() {
     ui::TestDriver driver;
     driver.setNow(QDateTime(QDate(2024, 7, 1), QTime(9, 0)));
     auto reg = openRegister();
-    FrmAddTrendCount dialog(reg->Data1, reg->cmbSchemes, reg->CmbCounter, reg->cmbRules, reg.get());
+    FrmAddTrendCount dialog(reg->addTrendCountOpener(), reg.get());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QStringList typed = Typical;
@@ -806,7 +805,7 @@ void TestTrendWindows::previewAndSave() {
     driver.setNow(QDateTime(QDate(2024, 5, 1), QTime(9, 0)));
     auto reg = openRegister(scheme);
     const int before = reg->Table1->rowCount();
-    FrmAddTrendCount dialog(reg->Data1, reg->cmbSchemes, reg->CmbCounter, reg->cmbRules, reg.get());
+    FrmAddTrendCount dialog(reg->addTrendCountOpener(), reg.get());
     fill(dialog, {"8", "R-8", "1/5/24", typed[2], typed[0], typed[1], typed[3]});
     Preview seen;
     acceptPreview(driver, &seen);
@@ -850,7 +849,7 @@ void TestTrendWindows::cancelledPreviewKeepsTheEntries() {
     ui::TestDriver driver;
     driver.setNow(QDateTime(QDate(2024, 7, 1), QTime(9, 0)));
     auto reg = openRegister();
-    FrmAddTrendCount dialog(reg->Data1, reg->cmbSchemes, reg->CmbCounter, reg->cmbRules, reg.get());
+    FrmAddTrendCount dialog(reg->addTrendCountOpener(), reg.get());
     dialog.show();
     fill(dialog, Typical);
     driver.onModal(QStringLiteral("FrmCalcTrendData"),
@@ -885,7 +884,7 @@ void TestTrendWindows::helpAndSelectionOnFocus() {
     driver.setNow(QDateTime(QDate(2024, 7, 1), QTime(9, 0)));
     ui::setHelpFolder(qEnvironmentVariable("LUMENO_TEST_SOURCE") + QStringLiteral("/resources/help"));
     auto reg = openRegister();
-    FrmAddTrendCount dialog(reg->Data1, reg->cmbSchemes, reg->CmbCounter, reg->cmbRules, reg.get());
+    FrmAddTrendCount dialog(reg->addTrendCountOpener(), reg.get());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     fill(dialog, Typical);
@@ -915,7 +914,7 @@ void TestTrendWindows::abortInComputationEndsOk() {
     ui::TestDriver driver;
     driver.setNow(QDateTime(QDate(2024, 7, 1), QTime(9, 0)));
     auto reg = openRegister();
-    FrmAddTrendCount dialog(reg->Data1, reg->cmbSchemes, reg->CmbCounter, reg->cmbRules, reg.get());
+    FrmAddTrendCount dialog(reg->addTrendCountOpener(), reg.get());
     dialog.show();
     QStringList typed = Typical;
     typed[5] = "0";
@@ -949,7 +948,7 @@ void TestTrendWindows::failedSaveKeepsTheDialog() {
     ui::TestDriver driver;
     driver.setNow(QDateTime(QDate(2024, 7, 1), QTime(9, 0)));
     auto reg = openRegister();
-    FrmAddTrendCount dialog(reg->Data1, reg->cmbSchemes, reg->CmbCounter, reg->cmbRules, reg.get());
+    FrmAddTrendCount dialog(reg->addTrendCountOpener(), reg.get());
     dialog.show();
     fill(dialog, Typical);
     acceptPreview(driver);
@@ -993,7 +992,7 @@ void TestTrendWindows::anotherCopySavedMeanwhile() {
     ui::TestDriver driver;
     driver.setNow(QDateTime(QDate(2024, 5, 1), QTime(9, 0)));
     auto reg = openRegister();
-    FrmAddTrendCount dialog(reg->Data1, reg->cmbSchemes, reg->CmbCounter, reg->cmbRules, reg.get());
+    FrmAddTrendCount dialog(reg->addTrendCountOpener(), reg.get());
     fill(dialog, {"8", "R-8", "1/5/24", "0.00785", "100", "25", "40"});
     QList<Preview> seen;
     driver.onModal(QStringLiteral("FrmCalcTrendData"), [&](QDialog* d) {
@@ -1032,7 +1031,7 @@ void TestTrendWindows::futureDateIsAskedAbout() {
     ui::TestDriver driver;
     driver.setNow(QDateTime(QDate(2024, 6, 30), QTime(9, 0)));
     auto reg = openRegister();
-    FrmAddTrendCount dialog(reg->Data1, reg->cmbSchemes, reg->CmbCounter, reg->cmbRules, reg.get());
+    FrmAddTrendCount dialog(reg->addTrendCountOpener(), reg.get());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     fill(dialog, Typical);
