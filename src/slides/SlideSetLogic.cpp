@@ -9,7 +9,6 @@
 #include "platform/errors/AppError.h"
 #include "platform/text/Text.h"
 
-#include <cfloat>
 #include <cmath>
 #include <functional>
 #include <utility>
@@ -294,12 +293,9 @@ CellEntry CheckCellEntry(int column, const QString& typed) {
 
 namespace {
 
-bool holdsSingle(double value) {
-    return std::isfinite(value) && std::fabs(value) <= double(FLT_MAX);
-}
-
 bool figuresHoldSingles(const SetFigures& f) {
-    return holdsSingle(f.mean) && holdsSingle(f.esd) && holdsSingle(f.sd) && holdsSingle(f.suitPc);
+    return text::isHeldBySingle(f.mean) && text::isHeldBySingle(f.esd) && text::isHeldBySingle(f.sd) &&
+           text::isHeldBySingle(f.suitPc);
 }
 
 } // namespace
@@ -316,7 +312,7 @@ CellEntry CheckRowEntry(const CountRows& rows, int row, int column, const QStrin
     try {
         if (column != ColDensity)
             cells[ColDensity] = RowDensity(cells);
-        if (!IsEmptyCell(cells[ColDensity]) && !holdsSingle(CellNumber(cells[ColDensity])))
+        if (!IsEmptyCell(cells[ColDensity]) && !text::isHeldBySingle(CellNumber(cells[ColDensity])))
             return {EntryCheck::Overflow, entry.text};
         const QList<double> densities = CountedDensities(after);
         if (!densities.isEmpty() && !figuresHoldSingles(CalcSetFigures(densities, true)))
