@@ -96,7 +96,6 @@ public:
     int appendRow(const QStringList& cells);
 
     int tableId() const { return m_tableId; }
-    int printPage() const { return m_printPage; }
 
 private:
     int writeRow(const QStringList& cells);

@@ -51,7 +51,6 @@ public:
     void setScale(double x1, double y1, double x2, double y2);
     // Twips of the drawing area from its top-left corner (the scale a surface starts with).
     void setScaleTwips();
-    double scaleLeft() const { return m_left; }
     double scaleTop() const { return m_top; }
     double scaleWidth() const;
     double scaleHeight() const;
@@ -92,19 +91,13 @@ public:
     void setFontSize(double points);
     double fontSize() const { return m_fontSize; }
     void setFontBold(bool bold);
-    bool fontBold() const { return m_bold; }
 
     // The line width in screen pixels (1/96 inch, also on paper).
     void setDrawWidth(int pixels);
-    int drawWidth() const { return m_drawWidth; }
     void setDrawStyle(LineStyle style) { m_style = style; }
-    LineStyle drawStyle() const { return m_style; }
     void setFillStyle(FillStyle style) { m_fillStyle = style; }
-    FillStyle fillStyle() const { return m_fillStyle; }
     void setFillColor(const QColor& colour) { m_fillColour = colour; }
-    QColor fillColor() const { return m_fillColour; }
     void setForeColor(const QColor& colour) { m_foreColour = colour; }
-    QColor foreColor() const { return m_foreColour; }
     void setBackColor(const QColor& colour) { m_backColour = colour; }
     QColor backColor() const { return m_backColour; }
 

@@ -188,10 +188,6 @@ db::Bookmark DataGrid::bookmark() const {
     return m_model->bookmark(row());
 }
 
-db::Bookmark DataGrid::rowBookmark(int row) const {
-    return m_model->bookmark(row);
-}
-
 QString DataGrid::text() const {
     if (m_editor)
         return GridDelegate::editorText(m_editor);

@@ -56,9 +56,8 @@ public:
     int row() const;
     int col() const;
     void setCol(int col);
-    // Bound mode: the bookmark of the current row / of a row; empty when there is none.
+    // Bound mode: the bookmark of the current row; empty when there is none.
     db::Bookmark bookmark() const;
-    db::Bookmark rowBookmark(int row) const;
     // The current cell's text; while it is being edited, the text in its editor.
     QString text() const;
     void setText(const QString& text);
@@ -71,7 +70,6 @@ public:
 
     // FetchRowStyle is asked for each painted row while this is on (off by default).
     void setFetchRowStyle(bool on) { m_fetchRowStyle = on; }
-    bool fetchRowStyle() const { return m_fetchRowStyle; }
     // The style of the highlighted (current) row. A FetchRowStyle handler may change it; it applies
     // to the current row's cells painted after that.
     CellStyle& highlightStyle() { return m_highlight; }
@@ -80,7 +78,6 @@ public:
     void setRowHighlight(bool wholeRow);
     // On: empty rows, drawn as grid lines, fill the space below the last row (off by default).
     void setEmptyRows(bool on);
-    bool emptyRows() const { return m_emptyRows; }
 
     // Forgets what was read and repaints: every visible cell is read again.
     void refresh();
