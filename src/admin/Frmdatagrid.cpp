@@ -177,14 +177,8 @@ void Frmdatagrid::mnuDataExport_Click() {
     try {
         if (Table1->editActive() && !Table1->endEdit())
             return;
-        ui::FileBox box;
-        box.title = QStringLiteral("Save As");
-        box.folder = g_DataFolder;
-        box.filter = QStringLiteral("CSV Comma delimited text (*.csv)");
-        box.defaultSuffix = QStringLiteral("csv");
-        box.mustExist = false;
-        box.confirmOverwrite = true;
-        const QString fileName = ui::getSaveFileName(this, box);
+        const QString fileName = ui::getSaveAsFileName(
+            this, g_DataFolder, QStringLiteral("CSV Comma delimited text (*.csv)"), QStringLiteral("csv"));
         if (fileName.isEmpty())
             return;
         const ui::HourglassGuard hourglass;

@@ -254,14 +254,8 @@ void FrmGraph::mnuGraphSave_Click() {
 
 // The bitmap is streamed into a work file beside the chosen file and put in its place whole.
 void FrmGraph::SaveGraphImage() {
-    ui::FileBox box;
-    box.title = QStringLiteral("Save As");
-    box.folder = g_DataFolder;
-    box.filter = QStringLiteral("Bitmap (*.bmp)");
-    box.defaultSuffix = QStringLiteral("bmp");
-    box.mustExist = false;
-    box.confirmOverwrite = true;
-    const QString path = ui::getSaveFileName(this, box);
+    const QString path =
+        ui::getSaveAsFileName(this, g_DataFolder, QStringLiteral("Bitmap (*.bmp)"), QStringLiteral("bmp"));
     if (path.isEmpty())
         return;
     try {

@@ -80,6 +80,17 @@ QString getSaveFileName(QWidget* parent, const FileBox& box) {
     return runFileDialog(parent, box, true);
 }
 
+QString getSaveAsFileName(QWidget* parent, const QString& folder, const QString& filter, const QString& suffix) {
+    FileBox box;
+    box.title = QStringLiteral("Save As");
+    box.folder = folder;
+    box.filter = filter;
+    box.defaultSuffix = suffix;
+    box.mustExist = false;
+    box.confirmOverwrite = true;
+    return getSaveFileName(parent, box);
+}
+
 QString getFolder(QWidget* parent, const QString& title, const QString& folder) {
     if (g_seam)
         return g_seam->folderBox(title, folder);

@@ -45,6 +45,10 @@ struct FileBox {
 };
 QString getOpenFileName(QWidget* parent, const FileBox& box);
 QString getSaveFileName(QWidget* parent, const FileBox& box);
+// The "Save As" box of an export: one file type (filter "Bitmap (*.bmp)"), no name proposed, the
+// suffix ("bmp") added to a name typed without one, and a file that exists replaced only when the
+// user confirms.
+QString getSaveAsFileName(QWidget* parent, const QString& folder, const QString& filter, const QString& suffix);
 // A folder choice; empty when cancelled.
 QString getFolder(QWidget* parent, const QString& title, const QString& folder);
 // The printer set-up dialog; false when cancelled.
