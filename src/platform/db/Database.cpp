@@ -87,9 +87,7 @@ void runAllOrNothing(Database::Impl& d, const QString& sql, const QVariantList& 
     }
     detail::Savepoint sp(d);
     d.run(sql, params, true, true);
-    const int changes = d.changes;
     sp.release();
-    d.changes = changes;
 }
 
 } // namespace
@@ -170,7 +168,6 @@ void Database::Impl::exec(const QString& sql) {
 void Database::Impl::run(const QString& sql, const QVariantList& params, bool refuseSelect,
                          bool routeDefinitions, bool typed) {
     requireOpen();
-    changes = 0;
     const QByteArray utf8 = sql.toUtf8();
     detail::refuseNul(utf8);
     const char* tail = utf8.constData();
@@ -211,7 +208,6 @@ void Database::Impl::run(const QString& sql, const QVariantList& params, bool re
         }
         if (step != SQLITE_DONE)
             fail(step);
-        changes += sqlite3_changes(db);
         tail = rest;
     }
 }
@@ -384,11 +380,6 @@ void Database::execute(const QString& sql, const QVariantList& params) {
     }
     if (rc != SQLITE_DONE)
         d->fail(rc);
-    d->changes = sqlite3_changes(d->db);
-}
-
-int Database::rowsAffected() const {
-    return d->changes;
 }
 
 QVariant Database::scalar(const QString& sql, const QVariantList& params) {

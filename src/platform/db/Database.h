@@ -83,7 +83,6 @@ public:
     // Runs a statement that returns no rows; user text goes in params, bound as ? placeholders.
     // A SELECT gives error 3065.
     void execute(const QString& sql, const QVariantList& params = {});
-    int rowsAffected() const;
     // Runs SQL text as a user typed it (no parameters): every statement of it or none, under the column
     // rules. Refused with error 3251: pragmas, attaching or detaching files, transaction control and
     // VACUUM, so typed text cannot change the journal mode, reach another file or leave a transaction

@@ -192,9 +192,7 @@ void Database::executeTyped(const QString& sql) {
     d->requireWritable();
     detail::Savepoint sp(*d);
     d->run(sql, {}, true, true, true);
-    const int changes = d->changes;
     sp.release();
-    d->changes = changes;
 }
 
 } // namespace db

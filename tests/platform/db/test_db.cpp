@@ -306,7 +306,7 @@ void TestDb::tablesMadeBySqlTextKeepTypeRules() {
 void TestDb::severalStatementsAllOrNothing() {
     auto database = typedDatabase();
     database->execute("INSERT INTO T (Sh) VALUES (1); INSERT INTO T (Sh) VALUES (2); UPDATE T SET Lg = Sh");
-    QCOMPARE(database->rowsAffected(), 4);
+    QCOMPARE(database->scalar("SELECT count(*) FROM T WHERE Lg = Sh").toInt(), 2);
     for (const char* refused :
          {"INSERT INTO T (Sh) VALUES (3); UPDATE T SET Sh = Sh * 40000", "DELETE FROM T; SELECT * FROM T",
           "INSERT INTO T (Sh) VALUES (4); INSERT INTO Nowhere VALUES (1)"}) {
