@@ -318,10 +318,6 @@ void TempCopy::moveToNew(const QString& target) {
     syncFolderOf(target);
 }
 
-void copyFileOver(const QString& source, const QString& target) {
-    TempCopy(source, target).replace(target);
-}
-
 void copyFileToNew(const QString& source, const QString& target) {
     TempCopy(source, target).moveToNew(target);
 }

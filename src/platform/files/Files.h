@@ -75,9 +75,6 @@ private:
     QString m_path;
 };
 
-// Copies source over target through a work copy beside target. Throws when it cannot; target is then
-// as it was.
-void copyFileOver(const QString& source, const QString& target);
 // Copies source to target, which must not exist yet; an existing file is never replaced.
 void copyFileToNew(const QString& source, const QString& target);
 

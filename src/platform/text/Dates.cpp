@@ -97,13 +97,6 @@ QString shortDate(const QVariant& v) {
     return shortDate(v.toDate());
 }
 
-QString longDate(const QDate& d) {
-    if (!d.isValid())
-        return QString();
-    return QString::number(d.day()) + QLatin1Char(' ') + monthName(d.month()) + QLatin1Char(' ') +
-           padded(d.year(), 4);
-}
-
 QString time(const QTime& t) {
     if (!t.isValid())
         return QString();

@@ -101,7 +101,6 @@ QString withCrLf(const QString& s);
 // Short date "dd/MM/yyyy"; long date "d MMMM yyyy"; date and time "dd/MM/yyyy hh:mm:ss".
 QString shortDate(const QDate& d);
 QString shortDate(const QVariant& v); // Null gives ""
-QString longDate(const QDate& d);
 QString dateTime(const QDateTime& dt);
 QString time(const QTime& t); // "hh:mm:ss"
 // A date with a date mask: d, dd, ddd, dddd, m, mm, mmm, mmmm, yy, yyyy; other characters (and quoted

@@ -114,7 +114,7 @@ void TestFiles::failedStepKeepsOldFileWhole() {
     files::setFaultHook([step](files::Step s, const QString&) { return int(s) == step ? ENOSPC : 0; });
     try {
         if (operation == 0)
-            files::copyFileOver(source, target);
+            files::TempCopy(source, target).replace(target);
         else
             files::writeFile(target, "new");
         QFAIL("the failure was not reported");

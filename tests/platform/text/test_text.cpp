@@ -368,7 +368,6 @@ void TestText::cp1252() {
 void TestText::dates() {
     QCOMPARE(text::shortDate(QDate(2005, 2, 1)), "01/02/2005");
     QCOMPARE(text::shortDate(QVariant()), QString());
-    QCOMPARE(text::longDate(QDate(2005, 2, 1)), "1 February 2005");
     QCOMPARE(text::dateTime(QDateTime(QDate(2021, 3, 4), QTime(9, 5, 7))), "04/03/2021 09:05:07");
     QCOMPARE(text::formatDate(QDate(2021, 3, 4), "dd-mm-yy"), "04-03-21");
     const QStringList months = {"January", "February", "March",     "April",   "May",      "June",
