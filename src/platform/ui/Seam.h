@@ -25,7 +25,6 @@ public:
                            DefaultButton def) = 0;
     // An empty path is the user's Cancel.
     virtual QString fileBox(const FileBox& box, bool save) = 0;
-    virtual QString folderBox(const QString& title, const QString& folder) = 0;
     virtual bool printerSetup() = 0;
     // Whether print jobs find a printer; without one they print to PDF files.
     virtual bool printerInstalled() = 0;

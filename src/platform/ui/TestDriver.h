@@ -9,10 +9,10 @@
 #include <memory>
 
 // The scripted driver of platform/ui for tests (library lumeno_ui_testdriver). While installed,
-// message boxes, file and folder boxes and the printer set-up take their answers from queues, nothing
+// message boxes, file boxes and the printer set-up take their answers from queues, nothing
 // is shown, started or opened, and everything asked for is recorded.
 //
-// Anything the test did not script - a message box, file box, folder box or printer set-up without a
+// Anything the test did not script - a message box, file box or printer set-up without a
 // queued answer, a queued answer that is not one of the box's buttons, a window shown modally without
 // a handler, a handler that leaves its window open - is added to `unexpected`, logged with qCritical
 // and fails the running Qt Test function through QTest::qFail (a test that means to provoke it says
@@ -42,7 +42,6 @@ public:
     // Queues answers, used in order.
     void answer(Result r);
     void answerFile(const QString& path); // "" answers Cancel
-    void answerFolder(const QString& path);
     void answerPrinterSetup(bool ok);
 
     // When a window of this objectName is shown modally, calls the handler (fill controls, click a
@@ -69,7 +68,7 @@ public:
     QStringList helpTopicsShown;
     QStringList modalShown;      // objectNames of windows shown modally
     QStringList unexpected;      // messages shown without a queued answer
-    QList<FileBox> fileBoxes;    // open, save and folder boxes asked for (a folder box: title, folder)
+    QList<FileBox> fileBoxes;    // open and save boxes asked for
     QStringList filesOpened;     // files given to openWithViewer
     bool viewerInstalled = true; // whether a desktop program opens the files given to openWithViewer
     // Print jobs see no printer unless a test says so, so they print to the PDF a save box names.

@@ -80,7 +80,8 @@ QString getSaveFileName(QWidget* parent, const FileBox& box) {
     return runFileDialog(parent, box, true);
 }
 
-QString getSaveAsFileName(QWidget* parent, const QString& folder, const QString& filter, const QString& suffix) {
+QString getSaveAsFileName(QWidget* parent, const QString& folder, const QString& filter,
+                          const QString& suffix) {
     FileBox box;
     box.title = QStringLiteral("Save As");
     box.folder = folder;
@@ -89,14 +90,6 @@ QString getSaveAsFileName(QWidget* parent, const QString& folder, const QString&
     box.mustExist = false;
     box.confirmOverwrite = true;
     return getSaveFileName(parent, box);
-}
-
-QString getFolder(QWidget* parent, const QString& title, const QString& folder) {
-    if (g_seam)
-        return g_seam->folderBox(title, folder);
-    const AskingPointer arrow;
-    return QFileDialog::getExistingDirectory(parent, title, folder,
-                                             QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
 }
 
 bool printerSetup(QWidget* parent, QPrinter& printer) {

@@ -48,9 +48,8 @@ QString getSaveFileName(QWidget* parent, const FileBox& box);
 // The "Save As" box of an export: one file type (filter "Bitmap (*.bmp)"), no name proposed, the
 // suffix ("bmp") added to a name typed without one, and a file that exists replaced only when the
 // user confirms.
-QString getSaveAsFileName(QWidget* parent, const QString& folder, const QString& filter, const QString& suffix);
-// A folder choice; empty when cancelled.
-QString getFolder(QWidget* parent, const QString& title, const QString& folder);
+QString getSaveAsFileName(QWidget* parent, const QString& folder, const QString& filter,
+                          const QString& suffix);
 // The printer set-up dialog; false when cancelled.
 bool printerSetup(QWidget* parent, QPrinter& printer);
 

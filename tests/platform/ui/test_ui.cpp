@@ -309,20 +309,16 @@ void TestUi::fileBoxesTakeQueuedAnswers() {
     ui::TestDriver driver;
     driver.answerFile(QStringLiteral("/data/lab.zdb"));
     driver.answerFile(QString());
-    driver.answerFolder(QStringLiteral("/archive"));
     driver.answerPrinterSetup(false);
     ui::FileBox box;
     box.title = QStringLiteral("Select Data File");
     box.filter = QStringLiteral("Data files (*.zdb)");
     QCOMPARE(ui::getOpenFileName(nullptr, box), QStringLiteral("/data/lab.zdb"));
     QCOMPARE(ui::getSaveFileName(nullptr, box), QString());
-    QCOMPARE(ui::getFolder(nullptr, QStringLiteral("Archive"), QStringLiteral("/")),
-             QStringLiteral("/archive"));
     QPrinter printer;
     QVERIFY(!ui::printerSetup(nullptr, printer));
-    QCOMPARE(driver.fileBoxes.size(), 3);
+    QCOMPARE(driver.fileBoxes.size(), 2);
     QCOMPARE(driver.fileBoxes[0].filter, box.filter);
-    QCOMPARE(driver.fileBoxes[2].title, QStringLiteral("Archive"));
     QCOMPARE(driver.pendingAnswers(), 0);
     QVERIFY(driver.unexpected.isEmpty());
 }

@@ -28,7 +28,6 @@ struct TestDriver::Impl : detail::Seam {
     TestDriver& rec;
     QQueue<Result> answers;
     QQueue<QString> files;
-    QQueue<QString> folders;
     QQueue<bool> printerSetups;
     QHash<QString, std::function<void(QDialog*)>> modalHandlers;
 
@@ -73,18 +72,6 @@ struct TestDriver::Impl : detail::Seam {
             !QFileInfo(path).fileName().contains(QLatin1Char('.')))
             path += QLatin1Char('.') + box.defaultSuffix;
         return path;
-    }
-
-    QString folderBox(const QString& title, const QString& folder) override {
-        FileBox box;
-        box.title = title;
-        box.folder = folder;
-        rec.fileBoxes << box;
-        if (folders.isEmpty()) {
-            fail(QStringLiteral("folder box \"%1\" without a queued answer").arg(title));
-            return QString();
-        }
-        return folders.dequeue();
     }
 
     bool printerSetup() override {
@@ -165,10 +152,6 @@ void TestDriver::answerFile(const QString& path) {
     d->files.enqueue(path);
 }
 
-void TestDriver::answerFolder(const QString& path) {
-    d->folders.enqueue(path);
-}
-
 void TestDriver::answerPrinterSetup(bool ok) {
     d->printerSetups.enqueue(ok);
 }
@@ -203,8 +186,7 @@ void TestDriver::clearRecord() {
 }
 
 int TestDriver::pendingAnswers() const {
-    return static_cast<int>(d->answers.size() + d->files.size() + d->folders.size() +
-                            d->printerSetups.size());
+    return static_cast<int>(d->answers.size() + d->files.size() + d->printerSetups.size());
 }
 
 TestDriver* TestDriver::current() {
