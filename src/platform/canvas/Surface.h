@@ -87,9 +87,7 @@ public:
 
     // The font: a face the machine lacks is substituted, its size kept.
     void setFontName(const QString& name);
-    QString fontName() const { return m_fontName; }
     void setFontSize(double points);
-    double fontSize() const { return m_fontSize; }
     void setFontBold(bool bold);
 
     // The line width in screen pixels (1/96 inch, also on paper).

@@ -151,12 +151,15 @@ void TestCanvas::fontsAreSubstitutedWithTheirSize() {
     const double ten = s->textHeight();
     s->setFontName(QStringLiteral("Small Fonts"));
     s->setFontSize(5);
-    QCOMPARE(s->fontName(), QStringLiteral("Small Fonts"));
-    QCOMPARE(s->fontSize(), 5.0);
     const double five = s->textHeight();
     QVERIFY(five < 0 && qAbs(five) < 0.7 * qAbs(ten));
-    s->print(QStringLiteral("12")); // a face the machine lacks still draws
+    Recording rec;
+    s->setRecording(&rec);
+    s->print(QStringLiteral("12")); // a face the machine lacks still draws, under its own name
     QVERIFY(!ink(s->image()).isEmpty());
+    QCOMPARE(rec.size(), 1);
+    QCOMPARE(rec[0].fontName, QStringLiteral("Small Fonts"));
+    QCOMPARE(rec[0].fontSize, 5.0);
 }
 
 void TestCanvas::palette_data() {
