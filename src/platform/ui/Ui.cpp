@@ -174,7 +174,8 @@ bool openWithViewer(const QString& path) {
     if (opener.isEmpty())
         return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     constexpr int AnswerMs = 3000;
-    auto* process = new QProcess;
+    // Owned by the application, so that an opener still running when the program ends is let go then.
+    auto* process = new QProcess(QCoreApplication::instance());
     process->setProgram(opener);
     process->setArguments({QFileInfo(path).absoluteFilePath()});
     process->setStandardInputFile(QProcess::nullDevice());
