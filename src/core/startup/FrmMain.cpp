@@ -202,8 +202,16 @@ void FrmMain::Form_Load() {
         if (!current)
             step(splashTime);
         step([] { core::CheckDataFileVersion(); });
-        // Audit lines that a run which did not end kept beside the log reach it now.
-        step([] { core::settleAuditLog(); });
+        // Audit lines that a run which did not end kept beside the log reach it now. Where this user
+        // may not write the log or those lines, they wait for one who may: the start goes on.
+        step([] {
+            try {
+                core::settleAuditLog();
+            } catch (const core::AuditFileRefused& refused) {
+                ui::msgBox(refused.description(), ui::Buttons::OK, ui::Icon::Exclamation,
+                           QStringLiteral("Audit Log"));
+            }
+        });
         step(core::BackupDataFile);
         if (current)
             step(splashTime);
