@@ -12,6 +12,7 @@
 #include "core/startup/Startup.h"
 #include "core/startup/frmAbout.h"
 #include "core/startup/frmTitle.h"
+#include "core/windows/FrmAuditLog.h"
 #include "core/windows/FrmPassword.h"
 #include "platform/errors/AppError.h"
 #include "platform/ui/Printing.h"
@@ -364,9 +365,14 @@ void FrmMain::MnuDataAudit_Click() {
 void FrmMain::mnuDataAuditLog_Click() {
     if (ui::openWithViewer(g_AuditLogPath))
         return;
-    // Without a desktop program that opens it the user can still find the log by its path.
-    ui::msgBox(QStringLiteral("No program on this computer could open the audit log, so it cannot be "
-                              "shown.\n\nThe audit log is the file:\n") +
+    // Without a desktop program that opens it the program shows the log itself.
+    QString reason;
+    if (ShowAuditLog(g_AuditLogPath, this, &reason))
+        return;
+    // The user can still find the log by its path.
+    ui::msgBox(QStringLiteral("The audit log cannot be shown: it cannot be read (%1).\n\nThe audit log is the "
+                              "file:\n")
+                       .arg(reason) +
                    g_AuditLogPath,
                ui::Buttons::OK, ui::Icon::Information, QStringLiteral("Audit Log"));
 }
