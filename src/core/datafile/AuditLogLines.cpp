@@ -35,8 +35,9 @@ constexpr qint64 PieceBytes = qint64(1) << 20;
 constexpr char RecordMark[4] = {'L', 'm', 'A', 'L'};
 constexpr int HeadBytes = 16;
 enum Kind : quint32 { LinesRecord = 1, SealRecord = 2 };
-// A seal's data: the batch's mark, its writes, where the append of the committed lines begins in the
-// log and how many bytes of them the log holds there already.
+// A seal's data: the batch's mark, its writes (not read back: what the log lacks is counted in lines),
+// where the append of the committed lines begins in the log and how many bytes of them the log holds
+// there already.
 constexpr int SealBytes = 32;
 
 QByteArray nativePath(const QString& path) {
@@ -514,7 +515,7 @@ void PendingLines::recover(qint64 mark) {
         return;
     openFile();
     struct Seal {
-        qint64 dataAt, end, mark, writes, appendAt, skip;
+        qint64 dataAt, end, mark, appendAt, skip;
         size_t chunks;
     };
     std::vector<Seal> seals;
@@ -537,8 +538,8 @@ void PendingLines::recover(qint64 mark) {
             const QByteArray data = readAt(m_fd, dataAt, SealBytes);
             if (data.size() != SealBytes)
                 break;
-            seals.push_back({dataAt, dataAt + bytes, numberAt(data.constData()), numberAt(data.constData() + 8),
-                             numberAt(data.constData() + 16), numberAt(data.constData() + 24), m_chunks.size()});
+            seals.push_back({dataAt, dataAt + bytes, numberAt(data.constData()), numberAt(data.constData() + 16),
+                             numberAt(data.constData() + 24), m_chunks.size()});
         }
         at = dataAt + bytes;
     }
