@@ -67,7 +67,7 @@ AuditRun::AuditRun(std::shared_ptr<db::Database> database, Hooks hooks, core::Ru
     m_db->execute(QStringLiteral("PRAGMA cache_size = -%1").arg(CacheKiB));
     // Lines that a run which did not end left for batches this data file holds are appended before
     // this run's own.
-    m_unappendedWrites = m_lines.recover(core::auditBatchMark(*m_db));
+    m_lines.recover(core::auditBatchMark(*m_db));
 }
 
 AuditRun::~AuditRun() {
@@ -99,6 +99,8 @@ void AuditRun::begin() {
     if (batchLost())
         throw err::AppError(err::DiskError, BatchLost);
     if (!m_db->inTransaction()) {
+        if (!m_saving)
+            m_saving.emplace(m_db->path());
         m_db->beginTrans();
         m_batchOpen = true;
         if (m_writer.isEmpty())
@@ -110,6 +112,7 @@ bool AuditRun::batchLost() {
     if (!m_batchOpen || m_db->inTransaction())
         return false;
     dropBatch();
+    m_saving.reset();
     return true;
 }
 
@@ -128,6 +131,7 @@ void AuditRun::abandonBatch() {
             m_db->rollback();
     } catch (...) {
     }
+    m_saving.reset();
 }
 
 void AuditRun::writeRow(const QString& table, const QVariant& rowid, const QStringList& columns,
@@ -195,20 +199,17 @@ void AuditRun::commit() {
             throw;
         }
         m_batchOpen = false;
+        m_saving.reset();
         m_changesMade += m_batchWrites;
     }
     m_lines.batchCommitted();
-    m_unappendedWrites += std::exchange(m_batchWrites, 0);
-    if (m_lines.hasCommitted()) {
+    m_batchWrites = 0;
+    if (m_lines.hasCommitted())
         m_lines.appendCommitted();
-        m_unappendedWrites = 0;
-    }
 }
 
 void AuditRun::abandonUnappendedLines() {
-    m_unloggedChanges += m_unappendedWrites;
-    m_lines.dropCommitted();
-    m_unappendedWrites = 0;
+    m_unloggedChanges += m_lines.dropCommitted();
 }
 
 bool AuditRun::cancelled() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "admin/AuditLines.h"
+#include "core/datafile/DataFileUse.h"
 #include "core/rules/RuleSettings.h"
 #include "core/settings/CurrentRules.h"
 #include "platform/db/RowReader.h"
@@ -13,6 +14,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -88,10 +90,11 @@ public:
     // batch back after a failed write, the batch goes with its lines and the error is thrown. When the
     // append fails, the lines are kept for the next commit and the error is thrown.
     void commit();
-    // The user chose not to try again to append the lines kept from a failed append: their changes
-    // are counted as made without a line.
+    // The user chose not to try again to append the lines kept from a failed append: those of them
+    // that the log lacks are counted as changes made without a line (a failed append that could not
+    // be cut back may have left some or all of them in the log).
     void abandonUnappendedLines();
-    // Changes that are in the data file without a line in the log.
+    // Changes that are in the data file without a line in the log (one line each).
     qint64 unloggedChanges() const { return m_unloggedChanges; }
 
 private:
@@ -176,7 +179,9 @@ private:
     PendingLines m_lines; // of committed batches not yet appended, then of the open batch
     int m_batchWrites = 0;
     bool m_batchOpen = false; // a batch's transaction was begun and has not ended
-    qint64 m_unappendedWrites = 0;
+    // While a batch is open the lock file names this copy as the one saving, so that a copy whose save
+    // waits for the audit's commit names this one.
+    std::optional<core::DataFileSave> m_saving;
     qint64 m_unloggedChanges = 0;
     qint64 m_changesMade = 0; // writes of committed batches
     bool m_stopRequested = false;

@@ -1,5 +1,6 @@
 #include "admin/FrmGridStatement.h"
 
+#include "core/datafile/DataFileUse.h"
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
 #include "core/procedures/Procedures.h"
@@ -117,6 +118,8 @@ void FrmGridStatement::cmdOK_Click() {
                 step([&] {
                     if (!database)
                         throw err::AppError(err::ObjectInvalid);
+                    // A copy whose save waits for this statement names this copy.
+                    core::DataFileSave saving(g_DatabasePath);
                     database->executeTyped(statement);
                 });
                 step([&] { m_data->refresh(); });

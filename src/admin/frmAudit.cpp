@@ -111,18 +111,27 @@ void frmAudit::Form_Activate() {
         return;
     m_started = true;
     m_running = true;
+    bool refused = false;
     const core::Outcome heading = core::runSteps(core::place::frmAudit_Form_Activate, [&](core::Steps& step) {
         step([&] {
-            // Lines of a run that did not end come first, under that run's heading.
-            core::settleAuditLog();
-            core::appendAuditLog({QString(),
-                                  QStringLiteral("Database audit - ") + text::general(QVariant(ui::now())),
-                                  QString(37, QLatin1Char('='))});
+            // Lines of a run that did not end come first, under that run's heading. An audit whose
+            // changes could not be logged is not run.
+            try {
+                core::settleAuditLog();
+                core::appendAuditLog({QString(),
+                                      QStringLiteral("Database audit - ") + text::general(QVariant(ui::now())),
+                                      QString(37, QLatin1Char('='))});
+            } catch (const core::AuditFileRefused& e) {
+                refused = true;
+                ui::msgBox(e.description() + QStringLiteral("\n\nThe audit was not run: no changes were made to "
+                                                            "the data."),
+                           ui::Buttons::OK, ui::Icon::Exclamation, QStringLiteral("Audit Database"));
+            }
         });
     });
     if (heading.aborted) {
         ui::msgBox(QStringLiteral("Audit aborted.\nNo changes were made to the data"));
-    } else {
+    } else if (!refused) {
         m_errors = false;
         m_logOpen = true;
         RunAudit();

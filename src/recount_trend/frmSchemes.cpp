@@ -1,5 +1,6 @@
 #include "recount_trend/frmSchemes.h"
 
+#include "core/datafile/SaveTransaction.h"
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
 #include "platform/db/Database.h"
@@ -145,7 +146,7 @@ void frmSchemes::CmdDelete_Click() {
         bool deleted = false;
         step([&] {
             db::Database& database = *Data1->database();
-            db::TransactionGuard transaction(database);
+            core::SaveTransaction transaction(database);
             database.execute(QStringLiteral("delete from trenddata where scheme=?"), {ref});
             database.execute(QStringLiteral("delete from Schemes where Ref=?"), {ref});
             transaction.commit();

@@ -1,11 +1,13 @@
 #include "core/datafile/AuditLogLines.h"
 
 #include "core/datafile/DataFileOps.h"
+#include "core/datafile/DataFileUse.h"
 #include "core/globals.h"
 #include "platform/db/Database.h"
 #include "platform/errors/AppError.h"
 #include "platform/files/Files.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -14,6 +16,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -32,8 +35,9 @@ constexpr qint64 PieceBytes = qint64(1) << 20;
 constexpr char RecordMark[4] = {'L', 'm', 'A', 'L'};
 constexpr int HeadBytes = 16;
 enum Kind : quint32 { LinesRecord = 1, SealRecord = 2 };
-// A seal's data: the batch's mark, its writes, where the append of the committed lines begins in the
-// log and how many bytes of them the log holds there already.
+// A seal's data: the batch's mark, its writes (not read back: what the log lacks is counted in lines),
+// where the append of the committed lines begins in the log and how many bytes of them the log holds
+// there already.
 constexpr int SealBytes = 32;
 
 QByteArray nativePath(const QString& path) {
@@ -98,7 +102,58 @@ bool endsMidLine(const QString& log, qint64 size) {
     return file.getChar(&last) && !isLineEnd(last);
 }
 
+bool refusedToThisUser(int error) {
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
+// Whether this user may write the file at path, or make it there.
+int writeRefusal(const QString& path) {
+    const QByteArray name = nativePath(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return 0;
+    }
+    if (errno != ENOENT)
+        return refusedToThisUser(errno) ? errno : 0;
+    const QByteArray folder = nativePath(QFileInfo(path).absolutePath());
+    return ::access(folder.constData(), W_OK | X_OK) != 0 && refusedToThisUser(errno) ? errno : 0;
+}
+
+QString refusalText(const QString& file, int systemError, bool linesWait) {
+    const QString path = QDir::toNativeSeparators(file);
+    const QString pending = QDir::toNativeSeparators(pendingLinesPath(g_AuditLogPath));
+    const QString reason = QString::fromLocal8Bit(std::strerror(systemError));
+    QString text = path == pending
+                       ? QStringLiteral("The lines of an audit that did not end wait in '%1' for the Audit Log, but "
+                                        "this user cannot write that file (%2).")
+                             .arg(path, reason)
+                       : QStringLiteral("The Audit Log '%1' cannot be written by this user (%2).").arg(path, reason);
+    if (path != pending && linesWait)
+        text += QStringLiteral(" The lines of an audit that did not end wait in '%1' for it.").arg(pending);
+    if (path == pending || linesWait)
+        text += QStringLiteral(" They stay there, and reach the Audit Log when Lumeno 3 starts on this data file "
+                               "for a user who may write it.");
+    return text + QStringLiteral("\n\nTo let every user of the data file use '%1', ask whoever looks after the "
+                                 "data folder to give it the permissions of the data file '%2'.")
+                      .arg(path, QDir::toNativeSeparators(g_DatabasePath));
+}
+
 } // namespace
+
+AuditFileRefused::AuditFileRefused(const QString& file, int systemError, bool linesWait)
+    : err::AppError(err::FileAccess, refusalText(file, systemError, linesWait)), m_file(file),
+      m_systemError(systemError) {}
+
+void appendToAuditLog(const std::function<QByteArray()>& nextPiece) {
+    try {
+        files::appendToFile(g_AuditLogPath, nextPiece, fileModeBeside(g_DatabasePath));
+    } catch (const err::AppError&) {
+        if (const int refusal = writeRefusal(g_AuditLogPath))
+            throw AuditFileRefused(g_AuditLogPath, refusal);
+        throw;
+    }
+}
 
 QString pendingLinesPath(const QString& logPath) {
     const QFileInfo info(logPath);
@@ -134,10 +189,25 @@ void PendingLines::openFile() {
     if (m_fd >= 0)
         return;
     const QByteArray path = nativePath(m_path);
-    const bool existed = QFileInfo::exists(m_path);
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw files::fileError(m_path, errno);
+    const mode_t mode = mode_t(fileModeBeside(g_DatabasePath));
+    bool made = false;
+    int fd = -1;
+    while (fd < 0) {
+        fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        made = fd >= 0;
+        if (!made && errno == EEXIST) {
+            fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+            if (fd < 0 && errno == ENOENT)
+                continue;
+        }
+        if (fd < 0) {
+            if (refusedToThisUser(errno))
+                throw AuditFileRefused(m_path, errno);
+            throw files::fileError(m_path, errno);
+        }
+    }
+    if (made)
+        ::fchmod(fd, mode);
     // One run at a time keeps its lines there: another copy of the program auditing the same data
     // file holds the file until its run ends.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -147,7 +217,7 @@ void PendingLines::openFile() {
                                 .arg(g_AuditLogPath));
     }
     m_fd = fd;
-    if (!existed) {
+    if (made) {
         // The file's folder entry survives a power cut with the first lines sealed in it.
         const int folder = ::open(nativePath(QFileInfo(m_path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
         if (folder >= 0) {
@@ -364,7 +434,7 @@ void PendingLines::appendCommitted() {
             recordAppend(at, skip);
         bool newLine = !resumed && endsMidLine(log, size);
         qint64 offset = skip;
-        files::appendToFile(log, [&]() -> QByteArray {
+        appendToAuditLog([&]() -> QByteArray {
             if (std::exchange(newLine, false))
                 return QByteArrayLiteral("\r\n");
             if (offset >= m_committed)
@@ -377,8 +447,48 @@ void PendingLines::appendCommitted() {
     release(false);
 }
 
-void PendingLines::dropCommitted() {
+qint64 PendingLines::dropCommitted() {
+    if (m_committed == 0)
+        return 0;
+    qint64 inLog = m_skip;
+    try {
+        const QString log = g_AuditLogPath;
+        const qint64 size = sizeOf(log);
+        if (m_appendAt >= 0 && size != m_appendAt) {
+            inLog += linesInLog(log, size);
+            // Lines found there may be what an append whose sync failed left: they are made to last as
+            // far as the disk lets them; a reader of the log finds them either way.
+            if (inLog > m_skip) {
+                try {
+                    files::syncFile(log);
+                } catch (const err::AppError&) {
+                }
+            }
+        }
+    } catch (const err::AppError&) {
+        // What the log holds cannot be told: the lines not known to be there count as missing.
+        inLog = m_skip;
+    }
+    qint64 missing = 0;
+    try {
+        missing = linesFrom(std::max<qint64>(inLog, 0));
+    } catch (const err::AppError&) {
+        missing = linesFrom(m_committed);
+    }
     release(true);
+    return missing;
+}
+
+qint64 PendingLines::linesFrom(qint64 offset) {
+    qint64 lines = 0;
+    while (offset < m_committed) {
+        const QByteArray piece = readLines(offset, std::min(PieceBytes, m_committed - offset));
+        if (piece.isEmpty())
+            break;
+        lines += piece.count('\n');
+        offset += piece.size();
+    }
+    return lines;
 }
 
 void PendingLines::release(bool durably) {
@@ -400,12 +510,12 @@ void PendingLines::release(bool durably) {
     cutFile(0, durably);
 }
 
-qint64 PendingLines::recover(qint64 mark) {
+void PendingLines::recover(qint64 mark) {
     if (!QFileInfo::exists(m_path))
-        return 0;
+        return;
     openFile();
     struct Seal {
-        qint64 dataAt, end, mark, writes, appendAt, skip;
+        qint64 dataAt, end, mark, appendAt, skip;
         size_t chunks;
     };
     std::vector<Seal> seals;
@@ -428,8 +538,8 @@ qint64 PendingLines::recover(qint64 mark) {
             const QByteArray data = readAt(m_fd, dataAt, SealBytes);
             if (data.size() != SealBytes)
                 break;
-            seals.push_back({dataAt, dataAt + bytes, numberAt(data.constData()), numberAt(data.constData() + 8),
-                             numberAt(data.constData() + 16), numberAt(data.constData() + 24), m_chunks.size()});
+            seals.push_back({dataAt, dataAt + bytes, numberAt(data.constData()), numberAt(data.constData() + 16),
+                             numberAt(data.constData() + 24), m_chunks.size()});
         }
         at = dataAt + bytes;
     }
@@ -437,7 +547,7 @@ qint64 PendingLines::recover(qint64 mark) {
     if (held == seals.rend()) {
         m_chunks.clear();
         cutFile(0, false);
-        return 0;
+        return;
     }
     m_chunks.resize(held->chunks);
     for (const Chunk& chunk : m_chunks)
@@ -449,10 +559,6 @@ qint64 PendingLines::recover(qint64 mark) {
     m_appendAt = held->appendAt;
     m_skip = std::clamp<qint64>(held->skip, 0, m_committed);
     cutFile(held->end, false);
-    qint64 writes = 0;
-    for (auto s = seals.begin(); s != held.base(); ++s)
-        writes += s->writes;
-    return writes;
 }
 
 bool auditLogEndsMidLine() {
@@ -478,7 +584,11 @@ void settleAuditLog() {
             return;
         throw;
     }
-    lines.appendCommitted();
+    try {
+        lines.appendCommitted();
+    } catch (const AuditFileRefused& refused) {
+        throw AuditFileRefused(refused.file(), refused.systemError(), true);
+    }
 }
 
 } // namespace core

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/errors/AppError.h"
+
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <vector>
 
 namespace db {
@@ -45,13 +48,14 @@ public:
     // Lines of them that the log already holds where their append began are not appended again, and
     // an append starts on a new line.
     void appendCommitted();
-    // The committed lines go without being appended.
-    void dropCommitted();
+    // The committed lines go without being appended. Returns how many of them the log lacks: those
+    // that a failed append left in it (its cut-back failed too) are found there, as a retried append
+    // finds them, and do not count.
+    qint64 dropCommitted();
 
     // Takes over what a run that did not end left in the pending file: the lines sealed under the
-    // data file's mark and before it, as committed lines not appended yet; the rest goes. Returns the
-    // number of writes of the batches taken over.
-    qint64 recover(qint64 mark);
+    // data file's mark and before it, as committed lines not appended yet; the rest goes.
+    void recover(qint64 mark);
 
 private:
     qint64 total() const { return m_fileLines + m_memory.size(); }
@@ -65,6 +69,8 @@ private:
     // How many bytes of the committed lines from m_skip on the log holds from m_appendAt to its end
     // (size), whole lines only unless they reach its end.
     qint64 linesInLog(const QString& log, qint64 size);
+    // How many lines of the committed ones end at offset or after it.
+    qint64 linesFrom(qint64 offset);
     void recordAppend(qint64 appendAt, qint64 skip);
     // The committed lines go; durably when they were not appended, so that no crash brings them back.
     void release(bool durably);
@@ -90,6 +96,24 @@ private:
 
 // The pending file of the audit log at logPath.
 QString pendingLinesPath(const QString& logPath);
+
+// The audit log or its pending file cannot be written by this user (another user made it, or the
+// folder lets this user make no file): a plain message that names the file and what to do.
+// linesWait: the lines of a run that did not end wait in the pending file for the log.
+class AuditFileRefused : public err::AppError {
+public:
+    AuditFileRefused(const QString& file, int systemError, bool linesWait = false);
+    const QString& file() const { return m_file; }
+    int systemError() const { return m_systemError; }
+
+private:
+    QString m_file;
+    int m_systemError;
+};
+
+// Appends to the audit log (pieces as files::appendToFile takes them), made when missing with the
+// data file's permission bits. Throws AuditFileRefused when this user may not write it.
+void appendToAuditLog(const std::function<QByteArray()>& nextPiece);
 
 // The mark of the last batch of audit lines the data file holds, and a new one written in the open
 // transaction (never the one it replaces, never 0).

@@ -197,7 +197,9 @@ void addAuditLogLine(QByteArray& lines, const QString& line) {
 
 void appendAuditLogText(const QByteArray& lines) {
     // A line that a failed append left unended is ended first, so that it never joins the next.
-    files::appendToFile(g_AuditLogPath, auditLogEndsMidLine() ? QByteArrayLiteral("\r\n") + lines : lines);
+    bool given = false;
+    const QByteArray bytes = auditLogEndsMidLine() ? QByteArrayLiteral("\r\n") + lines : lines;
+    appendToAuditLog([&] { return std::exchange(given, true) ? QByteArray() : bytes; });
 }
 
 bool CommitChanges() {

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,14 +87,6 @@ bool stillNamed(int fd, const QString& path) {
            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
-// Whoever may write the data file may write its lock file.
-mode_t lockFileMode(const QString& dataFile) {
-    struct stat info {};
-    if (::stat(QFile::encodeName(dataFile).constData(), &info) != 0)
-        return 0666;
-    return (info.st_mode & 0666) | 0600;
-}
-
 QByteArray recordOfThisCopy() {
     return (QSysInfo::machineHostName().toUtf8().left(RecordSize / 2) + '\n' +
             ui::now().toString(Qt::ISODate).toLatin1() + '\n')
@@ -114,8 +107,33 @@ QString holderAt(int fd, off_t offset) {
     return holder;
 }
 
-// " on LABPC since 06/05/2024 10:20:30" for each other holder whose record the lock file keeps.
-QString holdersOf(int fd) {
+// A copy that may only read the lock file keeps its record in a file of its own beside it, where the
+// folder lets it make one: "<lock file>~<computer>~<process id>", locked while the copy holds the lock
+// file. Made under another name and renamed once it is locked and written, so that a record file
+// without its lock is one whose copy has ended.
+QString recordFileOf(const QString& lockFile) {
+    return lockFile + QLatin1Char('~') + files::thisComputer() + QLatin1Char('~') +
+           QString::number(::getpid());
+}
+
+// The record files beside a lock file, by their full path.
+QStringList recordFilesOf(const QString& lockFile) {
+    const QFileInfo info(lockFile);
+    const QDir folder = info.absoluteDir();
+    QStringList found;
+    for (const QString& name : folder.entryList({info.fileName() + QStringLiteral("~*")},
+                                                QDir::Files | QDir::Hidden | QDir::System)) {
+        const QStringList parts = name.mid(info.fileName().size() + 1).split(QLatin1Char('~'));
+        bool number = false;
+        if (parts.size() == 2 && !parts[0].isEmpty() && (parts[1].toLongLong(&number), number))
+            found << folder.filePath(name);
+    }
+    return found;
+}
+
+// " on LABPC since 06/05/2024 10:20:30" for each other holder whose record the lock file, or a record
+// file beside it, keeps.
+QString holdersOf(int fd, const QString& lockFile) {
     QStringList holders;
     for (int slot = 0; slot < Slots; ++slot) {
         if (!heldElsewhere(fd, SlotByte + slot))
@@ -124,17 +142,31 @@ QString holdersOf(int fd) {
         if (!holder.isEmpty())
             holders << holder;
     }
+    const QString own = recordFileOf(lockFile);
+    for (const QString& recordFile : recordFilesOf(lockFile)) {
+        if (recordFile == own)
+            continue;
+        const int record = ::open(QFile::encodeName(recordFile).constData(), O_RDONLY | O_CLOEXEC);
+        if (record < 0)
+            continue;
+        if (heldElsewhere(record, 0)) {
+            const QString holder = holderAt(record, 0);
+            if (!holder.isEmpty())
+                holders << holder;
+        }
+        ::close(record);
+    }
     return holders.isEmpty() ? QString() : QLatin1Char(' ') + holders.join(QStringLiteral(" and "));
 }
 
 // The copy that is saving, else every other copy that uses the file: " on LABPC since ...".
-QString saversOf(int fd) {
+QString saversOf(int fd, const QString& lockFile) {
     if (heldElsewhere(fd, SaverByte)) {
         const QString saver = holderAt(fd, SaverRecord);
         if (!saver.isEmpty())
             return QLatin1Char(' ') + saver;
     }
-    return holdersOf(fd);
+    return holdersOf(fd, lockFile);
 }
 
 err::AppError refusal(const QString& dataFile, int fd, bool replacing) {
@@ -145,11 +177,11 @@ err::AppError refusal(const QString& dataFile, int fd, bool replacing) {
             QStringLiteral("The data file '%1' is in use by another copy of Lumeno 3%2, so it cannot be "
                            "replaced now. Nothing was changed.\n\nClose Lumeno 3 there, or select another "
                            "data file in it, and try again.")
-                .arg(file, holdersOf(fd)));
+                .arg(file, holdersOf(fd, lockFileOf(dataFile))));
     return err::AppError(err::FileLocked,
                          QStringLiteral("The data file '%1' is being replaced by another copy of Lumeno 3%2. "
                                         "Try again when it has finished.")
-                             .arg(file, holdersOf(fd)));
+                             .arg(file, holdersOf(fd, lockFileOf(dataFile))));
 }
 
 // A copy that cannot hold the lock as others may see it does not replace the data file: it could not
@@ -174,6 +206,13 @@ QString registryKey(const QString& lockFile) {
 }
 
 } // namespace
+
+unsigned fileModeBeside(const QString& dataFile) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(dataFile).constData(), &info) != 0)
+        return 0666;
+    return (info.st_mode & 0666) | 0600;
+}
 
 QString lockFileOf(const QString& dataFile) {
     const QFileInfo info(dataFile);
@@ -201,6 +240,9 @@ private:
     void open(const QString& dataFile, bool replacing);
     int openDescriptor(const QString& dataFile);
     void keepRecord();
+    void keepRecordBeside();
+    void removeRecordBeside();
+    void removeAsReader();
 
     QString m_path;
     QString m_key;
@@ -210,6 +252,8 @@ private:
     QString m_unguarded;
     int m_uses = 0;
     int m_replacements = 0;
+    int m_recordFd = -1; // the record file beside a lock file this copy may only read
+    QString m_recordPath;
 };
 
 namespace {
@@ -233,9 +277,9 @@ LockFile::LockFile(const QString& dataFile, const QString& key, bool replacing)
 int LockFile::openDescriptor(const QString& dataFile) {
     const QByteArray name = QFile::encodeName(m_path);
     for (;;) {
-        int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, lockFileMode(dataFile));
+        int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(fileModeBeside(dataFile)));
         if (fd >= 0) {
-            ::fchmod(fd, lockFileMode(dataFile));
+            ::fchmod(fd, mode_t(fileModeBeside(dataFile)));
             m_writable = true;
             return fd;
         }
@@ -294,6 +338,8 @@ void LockFile::open(const QString& dataFile, bool replacing) {
     }
     if (m_writable)
         keepRecord();
+    else
+        keepRecordBeside();
 }
 
 // Claims a free record slot and writes where and since when this copy holds the file.
@@ -308,14 +354,79 @@ void LockFile::keepRecord() {
     }
 }
 
+// Where the folder lets it, a record file: what others' refusals name this copy by. Record files
+// that copies of this computer left when they ended without letting the lock file go are removed.
+void LockFile::keepRecordBeside() {
+    for (const QString& recordFile : recordFilesOf(m_path)) {
+        const QStringList parts = QFileInfo(recordFile).fileName().split(QLatin1Char('~'));
+        if (parts.value(1) != files::thisComputer() || ::kill(pid_t(parts.value(2).toLongLong()), 0) == 0 ||
+            errno != ESRCH)
+            continue;
+        const int record = ::open(QFile::encodeName(recordFile).constData(), O_RDONLY | O_CLOEXEC);
+        if (record >= 0 && !heldElsewhere(record, 0))
+            ::unlink(QFile::encodeName(recordFile).constData());
+        if (record >= 0)
+            ::close(record);
+    }
+    const QString path = recordFileOf(m_path);
+    const QString making = path + QStringLiteral("~new");
+    const QByteArray makingName = QFile::encodeName(making);
+    ::unlink(makingName.constData());
+    const int fd = ::open(makingName.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    ::fchmod(fd, 0644);
+    const QByteArray record = recordOfThisCopy();
+    if (!setLock(fd, F_WRLCK, 0, making) || ::pwrite(fd, record.constData(), RecordSize, 0) != RecordSize ||
+        ::rename(makingName.constData(), QFile::encodeName(path).constData()) != 0) {
+        ::unlink(makingName.constData());
+        ::close(fd);
+        return;
+    }
+    m_recordFd = fd;
+    m_recordPath = path;
+}
+
+void LockFile::removeRecordBeside() {
+    if (m_recordFd < 0)
+        return;
+    ::unlink(QFile::encodeName(m_recordPath).constData());
+    ::close(m_recordFd);
+    m_recordFd = -1;
+}
+
+// A copy that may only read the lock file cannot take it exclusively, but where the folder lets it, it
+// may still remove it when it is the last holder. It first moves the file aside: a copy that took its
+// lock before the move is seen now, and the file goes back; one that opens the name after it finds no
+// file and makes a new one, and one that opened the file but locked it later sees that its file is no
+// longer named so and opens the name again.
+void LockFile::removeAsReader() {
+    if (heldElsewhere(m_fd, UseByte) || !stillNamed(m_fd, m_path))
+        return;
+    const QByteArray name = QFile::encodeName(m_path);
+    const QByteArray aside = QFile::encodeName(m_path + QStringLiteral("~gone~") + files::thisComputer() +
+                                               QLatin1Char('~') + QString::number(::getpid()));
+    if (::rename(name.constData(), aside.constData()) != 0)
+        return;
+    if (heldElsewhere(m_fd, UseByte))
+        ::rename(aside.constData(), name.constData());
+    else
+        ::unlink(aside.constData());
+}
+
 // The last holder anywhere removes the file: it can only take the lock exclusively when nobody else
 // holds it, and a copy that opened the file meanwhile sees that it is gone and makes a new one.
 LockFile::~LockFile() {
     g_lockFiles.remove(m_key);
+    removeRecordBeside();
     if (m_fd < 0)
         return;
-    if (m_writable && setLock(m_fd, F_WRLCK, UseByte, m_path))
-        ::unlink(QFile::encodeName(m_path).constData());
+    if (m_writable) {
+        if (setLock(m_fd, F_WRLCK, UseByte, m_path))
+            ::unlink(QFile::encodeName(m_path).constData());
+    } else {
+        removeAsReader();
+    }
     ::close(m_fd);
 }
 
@@ -396,12 +507,12 @@ DataFileSave::~DataFileSave() {
 QString SavingCopyText(const QString& dataFile) {
     QString others;
     if (const std::shared_ptr<LockFile> held = LockFile::held(dataFile); held && held->descriptor() >= 0) {
-        others = saversOf(held->descriptor());
+        others = saversOf(held->descriptor(), lockFileOf(dataFile));
     } else {
         // Locks are judged against this descriptor's own: this copy holds none on the file.
         const int fd = ::open(QFile::encodeName(lockFileOf(dataFile)).constData(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {
-            others = saversOf(fd);
+            others = saversOf(fd, lockFileOf(dataFile));
             ::close(fd);
         }
     }

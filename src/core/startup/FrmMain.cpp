@@ -12,6 +12,7 @@
 #include "core/startup/Startup.h"
 #include "core/startup/frmAbout.h"
 #include "core/startup/frmTitle.h"
+#include "core/windows/FrmAuditLog.h"
 #include "core/windows/FrmPassword.h"
 #include "platform/errors/AppError.h"
 #include "platform/ui/Printing.h"
@@ -202,8 +203,16 @@ void FrmMain::Form_Load() {
         if (!current)
             step(splashTime);
         step([] { core::CheckDataFileVersion(); });
-        // Audit lines that a run which did not end kept beside the log reach it now.
-        step([] { core::settleAuditLog(); });
+        // Audit lines that a run which did not end kept beside the log reach it now. Where this user
+        // may not write the log or those lines, they wait for one who may: the start goes on.
+        step([] {
+            try {
+                core::settleAuditLog();
+            } catch (const core::AuditFileRefused& refused) {
+                ui::msgBox(refused.description(), ui::Buttons::OK, ui::Icon::Exclamation,
+                           QStringLiteral("Audit Log"));
+            }
+        });
         step(core::BackupDataFile);
         if (current)
             step(splashTime);
@@ -356,9 +365,14 @@ void FrmMain::MnuDataAudit_Click() {
 void FrmMain::mnuDataAuditLog_Click() {
     if (ui::openWithViewer(g_AuditLogPath))
         return;
-    // Without a desktop program that opens it the user can still find the log by its path.
-    ui::msgBox(QStringLiteral("No program on this computer could open the audit log, so it cannot be "
-                              "shown.\n\nThe audit log is the file:\n") +
+    // Without a desktop program that opens it the program shows the log itself.
+    QString reason;
+    if (ShowAuditLog(g_AuditLogPath, this, &reason))
+        return;
+    // The user can still find the log by its path.
+    ui::msgBox(QStringLiteral("The audit log cannot be shown: it cannot be read (%1).\n\nThe audit log is the "
+                              "file:\n")
+                       .arg(reason) +
                    g_AuditLogPath,
                ui::Buttons::OK, ui::Icon::Information, QStringLiteral("Audit Log"));
 }

@@ -404,10 +404,24 @@ void appendToFile(const QString& path, const QByteArray& bytes) {
     appendToFile(path, [&] { return std::exchange(given, true) ? QByteArray() : bytes; });
 }
 
-void appendToFile(const QString& path, const std::function<QByteArray()>& nextPiece) {
-    const int fd = ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw fileError(path, errno);
+void appendToFile(const QString& path, const std::function<QByteArray()>& nextPiece, unsigned createMode) {
+    const QByteArray name = nativePath(path);
+    int fd = -1;
+    for (;;) {
+        fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, mode_t(createMode));
+        if (fd >= 0) {
+            ::fchmod(fd, mode_t(createMode));
+            break;
+        }
+        if (errno != EEXIST)
+            throw fileError(path, errno);
+        fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd >= 0)
+            break;
+        // A file removed between the two openings is made again.
+        if (errno != ENOENT)
+            throw fileError(path, errno);
+    }
     struct stat before {};
     if (::fstat(fd, &before) != 0) {
         const int e = errno;

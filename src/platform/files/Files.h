@@ -123,8 +123,9 @@ void writeFile(const QString& target, const QByteArray& bytes);
 // after it is no failure.
 void appendToFile(const QString& path, const QByteArray& bytes);
 // The same for bytes given a piece at a time: nextPiece gives the next, empty after the last. A piece
-// that cannot be had (nextPiece throws) fails the append as a failed write does.
-void appendToFile(const QString& path, const std::function<QByteArray()>& nextPiece);
+// that cannot be had (nextPiece throws) fails the append as a failed write does. A file that the append
+// makes gets the permission bits createMode, whatever the umask.
+void appendToFile(const QString& path, const std::function<QByteArray()>& nextPiece, unsigned createMode = 0644);
 
 // Test seam: the steps of this module's file work where the disk can fail. A hook, when set, is asked
 // before each step with the file's path; a non-zero result (an errno value) makes the step fail so.

@@ -5,6 +5,7 @@
 #include "admin/AuditRun.h"
 #include "admin/frmAudit.h"
 #include "core/datafile/AuditLogLines.h"
+#include "core/datafile/DataFileUse.h"
 #include "core/globals.h"
 #include "core/procedures/RuleWalks.h"
 #include "core/rules/CountRules.h"
@@ -30,6 +31,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -335,14 +338,95 @@ void checkLoggedInFile(const QString& where) {
 // given kind where the disk is touched: "log" an append's write, sync or close of the audit log,
 // "data" a write, sync or truncation of the data file or its journal. Gives the child's exit status
 // and the calls of each kind it made ("log data" on its output when it was not killed).
-QProcess::ExitStatus runKilledChild(const QString& dataFile, const QString& kind, int n, QString* calls = nullptr) {
+// With a umask given, the child makes its files under it.
+QProcess::ExitStatus runKilledChild(const QString& dataFile, const QString& kind, int n, QString* calls = nullptr,
+                                    int umask = -1) {
     QProcess child;
+    if (umask >= 0)
+        child.setChildProcessModifier([umask] { ::umask(mode_t(umask)); });
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--audit-kill"), dataFile, kind, QString::number(n)});
     child.waitForFinished(120000);
     if (calls)
         *calls = QString::fromLatin1(child.readAllStandardOutput()).trimmed();
     return child.exitStatus();
+}
+
+// The uid and gid of the user "nobody", as whom a test runs a copy of another user.
+constexpr int Nobody = 65534;
+
+// Runs this test program as the user nobody, with the umask 077, in one of its child modes below;
+// gives what it wrote.
+QString runAsNobody(const QStringList& arguments) {
+    QProcess child;
+    child.setChildProcessModifier([] { ::umask(077); });
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=%1").arg(Nobody),
+                                                       QStringLiteral("--regid=%1").arg(Nobody),
+                                                       QStringLiteral("--clear-groups"),
+                                                       QCoreApplication::applicationFilePath()} +
+                                               arguments);
+    if (!child.waitForFinished(120000))
+        child.kill();
+    return QString::fromUtf8(child.readAllStandardOutput());
+}
+
+// What a child mode's copy of the program showed: each message on a line of its own.
+void printMessages(const ui::TestDriver& driver) {
+    for (const ui::RecordedMessage& message : driver.messages)
+        std::printf("message %s\n", qPrintable(QString(message.text).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+}
+
+// A user who answers every message: Abort at an error prompt, else OK.
+void answerEveryMessage(ui::TestDriver& driver) {
+    driver.whileMessageShown = [&driver](const ui::RecordedMessage& message) {
+        driver.answer(message.buttons == ui::Buttons::AbortRetryIgnore ? ui::Result::Abort : ui::Result::OK);
+    };
+}
+
+// The child modes of another user's copy: Data > Audit Database on the data file, or the start of the
+// program with the settings of a folder.
+int userAuditChild(const QString& dataFile) {
+    text::pinLocale();
+    useKillSettings(dataFile);
+    ui::TestDriver driver;
+    answerEveryMessage(driver);
+    runAudit();
+    printMessages(driver);
+    return 0;
+}
+
+int userStartChild(const QString& settingsFolder) {
+    text::pinLocale();
+    core::setSettingsFolder(settingsFolder);
+    ui::TestDriver driver;
+    driver.setNow(QDateTime(QDate(2024, 5, 6), QTime(10, 0)));
+    answerEveryMessage(driver);
+    FrmMain main;
+    main.Form_Load();
+    printMessages(driver);
+    std::printf("title %s\n", qPrintable(main.windowTitle()));
+    return 0;
+}
+
+QStringList shownMessages(const QString& childOutput) {
+    QStringList messages;
+    for (const QString& line : childOutput.split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("message ")))
+            messages << line.mid(8);
+    return messages;
+}
+
+struct FileMode {
+    int mode = -1;
+    int owner = -1;
+};
+
+FileMode modeOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {int(st.st_mode & 0777), int(st.st_uid)};
 }
 
 int killedChild(const QString& dataFile, const QString& kind, int n) {
@@ -1206,6 +1290,218 @@ private slots:
             QVERIFY(driver.messages.last().text.startsWith(QLatin1String("Database audit completed successfully.")));
     }
 
+    // Committed lines given up after an append that failed: those that the log holds because its
+    // cut-back failed too are found there and not counted; a line torn at the log's end counts as
+    // missing.
+    void droppedLinesCountWhatTheLogLacks_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("inLog");
+        QTest::newRow("write refused") << QStringLiteral("write") << QStringLiteral("none");
+        QTest::newRow("sync fails, cut back") << QStringLiteral("sync") << QStringLiteral("none");
+        QTest::newRow("sync fails, not cut back") << QStringLiteral("sync, no cut-back") << QStringLiteral("all");
+        QTest::newRow("second piece fails, not cut back") << QStringLiteral("piece, no cut-back")
+                                                          << QStringLiteral("some");
+    }
+
+    void droppedLinesCountWhatTheLogLacks() {
+        QFETCH(QString, fault);
+        QFETCH(QString, inLog);
+        const QByteArray heading = QByteArrayLiteral("\r\nDatabase audit - 06/05/2024 10:00:00\r\n");
+        files::writeFile(g_AuditLogPath, heading);
+        // More than a megabyte: appended in two pieces.
+        QByteArray text;
+        QStringList lines;
+        admin::PendingLines pending;
+        for (int i = 1; i <= 30000; ++i) {
+            lines << QStringLiteral("Count no. %1 density changed from  12.5  to 13.25").arg(i);
+            pending.add(lines.last());
+            text += lines.last().toLatin1() + "\r\n";
+        }
+        pending.batchCommitted();
+        int writes = 0;
+        const auto unhook = qScopeGuard([] { files::setFaultHook({}); });
+        files::setFaultHook([&](files::Step step, const QString& path) {
+            if (path != g_AuditLogPath)
+                return 0;
+            const bool cutBackFails = fault.endsWith(QLatin1String("no cut-back"));
+            switch (step) {
+            case files::Step::Write:
+                ++writes;
+                return fault == QLatin1String("write") || (fault.startsWith(QLatin1String("piece")) && writes == 2)
+                           ? ENOSPC
+                           : 0;
+            case files::Step::Sync:
+                return fault.startsWith(QLatin1String("sync")) ? EIO : 0;
+            case files::Step::Truncate:
+                return cutBackFails ? EIO : 0;
+            default:
+                return 0;
+            }
+        });
+        QVERIFY_THROWS_EXCEPTION(err::AppError, pending.appendCommitted());
+        const QByteArray log = bytesOf(g_AuditLogPath);
+        QVERIFY(log.startsWith(heading));
+        const QByteArray appended = log.mid(heading.size());
+        QVERIFY(text.startsWith(appended));
+        const qint64 whole = appended.count('\n');
+        if (inLog == QLatin1String("none"))
+            QCOMPARE(appended.size(), 0);
+        else if (inLog == QLatin1String("all"))
+            QCOMPARE(appended, text);
+        else
+            QVERIFY(whole > 0 && whole < lines.size() && !appended.endsWith('\n'));
+        QCOMPARE(pending.dropCommitted(), lines.size() - whole);
+        QCOMPARE(bytesOf(g_AuditLogPath), log);
+    }
+
+    // Every append to the log fails at its sync and is not cut back, and the user answers Ignore at
+    // every prompt: the lines are in the log all the same, so the audit counts none as missing, in
+    // its message or in the log, and every change has its line, once.
+    void cutBackFailsAtEveryAppend() {
+        useKillSettings(g_DatabasePath);
+        fillRealistic(23, 400);
+        const QString before = m_dir.filePath(QStringLiteral("before.zdb"));
+        QFile::remove(before);
+        QVERIFY(QFile::copy(g_DatabasePath, before));
+        const auto unhook = qScopeGuard([] { files::setFaultHook({}); });
+        files::setFaultHook([](files::Step step, const QString& path) {
+            return path == g_AuditLogPath && (step == files::Step::Sync || step == files::Step::Truncate) ? EIO : 0;
+        });
+        ui::TestDriver driver;
+        int prompts = 0;
+        driver.whileMessageShown = [&](const ui::RecordedMessage& message) {
+            const bool prompt = message.buttons == ui::Buttons::AbortRetryIgnore;
+            prompts += prompt ? 1 : 0;
+            driver.answer(prompt ? ui::Result::Ignore : ui::Result::OK);
+        };
+        runAudit();
+        files::setFaultHook({});
+        QVERIFY(prompts > 0);
+        const QString said = driver.messages.last().text;
+        QVERIFY2(said.startsWith(QLatin1String("Errors occured during the audit.\nSome changes were made")),
+                 qPrintable(said));
+        QVERIFY2(!said.contains(QLatin1String("could not be recorded")), qPrintable(said));
+        QCOMPARE(checkLogAgainstFile(before, said), qint64(0));
+        checkLinesWhole();
+        QVERIFY(logLines().filter(QRegularExpression(QStringLiteral("^Count"))).size() > 100);
+        QVERIFY(logLines().filter(QRegularExpression(QStringLiteral("without a line in this log"))).isEmpty());
+    }
+
+    // Two users audit one data file in turn, each with a umask that would keep the other out: the
+    // log takes the data file's permission bits whoever makes it, so each may append to it.
+    void twoUsersAuditInTurn() {
+        if (::geteuid() != 0)
+            QSKIP("Running an audit as another user takes root; this test runs as another user.");
+        const mode_t umaskBefore = ::umask(022);
+        const auto restore = qScopeGuard([&] { ::umask(umaskBefore); });
+        QVERIFY(::chmod(QFile::encodeName(m_dir.path()).constData(), 0777) == 0);
+        QVERIFY(::chmod(QFile::encodeName(g_DatabasePath).constData(), 0666) == 0);
+        useKillSettings(g_DatabasePath);
+        fillRealistic(29, 200);
+        const QString clearDensities = QStringLiteral("UPDATE CountData SET Density = NULL");
+
+        // This user makes the log under the umask 022; the other user appends to it under 077.
+        {
+            ui::TestDriver driver;
+            driver.answer(ui::Result::OK);
+            runAudit();
+            QVERIFY(driver.messages.last().text.startsWith(QLatin1String("Database audit completed successfully.")));
+        }
+        QCOMPARE(modeOf(g_AuditLogPath).mode, 0666);
+        db::Database::open(g_DatabasePath)->execute(clearDensities);
+        const QString second = runAsNobody({QStringLiteral("--user-audit"), g_DatabasePath});
+        QCOMPARE(shownMessages(second),
+                 QStringList{QStringLiteral("Database audit completed successfully. Some changes were made to the "
+                                            "data.  View Audit Log for details.")});
+        QCOMPARE(logLines().filter(QRegularExpression(QStringLiteral("^Database audit - "))).size(), 2);
+        QVERIFY(!QFile::exists(core::pendingLinesPath(g_AuditLogPath)));
+
+        // The other user makes a new log under 077; this user's audit appends to it.
+        QVERIFY(QFile::remove(g_AuditLogPath));
+        db::Database::open(g_DatabasePath)->execute(clearDensities);
+        const QString third = runAsNobody({QStringLiteral("--user-audit"), g_DatabasePath});
+        QVERIFY2(shownMessages(third).value(0).startsWith(QLatin1String("Database audit completed successfully.")),
+                 qPrintable(third));
+        QCOMPARE(modeOf(g_AuditLogPath).mode, 0666);
+        QCOMPARE(modeOf(g_AuditLogPath).owner, Nobody);
+        QVERIFY(logLines().filter(QRegularExpression(QStringLiteral("^Count no\\. \\d+ density changed"))).size() > 50);
+    }
+
+    // An audit killed between a commit and the append of its lines leaves them in the pending file,
+    // made with the data file's permission bits whatever the umask: the other user's start appends
+    // them. A pending file that user may not write (made narrower, as an older version made it) is
+    // named in one plain message; the start goes on, an audit is not run, and the lines wait for a
+    // user who may write them.
+    void killedAuditThenTheOtherUsersStart() {
+        if (::geteuid() != 0)
+            QSKIP("Running a copy as another user takes root; this test runs as another user.");
+        const mode_t umaskBefore = ::umask(022);
+        const auto restore = qScopeGuard([&] { ::umask(umaskBefore); });
+        QTemporaryDir dir;
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0777) == 0);
+        const QString before = dir.filePath(QStringLiteral("before.zdb"));
+        QVERIFY(QFile::copy(g_DatabasePath, before));
+        useKillSettings(before);
+        fillRealistic(19, 400);
+        const QString dataFile = dir.filePath(QStringLiteral("Killed.zdb"));
+        QFile settings(dir.filePath(QStringLiteral("kvx.ini")));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(QStringLiteral("Path=%1/\r\nDatabase=Killed\r\n").arg(dir.path()).toLatin1());
+        settings.close();
+        QVERIFY(::chmod(QFile::encodeName(settings.fileName()).constData(), 0644) == 0);
+        const QString pending = dir.filePath(QStringLiteral(".Killed.log.pending"));
+
+        for (const bool narrowed : {false, true}) {
+            QFile::remove(dataFile);
+            QFile::remove(dir.filePath(QStringLiteral("Killed.log")));
+            QVERIFY(QFile::copy(before, dataFile));
+            QVERIFY(::chmod(QFile::encodeName(dataFile).constData(), 0666) == 0);
+            useKillSettings(dataFile);
+            QCOMPARE(runKilledChild(dataFile, QStringLiteral("log"), 1, nullptr, 077), QProcess::CrashExit);
+            QCOMPARE(modeOf(pending).mode, 0666);
+            if (narrowed)
+                QVERIFY(::chmod(QFile::encodeName(pending).constData(), 0644) == 0);
+            const QByteArray held = bytesOf(pending);
+            const QString started = runAsNobody({QStringLiteral("--user-start"), dir.path()});
+            QVERIFY2(started.contains(QLatin1String("title ")) && started.contains(QLatin1String("[Killed.zdb]")),
+                     qPrintable(started));
+            const QStringList said = shownMessages(started);
+            if (!narrowed) {
+                QCOMPARE(said, QStringList());
+                QVERIFY(!QFile::exists(pending));
+                QCOMPARE(modeOf(g_AuditLogPath).mode, 0666);
+                QCOMPARE(checkLogAgainstFile(before, QString()), qint64(0));
+                checkLinesWhole();
+                continue;
+            }
+            QCOMPARE(said.size(), 1);
+            QVERIFY2(said[0].startsWith(QStringLiteral("The lines of an audit that did not end wait in '%1'").arg(pending)),
+                     qPrintable(said[0]));
+            QVERIFY2(said[0].contains(QLatin1String("Permission denied")), qPrintable(said[0]));
+            QCOMPARE(bytesOf(pending), held);
+
+            const QByteArray data = bytesOf(dataFile);
+            const QStringList audited = shownMessages(runAsNobody({QStringLiteral("--user-audit"), dataFile}));
+            QCOMPARE(audited.size(), 1);
+            QVERIFY2(audited[0].contains(pending) && audited[0].endsWith(QLatin1String(
+                                                         "The audit was not run: no changes were made to the data.")),
+                     qPrintable(audited[0]));
+            QCOMPARE(bytesOf(dataFile), data);
+            QCOMPARE(bytesOf(pending), held);
+
+            // A user who may write it starts: the lines reach the log.
+            core::setSettingsFolder(dir.path());
+            ui::TestDriver driver;
+            FrmMain main;
+            main.Form_Load();
+            QCOMPARE(driver.messages.size(), 0);
+            core::useDataFile(QString());
+            QVERIFY(!QFile::exists(pending));
+            QCOMPARE(checkLogAgainstFile(before, QString()), qint64(0));
+            checkLinesWhole();
+        }
+    }
+
     // Abort after the engine rolled back the run's only batch: the data file is as it was, and the
     // message says no changes were made.
     void abortAfterOnlyBatchRolledBack() {
@@ -1264,6 +1560,10 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     if (argc == 5 && qstrcmp(argv[1], "--audit-kill") == 0)
         return killedChild(QString::fromLocal8Bit(argv[2]), QString::fromLatin1(argv[3]), std::atoi(argv[4]));
+    if (argc == 3 && qstrcmp(argv[1], "--user-audit") == 0)
+        return userAuditChild(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && qstrcmp(argv[1], "--user-start") == 0)
+        return userStartChild(QString::fromLocal8Bit(argv[2]));
     if (argc == 3 && qstrcmp(argv[1], "--audit-child") == 0) {
         text::pinLocale();
         useKillSettings(QString::fromLocal8Bit(argv[2]));

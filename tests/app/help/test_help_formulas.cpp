@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTextDocument>
 #include <QtTest>
+#include <cmath>
 
 // The help topic on how the values are worked out gives one example per value. Each example is
 // worked out here through the program's own rules and must read in the topic exactly as they give
@@ -178,10 +179,34 @@ private slots:
         QFETCH(QString, grade);
         QCOMPARE(core::gradeLetter(core::GradeSchemeCount(reference, density)), grade);
     }
+    // The bands of the example for r = 25 are worked out from s = 5 as the topic gives them; the
+    // program grades a density a ten-thousandth inside each bound as the topic says and one a
+    // ten-thousandth outside it worse.
     void schemeGradeBands() {
+        const float r = 25;
+        const double s = std::sqrt(double(r));
+        QCOMPARE(s, 5.0);
+        const struct {
+            double root;
+            bool lower;
+            core::Grade inside, outside;
+        } bounds[] = {{s - 1.57, true, core::Grade::A, core::Grade::B},
+                      {s + 1.96, false, core::Grade::A, core::Grade::B},
+                      {s - 2.34, true, core::Grade::B, core::Grade::C},
+                      {s + 3.3, false, core::Grade::B, core::Grade::C}};
+        QStringList shownBounds;
+        for (const auto& b : bounds) {
+            const double bound = b.root * b.root;
+            const double inward = b.lower ? 0.0001 : -0.0001;
+            QCOMPARE(core::GradeSchemeCount(r, float(bound + inward)), b.inside);
+            QCOMPARE(core::GradeSchemeCount(r, float(bound - inward)), b.outside);
+            shownBounds << shown(b.root) + QStringLiteral("² = ") + shown(bound);
+        }
         expect(QStringLiteral("with r = 200 the density 191.08 lies between 130 and 310: grade A. With r = 25 "
-                              "(s = 5) grade A runs from 11.76 to 48.44 and grade B from 7.08 to 68.89, so the "
-                              "density 60 gets grade B."));
+                              "(s = 5) grade A runs from %1 to %2, so the density 11.76 gets grade %3; grade B "
+                              "runs from %4 to %5, so the density 60 gets grade %6 as well.")
+                   .arg(shownBounds[0], shownBounds[1], core::gradeLetter(core::GradeSchemeCount(r, 11.76f)),
+                        shownBounds[2], shownBounds[3], core::gradeLetter(core::GradeSchemeCount(r, 60))));
         expect(QStringLiteral("A when 0.65 r ≤ d ≤ 1.55 r; else B when 0.5 r ≤ d ≤ 2 r; else C."));
     }
 };

@@ -647,6 +647,16 @@ private:
         openMenu(main, "mnuDataAudit");
         onWindow(QStringLiteral("frmAbout"));
         openMenu(main, "mnuHelpAbout");
+        // The audit log in the program's own window, where no desktop program opens it.
+        QFile log(g_AuditLogPath);
+        QVERIFY(log.open(QIODevice::WriteOnly));
+        log.write("\r\nDatabase audit - 06/05/2024 10:00:00\r\n=====================================\r\n"
+                  "Count no. 1 density changed from  1  to 2\r\n");
+        log.close();
+        main.updateCommands();
+        m_ui->viewerInstalled = false;
+        onWindow(QStringLiteral("FrmAuditLog"));
+        openMenu(main, "mnuDataAuditLog");
 
         for (const ui::RecordedMessage& m : std::as_const(m_ui->messages))
             qInfo("message: %s", qPrintable(m.text));

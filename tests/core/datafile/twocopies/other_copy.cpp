@@ -14,9 +14,12 @@
 //   saving <ms>        saves a counter in a save's transaction held open for ms: "saving" once it is
 //                      open, "saved" when committed
 //   compact            File > Compact: "compacted" or "refused", then the messages shown as above
+//   auditing <ms>      audits the validity of the counts; once the audit's first batch is open it is
+//                      held open for ms: "auditing" then, "audited" when the audit is over
 //   quit               ends the program
 #include "CountingCopy.h"
 
+#include "admin/AuditRun.h"
 #include "core/datafile/DataFileOps.h"
 #include "core/datafile/DataFileUse.h"
 #include "core/datafile/SaveTransaction.h"
@@ -129,6 +132,19 @@ int main(int argc, char** argv) {
                 QThread::msleep(words.value(1).toULong());
                 save.commit();
                 out << "saved" << Qt::endl;
+            } else if (words[0] == QLatin1String("auditing")) {
+                auto auditing = db::Database::open(path);
+                bool held = false;
+                admin::AuditRun run(auditing, {[](const QString&) {}, [&] {
+                                        if (!held && auditing->inTransaction()) {
+                                            held = true;
+                                            out << "auditing" << Qt::endl;
+                                            QThread::msleep(words.value(1).toULong());
+                                        }
+                                        return false;
+                                    }});
+                run.AuditCountValidity();
+                out << "audited" << Qt::endl;
             } else if (words[0] == QLatin1String("compact")) {
                 const qsizetype before = driver.messages.size();
                 driver.answer(ui::Result::Abort);

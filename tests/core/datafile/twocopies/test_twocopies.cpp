@@ -510,6 +510,40 @@ private slots:
         QCOMPARE(countsIn(lab()).size(), 1);
     }
 
+    // A save that meets another copy's audit waits for the audit's batch and names the auditing copy
+    // alone, not a third copy that only uses the file.
+    void aSaveWaitsForTheOtherCopysAudit() {
+        twocopies::addCounterAndSlides(*db::Database::open(lab()));
+        {
+            auto database = db::Database::open(lab());
+            // Counts marked invalid though their counting data is usable: the audit marks them valid.
+            for (int count = 101; count <= 103; ++count)
+                database->execute(QStringLiteral("INSERT INTO CountData (CountNo, SlideNo, Counter, Fibres, "
+                                                 "NoOfFields, Area, Status) VALUES (?, 9, 'ZZ', 10, 10, 0.1, 128)"),
+                                  {count});
+        }
+        core::useDataFile(lab());
+        OtherCopy idle(lab());
+        QCOMPARE(idle.answer(), QStringLiteral("ready"));
+        OtherCopy auditing(lab());
+        QCOMPARE(auditing.answer(), QStringLiteral("ready"));
+        auditing.send(QStringLiteral("auditing 7000"));
+        QCOMPARE(auditing.answer(), QStringLiteral("auditing"));
+        twocopies::CountingCopy copy(lab(), *m_ui);
+        const twocopies::Added added =
+            copy.add(QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("01/03/2021"),
+                     QStringLiteral("98.125"), {ui::Result::Retry});
+        QVERIFY2(added.added, qPrintable(added.messages.join(u'|')));
+        QCOMPARE(added.messages.size(), 1);
+        const QString said = added.messages.first();
+        QVERIFY2(said.startsWith(QStringLiteral("Another copy of Lumeno 3 on ") +
+                                 QSysInfo::machineHostName() + QStringLiteral(" since ")),
+                 qPrintable(said));
+        QVERIFY2(!said.contains(QStringLiteral(" and on ")), qPrintable(said));
+        QCOMPARE(auditing.answer(), QStringLiteral("audited"));
+        QCOMPARE(valueIn(lab(), QStringLiteral("SELECT COUNT(*) FROM CountData WHERE Status >= 128")).toInt(), 0);
+    }
+
     void anotherUsersCopy_data() {
         QTest::addColumn<int>("dataFileMode");
         QTest::newRow("data file for every user") << 0666;
@@ -549,12 +583,19 @@ private slots:
         if (dataFileMode != 0666)
             QCOMPARE(bytesOfFile(lab()), before);
 
-        // This copy stops using the file; the other user's copy still does.
+        // This copy stops using the file; the other user's copy still does, and the refusal names it,
+        // whether it keeps its record in the lock file or, where it may only read that, beside it.
         core::useDataFile(QString());
         m_ui->answer(ui::Result::Abort);
         QVERIFY(!core::CompactDataFile());
-        QVERIFY(m_ui->messages.last().text.contains(QStringLiteral("is in use by another copy of Lumeno 3")));
+        QVERIFY2(m_ui->messages.last().text.contains(QStringLiteral("is in use by another copy of Lumeno 3 on ") +
+                                                     QSysInfo::machineHostName() + QStringLiteral(" since ")),
+                 qPrintable(m_ui->messages.last().text));
+        // The other user's copy is the last to let the file go: the lock file goes with it, and so
+        // does its record.
         other.quit();
+        for (const QString& name : folderEntries())
+            QVERIFY2(!name.startsWith(QLatin1String(".Lab.zdb.lock")), qPrintable(name));
     }
 
     // Where the file system offers no locks, the program still uses the file, but refuses every

@@ -6,6 +6,7 @@
 #include "core/startup/Startup.h"
 #include "core/startup/frmAbout.h"
 #include "core/startup/frmTitle.h"
+#include "core/windows/FrmAuditLog.h"
 #include "platform/db/Database.h"
 #include "platform/ui/TestDriver.h"
 
@@ -13,6 +14,11 @@
 #include "support/Modes.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -141,14 +147,88 @@ private slots:
         main.mnuDataAuditLog_Click();
         QCOMPARE(m_ui->filesOpened, QStringList{g_AuditLogPath});
         QVERIFY(m_ui->messages.isEmpty());
+    }
 
-        // Where no desktop program opens text files, the message says so and names the log.
+    // Where no desktop program opens text files, Data > Audit Log shows the log in the program's own
+    // read-only window: at its end, Ctrl+F to the Find box, Enter and F3 to the next place that holds
+    // the text (from the top again after the last), F1 to its help. Only a log that cannot be read is
+    // said to be impossible to show, with the reason and the log's path.
+    void auditLogWithoutADesktopViewer() {
+        copyPrototype(QStringLiteral("Lab.zdb"));
+        FrmMain main;
+        main.UseSelectedDataFile(path(QStringLiteral("Lab.zdb")));
+        QByteArray log;
+        for (int line = 1; line <= 300; ++line) {
+            log += QByteArrayLiteral("Count no. ") + QByteArray::number(line) + QByteArrayLiteral(" density changed");
+            if (line == 40 || line == 260)
+                log += QByteArrayLiteral(" by the caf\xE9");
+            log += QByteArrayLiteral("\r\n");
+        }
+        QFile file(g_AuditLogPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(log);
+        file.close();
+        main.updateCommands();
         m_ui->viewerInstalled = false;
+        QAction* command = main.findChild<QAction*>(QStringLiteral("mnuDataAuditLog"));
+        QVERIFY(command->isEnabled());
+
+        bool shown = false;
+        m_ui->onModal(QStringLiteral("FrmAuditLog"), [&](QDialog* d) {
+            auto* w = static_cast<FrmAuditLog*>(d);
+            const auto close = qScopeGuard([w] { w->reject(); });
+            shown = true;
+            QCOMPARE(w->txtLog->blockCount(), 301);
+            QCOMPARE(w->txtLog->document()->findBlockByNumber(39).text(),
+                     QStringLiteral("Count no. 40 density changed by the caf\u00E9"));
+            const QScrollBar* bar = w->txtLog->verticalScrollBar();
+            QVERIFY(bar->maximum() > 0);
+            QCOMPARE(bar->value(), bar->maximum());
+            QWidget* focus = w->focusWidget();
+            QCOMPARE(focus, w->txtLog);
+            QTest::keyClicks(focus, QStringLiteral("x"));
+            QCOMPARE(w->txtLog->toPlainText().size(), log.size() - 300);
+
+            QTest::keyClick(focus, Qt::Key_F, Qt::ControlModifier);
+            QCOMPARE(w->focusWidget(), w->txtFind);
+            QTest::keyClicks(w->txtFind, QStringLiteral("CAF\u00C9"));
+            QTest::keyClick(w->txtFind, Qt::Key_Return);
+            QCOMPARE(w->txtLog->textCursor().blockNumber(), 39);
+            QCOMPARE(w->txtLog->textCursor().selectedText(), QStringLiteral("caf\u00E9"));
+            QTest::keyClick(w->txtFind, Qt::Key_F3);
+            QCOMPARE(w->txtLog->textCursor().blockNumber(), 259);
+            QTest::keyClick(w->txtFind, Qt::Key_F3);
+            QCOMPARE(w->txtLog->textCursor().blockNumber(), 39);
+            QCOMPARE(m_ui->beeps, 0);
+
+            w->txtFind->selectAll();
+            QTest::keyClicks(w->txtFind, QStringLiteral("no such line"));
+            QTest::keyClick(w->txtFind, Qt::Key_Return);
+            QCOMPARE(m_ui->beeps, 1);
+            QCOMPARE(w->txtLog->textCursor().blockNumber(), 39);
+            QVERIFY(w->lblFound->text().contains(QStringLiteral("no such line")));
+
+            QTest::keyClick(w->txtFind, Qt::Key_F1);
+            QVERIFY(!m_ui->helpShown.isEmpty());
+            QCOMPARE(m_ui->helpShown.first(), 262);
+            QTest::mouseClick(w->cmdClose, Qt::LeftButton);
+            QVERIFY(!w->isVisible());
+        });
+        command->trigger();
+        QVERIFY(shown);
+        QCOMPARE(file.size(), log.size());
+        QVERIFY(m_ui->messages.isEmpty());
+
+        // A log that cannot be read: the message says so and names it.
+        QVERIFY(QFile::remove(g_AuditLogPath));
+        QVERIFY(QDir().mkpath(g_AuditLogPath));
         m_ui->answer(ui::Result::OK);
-        main.mnuDataAuditLog_Click();
+        command->trigger();
         QCOMPARE(m_ui->messages.size(), 1);
-        QVERIFY(m_ui->messages[0].text.startsWith(QLatin1String("No program on this computer")));
+        QVERIFY2(m_ui->messages[0].text.startsWith(QLatin1String("The audit log cannot be shown: it cannot be read (")),
+                 qPrintable(m_ui->messages[0].text));
         QVERIFY(m_ui->messages[0].text.endsWith(g_AuditLogPath));
+        QVERIFY(QDir().rmdir(g_AuditLogPath));
     }
 
     void windowCommandsOpenRegisteredWindows() {
