@@ -14,6 +14,10 @@
 //   saving <ms>        saves a counter in a save's transaction held open for ms: "saving" once it is
 //                      open, "saved" when committed
 //   compact            File > Compact: "compacted" or "refused", then the messages shown as above
+//   compact-killed <step> <name>
+//                      File > Compact, killed (SIGKILL, as kill -9) when it comes to the file step
+//                      (Lock, Write, Sync, Rename, SyncFolder) on the file named name, or on a work file
+//                      whose name holds name when it begins with '~'
 //   quit               ends the program
 #include "CountingCopy.h"
 
@@ -22,6 +26,7 @@
 #include "core/datafile/SaveTransaction.h"
 #include "core/settings/DataFileLocation.h"
 #include "platform/db/Database.h"
+#include "platform/files/Files.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -29,6 +34,8 @@
 #include <QTextStream>
 #include <QThread>
 #include <memory>
+#include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,6 +57,22 @@ int commitUntil(db::Database& database, const QString& stopFile) {
         QThread::msleep(PauseMs);
     }
     return batch;
+}
+
+// Kills this process, as kill -9 would, when the compaction comes to the step on the file named.
+void killAt(const QString& stepName, const QString& name) {
+    const QStringList steps{QStringLiteral("Write"),      QStringLiteral("Sync"),   QStringLiteral("Rename"),
+                            QStringLiteral("SyncFolder"), QStringLiteral("Rights"), QStringLiteral("Lock")};
+    const files::Step kinds[] = {files::Step::Write,      files::Step::Sync,   files::Step::Rename,
+                                 files::Step::SyncFolder, files::Step::Rights, files::Step::Lock};
+    const files::Step at = kinds[qMax(0, steps.indexOf(stepName))];
+    files::setFaultHook([at, name](files::Step step, const QString& path) {
+        const QString file = QFileInfo(path).fileName();
+        const bool named = name.startsWith(QLatin1Char('~')) ? file.contains(name) : file == name;
+        if (step == at && named)
+            ::kill(::getpid(), SIGKILL);
+        return 0;
+    });
 }
 
 QList<ui::Result> answersOf(const QString& list) {
@@ -129,7 +152,9 @@ int main(int argc, char** argv) {
                 QThread::msleep(words.value(1).toULong());
                 save.commit();
                 out << "saved" << Qt::endl;
-            } else if (words[0] == QLatin1String("compact")) {
+            } else if (words[0] == QLatin1String("compact") || words[0] == QLatin1String("compact-killed")) {
+                if (words[0] == QLatin1String("compact-killed"))
+                    killAt(words.value(1), words.value(2));
                 const qsizetype before = driver.messages.size();
                 driver.answer(ui::Result::Abort);
                 const bool compacted = core::CompactDataFile();
