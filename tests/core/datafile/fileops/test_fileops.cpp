@@ -4,6 +4,7 @@
 #include "core/settings/Settings.h"
 #include "core/startup/FrmMain.h"
 #include "platform/db/Database.h"
+#include "platform/errors/AppError.h"
 #include "platform/files/Files.h"
 #include "platform/ui/TestDriver.h"
 
@@ -18,6 +19,7 @@
 #include <optional>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -393,6 +395,9 @@ private slots:
         core::BackupDataFile();
         QVERIFY(QFile::setPermissions(g_DatabasePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                           QFileDevice::ReadGroup | QFileDevice::WriteGroup));
+        // Where the program may hand a file over (run by root), another user's data file stays theirs.
+        const uint owner = ::geteuid() == 0 ? 65534 : ::geteuid();
+        QCOMPARE(::chown(QFile::encodeName(g_DatabasePath).constData(), owner, gid_t(-1)), 0);
         const QString backup = path(QStringLiteral("Lab.zdb.compact.bak"));
         writeBytes(backup, "an older compaction");
         QVERIFY(QFile::setPermissions(backup, QFileDevice::ReadOwner));
@@ -408,7 +413,8 @@ private slots:
             QCOMPARE(m_ui->messages.last().title, QStringLiteral("Compact"));
             QCOMPARE(readBytes(backup), before);
             QCOMPARE(QFile::permissions(backup), QFile::permissions(g_DatabasePath));
-            QCOMPARE(QFileInfo(backup).ownerId(), QFileInfo(g_DatabasePath).ownerId());
+            QCOMPARE(QFileInfo(g_DatabasePath).ownerId(), owner);
+            QCOMPARE(QFileInfo(backup).ownerId(), owner);
             QCOMPARE(QFileInfo(g_DatabasePath).permissions() & QFileDevice::WriteGroup,
                      QFileDevice::WriteGroup);
             QCOMPARE(db::Database::open(g_DatabasePath)
@@ -619,6 +625,19 @@ private slots:
         QVERIFY(!core::CommitChanges());
         QVERIFY(m_ui->messages[1].text.contains(QLatin1String("the baseline was not taken again")));
         QCOMPARE(readBytes(core::currentDataFile().baseline()), good);
+
+        // Without a baseline none is said to be kept; the message names the file and the way to mend it.
+        QVERIFY(QFile::remove(core::currentDataFile().baseline()));
+        try {
+            core::BackupDataFile();
+            QFAIL("a damaged data file was copied");
+        } catch (const err::AppError& e) {
+            const QString said = e.description();
+            QVERIFY2(said.startsWith(QLatin1String("The data file failed its check, so no baseline was taken.")),
+                     qPrintable(said));
+            QVERIFY(said.contains(g_DatabasePath) && said.contains(QLatin1String("Choose File > Repair")));
+        }
+        QVERIFY(!QFile::exists(core::currentDataFile().baseline()));
     }
 
     // File > Select of a file that is no data file: nothing is adopted, no baseline or setting made,
