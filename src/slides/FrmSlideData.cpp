@@ -385,6 +385,7 @@ void FrmSlideData::LoadSlideSet() {
         showCommentWeight();
         step([&] { ShowSetStatistics(); });
     });
+    m_entriesAsRead = entries();
     m_refChanged = false;
 }
 
@@ -410,8 +411,11 @@ void FrmSlideData::loadStoredSlide() {
     setSlideTypeOption(slideType);
     m_slideType = slideType;
     selectRules(slide->value(QStringLiteral("Rules")));
+    // Read before the counts are loaded: a save of another copy in between counts as a change.
+    m_asRead = SetAsShown(*database(), *slide, hasSet ? set : nullptr, m_slideNoValue, m_setNo);
     core::runSteps(core::place::FrmSlideData_LoadSetCounts,
                    [&](core::Steps& step) { step([&] { LoadSetCounts(); }); });
+    m_rowsAsRead = m_rows;
     if (hasSet)
         loadStoredFigures();
     if (!isTest() && (m_figures.suitability != core::SuitIncomplete || m_setNo > 0))

@@ -140,6 +140,8 @@ private:
     void ShowSetStatistics();
 
     bool settleOpenCell();
+    void showSetAsStoredNow();
+    bool rereadSlide();
     bool checkBeforeSave();
     bool isReferenceTaken();
     bool ValidateBankSlideId();
@@ -161,6 +163,18 @@ private:
     slides::SetFigures m_figures;
     bool m_figuresComputed = false; // computed in this opening (the test window shows their decimals)
     slides::CountRows m_rows;
+    // What the window read of a stored slide, to tell at a save what another copy changed meanwhile,
+    // and the rows and entries as read, to tell what the user typed since.
+    struct Entries {
+        QString reference;
+        QVariant rules;
+        QVariant slideType;
+        QString comment;
+    };
+    Entries entries() const;
+    slides::SetAsRead m_asRead;
+    slides::CountRows m_rowsAsRead;
+    Entries m_entriesAsRead;
     qint32 m_initialCountsValue = 0;
     qint16 m_pendingBankSlideNo = 0;
     bool m_closeSetPending = false;

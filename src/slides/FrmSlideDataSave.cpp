@@ -88,6 +88,8 @@ bool FrmSlideData::saveSet() {
     job.set.figures = m_figures;
     job.set.writeComment = !isTest();
     job.set.comment = text::withCrLf(txtComment->toPlainText());
+    if (m_mode != Mode::Add)
+        job.asRead = m_asRead;
     // The save works on rows of its own: the opener's lists may be read again while an error message
     // is up (a list that moves refreshes the set list), which would pull their recordsets from under
     // the save. The opener is refreshed once the save succeeded.
@@ -121,6 +123,8 @@ bool FrmSlideData::saveSet() {
     m_slideNoValue = job.slideNo;
     if (saved)
         g_SlideNo = job.slideNo;
+    if (job.changedMeanwhile)
+        showSetAsStoredNow();
     return saved;
 }
 
@@ -154,8 +158,15 @@ bool FrmSlideData::cmdOK_Click() {
             return false;
         refreshOpener(m_slideNoValue);
     } else if (m_commentChanged) {
-        if (!SaveSetComment(*setRow(), text::withCrLf(txtComment->toPlainText()),
-                            core::place::FrmSlideData_cmdOK_Click))
+        bool changedMeanwhile = false;
+        bool saved = false;
+        ignoringErrors([&] {
+            saved = SaveSetComment(*database(), *setRow(), text::withCrLf(txtComment->toPlainText()),
+                                   core::place::FrmSlideData_cmdOK_Click, m_asRead, changedMeanwhile);
+        });
+        if (changedMeanwhile)
+            showSetAsStoredNow();
+        if (!saved)
             return false;
         if (m_sets)
             m_sets->sync();

@@ -222,6 +222,51 @@ void SaveSetCounts(db::Database& database, const SaveJob& job, qint16 storedNo, 
             {storedNo, job.setNo});
 }
 
+const QStringList SlideFieldsRead{QStringLiteral("SlideID"), QStringLiteral("SlideType"),
+                                  QStringLiteral("Rules"), QStringLiteral("InitialCounts"),
+                                  QStringLiteral("Useable")};
+const QStringList SetFieldsRead{QStringLiteral("Mean"),        QStringLiteral("ESD"),
+                                QStringLiteral("SD"),          QStringLiteral("SuitPC"),
+                                QStringLiteral("Suitability"), QStringLiteral("Comment")};
+
+// A value as the comparison of two readings sees it: to the last bit of a number.
+QString valueText(const QVariant& v) {
+    if (isNull(v))
+        return QStringLiteral("(Null)");
+    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float)
+        return QString::number(v.toDouble(), 'g', 17);
+    return v.toString();
+}
+
+QStringList rowTexts(const db::Recordset* rs, const QStringList& fields) {
+    QStringList texts;
+    if (!rs || rs->bof() || rs->eof())
+        return texts;
+    for (const QString& field : fields)
+        texts << valueText(rs->value(field));
+    return texts;
+}
+
+QStringList countTexts(db::Database& database, qint16 slideNo, qint16 setNo) {
+    auto rs = database.openRecordset(
+        QStringLiteral("Select CountNo, DateCounted, Counter, Area, NoOfFields, Fibres, Density, Status from "
+                       "CountData where SlideNo=? and SetNo=? order by CountNo"),
+        db::OpenKind::Snapshot, {slideNo, setNo});
+    QStringList counts;
+    for (; !rs->eof(); rs->moveNext()) {
+        QStringList values;
+        for (int i = 0; i < 8; ++i)
+            values << valueText(rs->value(i));
+        counts << values.join(QLatin1Char('|'));
+    }
+    return counts;
+}
+
+// A save of a stored slide stores nothing when the file no longer holds what the window read.
+bool changedSinceRead(db::Database& database, const SetAsRead& asRead) {
+    return asRead.stored && SetAsStored(database, asRead) != asRead;
+}
+
 void rekeyCounts(db::Database& database, const QVariantList& keys, qint16 bankSlideNo) {
     for (const QVariant& key : keys)
         database.execute(QStringLiteral("UPDATE CountData SET SlideNo=? WHERE CountNo=?"),
@@ -591,7 +636,12 @@ bool SaveSlideSet(db::Database& database, db::Recordset& slides, db::Recordset& 
     // One save: a failure rolls all of it back before the error prompt, and Retry starts it again from
     // the rows as they were.
     bool retried = false;
+    job.changedMeanwhile = false;
     ok = ok && core::RunSave(database, places.slide, [&](int& place) {
+                   if (changedSinceRead(database, job.asRead)) {
+                       job.changedMeanwhile = true;
+                       return false;
+                   }
                    if (std::exchange(retried, true)) {
                        restorePosition(slides, slidePosition);
                        restorePosition(sets, setPosition);
@@ -617,14 +667,46 @@ bool SaveSlideSet(db::Database& database, db::Recordset& slides, db::Recordset& 
     return true;
 }
 
-bool SaveSetComment(db::Recordset& sets, const QString& comment, int errorPlace) {
+SetAsRead SetAsShown(db::Database& database, const db::Recordset& slide, const db::Recordset* set,
+                     qint16 slideNo, qint16 setNo) {
+    SetAsRead read;
+    read.stored = true;
+    read.slideNo = slideNo;
+    read.setNo = setNo;
+    read.counts = countTexts(database, slideNo, setNo);
+    read.slide = rowTexts(&slide, SlideFieldsRead);
+    read.set = rowTexts(set, SetFieldsRead);
+    return read;
+}
+
+SetAsRead SetAsStored(db::Database& database, const SetAsRead& shown) {
+    SetAsRead read = shown;
+    auto slide = database.openRecordset(QStringLiteral("Select * from Slides where SlideNo=?"),
+                                        db::OpenKind::Snapshot, {shown.slideNo});
+    auto set = database.openRecordset(QStringLiteral("Select * from SlideSets where SlideNo=? and SetNo=?"),
+                                      db::OpenKind::Snapshot, {shown.slideNo, shown.setNo});
+    read.slide = rowTexts(slide.get(), SlideFieldsRead);
+    read.set = rowTexts(set.get(), SetFieldsRead);
+    read.counts = countTexts(database, shown.slideNo, shown.setNo);
+    return read;
+}
+
+bool SaveSetComment(db::Database& database, db::Recordset& sets, const QString& comment, int errorPlace,
+                    const SetAsRead& asRead, bool& changedMeanwhile) {
     const QString setPosition = positionCriteria(sets, true);
-    const bool ok = saveStep(errorPlace, [&] {
-        leaveEditing(sets);
-        sets.edit();
-        sets.setValue(QStringLiteral("Comment"), comment.isEmpty() ? QVariant() : QVariant(comment));
-        sets.update();
-    });
+    changedMeanwhile = false;
+    const bool ok =
+        core::RunSave(database, errorPlace, [&](int&) {
+            if (changedSinceRead(database, asRead)) {
+                changedMeanwhile = true;
+                return false;
+            }
+            leaveEditing(sets);
+            sets.edit();
+            sets.setValue(QStringLiteral("Comment"), comment.isEmpty() ? QVariant() : QVariant(comment));
+            sets.update();
+            return true;
+        }) == core::SaveEnd::Committed;
     if (!ok)
         restorePosition(sets, setPosition);
     return ok;

@@ -169,6 +169,27 @@ struct SetValues {
     QString comment;           // empty text is stored as Null
 };
 
+// What a set window read of a stored slide: the values of the slide and of its set that the window
+// shows and saves, and every count of the set. Another copy of the program may save into the same slide
+// while the window is open; a save compares this with the file inside its write transaction, and stores
+// nothing over what changed meanwhile.
+struct SetAsRead {
+    bool stored = false; // false for a new slide: nothing to compare
+    qint16 slideNo = 0;
+    qint16 setNo = 0;
+    QStringList slide;  // SlideID, SlideType, Rules, InitialCounts, Useable
+    QStringList set;    // Mean, ESD, SD, SuitPC, Suitability, Comment; empty without a set row
+    QStringList counts; // one line per count of the set, by CountNo
+    bool operator==(const SetAsRead&) const = default;
+};
+// What the window shows: the slide and set rows it loaded (its opener's rows, read when the opener read
+// its lists; set may stand on no row) and the set's counts as the file holds them now. Read before the
+// window loads its counts, so that a save that another copy makes in between is taken for a change.
+SetAsRead SetAsShown(db::Database& database, const db::Recordset& slide, const db::Recordset* set,
+                     qint16 slideNo, qint16 setNo);
+// The same slide, set and counts as the file holds them now.
+SetAsRead SetAsStored(db::Database& database, const SetAsRead& shown);
+
 // One save of a slide set window: the slide row, its set row and the set's count rows.
 struct SaveJob {
     Variant variant = Variant::Reference;
@@ -179,6 +200,8 @@ struct SaveJob {
     bool closeSetPending = false; // the initial set was closed early: its rows without a density go
     SlideValues slide;
     SetValues set;
+    SetAsRead asRead;              // what the window read of a stored slide
+    bool changedMeanwhile = false; // set by a save that found the slide changed and stored nothing
 };
 
 // Stores job through the recordsets of the opener (slides: its slide list standing on the slide;
@@ -186,12 +209,17 @@ struct SaveJob {
 // its number (kept in job.slideNo, so that a repeated OK keeps it); then the slide row, the set row
 // and the count rows are written in one transaction. The first failing step (reported through the
 // error prompt with the procedure's place) stops the save and undoes it all, leaving the recordsets
-// where they were; the number taken stays used. On success rows' countNo name the stored counts and
+// where they were; the number taken stays used. A stored slide whose slide, set or counts the file no
+// longer holds as job.asRead says (another copy saved them meanwhile) is not written at all:
+// job.changedMeanwhile tells it, with nothing shown. On success rows' countNo name the stored counts and
 // the recordsets stand on the saved slide and set. Returns whether everything was stored.
 bool SaveSlideSet(db::Database& database, db::Recordset& slides, db::Recordset& sets, SaveJob& job,
                   CountRows& rows);
 
-// Writes the set comment alone into the set row (a locked set). Returns whether it was stored.
-bool SaveSetComment(db::Recordset& sets, const QString& comment, int errorPlace);
+// Writes the set comment alone into the set row (a locked set), in a save that first compares the file
+// with asRead as SaveSlideSet does: changedMeanwhile tells that it stored nothing for that reason.
+// Returns whether it was stored.
+bool SaveSetComment(db::Database& database, db::Recordset& sets, const QString& comment, int errorPlace,
+                    const SetAsRead& asRead, bool& changedMeanwhile);
 
 } // namespace slides

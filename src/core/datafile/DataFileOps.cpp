@@ -25,6 +25,9 @@ namespace {
 
 QString g_programFolder;
 
+const QString RepairAdvice = QStringLiteral(
+    "Choose File > Repair to rebuild it from what can still be read; the damaged file is kept beside it.");
+
 void requireFile(const QString& path) {
     if (!QFileInfo(path).isFile())
         throw err::AppError(err::FileNotFound,
@@ -89,6 +92,24 @@ bool auditLogExists() {
     return !g_AuditLogPath.isEmpty() && QFileInfo(g_AuditLogPath).isFile();
 }
 
+bool dataFileOpens() {
+    try {
+        // Opened as LoadLimitValues opens it, so that a journal that a crash left is played back first.
+        auto database = db::Database::open(g_DatabasePath);
+        database->openRecordset(tbl::Vals, db::OpenKind::Table);
+        database->close();
+    } catch (const err::AppError& e) {
+        if (e.number() != err::DamagedFile)
+            return true;
+        ui::beep();
+        ui::msgBox(QStringLiteral("The data file '%1' is damaged (%2), so it cannot be used as it is.\n\n%3")
+                       .arg(g_DatabasePath, e.description(), RepairAdvice),
+                   ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("Error"));
+        return false;
+    }
+    return true;
+}
+
 void BackupDataFile() {
     ui::HourglassGuard hourglass;
     const DataFileLocation file = currentDataFile();
@@ -100,9 +121,17 @@ void BackupDataFile() {
     } catch (const err::AppError& e) {
         if (e.number() != err::DamagedFile && e.number() != err::UnrecognisedFormat)
             throw;
-        throw err::AppError(e.number(), QStringLiteral("The data file failed its check, so the baseline was "
-                                                       "not taken again; the last one is kept.\n\n") +
-                                            e.description());
+        const QString kept = QFileInfo(file.baseline()).isFile()
+                                 ? QStringLiteral("the baseline was not taken again; the last one is kept.")
+                                 : QStringLiteral("no baseline was taken.");
+        QString reason = e.description();
+        if (!reason.contains(file.path()))
+            reason = QStringLiteral("'%1': %2").arg(file.path(), reason);
+        QString text =
+            QStringLiteral("The data file failed its check, so ") + kept + QStringLiteral("\n\n") + reason;
+        if (e.number() == err::DamagedFile)
+            text += QStringLiteral("\n\n") + RepairAdvice;
+        throw err::AppError(e.number(), text);
     }
 }
 
@@ -253,28 +282,31 @@ bool IgnoreChanges() {
 }
 
 bool CompactDataFile() {
-    const QString work = g_DataFolder + QStringLiteral("db.tmp");
-    const QString before = g_DataFolder + QStringLiteral("db.bak");
+    const QString backup = currentDataFile().compactBackup();
     ui::HourglassGuard hourglass;
     files::removeWorkFiles(g_DataFolder);
+    QString work;
     const Outcome outcome = runSteps(place::FrmMain_MnuFileCompact_Click, [&](Steps& step) {
         std::unique_ptr<DataFileReplacement> replacing;
-        if (!step([&] { replacing = std::make_unique<DataFileReplacement>(g_DatabasePath); }) ||
-            !step([&] { files::removeIfExists(work); }))
+        if (!step([&] { replacing = std::make_unique<DataFileReplacement>(g_DatabasePath); }))
             return;
-        if (!step([&] { db::compactDatabase(g_DatabasePath, work); }))
+        // The compacted file is a work file of this process beside the data file, so neither another
+        // copy of the program nor the compaction of another data file in the folder can meet it.
+        if (!step([&] { work = db::compactBeside(g_DatabasePath, g_DatabasePath); }))
             return;
-        // The file as it was becomes db.bak only once the compacted file is in place, so a failure at
-        // any point leaves the data file and the previous db.bak as they were.
+        // The file as it was becomes the backup only once the compacted file is in place, so a failure
+        // at any point leaves the data file and the previous backup as they were. The backup takes the
+        // data file's rights, whatever the umask and whatever the previous backup had.
         std::unique_ptr<files::TempCopy> old;
-        if (!step([&] { old = std::make_unique<files::TempCopy>(g_DatabasePath, before); }) ||
+        if (!step([&] { old = std::make_unique<files::TempCopy>(g_DatabasePath, backup); }) ||
             !step([&] { db::replaceDatabaseFile(work, g_DatabasePath); }))
             return;
-        step([&] { old->replace(before); });
+        step([&] { old->replace(backup, g_DatabasePath); });
     });
     // Whatever the answer to a failure, the compacted copy does not stay behind (once in place it no
-    // longer has this name).
-    QFile::remove(work);
+    // longer has its work name).
+    if (!work.isEmpty())
+        QFile::remove(work);
     ui::setHourglass(false);
     if (!outcome.ok())
         return false;
@@ -295,6 +327,9 @@ bool RepairDataFile() {
     ui::setHourglass(false);
     if (!outcome.ok())
         return false;
+    // The limits are read from the rebuilt file, which a damaged file may have kept from being read.
+    if (!repair.healthy)
+        LoadLimitValues();
     QString message = QStringLiteral("Repair procedure completed successfully");
     if (!repair.healthy)
         message += QStringLiteral("\n\n") + repairLosses(repair) +

@@ -21,6 +21,11 @@ QString prototypePath();
 bool dataFileExists();
 bool auditLogExists();
 
+// False, after one message that names the file and points to File > Repair, when the engine refuses the
+// data file at g_DatabasePath as damaged (a file cut short, a damaged first page); true otherwise
+// (other failures are left to the steps that use the file).
+bool dataFileOpens();
+
 // Takes the baseline: a copy of the data file at currentDataFile().baseline(). A data file that fails
 // its quick check is not copied. Throws err::AppError when the check or the copy fails (the older
 // baseline stays); callers run it as a step, so the failure is reported.
@@ -55,8 +60,9 @@ bool CommitChanges();
 // File > Ignore Changes: asks, copies the baseline over the data file, appends the roll-back line to
 // the audit log and reloads the limits. Refuses when the baseline is missing. True when rolled back.
 bool IgnoreChanges();
-// File > Compact: compacts the data file; the file as it was stays as "db.bak" in the data folder.
-// True (and the success message) only when the compacted file is in place and db.bak is the old file.
+// File > Compact: compacts the data file; the file as it was stays beside it as its compaction backup
+// (DataFileLocation::compactBackup, Lab.zdb.compact.bak) until the next Compact of that file. True (and
+// the success message) only when the compacted file is in place and the backup is the old file.
 bool CompactDataFile();
 // File > Repair: checks the data file and rebuilds it when damaged. True when the repair ran.
 bool RepairDataFile();

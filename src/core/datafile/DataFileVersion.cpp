@@ -11,28 +11,30 @@
 #include "platform/ui/Ui.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace core {
 
 namespace {
 
-const QString WorkFile = QStringLiteral("db.tmp");
-const QString CompactFile = QStringLiteral("dbComp.tmp");
+// The working copy of the upgrade running now: a work file of this process beside the data file, so
+// that no other copy of the program and no upgrade of another data file in the folder meets it.
+QString g_workCopy;
 
 QString workPath() {
-    return g_DataFolder + WorkFile;
-}
-QString compactPath() {
-    return g_DataFolder + CompactFile;
+    return g_workCopy;
 }
 QString journalOf(const QString& path) {
     return path + QStringLiteral("-journal");
 }
 
 std::shared_ptr<db::Database> openWorkCopy() {
+    if (g_workCopy.isEmpty())
+        throw err::AppError(err::FileNotFound);
     return db::Database::open(workPath());
 }
 
@@ -89,8 +91,7 @@ bool askToUpgrade() {
            ui::Result::Yes;
 }
 
-// A working file together with a journal left beside it by an earlier run; SQLite would otherwise
-// play that journal back into the new file of the same name.
+// The working copy together with the journal that a failed step may have left beside it.
 void removeWorkFile(const QString& path) {
     files::removeIfExists(journalOf(path));
     files::removeIfExists(path);
@@ -105,8 +106,9 @@ void takeIntoUse() {
 
 void copyToWorkFile() {
     takeIntoUse();
-    removeWorkFile(workPath());
-    files::copyFileToNew(g_DatabasePath, workPath());
+    files::TempCopy copy(g_DatabasePath, g_DatabasePath);
+    g_workCopy = copy.path();
+    copy.release();
 }
 
 void setFirstValsValue(db::Database& database, const QString& field, const QVariant& value) {
@@ -158,17 +160,16 @@ void runUpgrade(int version) {
         setFirstValsValue(*database, QStringLiteral("FileVersion"), schema::CurrentFileVersion);
         database->close();
     }
-    removeWorkFile(compactPath());
-    db::compactDatabase(workPath(), compactPath());
     // The data file is at every moment either the old file or the new one, with the old one's rights.
-    db::replaceDatabaseFile(compactPath(), g_DatabasePath);
+    db::compactDatabase(workPath(), g_DatabasePath);
 }
 
 // The working files are the program's own business: a message names the user's file instead.
 QString inUsersWords(QString description) {
-    for (const QString& work : {workPath(), compactPath()})
-        description.replace(work, g_DatabasePath);
-    return description;
+    const QRegularExpression workName(
+        QRegularExpression::escape(g_DataFolder) +
+        QStringLiteral("\\.[^/]*?~lumeno3-[a-z]+~[^~/]+~[0-9]+~[0-9a-f]{8}(-journal)?"));
+    return description.replace(workName, g_DatabasePath);
 }
 
 // A file being selected is not taken when it could not be updated: the user hears why, and that it
@@ -204,12 +205,13 @@ bool isUsableDataFile() {
 }
 
 void removeWorkFilesQuietly() {
-    for (const QString& path : {workPath(), compactPath()}) {
-        try {
-            removeWorkFile(path);
-        } catch (const err::AppError&) {
-            // Nothing more can be done about a working file that will not go away.
-        }
+    if (g_workCopy.isEmpty())
+        return;
+    try {
+        removeWorkFile(std::exchange(g_workCopy, QString()));
+    } catch (const err::AppError&) {
+        // Nothing more can be done about a working file that will not go away; the next operation in
+        // the folder removes it.
     }
 }
 

@@ -22,6 +22,10 @@ QString DataFileLocation::auditLog() const {
     return full.left(qMax<qsizetype>(0, full.size() - 4)) + QStringLiteral(".log");
 }
 
+QString DataFileLocation::compactBackup() const {
+    return path() + QStringLiteral(".compact.bak");
+}
+
 DataFileLocation currentDataFile() {
     return {g_DataFolder, g_DataFileName};
 }

@@ -20,6 +20,9 @@ struct DataFileLocation {
     QString baseline() const;
     // The audit log: the path less its last four characters, then ".log" (Lab.zdb gives Lab.log).
     QString auditLog() const;
+    // The file as it was before the last Compact: the whole name, then ".compact.bak"
+    // (Lab.zdb gives Lab.zdb.compact.bak), so that no two data files and no baseline share it.
+    QString compactBackup() const;
 };
 
 // The current data file, from the globals.

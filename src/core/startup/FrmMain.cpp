@@ -193,6 +193,12 @@ void FrmMain::Form_Load() {
             return;
         m_hasDataFile = true;
         updateCommands();
+        // A data file that the engine refuses as damaged is named once, with the way to mend it, and
+        // nothing more is read from it or copied.
+        if (!core::dataFileOpens()) {
+            showDataFileCaption();
+            return;
+        }
         step([] { core::LoadLimitValues(); });
         // The baseline is taken after the version check, so that Ignore Changes never brings back a
         // file of an older layout over an upgraded one. A file of the current version gives the check

@@ -93,7 +93,7 @@ void runAllOrNothing(Database::Impl& d, const QString& sql, const QVariantList& 
 } // namespace
 
 std::shared_ptr<Database> Database::connect(const QString& path, const QByteArray& name, int flags,
-                                            bool readOnly) {
+                                            bool readOnly, bool salvaging) {
     sqlite3* handle = nullptr;
     const int rc = sqlite3_open_v2(name.constData(), &handle, flags, nullptr);
     try {
@@ -102,6 +102,10 @@ std::shared_ptr<Database> Database::connect(const QString& path, const QByteArra
                                 detail::cannotOpenText(path, QString::fromUtf8(sqlite3_errstr(rc))));
         check(handle, rc);
         configure(handle, readOnly);
+        // The engine refuses a file whose header counts more pages than the file holds, unless the
+        // schema may be written; on a read-only connection that only lets it read the pages there are.
+        if (salvaging)
+            check(handle, sqlite3_exec(handle, "PRAGMA writable_schema=ON", nullptr, nullptr, nullptr));
         verifyReadable(handle);
     } catch (...) {
         sqlite3_close_v2(handle);
@@ -339,6 +343,11 @@ std::shared_ptr<Database> Database::inspect(const QString& path) {
     auto database = connect(path, QFile::encodeName(copy), SQLITE_OPEN_READONLY, true);
     database->d->privateCopy = std::move(dir);
     return database;
+}
+
+std::shared_ptr<Database> Database::salvage(const QString& path) {
+    requireDatabaseFile(path);
+    return connect(path, QFile::encodeName(path), SQLITE_OPEN_READONLY, true, true);
 }
 
 std::shared_ptr<Database> Database::create(const QString& path) {

@@ -72,6 +72,10 @@ public:
     static std::shared_ptr<Database> inspect(const QString& path);
     // Creates a new, empty data file (error when the file exists).
     static std::shared_ptr<Database> create(const QString& path);
+    // Opens a damaged file read-only for a repair to read what it still can: also a file cut short,
+    // whose header counts more pages than it holds and which open() refuses at once. Its tables are
+    // read until a missing or damaged page; nothing is ever written through it.
+    static std::shared_ptr<Database> salvage(const QString& path);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -132,7 +136,7 @@ public:
 private:
     Database();
     static std::shared_ptr<Database> connect(const QString& path, const QByteArray& name, int flags,
-                                             bool readOnly);
+                                             bool readOnly, bool salvaging = false);
     std::unique_ptr<Impl> d;
     friend class Recordset;
     friend class RowReader;
@@ -169,6 +173,9 @@ bool isDatabaseFile(const QString& path);
 // target. The source is not changed (a journal that a crash left beside it is rolled back first, as
 // any opening would). Error when either step fails; target is then untouched.
 void compactDatabase(const QString& source, const QString& target);
+// The first half of compactDatabase: source compacted and checked into a work file beside target,
+// whose path it returns; the caller puts it in place (replaceDatabaseFile) or removes it.
+QString compactBeside(const QString& source, const QString& target);
 // Opens the file and runs a quick check of it: error 3049 naming the file when it fails, 3343 when it
 // is no SQLite file.
 void checkDatabase(const QString& path);

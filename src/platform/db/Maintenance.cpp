@@ -69,7 +69,7 @@ void checkFinished(const QString& path, const QString& what) {
 
 } // namespace
 
-void compactDatabase(const QString& source, const QString& target) {
+QString compactBeside(const QString& source, const QString& target) {
     const QString work = files::workFileBeside(target, QStringLiteral("compact"));
     try {
         rollBackHotJournal(source);
@@ -79,6 +79,16 @@ void compactDatabase(const QString& source, const QString& target) {
             database->close();
         }
         checkFinished(work, QStringLiteral("The compacted file"));
+    } catch (...) {
+        QFile::remove(work);
+        throw;
+    }
+    return work;
+}
+
+void compactDatabase(const QString& source, const QString& target) {
+    const QString work = compactBeside(source, target);
+    try {
         replaceDatabaseFile(work, target);
     } catch (...) {
         QFile::remove(work);
@@ -429,13 +439,35 @@ QString keptName(const QString& path) {
     return name;
 }
 
+// The file to repair, opened for writing where it can be (a journal that a crash left is played back
+// first); a file that the engine refuses as damaged at once (one cut short) is read as far as it goes.
+std::shared_ptr<Database> openToRepair(const QString& path) {
+    try {
+        return Database::open(path);
+    } catch (const err::AppError& e) {
+        if (e.number() != err::DamagedFile)
+            throw;
+    }
+    return Database::salvage(path);
+}
+
+// "ok" for a healthy file; a check that the damage stops half-way gives its error's words.
+QString integrityVerdict(Database& database) {
+    try {
+        return firstRowText(database, QStringLiteral("PRAGMA integrity_check"));
+    } catch (const err::AppError& e) {
+        if (e.number() != err::DamagedFile)
+            throw;
+        return e.description();
+    }
+}
+
 } // namespace
 
 RepairResult repairDatabase(const QString& path) {
     RepairResult result;
-    auto damaged = Database::open(path);
-    const QString verdict = firstRowText(*damaged, QStringLiteral("PRAGMA integrity_check"));
-    if (verdict == QLatin1String("ok")) {
+    auto damaged = openToRepair(path);
+    if (integrityVerdict(*damaged) == QLatin1String("ok")) {
         result.healthy = true;
         return result;
     }
@@ -449,8 +481,10 @@ RepairResult repairDatabase(const QString& path) {
         compareRowCounts(work, salvaged);
         // The original keeps a second name first, so the file's own name always holds a whole file.
         result.kept = keptName(path);
-        if (::link(QFile::encodeName(path).constData(), QFile::encodeName(result.kept).constData()) != 0)
+        if (::link(QFile::encodeName(path).constData(), QFile::encodeName(result.kept).constData()) != 0) {
             files::copyFileToNew(path, result.kept);
+            QFile::setPermissions(result.kept, QFile::permissions(path));
+        }
         replaceDatabaseFile(work, path);
     } catch (...) {
         QFile::remove(work);

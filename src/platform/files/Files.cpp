@@ -105,12 +105,17 @@ mode_t modeOf(const QString& path, mode_t fallback) {
     return ::stat(nativePath(path).constData(), &st) == 0 ? (st.st_mode & 07777) : fallback;
 }
 
-void takeOwnershipOf(const QString& target, const QString& finished) {
+// The finished file takes the rights of model (the file it replaces, or the file it was made from):
+// its permission bits, its owner where the user may hand the file over (a root's copy keeps another
+// user's file that user's), else its group where the user belongs to it. Without model the new file
+// keeps its own rights. A refusal names target, the file the user knows.
+void takeRightsOf(const QString& model, const QString& finished, const QString& target) {
     struct stat old {};
-    if (::stat(nativePath(target).constData(), &old) != 0)
-        return; // nothing to replace: the new file keeps its own rights
+    if (::stat(nativePath(model).constData(), &old) != 0)
+        return;
     const QByteArray path = nativePath(finished);
-    if (::chown(path.constData(), uid_t(-1), old.st_gid) != 0) {
+    if (::chown(path.constData(), old.st_uid, old.st_gid) != 0 &&
+        ::chown(path.constData(), uid_t(-1), old.st_gid) != 0) {
         // Not a member of the old file's group: the file stays in the user's own group.
     }
     int e = injected(Step::Rights, finished);
@@ -251,7 +256,11 @@ void syncFile(const QString& path) {
 }
 
 void replaceFile(const QString& finished, const QString& target) {
-    takeOwnershipOf(target, finished);
+    replaceFile(finished, target, target);
+}
+
+void replaceFile(const QString& finished, const QString& target, const QString& rightsOf) {
+    takeRightsOf(rightsOf, finished, target);
     syncFileNamed(finished, target);
     renameOrFail(finished, target);
     syncFolderOf(target);
@@ -302,7 +311,11 @@ TempCopy::~TempCopy() {
 }
 
 void TempCopy::replace(const QString& target) {
-    replaceFile(m_path, target);
+    replace(target, target);
+}
+
+void TempCopy::replace(const QString& target, const QString& rightsOf) {
+    replaceFile(m_path, target, rightsOf);
     m_path.clear();
 }
 

@@ -42,11 +42,14 @@ void removeWorkFiles(const QString& folder);
 void syncFile(const QString& path);
 
 // Moves a finished, closed file over target (in the same folder). The new file takes target's
-// permission bits and, where the user may hand it over, target's group, so whoever could use the
-// old file still can. It is synced before the rename and the folder entry after it. Throws
+// permission bits and, where the user may hand it over, target's owner or else its group, so whoever
+// could use the old file still can. It is synced before the rename and the folder entry after it. Throws
 // fileError when a step before the rename fails; target is then as it was. A folder that cannot be
 // synced after the rename is no failure (the new file is in place): it is noted for takeNotices.
 void replaceFile(const QString& finished, const QString& target);
+// The same, the new file taking the rights of the file at rightsOf instead (a copy of a data file
+// takes the data file's, whatever the umask and whatever an older copy had).
+void replaceFile(const QString& finished, const QString& target, const QString& rightsOf);
 
 // What the user should hear of file work that succeeded only in part since the last call: files put
 // in place whose folder entry could not be synced, so that they may not survive a power cut. The
@@ -66,6 +69,8 @@ public:
     const QString& path() const { return m_path; }
     // Puts the copy over target (replaceFile).
     void replace(const QString& target);
+    // Puts the copy over target with the rights of the file at rightsOf.
+    void replace(const QString& target, const QString& rightsOf);
     // Puts the copy at target, which must not exist yet: a file that appeared meanwhile is kept.
     void moveToNew(const QString& target);
     // The caller moved the copy away itself.

@@ -126,6 +126,7 @@ private slots:
     void windowChecksCells();
     void windowRefusesLongCounterAndAsksAboutFutureDates();
     void windowLocksCompleteAndLaterSets();
+    void windowSavesNothingOverAnotherCopysSave();
     void windowNeedsRules();
     void testWindowMovesSlideToBank();
     void testWindowOneCount();
@@ -704,14 +705,17 @@ namespace {
 
 // The reference slide bank's two data controls, standing on a slide and one of its sets.
 struct Bank {
-    explicit Bank(DataFile& file, int slideNo = 0, int setNo = 0) {
-        g_DatabasePath = file.path;
-        slides.setDatabase(file.database);
+    explicit Bank(DataFile& file, int slideNo = 0, int setNo = 0)
+        : Bank(file.path, file.database, slideNo, setNo) {}
+    // Another copy of the program's bank: its own connection to the file.
+    Bank(const QString& path, const std::shared_ptr<db::Database>& database, int slideNo, int setNo) {
+        g_DatabasePath = path;
+        slides.setDatabase(database);
         slides.setRecordSource(QStringLiteral("Select * from Slides where SlideNo>0 order by SlideNo"));
         slides.refresh();
         if (slideNo != 0)
             slides.recordset()->findFirst(QStringLiteral("SlideNo=%1").arg(slideNo));
-        sets.setDatabase(file.database);
+        sets.setDatabase(database);
         sets.setRecordSource(QStringLiteral("Select * from SlideSets where slideno=%1").arg(slideNo));
         sets.refresh();
         if (sets.hasCurrentRecord())
@@ -2081,6 +2085,142 @@ void TestSlideData::testWindowAddToRefSettlesOpenCell() {
     QCOMPARE(t.file.count("Select count(*) from SlideSets where SlideNo=-1 and Suitability=0"), 1);
     QCOMPARE(t.file.count("Select count(*) from CountData where SlideNo=-1"), 2);
     QCOMPARE(t.file.count("Select count(*) from Slides where SlideNo>0"), 0);
+}
+
+// Two copies of the program have one slide's initial set open, each on a connection of its own. What
+// one copy saved is never written over by the other: the later OK stores nothing, says so, shows the set
+// as the file holds it, puts back what was typed where the first copy changed nothing and lists the rest.
+// Close Set is one of those saves.
+void TestSlideData::windowSavesNothingOverAnotherCopysSave() {
+    g_InitialCounts = 4;
+    DataFile file;
+    for (int slide : {6, 7}) {
+        file.database->execute(
+            "INSERT INTO Slides (SlideNo, SlideID, SlideType, Rules, InitialCounts, Useable) "
+            "VALUES (?, ?, 1, 1, 4, 0)",
+            {slide, QStringLiteral("R%1").arg(slide)});
+        file.database->execute("INSERT INTO SlideSets (SlideNo, SetNo, Mean, SD, Suitability) "
+                               "VALUES (?, 0, 21, 1.41, 1)",
+                               {slide});
+        for (int fibres : {100, 110})
+            file.database->execute(
+                "INSERT INTO CountData (SlideNo, SetNo, Area, NoOfFields, Fibres, Density, "
+                "Counter) VALUES (?, 0, 0.5, 10, ?, ?, 'AB')",
+                {slide, fibres, fibres / 5});
+    }
+    const auto countsOf = [&](int slide) {
+        QStringList fibres;
+        auto rs = file.database->openRecordset(
+            "Select Fibres from CountData where SlideNo=? and Fibres is not null order by CountNo",
+            db::OpenKind::Snapshot, {slide});
+        for (; !rs->eof(); rs->moveNext())
+            fibres << rs->value(0).toString();
+        return fibres;
+    };
+    g_Mode = Mode::Edit;
+    ui::TestDriver driver;
+    const auto openWindow = [](Bank& bank) {
+        auto w = std::make_unique<FrmSlideData>(Variant::Reference, &bank.slides, &bank.sets);
+        w->show();
+        return w;
+    };
+    // The user turns to a window before typing into it.
+    const auto typeInto = [](FrmSlideData* w, int row, const QString& fibres) {
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QVERIFY(typeCell(w, row, ColFields, QStringLiteral("10")));
+        QVERIFY(typeCell(w, row, ColFibres, fibres));
+    };
+
+    // Slide 6: B types row 4; A types row 3 and saves first.
+    {
+        Bank bankA(file, 6, 0);
+        Bank bankB(file.path, db::Database::open(file.path), 6, 0);
+        auto a = openWindow(bankA);
+        auto b = openWindow(bankB);
+        typeInto(b.get(), 3, QStringLiteral("120"));
+        typeInto(a.get(), 2, QStringLiteral("90"));
+        QVERIFY(a->cmdOK_Click());
+        QCOMPARE(countsOf(6), (QStringList{"100", "110", "90"}));
+
+        driver.answer(ui::Result::OK);
+        QVERIFY(!b->cmdOK_Click());
+        QVERIFY(b->isVisible());
+        QCOMPARE(driver.messages.size(), 1);
+        const QString said = driver.messages[0].text;
+        QVERIFY2(
+            said.startsWith(QStringLiteral("Another copy of Lumeno 3 has saved into this slide since this "
+                                           "window read it. Nothing was saved.")),
+            qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("with what you typed where the other copy changed nothing")),
+                 qPrintable(said));
+        QVERIFY(!said.contains(QStringLiteral("Row ")));
+        QCOMPARE(countsOf(6), (QStringList{"100", "110", "90"}));
+        QCOMPARE(b->ReadGridCell(2, ColFibres).toString(), QStringLiteral("90"));
+        QCOMPARE(b->ReadGridCell(3, ColFibres).toString(), QStringLiteral("120"));
+        QCOMPARE(figureLabels(b.get()), (QStringList{"21", "6.22", "2.58", "12.3% Unsuitable"}));
+
+        // Looked at again, the set is saved with both copies' rows.
+        QVERIFY(b->cmdOK_Click());
+        QCOMPARE(countsOf(6), (QStringList{"100", "110", "90", "120"}));
+        QCOMPARE(file.count("Select Suitability from SlideSets where SlideNo=6"), 0);
+    }
+
+    // Slide 7: B types row 3 and closes the set early; A types row 3 and saves first.
+    driver.clearRecord();
+    {
+        Bank bankA(file, 7, 0);
+        Bank bankB(file.path, db::Database::open(file.path), 7, 0);
+        auto a = openWindow(bankA);
+        auto b = openWindow(bankB);
+        typeInto(b.get(), 2, QStringLiteral("95"));
+        b->cmdCloseSet->click();
+        QVERIFY(figureLabels(b.get()).last() != QStringLiteral("Incomplete"));
+        typeInto(a.get(), 2, QStringLiteral("90"));
+        QVERIFY(a->cmdOK_Click());
+
+        driver.answer(ui::Result::OK);
+        QVERIFY(!b->cmdOK_Click());
+        const QString said = driver.messages.last().text;
+        QVERIFY2(
+            said.endsWith(QStringLiteral("What you typed where the other copy saved:\r\n    Row 3: graticule "
+                                         "area 0.5, fields 10, fibres 95")),
+            qPrintable(said));
+        QCOMPARE(countsOf(7), (QStringList{"100", "110", "90"}));
+        QCOMPARE(file.count("Select Suitability from SlideSets where SlideNo=7"), 1);
+        QCOMPARE(b->ReadGridCell(2, ColFibres).toString(), QStringLiteral("90"));
+        QCOMPARE(figureLabels(b.get()).last(), QStringLiteral("Incomplete"));
+        b->cmdCancel->click();
+    }
+
+    // Slide 6, complete now: both edit the set's comment, A saves first.
+    driver.clearRecord();
+    {
+        Bank bankA(file, 6, 0);
+        Bank bankB(file.path, db::Database::open(file.path), 6, 0);
+        auto a = openWindow(bankA);
+        auto b = openWindow(bankB);
+        QVERIFY(!b->Table1->allowUpdate());
+        for (auto* w : {a.get(), b.get()}) {
+            const QString note = w == a.get() ? QStringLiteral("A's note") : QStringLiteral("B's note");
+            driver.onModal("FrmComments", [note](QDialog* d) {
+                auto* editor = static_cast<FrmComments*>(d);
+                editor->txtComment->setPlainText(note);
+                editor->cmdOK->click();
+            });
+            w->CmdComment->click();
+        }
+        QVERIFY(a->cmdOK_Click());
+        driver.answer(ui::Result::OK);
+        QVERIFY(!b->cmdOK_Click());
+        const QString said = driver.messages.last().text;
+        QVERIFY2(said.endsWith(
+                     QStringLiteral("What you typed where the other copy saved:\r\n    Comment: B's note")),
+                 qPrintable(said));
+        QCOMPARE(file.scalar("Select Comment from SlideSets where SlideNo=6").toString(),
+                 QStringLiteral("A's note"));
+        QCOMPARE(b->txtComment->toPlainText(), QStringLiteral("A's note"));
+    }
 }
 
 QTEST_MAIN(TestSlideData)

@@ -4,6 +4,7 @@
 #include "core/settings/Settings.h"
 #include "core/startup/FrmMain.h"
 #include "platform/db/Database.h"
+#include "platform/errors/AppError.h"
 #include "platform/files/Files.h"
 #include "platform/ui/TestDriver.h"
 
@@ -17,6 +18,8 @@
 #include <memory>
 #include <optional>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -65,6 +68,11 @@ class TestFileOps : public QObject {
     QString path(const QString& name) const { return m_dir->filePath(name); }
     QStringList folderEntries() const {
         return QDir(m_dir->path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    // The work files of the program are hidden files.
+    QStringList allEntries() const {
+        return QDir(m_dir->path())
+            .entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     }
 
     // A data file copied from the prototype, made current without the settings file.
@@ -379,10 +387,23 @@ private slots:
         QCOMPARE(folderEntries(), QStringList({"Lab.bak", "Lab.zdb"}));
     }
 
-    void compactKeepsTheFileBeforeAsDbBak() {
+    // Each data file keeps the file as it was before its last Compact under a name of its own, with the
+    // data file's mode and owner whatever the umask and whatever the previous backup had; another data
+    // file's backup in the folder and the baseline are not touched.
+    void compactKeepsTheFileBeforeAsItsBackup() {
         makeCurrent(QStringLiteral("Lab.zdb"));
         core::BackupDataFile();
+        QVERIFY(QFile::setPermissions(g_DatabasePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                          QFileDevice::ReadGroup | QFileDevice::WriteGroup));
+        // Where the program may hand a file over (run by root), another user's data file stays theirs.
+        const uint owner = ::geteuid() == 0 ? 65534 : ::geteuid();
+        QCOMPARE(::chown(QFile::encodeName(g_DatabasePath).constData(), owner, gid_t(-1)), 0);
+        const QString backup = path(QStringLiteral("Lab.zdb.compact.bak"));
+        writeBytes(backup, "an older compaction");
+        QVERIFY(QFile::setPermissions(backup, QFileDevice::ReadOwner));
+        writeBytes(path(QStringLiteral("OA4.zdb.compact.bak")), "another file's compaction");
         const QByteArray baseline = readBytes(core::currentDataFile().baseline());
+        const mode_t umaskBefore = ::umask(077);
         for (const char* upvl : {"3", "5"}) {
             updateVals(QStringLiteral("UPVL=") + QLatin1String(upvl));
             const QByteArray before = readBytes(g_DatabasePath);
@@ -390,27 +411,37 @@ private slots:
             QVERIFY(core::CompactDataFile());
             QCOMPARE(m_ui->messages.last().text, QStringLiteral("Database compacted successfully."));
             QCOMPARE(m_ui->messages.last().title, QStringLiteral("Compact"));
-            QCOMPARE(readBytes(path(QStringLiteral("db.bak"))), before);
+            QCOMPARE(readBytes(backup), before);
+            QCOMPARE(QFile::permissions(backup), QFile::permissions(g_DatabasePath));
+            QCOMPARE(QFileInfo(g_DatabasePath).ownerId(), owner);
+            QCOMPARE(QFileInfo(backup).ownerId(), owner);
+            QCOMPARE(QFileInfo(g_DatabasePath).permissions() & QFileDevice::WriteGroup,
+                     QFileDevice::WriteGroup);
             QCOMPARE(db::Database::open(g_DatabasePath)
                          ->scalar(QStringLiteral("SELECT UPVL FROM Vals"))
                          .toString(),
                      QLatin1String(upvl));
         }
+        ::umask(umaskBefore);
         QCOMPARE(readBytes(core::currentDataFile().baseline()), baseline);
-        QCOMPARE(folderEntries(), QStringList({"Lab.bak", "Lab.zdb", "db.bak"}));
+        QCOMPARE(readBytes(path(QStringLiteral("OA4.zdb.compact.bak"))),
+                 QByteArray("another file's compaction"));
+        QCOMPARE(allEntries(),
+                 QStringList({"Lab.bak", "Lab.zdb", "Lab.zdb.compact.bak", "OA4.zdb.compact.bak"}));
     }
 
     void compactFailureLeavesEverything() {
         makeCurrent(QStringLiteral("Lab.zdb"));
         writeBytes(g_DatabasePath, "not a data file");
-        writeBytes(path(QStringLiteral("db.bak")), "the previous compaction");
+        writeBytes(path(QStringLiteral("Lab.zdb.compact.bak")), "the previous compaction");
         m_ui->answer(ui::Result::Ignore);
         QVERIFY(!core::CompactDataFile());
         QCOMPARE(m_ui->messages.size(), 1);
         QVERIFY(m_ui->messages[0].title.endsWith(QLatin1String("/36")));
         QCOMPARE(readBytes(g_DatabasePath), QByteArray("not a data file"));
-        QCOMPARE(readBytes(path(QStringLiteral("db.bak"))), QByteArray("the previous compaction"));
-        QCOMPARE(folderEntries(), QStringList({"Lab.zdb", "db.bak"}));
+        QCOMPARE(readBytes(path(QStringLiteral("Lab.zdb.compact.bak"))),
+                 QByteArray("the previous compaction"));
+        QCOMPARE(allEntries(), QStringList({"Lab.zdb", "Lab.zdb.compact.bak"}));
     }
 
     void repairReportsSuccessOnlyWhenItRan() {
@@ -491,6 +522,71 @@ private slots:
                 .arg(g_DatabasePath));
     }
 
+    // A data file cut short at a page boundary, as a full disk or a copy broken off leaves it: the start
+    // names the file once and points to File > Repair, with no word of a baseline kept where there is
+    // none; the repair rebuilds it from what can still be read and names what each table lost.
+    void repairRecoversAFileCutShort() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        int pageSize = 0;
+        int pages = 0;
+        {
+            auto database = db::Database::open(g_DatabasePath);
+            database->execute(QStringLiteral("UPDATE Vals SET UPVL=2.5"));
+            database->beginTrans();
+            for (int i = 1; i <= 2000; ++i)
+                database->execute(QStringLiteral("INSERT INTO CountData (SlideNo, SetNo, Counter, Comment) "
+                                                 "VALUES (?, 1, 'AB', ?)"),
+                                  {i, QString(300, QLatin1Char('c'))});
+            database->commitTrans();
+            pageSize = database->scalar(QStringLiteral("PRAGMA page_size")).toInt();
+            pages = database->scalar(QStringLiteral("PRAGMA page_count")).toInt();
+            database->close();
+        }
+        QVERIFY(pages > 100);
+        QVERIFY(QFile::resize(g_DatabasePath, qint64(pages * 7 / 10) * pageSize));
+        const QByteArray cut = readBytes(g_DatabasePath);
+
+        core::WriteSetting(QStringLiteral("Path"), m_dir->path() + QLatin1Char('/'));
+        core::WriteSetting(QStringLiteral("Database"), QStringLiteral("Lab"));
+        FrmMain main;
+        m_ui->answer(ui::Result::OK);
+        main.Form_Load();
+        QCOMPARE(m_ui->messages.size(), 1);
+        const QString said = m_ui->messages[0].text;
+        QVERIFY2(said.startsWith(QStringLiteral("The data file '%1' is damaged (").arg(g_DatabasePath)),
+                 qPrintable(said));
+        QVERIFY2(said.contains(QLatin1String("Choose File > Repair")), qPrintable(said));
+        QVERIFY(!said.contains(QLatin1String("last one")));
+        QCOMPARE(main.windowTitle(), QStringLiteral("Lumeno 3 - [Lab.zdb]"));
+        QVERIFY(main.hasDataFile());
+        QVERIFY(!QFile::exists(core::currentDataFile().baseline()));
+        QCOMPARE(readBytes(g_DatabasePath), cut);
+
+        m_ui->clearRecord();
+        m_ui->answer(ui::Result::OK);
+        QVERIFY(core::RepairDataFile());
+        auto repaired = db::Database::open(g_DatabasePath, true);
+        QCOMPARE(repaired->scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+        const int countsKept = repaired->scalar(QStringLiteral("SELECT count(*) FROM CountData")).toInt();
+        QVERIFY(countsKept > 500 && countsKept < 2000);
+        QCOMPARE(repaired->scalar(QStringLiteral("SELECT UPVL FROM Vals")).toString(), QStringLiteral("2.5"));
+        repaired->close();
+        QCOMPARE(g_UPVL, QStringLiteral("2.5"));
+        const QString report = m_ui->messages[0].text;
+        QVERIFY2(
+            report.startsWith(QStringLiteral(
+                "Repair procedure completed successfully\n\nThe data file was damaged and has been rebuilt "
+                "from what could be read. Rows lost:\n")),
+            qPrintable(report));
+        QVERIFY2(
+            report.contains(QStringLiteral("\n    CountData: up to %1 rows (the table could not be counted)")
+                                .arg(2000 - countsKept)),
+            qPrintable(report));
+        QVERIFY(report.endsWith(
+            QStringLiteral("The damaged file was kept as '%1.damaged'.").arg(g_DatabasePath)));
+        QCOMPARE(readBytes(g_DatabasePath + QStringLiteral(".damaged")), cut);
+    }
+
     void ignoreChangesRefusesAnUnusableBaseline_data() {
         QTest::addColumn<QByteArray>("baseline");
         QTest::newRow("empty") << QByteArray();
@@ -529,6 +625,19 @@ private slots:
         QVERIFY(!core::CommitChanges());
         QVERIFY(m_ui->messages[1].text.contains(QLatin1String("the baseline was not taken again")));
         QCOMPARE(readBytes(core::currentDataFile().baseline()), good);
+
+        // Without a baseline none is said to be kept; the message names the file and the way to mend it.
+        QVERIFY(QFile::remove(core::currentDataFile().baseline()));
+        try {
+            core::BackupDataFile();
+            QFAIL("a damaged data file was copied");
+        } catch (const err::AppError& e) {
+            const QString said = e.description();
+            QVERIFY2(said.startsWith(QLatin1String("The data file failed its check, so no baseline was taken.")),
+                     qPrintable(said));
+            QVERIFY(said.contains(g_DatabasePath) && said.contains(QLatin1String("Choose File > Repair")));
+        }
+        QVERIFY(!QFile::exists(core::currentDataFile().baseline()));
     }
 
     // File > Select of a file that is no data file: nothing is adopted, no baseline or setting made,
@@ -614,20 +723,21 @@ private slots:
             QCOMPARE(database->scalar("SELECT UPVL FROM Vals").toDouble(), 7.5);
     }
 
-    // A failure after the compacted copy took the name db.tmp, answered Abort: db.tmp goes.
+    // A failure while the compacted file is put in place, answered Abort: neither the compacted file
+    // nor the copy of the file as it was stays, and the message names the data file.
     void compactAbortLeavesNoWorkFile() {
         makeCurrent(QStringLiteral("Lab.zdb"));
         const QByteArray before = readBytes(g_DatabasePath);
         files::setFaultHook([](files::Step s, const QString& p) {
-            return s == files::Step::Sync && p.endsWith(QLatin1String("/db.tmp")) ? EIO : 0;
+            return s == files::Step::Sync && p.contains(QLatin1String("~lumeno3-compact~")) ? EIO : 0;
         });
         m_ui->answer(ui::Result::Abort);
         const bool compacted = core::CompactDataFile();
         files::setFaultHook({});
         QVERIFY(!compacted);
-        QVERIFY(m_ui->messages[0].text.contains(QLatin1String("Input/output error")));
+        QVERIFY(m_ui->messages[0].text.contains(g_DatabasePath + QLatin1String(": Input/output error")));
         QCOMPARE(readBytes(g_DatabasePath), before);
-        QCOMPARE(folderEntries(), QStringList({"Lab.zdb"}));
+        QCOMPARE(allEntries(), QStringList({"Lab.zdb"}));
     }
 
     // Work files that a crash on this computer left in the data folder go at the next operation there.
@@ -636,7 +746,7 @@ private slots:
         const QString ended = workfiles::endedProcessId();
         QStringList left;
         for (const auto& [name, tag] :
-             {std::pair{"db.tmp", "compact"}, {"Lab.zdb", "repair"}, {"Lab.bak", "copy"}})
+             {std::pair{"Lab.zdb", "compact"}, {"Lab.zdb", "repair"}, {"Lab.zdb.compact.bak", "copy"}})
             left << path(
                 workfiles::workName(QLatin1String(name), QLatin1String(tag), files::thisComputer(), ended));
         for (const QString& name : left)

@@ -16,6 +16,10 @@
 //   compact            File > Compact: "compacted" or "refused", then the messages shown as above
 //   auditing <ms>      audits the validity of the counts; once the audit's first batch is open it is
 //                      held open for ms: "auditing" then, "audited" when the audit is over
+//   compact-killed <step> <name>
+//                      File > Compact, killed (SIGKILL, as kill -9) when it comes to the file step
+//                      (Lock, Write, Sync, Rename, SyncFolder) on the file named name, or on a work file
+//                      whose name holds name when it begins with '~'
 //   quit               ends the program
 #include "CountingCopy.h"
 
@@ -25,6 +29,7 @@
 #include "core/datafile/SaveTransaction.h"
 #include "core/settings/DataFileLocation.h"
 #include "platform/db/Database.h"
+#include "platform/files/Files.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -32,6 +37,8 @@
 #include <QTextStream>
 #include <QThread>
 #include <memory>
+#include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -53,6 +60,22 @@ int commitUntil(db::Database& database, const QString& stopFile) {
         QThread::msleep(PauseMs);
     }
     return batch;
+}
+
+// Kills this process, as kill -9 would, when the compaction comes to the step on the file named.
+void killAt(const QString& stepName, const QString& name) {
+    const QStringList steps{QStringLiteral("Write"),      QStringLiteral("Sync"),   QStringLiteral("Rename"),
+                            QStringLiteral("SyncFolder"), QStringLiteral("Rights"), QStringLiteral("Lock")};
+    const files::Step kinds[] = {files::Step::Write,      files::Step::Sync,   files::Step::Rename,
+                                 files::Step::SyncFolder, files::Step::Rights, files::Step::Lock};
+    const files::Step at = kinds[qMax(0, steps.indexOf(stepName))];
+    files::setFaultHook([at, name](files::Step step, const QString& path) {
+        const QString file = QFileInfo(path).fileName();
+        const bool named = name.startsWith(QLatin1Char('~')) ? file.contains(name) : file == name;
+        if (step == at && named)
+            ::kill(::getpid(), SIGKILL);
+        return 0;
+    });
 }
 
 QList<ui::Result> answersOf(const QString& list) {
@@ -145,7 +168,9 @@ int main(int argc, char** argv) {
                                     }});
                 run.AuditCountValidity();
                 out << "audited" << Qt::endl;
-            } else if (words[0] == QLatin1String("compact")) {
+            } else if (words[0] == QLatin1String("compact") || words[0] == QLatin1String("compact-killed")) {
+                if (words[0] == QLatin1String("compact-killed"))
+                    killAt(words.value(1), words.value(2));
                 const qsizetype before = driver.messages.size();
                 driver.answer(ui::Result::Abort);
                 const bool compacted = core::CompactDataFile();

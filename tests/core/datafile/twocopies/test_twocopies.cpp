@@ -134,6 +134,36 @@ QStringList setsIn(const QString& path) {
     return rows;
 }
 
+QStringList countersIn(const QString& path) {
+    QStringList rows;
+    auto read = db::Database::open(path, true);
+    auto rs = read->openRecordset(QStringLiteral("SELECT id, Name, MicNo FROM Counters ORDER BY id"),
+                                  db::OpenKind::Snapshot);
+    for (; !rs->eof(); rs->moveNext())
+        rows << rs->value(0).toString() + u'/' + rs->value(1).toString() + u'/' + rs->value(2).toString();
+    return rows;
+}
+
+// A data file with rows to compact away: counters added, every other one deleted again. Its rows, one
+// line each, are what a compaction must keep.
+QStringList fillToCompact(const QString& path, const QString& mark) {
+    auto database = db::Database::open(path);
+    database->beginTrans();
+    for (int i = 0; i < 900; ++i)
+        database->execute(QStringLiteral("INSERT INTO Counters (id, Name, MicNo) VALUES (?, ?, ?)"),
+                          {QStringLiteral("%1%2").arg(mark).arg(i, 3, 10, QLatin1Char('0')),
+                           QString(50, QLatin1Char('n')), QString(30, QLatin1Char('m'))});
+    database->execute(QStringLiteral("DELETE FROM Counters WHERE rowid % 2 = 0"));
+    database->commitTrans();
+    database->close();
+    return countersIn(path);
+}
+
+int modeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
 QVariant valueIn(const QString& path, const QString& sql) {
     auto database = db::Database::open(path, true);
     const QVariant value = database->scalar(sql);
@@ -610,6 +640,95 @@ private slots:
         QVERIFY2(m_ui->messages.last().text.contains(QStringLiteral("offers no file locks")),
                  qPrintable(m_ui->messages.last().text));
         QCOMPARE(bytesOfFile(lab()), before);
+    }
+
+    // Two copies compact two data files of one folder at the same moment, again and again: each keeps
+    // its rows, each backup is its own file's with that file's mode, and no work file stays.
+    void twoDataFilesCompactedAtOnce() {
+        const QString oa4 = path(QStringLiteral("OA4.zdb"));
+        copyPrototype(oa4);
+        QVERIFY(::chmod(QFile::encodeName(oa4).constData(), 0664) == 0);
+        const QStringList labRows = fillToCompact(lab(), QStringLiteral("L"));
+        const QStringList oa4Rows = fillToCompact(oa4, QStringLiteral("O"));
+        const mode_t umaskBefore = ::umask(077);
+        const auto restoreUmask = qScopeGuard([&] { ::umask(umaskBefore); });
+        OtherCopy a(oa4);
+        OtherCopy b(lab());
+        QCOMPARE(a.answer(), QStringLiteral("ready"));
+        QCOMPARE(b.answer(), QStringLiteral("ready"));
+        for (int round = 0; round < 5; ++round) {
+            a.send(QStringLiteral("compact"));
+            b.send(QStringLiteral("compact"));
+            QCOMPARE(a.answer(), QStringLiteral("compacted | Database compacted successfully."));
+            QCOMPARE(b.answer(), QStringLiteral("compacted | Database compacted successfully."));
+        }
+        a.quit();
+        b.quit();
+        QCOMPARE(countersIn(lab()), labRows);
+        QCOMPARE(countersIn(oa4), oa4Rows);
+        QCOMPARE(modeOf(oa4), 0664);
+        QCOMPARE(modeOf(path(QStringLiteral("OA4.zdb.compact.bak"))), 0664);
+        QCOMPARE(modeOf(path(QStringLiteral("Lab.zdb.compact.bak"))), 0600);
+        QCOMPARE(countersIn(path(QStringLiteral("OA4.zdb.compact.bak"))), oa4Rows);
+        QCOMPARE(folderEntries(), QStringList({"Lab.bak", "Lab.zdb", "Lab.zdb.compact.bak", "OA4.zdb",
+                                               "OA4.zdb.compact.bak"}));
+    }
+
+    void aKilledCompactionLeavesNothingAfterTheNextStart_data() {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("compacted");
+        QTest::newRow("taking the data file") << "Lock"
+                                              << ".Lab.zdb.lock" << false;
+        QTest::newRow("copying the file as it was") << "Write"
+                                                    << "~lumeno3-copy~" << false;
+        QTest::newRow("putting the compacted file in place") << "Rename"
+                                                             << "Lab.zdb" << false;
+        QTest::newRow("the compacted file in place") << "SyncFolder"
+                                                     << "Lab.zdb" << true;
+        QTest::newRow("putting the backup in place") << "Rename"
+                                                     << "Lab.zdb.compact.bak" << true;
+        QTest::newRow("the backup in place") << "SyncFolder"
+                                             << "Lab.zdb.compact.bak" << true;
+    }
+
+    // A compaction killed (kill -9) in each of its steps: the data file holds all its rows, in its mode,
+    // whether the compacted file was in place or not; the next start of the program leaves nothing of
+    // the killed run behind.
+    void aKilledCompactionLeavesNothingAfterTheNextStart() {
+        QFETCH(QString, step);
+        QFETCH(QString, file);
+        QFETCH(bool, compacted);
+        const QStringList rows = fillToCompact(lab(), QStringLiteral("L"));
+        QVERIFY(::chmod(QFile::encodeName(lab()).constData(), 0664) == 0);
+        const qint64 sizeBefore = QFileInfo(lab()).size();
+        {
+            const mode_t umaskBefore = ::umask(077);
+            OtherCopy other(lab());
+            ::umask(umaskBefore);
+            QCOMPARE(other.answer(), QStringLiteral("ready"));
+            other.send(QStringLiteral("compact-killed %1 %2").arg(step, file));
+            QCOMPARE(other.answer(), QString()); // killed: no answer
+        }
+        QCOMPARE(countersIn(lab()), rows);
+        QCOMPARE(modeOf(lab()), 0664);
+        QCOMPARE(QFileInfo(lab()).size() < sizeBefore, compacted);
+        QCOMPARE(valueIn(lab(), QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+
+        core::WriteSetting(QStringLiteral("Path"), m_dir->path() + QLatin1Char('/'));
+        core::WriteSetting(QStringLiteral("Database"), QStringLiteral("Lab"));
+        {
+            FrmMain main;
+            main.Form_Load();
+            QCOMPARE(m_ui->messages.size(), 0);
+        }
+        core::useDataFile(QString());
+        QStringList left = folderEntries();
+        left.removeAll(QStringLiteral("kvx.ini"));
+        left.removeAll(QStringLiteral("Lab.zdb.compact.bak"));
+        QCOMPARE(left, QStringList({"Lab.bak", "Lab.zdb"}));
+        QCOMPARE(countersIn(lab()), rows);
+        QCOMPARE(modeOf(lab()), 0664);
     }
 };
 

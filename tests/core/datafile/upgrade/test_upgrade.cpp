@@ -6,6 +6,7 @@
 #include "platform/ui/TestDriver.h"
 
 #include "support/Prototype.h"
+#include "support/WorkFiles.h"
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -293,7 +294,11 @@ private slots:
         const gid_t group = sharedGroup();
         QCOMPARE(::chown(QFile::encodeName(dataPath()).constData(), uid_t(-1), group), 0);
         if (staleWorkFiles) {
-            for (const char* name : {"db.tmp", "db.tmp-journal", "dbComp.tmp"}) {
+            const QString ended = workfiles::endedProcessId();
+            for (const QString& name :
+                 {workfiles::workName("data.zdb", "copy", files::thisComputer(), ended),
+                  workfiles::workName("data.zdb", "copy", files::thisComputer(), ended) + "-journal",
+                  workfiles::workName("data.zdb", "compact", files::thisComputer(), ended)}) {
                 QFile f(m_dir.filePath(name));
                 QVERIFY(f.open(QIODevice::WriteOnly));
                 f.write("left over");
@@ -544,7 +549,7 @@ private slots:
                      qPrintable(failure.text));
         else
             QVERIFY2(failure.text.endsWith(FailureTail), qPrintable(failure.text));
-        QVERIFY(!failure.text.contains("db.tmp") && !failure.text.contains("dbComp.tmp"));
+        QVERIFY(!failure.text.contains("~lumeno3-"));
         QVERIFY(failure.text.size() > FailureTail.size());
         QCOMPARE(failure.title, QStringLiteral("Error"));
         QVERIFY(failure.icon == ui::Icon::Critical);
