@@ -661,9 +661,11 @@ bool Chart::run(int place) {
 } // namespace
 
 ChartRange DrawPerformanceChart(canvas::Surface& pic, db::Recordset& data, const ChartSettings& settings,
-                                db::Recordset* register_) {
+                                db::Recordset* register_, bool* complete) {
     Chart chart(pic, data, settings, register_, nullptr, nullptr);
-    chart.run(core::place::DrawPerformanceChart);
+    const bool drawn = chart.run(core::place::DrawPerformanceChart);
+    if (complete)
+        *complete = drawn;
     return chart.pointRange();
 }
 

@@ -77,6 +77,7 @@ private slots:
     void dataSetAndCaption_data();
     void dataSetAndCaption();
     void resizingRedrawsOnceFromTheRowsInMemory();
+    void outOfSequenceSaidOnceWhileTheWindowResizes();
     void pointsToDisplay();
     void pointRangeChecks_data();
     void pointRangeChecks();
@@ -176,6 +177,39 @@ void TestGraph::resizingRedrawsOnceFromTheRowsInMemory() {
     // What is drawn stays on the screen.
     const QImage shown = graph.pic1->grab().toImage();
     QCOMPARE(shown.pixelColor(graph.pic1->toDevice(1, 50).toPoint()), QColor(Qt::black));
+}
+
+// The window opened as the register opens it: the first drawing stops at the row out of sequence, and
+// the window maximised and resized while that message is up draws nothing more and says it once.
+void TestGraph::outOfSequenceSaidOnceWhileTheWindowResizes() {
+    data->count(9, QDate(2024, 3, 1), 0.5);
+    data->count(8, QDate(2024, 3, 8), 0.5);
+    g_AllowOutOfOrder = 0;
+    graphs::registerWindows();
+    QDialog counterRegister;
+    int drawingsInsideTheBox = 0;
+    driver->answer(ui::Result::OK);
+    driver->whileMessageShown = [&drawingsInsideTheBox](const ui::RecordedMessage&) {
+        auto* graph = qobject_cast<FrmGraph*>(QApplication::activeModalWidget());
+        if (!graph)
+            return;
+        ++drawingsInsideTheBox;
+        for (int w : {700, 750, 800}) {
+            graph->resize(w, 500);
+            QCoreApplication::processEvents();
+        }
+        QTest::qWait(20);
+    };
+    driver->onModal(QStringLiteral("FrmGraph"), [](QDialog* window) {
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTest::qWait(50);
+        window->reject();
+    });
+    QVERIFY(core::openWindow(core::window::Graph, &counterRegister, counterChart()));
+    QCOMPARE(drawingsInsideTheBox, 1);
+    QCOMPARE(driver->messages.size(), 1);
+    QVERIFY(driver->messages[0].text.contains(QStringLiteral("Week 8, 08/03/2024 is out of sequence")));
+    core::clearRegisteredWindows();
 }
 
 void TestGraph::pointsToDisplay() {
