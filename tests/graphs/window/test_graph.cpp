@@ -78,6 +78,7 @@ private slots:
     void dataSetAndCaption();
     void resizingRedrawsOnceFromTheRowsInMemory();
     void outOfSequenceSaidOnceWhileTheWindowResizes();
+    void countWithoutADateIsNamed();
     void pointsToDisplay();
     void pointRangeChecks_data();
     void pointRangeChecks();
@@ -210,6 +211,21 @@ void TestGraph::outOfSequenceSaidOnceWhileTheWindowResizes() {
     QCOMPARE(driver->messages.size(), 1);
     QVERIFY(driver->messages[0].text.contains(QStringLiteral("Week 8, 08/03/2024 is out of sequence")));
     core::clearRegisteredWindows();
+}
+
+// A count whose date typed SQL removed: the chart names the count and what it lacks.
+void TestGraph::countWithoutADateIsNamed() {
+    data->count(1, QDate(2024, 3, 1), 0.5);
+    data->count(2, QDate(2024, 3, 8), 0.5);
+    data->database->execute(QStringLiteral("UPDATE CountData SET DateCounted=NULL WHERE WeekNo=2"));
+    FrmGraph graph(counterChart());
+    driver->answer(ui::Result::Abort);
+    graph.Form_Resize();
+    QCOMPARE(driver->messages.size(), 1);
+    QCOMPARE(driver->messages[0].title, QStringLiteral("Error 94/23"));
+    QCOMPARE(driver->messages[0].text,
+             QStringLiteral("Invalid use of Null: Week 2 has no date counted, so the chart cannot place it. Enter "
+                            "the count's date and draw the chart again."));
 }
 
 void TestGraph::pointsToDisplay() {

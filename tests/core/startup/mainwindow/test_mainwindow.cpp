@@ -317,6 +317,23 @@ private slots:
         QVERIFY(again.hasDataFile());
     }
 
+    // Typed SQL deleted the settings row: the limits cannot be read and the file cannot be brought up to
+    // date, and both say why; no upgrade is offered.
+    void startupOnAFileThatLostItsSettingsRow() {
+        writeSettings(m_dir->path(), QStringLiteral("Path=%1/\r\nDatabase=Lab\r\n").arg(m_dir->path()));
+        copyPrototype(QStringLiteral("Lab.zdb"));
+        db::Database::open(path(QStringLiteral("Lab.zdb")))->execute(QStringLiteral("DELETE FROM Vals"));
+        FrmMain main;
+        m_ui->answer(ui::Result::Ignore);
+        m_ui->answer(ui::Result::OK);
+        main.Form_Load();
+        QCOMPARE(m_ui->messages.size(), 2);
+        for (const ui::RecordedMessage& m : std::as_const(m_ui->messages))
+            QVERIFY2(m.text.contains(QStringLiteral("has lost its settings row")), qPrintable(m.text));
+        QCOMPARE(m_ui->messages[0].title, QStringLiteral("Error 3021/34"));
+        QCOMPARE(main.windowTitle(), QStringLiteral("Lumeno 3 - [Lab.zdb]"));
+    }
+
     // A data file the user may read but not write opens; a write to it names the file and the cause.
     void dataFileThatCannotBeWritten() {
         if (::geteuid() == 0)
