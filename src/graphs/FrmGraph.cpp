@@ -177,7 +177,8 @@ void FrmGraph::Form_Resize() {
         core::runSteps(core::place::FrmGraph_Form_Resize, [&](core::Steps& step) {
             step([&] { pic1->setDrawWidth(1); });
             step([&] {
-                graphs::DrawPerformanceChart(*pic1, *m_data, chartSettings(), m_register.recordset(), &complete)
+                graphs::DrawPerformanceChart(*pic1, *m_data, chartSettings(), m_register.recordset(),
+                                             &complete)
                     .toGlobals();
             });
         });

@@ -121,10 +121,11 @@ private:
     int year() const {
         const QVariant v = rs.value(QStringLiteral("DateCounted"));
         if (text::isNull(v))
-            throw err::AppError(err::InvalidUseOfNull,
-                                QStringLiteral("Invalid use of Null: %1 %2 has no date counted, so the chart cannot "
-                                               "place it. Enter the count's date and draw the chart again.")
-                                    .arg(cfg.countLabel, text::general(rs.value(QStringLiteral("WeekNo")))));
+            throw err::AppError(
+                err::InvalidUseOfNull,
+                QStringLiteral("Invalid use of Null: %1 %2 has no date counted, so the chart cannot "
+                               "place it. Enter the count's date and draw the chart again.")
+                    .arg(cfg.countLabel, text::general(rs.value(QStringLiteral("WeekNo")))));
         return v.toDate().year();
     }
     int status() const {

@@ -653,7 +653,8 @@ void FrmRefSlides::EditSlideComments() {
 
 void FrmRefSlides::EditSetComments() {
     if (!Data2->hasCurrentRecord()) {
-        const QVariant slideNo = Data1->hasCurrentRecord() ? currentSlideValue(QStringLiteral("SlideNo")) : QVariant();
+        const QVariant slideNo =
+            Data1->hasCurrentRecord() ? currentSlideValue(QStringLiteral("SlideNo")) : QVariant();
         ui::msgBox((slideNo.isNull() ? QStringLiteral("This slide")
                                      : QStringLiteral("Slide No ") + text::general(slideNo)) +
                        QStringLiteral(" has no data set yet, so there are no set comments to write."),

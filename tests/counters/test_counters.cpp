@@ -382,7 +382,8 @@ void TestCounters::limitsWithoutTheSettingsRowSayWhatIsMissing() {
     QTest::mouseClick(limits.CmdOK, Qt::LeftButton);
     QCOMPARE(driver.messages.size(), 2);
     for (const ui::RecordedMessage& m : std::as_const(driver.messages)) {
-        QVERIFY2(m.text.startsWith(QStringLiteral("The data file '%1' has lost its settings row").arg(file.path)) &&
+        QVERIFY2(m.text.startsWith(
+                     QStringLiteral("The data file '%1' has lost its settings row").arg(file.path)) &&
                      m.text.contains(QStringLiteral("File > Restore")),
                  qPrintable(m.text));
     }

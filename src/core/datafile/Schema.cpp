@@ -181,10 +181,11 @@ std::unique_ptr<db::Recordset> openValsRow(db::Database& database) {
     if (vals->eof())
         throw err::AppError(
             err::NoCurrentRecord,
-            QStringLiteral("The data file '%1' has lost its settings row (its table Vals holds no row), so the "
-                           "limit values, the system password and the slide numbering can be neither read "
-                           "nor stored.\n\nRestore the data file from an archive (File > Restore) or from a "
-                           "backup copy.")
+            QStringLiteral(
+                "The data file '%1' has lost its settings row (its table Vals holds no row), so the "
+                "limit values, the system password and the slide numbering can be neither read "
+                "nor stored.\n\nRestore the data file from an archive (File > Restore) or from a "
+                "backup copy.")
                 .arg(database.path()));
     return vals;
 }

@@ -175,23 +175,23 @@ void FrmMain::Form_Load() {
         step([] { core::ReadSettings(); });
         updateCommands();
         // A file that is there but cannot be used (unreadable, or no data file at all) is said once, by
-        // name, and then asked for again as a missing one is.
-        const auto unusable = [] {
-            const std::optional<err::AppError> problem = db::databaseFileProblem(g_DatabasePath);
-            return problem && problem->number() != err::FileNotFound ? problem->description() : QString();
-        };
-        const auto usable = [&] { return core::dataFileExists() && unusable().isEmpty(); };
-        if (!usable()) {
+        // name and with the reason, and then asked for again as a missing one is.
+        QString unusable;
+        if (core::dataFileExists()) {
+            if (const std::optional<err::AppError> problem = db::databaseFileProblem(g_DatabasePath))
+                unusable = problem->description();
+        }
+        if (!core::dataFileExists() || !unusable.isEmpty()) {
             // The user is asked for a file now: the normal pointer while the message and the file box
             // are up, the hourglass again for the rest of the start-up.
             ui::setHourglass(false);
-            const QString why = core::dataFileExists() ? unusable() : QString();
             step([&] {
-                ui::msgBox(why.isEmpty() ? QStringLiteral("Data file not found or invalid.\n\nClick OK then "
-                                                          "select database from list.")
-                                         : why + QStringLiteral("\n\nClick OK then select a data file from "
-                                                                "the list."),
-                           ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("Error"));
+                ui::msgBox(
+                    unusable.isEmpty()
+                        ? QStringLiteral("Data file not found or invalid.\n\nClick OK then select database "
+                                         "from list.")
+                        : unusable + QStringLiteral("\n\nClick OK then select a data file from the list."),
+                    ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("Error"));
             });
             step([this] { MnuFileSelect_Click(); });
             // Cancelled: the main window opens without a data file and says so.

@@ -290,20 +290,23 @@ std::optional<err::AppError> databaseFileProblem(const QString& path) {
         const int e = errno;
         const QString why = QString::fromLocal8Bit(std::strerror(e));
         if (e == EACCES || e == EPERM)
-            return err::AppError(err::CannotOpenFile,
-                                 QStringLiteral("The file '%1' cannot be read (%2): your user has no permission "
-                                                "to read it. Ask whoever manages this computer to give you read "
-                                                "and write permission on it.")
-                                     .arg(path, why));
-        return err::AppError(err::CannotOpenFile, QStringLiteral("The file '%1' cannot be read (%2).").arg(path, why));
+            return err::AppError(
+                err::CannotOpenFile,
+                QStringLiteral("The file '%1' cannot be read (%2): your user has no permission "
+                               "to read it. Ask whoever manages this computer to give you read "
+                               "and write permission on it.")
+                    .arg(path, why));
+        return err::AppError(err::CannotOpenFile,
+                             QStringLiteral("The file '%1' cannot be read (%2).").arg(path, why));
     }
     ::close(fd);
     // SQLite would take an empty or foreign file for its own: check the header before it sees the file.
     if (!isDatabaseFile(path))
-        return err::AppError(err::UnrecognisedFormat,
-                             QStringLiteral("The file '%1' is not a data file: it holds no database, so it cannot "
-                                            "be opened.")
-                                 .arg(path));
+        return err::AppError(
+            err::UnrecognisedFormat,
+            QStringLiteral("The file '%1' is not a data file: it holds no database, so it cannot "
+                           "be opened.")
+                .arg(path));
     return std::nullopt;
 }
 

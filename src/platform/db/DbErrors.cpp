@@ -107,9 +107,10 @@ namespace {
 QString readOnlyText(const QString& file) {
     if (::access(QFile::encodeName(file).constData(), W_OK) != 0) {
         const int e = errno;
-        return QStringLiteral("The data file '%1' cannot be changed (%2): your user may read it but not write "
-                              "it, so nothing was changed. Ask whoever manages this computer to give you write "
-                              "permission on it.")
+        return QStringLiteral(
+                   "The data file '%1' cannot be changed (%2): your user may read it but not write "
+                   "it, so nothing was changed. Ask whoever manages this computer to give you write "
+                   "permission on it.")
             .arg(file, QString::fromLocal8Bit(std::strerror(e)));
     }
     return QStringLiteral("The data file '%1' is open for reading only, so nothing was changed.").arg(file);
@@ -135,7 +136,8 @@ err::AppError sqliteError(sqlite3* db, int rc) {
     if (const char* file = db && folderMayBeCause ? sqlite3_db_filename(db, "main") : nullptr; file && *file)
         return err::AppError(rc == SQLITE_READONLY_DIRECTORY ? err::ReadOnlyDatabase : err::CannotOpenFile,
                              cannotOpenText(QString::fromUtf8(file), message));
-    if (const char* file = db && rc == SQLITE_READONLY ? sqlite3_db_filename(db, "main") : nullptr; file && *file)
+    if (const char* file = db && rc == SQLITE_READONLY ? sqlite3_db_filename(db, "main") : nullptr;
+        file && *file)
         return err::AppError(err::ReadOnlyDatabase, readOnlyText(QString::fromUtf8(file)));
     for (const ErrorMapping& m : kErrorMap) {
         if (!codeMatches(m.code, rc))

@@ -581,12 +581,14 @@ void Recordset::Impl::placeAt(int pos) {
 err::AppError Recordset::Impl::noCurrentRecord() const {
     if (store->live == 0)
         return err::AppError(err::NoCurrentRecord,
-                             table.isEmpty() ? QStringLiteral("No current record: the query found no rows.")
-                                             : QStringLiteral("No current record: table %1 holds no rows.").arg(table));
-    return err::AppError(err::NoCurrentRecord,
-                         QStringLiteral("No current record: the position is before the first or after the last "
-                                        "row of %1.")
-                             .arg(table.isEmpty() ? QStringLiteral("the query") : QStringLiteral("table ") + table));
+                             table.isEmpty()
+                                 ? QStringLiteral("No current record: the query found no rows.")
+                                 : QStringLiteral("No current record: table %1 holds no rows.").arg(table));
+    return err::AppError(
+        err::NoCurrentRecord,
+        QStringLiteral("No current record: the position is before the first or after the last "
+                       "row of %1.")
+            .arg(table.isEmpty() ? QStringLiteral("the query") : QStringLiteral("table ") + table));
 }
 
 int Recordset::Impl::currentSlot() const {

@@ -273,7 +273,8 @@ class TestUserWalk : public QObject {
             if (const QString b = bareErrorBox(m); !b.isEmpty())
                 bare << b;
         }
-        QVERIFY2(bare.isEmpty(), qPrintable(QStringLiteral("boxes with a bare error:\n") + bare.join(QLatin1Char('\n'))));
+        QVERIFY2(bare.isEmpty(),
+                 qPrintable(QStringLiteral("boxes with a bare error:\n") + bare.join(QLatin1Char('\n'))));
     }
 
     // The window comes to the front, as the one the user works in.
@@ -305,7 +306,8 @@ class TestUserWalk : public QObject {
     }
 
     // Clicks a cell where the user sees it.
-    static void clickCell(QAbstractItemView* view, int row, int column, Qt::MouseButton button = Qt::LeftButton) {
+    static void clickCell(QAbstractItemView* view, int row, int column,
+                          Qt::MouseButton button = Qt::LeftButton) {
         const QModelIndex index = view->model()->index(row, column);
         view->scrollTo(index);
         QTest::mouseClick(view->viewport(), button, {}, view->visualRect(index).center());
@@ -353,7 +355,8 @@ class TestUserWalk : public QObject {
                 {slide, 120.5 * slide});
         }
         run("INSERT INTO Slides (SlideNo, SlideID) VALUES (4, 'REF-NULL')");
-        run("INSERT INTO Slides (SlideNo, SlideID, SlideType, Rules, InitialCounts, Useable, NextSet, NextCount) "
+        run("INSERT INTO Slides (SlideNo, SlideID, SlideType, Rules, InitialCounts, Useable, NextSet, "
+            "NextCount) "
             "VALUES (5, 'REF-NOSET', 0, 1, 10, 1, 1, 1)");
         run("INSERT INTO Slides (SlideNo, SlideID, SlideType, Rules, InitialCounts, Useable, NextSet, "
             "NextCount) VALUES (-1, 'TEST-1', 1, 1, 10, 0, 1, 1)");
@@ -558,7 +561,8 @@ private slots:
         core::LoadLimitValues();
         main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main));
-        m_ui->onModal(QStringLiteral("FrmPassword"), [this](QDialog* w) { clickCommand(w, QStringLiteral("OK")); });
+        m_ui->onModal(QStringLiteral("FrmPassword"),
+                      [this](QDialog* w) { clickCommand(w, QStringLiteral("OK")); });
 
         // Help: F1 in the main window, Help > Contents and Technical Support open topics that are there.
         main.activateWindow();
@@ -583,8 +587,9 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(w));
             auto* list = w->findChild<QAbstractItemView*>(QStringLiteral("List1"));
             QVERIFY(list);
-            const QModelIndexList counters = list->model()->match(list->model()->index(0, 0), Qt::DisplayRole,
-                                                                   QStringLiteral("CountData"), 1, Qt::MatchExactly);
+            const QModelIndexList counters =
+                list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, QStringLiteral("CountData"),
+                                     1, Qt::MatchExactly);
             QCOMPARE(counters.size(), 1);
             clickRow(w, list, counters.first().row());
             clickCommand(w, QStringLiteral("OK"));
@@ -602,29 +607,32 @@ private slots:
                 clickCommand(w, QStringLiteral("Cancel"));
         });
         const QString exported = m_dir->filePath(QStringLiteral("rows.csv"));
-        onWindow(QStringLiteral("Frmdatagrid"), [&](QDialog* grid) {
-            const auto command = [grid](const char* name) {
-                QAction* item = grid->findChild<QAction*>(QLatin1String(name));
-                QVERIFY2(item && item->isEnabled(), name);
-                item->trigger();
-            };
-            statement = QStringLiteral("SELECT * FROM CountData WHERE WeekNo < 3");
-            command("MnuSql");
-            auto* table = grid->findChild<QTableView*>(QStringLiteral("Table1"));
-            QVERIFY(table);
-            QCOMPARE(table->model()->rowCount(), 2);
-            statement = QStringLiteral("UPDATE Counters SET Name = 'Ann Browne' WHERE id = 'ABCD'");
-            command("MnuExecute");
-            statement = QStringLiteral("UPDATE CountData SET WeekNo = 99999");
-            m_ui->answer(ui::Result::Abort);
-            command("MnuExecute");
-            QVERIFY(m_ui->sawMessage(QStringLiteral("cannot hold 99999")));
-            m_ui->answerFile(exported);
-            m_ui->answer(ui::Result::OK);
-            command("mnuDataExport");
-            QVERIFY(m_ui->sawMessage(QStringLiteral("Data exported successfully")));
-            m_ui->answer(ui::Result::OK); // closing: the audit is recommended after changes
-        }, false);
+        onWindow(
+            QStringLiteral("Frmdatagrid"),
+            [&](QDialog* grid) {
+                const auto command = [grid](const char* name) {
+                    QAction* item = grid->findChild<QAction*>(QLatin1String(name));
+                    QVERIFY2(item && item->isEnabled(), name);
+                    item->trigger();
+                };
+                statement = QStringLiteral("SELECT * FROM CountData WHERE WeekNo < 3");
+                command("MnuSql");
+                auto* table = grid->findChild<QTableView*>(QStringLiteral("Table1"));
+                QVERIFY(table);
+                QCOMPARE(table->model()->rowCount(), 2);
+                statement = QStringLiteral("UPDATE Counters SET Name = 'Ann Browne' WHERE id = 'ABCD'");
+                command("MnuExecute");
+                statement = QStringLiteral("UPDATE CountData SET WeekNo = 99999");
+                m_ui->answer(ui::Result::Abort);
+                command("MnuExecute");
+                QVERIFY(m_ui->sawMessage(QStringLiteral("cannot hold 99999")));
+                m_ui->answerFile(exported);
+                m_ui->answer(ui::Result::OK);
+                command("mnuDataExport");
+                QVERIFY(m_ui->sawMessage(QStringLiteral("Data exported successfully")));
+                m_ui->answer(ui::Result::OK); // closing: the audit is recommended after changes
+            },
+            false);
         openMenu(main, "MnuSystemData");
         QVERIFY(QFileInfo(exported).size() > 0);
 
@@ -653,79 +661,90 @@ private slots:
             w->close();
             QVERIFY(m_ui->sawMessage(QStringLiteral("Do you want to save your changes?")));
         });
-        onWindow(QStringLiteral("FrmRefSlides"), [this](QDialog* w) {
-            activate(w);
-            auto* slides = w->findChild<QTableView*>(QStringLiteral("Table1"));
-            QVERIFY(slides);
-            const int id = columnOf(slides, QStringLiteral("Slide ID"));
-            QVERIFY(id >= 0);
-            clickRow(w, slides, 0);
-            clickCell(slides, 0, id, Qt::RightButton);
-            m_ui->answer(ui::Result::Yes);
-            QVERIFY(clickPopupItem(w, "mnuSuitabilityOpts", "mnuEditID"));
-            activate(w);
-            typeKeys(w, QStringLiteral("REF-1A"));
-            typeKeys(w, QStringLiteral("\r"));
-            QCOMPARE(slides->model()->index(0, id).data().toString(), QStringLiteral("REF-1A"));
+        onWindow(
+            QStringLiteral("FrmRefSlides"),
+            [this](QDialog* w) {
+                activate(w);
+                auto* slides = w->findChild<QTableView*>(QStringLiteral("Table1"));
+                QVERIFY(slides);
+                const int id = columnOf(slides, QStringLiteral("Slide ID"));
+                QVERIFY(id >= 0);
+                clickRow(w, slides, 0);
+                clickCell(slides, 0, id, Qt::RightButton);
+                m_ui->answer(ui::Result::Yes);
+                QVERIFY(clickPopupItem(w, "mnuSuitabilityOpts", "mnuEditID"));
+                activate(w);
+                typeKeys(w, QStringLiteral("REF-1A"));
+                typeKeys(w, QStringLiteral("\r"));
+                QCOMPARE(slides->model()->index(0, id).data().toString(), QStringLiteral("REF-1A"));
 
-            clickCommand(w, QStringLiteral("Comments"));
-            QVERIFY(clickPopupItem(w, "mnuComments", "mnuSlide"));
-            clickCommand(w, QStringLiteral("Comments"));
-            QVERIFY(clickPopupItem(w, "mnuComments", "mnuDataSet"));
-            // The slide without a set offers no set comments, and says why.
-            const QModelIndexList bare = slides->model()->match(slides->model()->index(0, id), Qt::DisplayRole,
-                                                                QStringLiteral("REF-NOSET"), 1, Qt::MatchExactly);
-            QCOMPARE(bare.size(), 1);
-            clickRow(w, slides, bare.first().row());
-            clickCommand(w, QStringLiteral("Comments"));
-            QVERIFY(!clickPopupItem(w, "mnuComments", "mnuDataSet"));
-            QVERIFY(w->findChild<QAction*>(QStringLiteral("mnuDataSet"))->text().contains(QStringLiteral("no set")));
-            clickCommand(w, QStringLiteral("Add"));
-        }, false);
+                clickCommand(w, QStringLiteral("Comments"));
+                QVERIFY(clickPopupItem(w, "mnuComments", "mnuSlide"));
+                clickCommand(w, QStringLiteral("Comments"));
+                QVERIFY(clickPopupItem(w, "mnuComments", "mnuDataSet"));
+                // The slide without a set offers no set comments, and says why.
+                const QModelIndexList bare =
+                    slides->model()->match(slides->model()->index(0, id), Qt::DisplayRole,
+                                           QStringLiteral("REF-NOSET"), 1, Qt::MatchExactly);
+                QCOMPARE(bare.size(), 1);
+                clickRow(w, slides, bare.first().row());
+                clickCommand(w, QStringLiteral("Comments"));
+                QVERIFY(!clickPopupItem(w, "mnuComments", "mnuDataSet"));
+                QVERIFY(w->findChild<QAction*>(QStringLiteral("mnuDataSet"))
+                            ->text()
+                            .contains(QStringLiteral("no set")));
+                clickCommand(w, QStringLiteral("Add"));
+            },
+            false);
         openMenu(main, "MnuDataSlides");
         {
             auto database = db::Database::open(path);
-            QCOMPARE(database->scalar(QStringLiteral("SELECT Comment FROM Slides WHERE SlideNo=1")).toString(),
-                     QStringLiteral("Checked by the walk"));
-            QCOMPARE(database->scalar(QStringLiteral("SELECT Comment FROM SlideSets WHERE SlideNo=1")).toString(),
-                     QStringLiteral("Checked by the walk"));
-            QCOMPARE(database->scalar(QStringLiteral("SELECT SlideID FROM Slides WHERE SlideNo=1")).toString(),
-                     QStringLiteral("REF-1A"));
+            QCOMPARE(
+                database->scalar(QStringLiteral("SELECT Comment FROM Slides WHERE SlideNo=1")).toString(),
+                QStringLiteral("Checked by the walk"));
+            QCOMPARE(
+                database->scalar(QStringLiteral("SELECT Comment FROM SlideSets WHERE SlideNo=1")).toString(),
+                QStringLiteral("Checked by the walk"));
+            QCOMPARE(
+                database->scalar(QStringLiteral("SELECT SlideID FROM Slides WHERE SlideNo=1")).toString(),
+                QStringLiteral("REF-1A"));
             QCOMPARE(database->scalar(QStringLiteral("SELECT count(*) FROM Slides")).toInt(), 7);
         }
 
         // Audit Database, then its log.
         m_ui->answer(ui::Result::Yes);
         m_ui->answer(ui::Result::OK); // done, with changes
-        m_ui->onModal(QStringLiteral("frmAudit"), [](QDialog* w) {
-            QVERIFY(QTest::qWaitFor([w] { return !w->isVisible(); }, 20000));
-        });
+        m_ui->onModal(QStringLiteral("frmAudit"),
+                      [](QDialog* w) { QVERIFY(QTest::qWaitFor([w] { return !w->isVisible(); }, 20000)); });
         openMenu(main, "mnuDataAudit");
         openMenu(main, "mnuDataAuditLog");
         QCOMPARE(m_ui->filesOpened, QStringList{g_AuditLogPath});
 
         // Change Password, on the Options window's Database tab.
-        onWindow(QStringLiteral("frmOptions"), [this](QDialog* w) {
-            auto* tabs = w->findChild<QTabBar*>(QStringLiteral("tabOpt"));
-            QVERIFY(tabs);
-            int database = -1;
-            for (int i = 0; i < tabs->count(); ++i) {
-                if (shown(tabs->tabText(i)) == QLatin1String("Database"))
-                    database = i;
-            }
-            QVERIFY(database >= 0);
-            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(database).center());
-            clickBox(w, "cmdPassword");
-            for (const char* box : {"txtNew", "txtRetypeNew"}) {
-                auto* line = w->findChild<QLineEdit*>(QLatin1String(box));
-                QVERIFY(line);
-                line->setFocus();
-                typeKeys(w, QStringLiteral("walk"));
-            }
-            m_ui->answer(ui::Result::OK);
-            clickBox(w, "cmdPassOK");
-            QVERIFY(m_ui->sawMessage(QStringLiteral("Password updated!")));
-        }, false);
+        onWindow(
+            QStringLiteral("frmOptions"),
+            [this](QDialog* w) {
+                auto* tabs = w->findChild<QTabBar*>(QStringLiteral("tabOpt"));
+                QVERIFY(tabs);
+                int database = -1;
+                for (int i = 0; i < tabs->count(); ++i) {
+                    if (shown(tabs->tabText(i)) == QLatin1String("Database"))
+                        database = i;
+                }
+                QVERIFY(database >= 0);
+                QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(database).center());
+                clickBox(w, "cmdPassword");
+                for (const char* box : {"txtNew", "txtRetypeNew"}) {
+                    auto* line = w->findChild<QLineEdit*>(QLatin1String(box));
+                    QVERIFY(line);
+                    line->setFocus();
+                    typeKeys(w, QStringLiteral("walk"));
+                }
+                m_ui->answer(ui::Result::OK);
+                clickBox(w, "cmdPassOK");
+                QVERIFY(m_ui->sawMessage(QStringLiteral("Password updated!")));
+            },
+            false);
         openMenu(main, "mnuSystemOptions");
 
         QVERIFY2(m_problems.isEmpty(), qPrintable(m_problems.join(QLatin1Char('\n'))));

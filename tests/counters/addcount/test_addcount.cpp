@@ -229,10 +229,11 @@ void TestAddCount::noUsableSlideIsSaid() {
     driver.answer(ui::Result::OK);
     QTest::mouseClick(dialog.cmdOK, Qt::LeftButton);
     QCOMPARE(driver.messages.size(), 1);
-    QCOMPARE(driver.messages[0].text,
-             QStringLiteral("No reference slide of the ERM rules is usable yet, so there is no slide to count "
-                            "on  - data not saved.\rA reference slide becomes usable once its initial set is "
-                            "complete and suitable (Data > Reference Slides)."));
+    QCOMPARE(
+        driver.messages[0].text,
+        QStringLiteral("No reference slide of the ERM rules is usable yet, so there is no slide to count "
+                       "on  - data not saved.\rA reference slide becomes usable once its initial set is "
+                       "complete and suitable (Data > Reference Slides)."));
     QVERIFY(dialog.isVisible());
     QVERIFY(dialog.CmbSlideNo->hasFocus());
     QCOMPARE(file.counts(), 0);

@@ -223,9 +223,10 @@ void TestGraph::countWithoutADateIsNamed() {
     graph.Form_Resize();
     QCOMPARE(driver->messages.size(), 1);
     QCOMPARE(driver->messages[0].title, QStringLiteral("Error 94/23"));
-    QCOMPARE(driver->messages[0].text,
-             QStringLiteral("Invalid use of Null: Week 2 has no date counted, so the chart cannot place it. Enter "
-                            "the count's date and draw the chart again."));
+    QCOMPARE(
+        driver->messages[0].text,
+        QStringLiteral("Invalid use of Null: Week 2 has no date counted, so the chart cannot place it. Enter "
+                       "the count's date and draw the chart again."));
 }
 
 void TestGraph::pointsToDisplay() {

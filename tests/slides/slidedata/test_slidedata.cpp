@@ -913,7 +913,8 @@ void TestSlideData::windowSavesUnderTheRulesChosenWhenTheBankListsNone() {
             w->close();
     });
     bank.btnAdd->trigger();
-    QCOMPARE(driver.messages.last().text, QStringLiteral("Data added to Reference Slide Bank as slide no 42"));
+    QCOMPARE(driver.messages.last().text,
+             QStringLiteral("Data added to Reference Slide Bank as slide no 42"));
     QCOMPARE(file.count("SELECT count(*) FROM Slides WHERE SlideNo=42 AND Rules=1 AND SlideID='REF-42'"), 1);
     QCOMPARE(file.count("SELECT count(*) FROM SlideSets WHERE SlideNo=42"), 1);
 }

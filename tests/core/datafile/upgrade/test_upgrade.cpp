@@ -541,7 +541,8 @@ private slots:
         if (asked)
             QCOMPARE(driver.messages[0].text, UpgradeQuestion);
         if (kind == "empty Vals")
-            QVERIFY2(driver.messages[0].text.startsWith("The data file '" + dataPath() + "' has lost its settings row"),
+            QVERIFY2(driver.messages[0].text.startsWith("The data file '" + dataPath() +
+                                                        "' has lost its settings row"),
                      qPrintable(driver.messages[0].text));
         const ui::RecordedMessage& failure = driver.messages.last();
         if (noDatabase)

@@ -274,7 +274,8 @@ private slots:
         QTest::addColumn<bool>("readable");
         QTest::addColumn<QString>("why");
         QTest::newRow("a text file") << true << QStringLiteral("is not a data file: it holds no database");
-        QTest::newRow("no permission to read") << false << QStringLiteral("cannot be read (Permission denied)");
+        QTest::newRow("no permission to read")
+            << false << QStringLiteral("cannot be read (Permission denied)");
     }
     void startupOnAFileThatCannotBeUsed() {
         QFETCH(bool, readable);
@@ -297,7 +298,8 @@ private slots:
         QCOMPARE(m_ui->messages.size(), 1);
         const QString text = m_ui->messages[0].text;
         QVERIFY2(text.contains(QStringLiteral("'%1' ").arg(notes) + why), qPrintable(text));
-        QVERIFY2(text.endsWith(QStringLiteral("Click OK then select a data file from the list.")), qPrintable(text));
+        QVERIFY2(text.endsWith(QStringLiteral("Click OK then select a data file from the list.")),
+                 qPrintable(text));
         QCOMPARE(m_ui->messages[0].title, QStringLiteral("Error"));
         QCOMPARE(m_ui->fileBoxes.size(), 1);
         QCOMPARE(main.windowTitle(), QStringLiteral("Lumeno Program"));
@@ -351,7 +353,8 @@ private slots:
             QFAIL("the write was not refused");
         } catch (const err::AppError& e) {
             QCOMPARE(e.number(), int(err::ReadOnlyDatabase));
-            QVERIFY2(e.description().contains(QStringLiteral("'%1' cannot be changed (Permission denied)").arg(lab)) &&
+            QVERIFY2(e.description().contains(
+                         QStringLiteral("'%1' cannot be changed (Permission denied)").arg(lab)) &&
                          e.description().contains(QStringLiteral("may read it but not write it")),
                      qPrintable(e.description()));
         }
