@@ -185,6 +185,8 @@ void Frmdatagrid::mnuDataExport_Click() {
         admin::ExportGridCsv(fileName, Data1->recordset());
     } catch (const err::AppError& e) {
         ui::setHourglass(false);
-        ui::msgBox(QString::number(e.number()) + e.description());
+        ui::msgBox(QStringLiteral("The rows could not be exported, so no file was written.\n\n") +
+                       e.description(),
+                   ui::Buttons::OK, ui::Icon::Exclamation, QStringLiteral("Error %1").arg(e.number()));
     }
 }

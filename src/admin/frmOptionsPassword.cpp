@@ -2,6 +2,7 @@
 
 #include "admin/frmOptions.h"
 
+#include "core/datafile/Schema.h"
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
 #include "core/procedures/Md5.h"
@@ -53,7 +54,7 @@ void frmOptions::cmdPassOK_Click() {
         std::unique_ptr<db::Recordset> vals;
         if (!step([&] {
                 database = db::Database::open(g_DatabasePath);
-                vals = database->openRecordset(tbl::Vals, db::OpenKind::Table);
+                vals = core::schema::openValsRow(*database);
             }))
             return;
         for (QLineEdit* box : {txtCurrent, txtNew, txtRetypeNew})

@@ -168,6 +168,13 @@ QString NoReferenceSetText(const QString& slideLabel) {
            CR + QStringLiteral("Choose another slide, or complete the slide's initial set first.");
 }
 
+QString NoUsableSlideText(const QString& rulesName) {
+    return QStringLiteral("No reference slide of the ") + rulesName +
+           QStringLiteral(" rules is usable yet, so there is no slide to count on  - data not saved.") + CR +
+           QStringLiteral("A reference slide becomes usable once its initial set is complete and suitable "
+                          "(Data > Reference Slides).");
+}
+
 bool AreCountValuesHeld(const CountValues& values) {
     for (const QString* figure :
          {&values.density, &values.refN, &values.refEsd, &values.pv, &values.total6, &values.mean6}) {

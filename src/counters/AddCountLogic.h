@@ -104,6 +104,8 @@ CountValues CalcCountValues(db::Database& database, const db::Recordset& countRo
 // left to CalcCountValues, which throws.
 bool HasReferenceSet(db::Database& database, qint32 slideNo, const core::RuleSettings& settings);
 QString NoReferenceSetText(const QString& slideLabel);
+// Why Add Count offers no slide: no reference slide of the rules is usable yet.
+QString NoUsableSlideText(const QString& rulesName);
 
 // Whether every value worked out for a count fits the Single column it is stored in: large counts can
 // give a PV, or a rolling total of six PVs, beyond a Single.

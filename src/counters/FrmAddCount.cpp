@@ -225,6 +225,8 @@ bool FrmAddCount::entriesAccepted() {
     if (!core::ValidateEntry(TxtWeekNo, core::Numeric) || !checked(TxtWeekNo, IsPeriodNumber))
         return false;
     const int chosen = CmbSlideNo->currentIndex();
+    if (CmbSlideNo->count() == 0)
+        return refuse(NoUsableSlideText(m_opener.rulesName), CmbSlideNo);
     if (chosen < 0 || CmbSlideNo->itemText(chosen) != CmbSlideNo->currentText()) {
         focusBox(CmbSlideNo);
         return false;

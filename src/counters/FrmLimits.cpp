@@ -1,5 +1,6 @@
 #include "counters/FrmLimits.h"
 
+#include "core/datafile/Schema.h"
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
 #include "core/procedures/Procedures.h"
@@ -147,9 +148,7 @@ bool FrmLimits::SaveLimits() {
             return;
         step([&] {
             const std::shared_ptr<db::Database> database = db::Database::open(g_DatabasePath);
-            const auto vals = database->openRecordset(tbl::Vals, db::OpenKind::Table);
-            if (vals->eof())
-                throw err::AppError(err::NoCurrentRecord);
+            const auto vals = core::schema::openValsRow(*database);
             vals->edit();
             try {
                 for (int i = 0; i < stored.size(); ++i)

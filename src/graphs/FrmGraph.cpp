@@ -160,16 +160,31 @@ void FrmGraph::Form_Load() {
     });
 }
 
+// One drawing at a time: a resize while a message of the chart is up is drawn once that drawing has
+// ended, unless it ended early, as the same rows would end it again with the same message.
 void FrmGraph::Form_Resize() {
     m_redraw.stop();
     if (!m_data)
         return;
-    core::runSteps(core::place::FrmGraph_Form_Resize, [&](core::Steps& step) {
-        step([&] { pic1->setDrawWidth(1); });
-        step([&] {
-            graphs::DrawPerformanceChart(*pic1, *m_data, chartSettings(), m_register.recordset()).toGlobals();
+    if (m_drawing) {
+        m_resizedWhileDrawing = true;
+        return;
+    }
+    bool complete = false;
+    do {
+        m_resizedWhileDrawing = false;
+        m_drawing = true;
+        core::runSteps(core::place::FrmGraph_Form_Resize, [&](core::Steps& step) {
+            step([&] { pic1->setDrawWidth(1); });
+            step([&] {
+                graphs::DrawPerformanceChart(*pic1, *m_data, chartSettings(), m_register.recordset(),
+                                             &complete)
+                    .toGlobals();
+            });
         });
-    });
+        m_drawing = false;
+    } while (complete && m_resizedWhileDrawing);
+    m_resizedWhileDrawing = false;
 }
 
 void FrmGraph::MnuGraphPoints_Click() {
@@ -203,9 +218,18 @@ void FrmGraph::PrintChart(ui::PrintProgress& progress, const std::function<bool(
 }
 
 bool FrmGraph::drawPicture() {
-    if (!m_data)
+    if (!m_data || m_drawing)
         return false;
-    graphs::DrawPerformanceChart(*m_pic2, *m_data, chartSettings(), m_register.recordset()).toGlobals();
+    m_drawing = true;
+    try {
+        graphs::DrawPerformanceChart(*m_pic2, *m_data, chartSettings(), m_register.recordset()).toGlobals();
+    } catch (...) {
+        m_drawing = false;
+        throw;
+    }
+    m_drawing = false;
+    if (m_resizedWhileDrawing)
+        m_redraw.start();
     return true;
 }
 

@@ -92,4 +92,7 @@ private:
     std::unique_ptr<db::Recordset> m_data;
     std::unique_ptr<canvas::ImageSurface> m_pic2;
     QTimer m_redraw;
+    // A drawing is under way (its messages and prompts let events through): another waits for it.
+    bool m_drawing = false;
+    bool m_resizedWhileDrawing = false;
 };

@@ -121,7 +121,11 @@ private:
     int year() const {
         const QVariant v = rs.value(QStringLiteral("DateCounted"));
         if (text::isNull(v))
-            throw err::AppError(err::InvalidUseOfNull);
+            throw err::AppError(
+                err::InvalidUseOfNull,
+                QStringLiteral("Invalid use of Null: %1 %2 has no date counted, so the chart cannot "
+                               "place it. Enter the count's date and draw the chart again.")
+                    .arg(cfg.countLabel, text::general(rs.value(QStringLiteral("WeekNo")))));
         return v.toDate().year();
     }
     int status() const {
@@ -661,9 +665,11 @@ bool Chart::run(int place) {
 } // namespace
 
 ChartRange DrawPerformanceChart(canvas::Surface& pic, db::Recordset& data, const ChartSettings& settings,
-                                db::Recordset* register_) {
+                                db::Recordset* register_, bool* complete) {
     Chart chart(pic, data, settings, register_, nullptr, nullptr);
-    chart.run(core::place::DrawPerformanceChart);
+    const bool drawn = chart.run(core::place::DrawPerformanceChart);
+    if (complete)
+        *complete = drawn;
     return chart.pointRange();
 }
 

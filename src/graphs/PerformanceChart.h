@@ -77,9 +77,10 @@ public:
 // opened (range not set) chooses the default range from the last row, and the start period becomes
 // that of the first row drawn. A row out of period order ends the drawing with a message and puts
 // register, the opener's recordset, on that row. The data set's current row is left where the
-// drawing ended.
+// drawing ended. complete, when given, tells whether the drawing reached its end (false after an early
+// end, which has said why).
 ChartRange DrawPerformanceChart(canvas::Surface& pic, db::Recordset& data, const ChartSettings& settings,
-                                db::Recordset* register_ = nullptr);
+                                db::Recordset* register_ = nullptr, bool* complete = nullptr);
 
 // Prints the same chart on one landscape page over the settings' range, with the print's
 // progress. The job begins with the first thing drawn; Cancel, Abort at an error and the early ends

@@ -300,6 +300,13 @@ void FrmRefSlides::buildMenus() {
     mnuDataSet =
         mnuComments->addAction(QStringLiteral("&Data Set Comments"), this, [this] { EditSetComments(); });
     mnuDataSet->setObjectName(QStringLiteral("mnuDataSet"));
+    // A slide without a set has no set comments: the item says so rather than failing.
+    connect(mnuComments, &QMenu::aboutToShow, this, [this] {
+        const bool hasSet = Data2->hasCurrentRecord();
+        mnuDataSet->setEnabled(hasSet);
+        mnuDataSet->setText(hasSet ? QStringLiteral("&Data Set Comments")
+                                   : QStringLiteral("&Data Set Comments (this slide has no set yet)"));
+    });
 
     mnuSuitabilityOpts = new QMenu(QStringLiteral("Suitability"), this);
     mnuSuitabilityOpts->setObjectName(QStringLiteral("mnuSuitabilityOpts"));
@@ -645,6 +652,15 @@ void FrmRefSlides::EditSlideComments() {
 }
 
 void FrmRefSlides::EditSetComments() {
+    if (!Data2->hasCurrentRecord()) {
+        const QVariant slideNo =
+            Data1->hasCurrentRecord() ? currentSlideValue(QStringLiteral("SlideNo")) : QVariant();
+        ui::msgBox((slideNo.isNull() ? QStringLiteral("This slide")
+                                     : QStringLiteral("Slide No ") + text::general(slideNo)) +
+                       QStringLiteral(" has no data set yet, so there are no set comments to write."),
+                   ui::Buttons::OK, ui::Icon::Information, QStringLiteral("Data Set Comments"));
+        return;
+    }
     editComments(Mode::SetComment, *Data2);
 }
 

@@ -69,10 +69,15 @@ bool FrmSlideData::isReferenceTaken() {
 }
 
 bool FrmSlideData::saveSet() {
-    db::Recordset* slides = slideRow();
+    // The save reads the slide and its set afresh; only a test slide's set comes from the window's load.
     db::Recordset* sets = setRow();
-    if (!slides || !sets)
+    if (isTest() && !sets) {
+        ui::msgBox(
+            QStringLiteral("The test slide's set could not be read when this window opened, so nothing "
+                           "was saved. Close the window and open the test slide again."),
+            ui::Buttons::OK, ui::Icon::Exclamation, windowTitle());
         return false;
+    }
     SaveJob job;
     job.variant = m_variant;
     job.newSlide = m_mode == Mode::Add;

@@ -1,6 +1,7 @@
 #include "slides/SlideSetLogic.h"
 
 #include "core/datafile/SaveTransaction.h"
+#include "core/datafile/Schema.h"
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
 #include "core/procedures/Procedures.h"
@@ -586,10 +587,7 @@ bool IsBankSlideIdTaken(db::Database& database, const QString& slideId) {
 
 namespace {
 std::unique_ptr<db::Recordset> valsRow(db::Database& database) {
-    auto vals = database.openRecordset(tbl::Vals, db::OpenKind::Table);
-    if (vals->eof())
-        throw err::AppError(err::NoCurrentRecord);
-    return vals;
+    return core::schema::openValsRow(database);
 }
 
 qint16 advanceCounter(db::Database& database, const QString& field, qint16 whenNull, int step) {

@@ -102,6 +102,7 @@ private slots:
     void limitsHelpFromEveryControl();
     void limitsRefusedWriteNothing_data();
     void limitsRefusedWriteNothing();
+    void limitsWithoutTheSettingsRowSayWhatIsMissing();
     void counterIdsAreCheckedAgainstEveryCounter();
     void formerCountersIdIsRefusedForWhatItHolds_data();
     void formerCountersIdIsRefusedForWhatItHolds();
@@ -361,6 +362,36 @@ void TestCounters::limitsRefusedWriteNothing() {
     QCOMPARE(file.scalar(QStringLiteral("SELECT UPVL FROM Vals")), 3);
     QCOMPARE(file.scalar(QStringLiteral("SELECT MML FROM Vals")), 2);
     QVERIFY(driver.unexpected.isEmpty());
+}
+
+// Typed SQL emptied Vals: the start-up's reading of the limits and Limit Values' OK say that the data
+// file lost its settings row and how to get it back, not a bare "No current record".
+void TestCounters::limitsWithoutTheSettingsRowSayWhatIsMissing() {
+    DataFile file;
+    file.database->execute(QStringLiteral("DELETE FROM Vals"));
+    g_UPVL = QStringLiteral("3");
+    ui::TestDriver driver;
+    driver.answer(ui::Result::Ignore);
+    QVERIFY(!core::LoadLimitValues());
+    FrmLimits limits;
+    limits.show();
+    QVERIFY(QTest::qWaitForWindowActive(&limits));
+    limits.TxtUPVL->selectAll();
+    QTest::keyClicks(limits.TxtUPVL, QStringLiteral("4"));
+    driver.answer(ui::Result::Abort);
+    QTest::mouseClick(limits.CmdOK, Qt::LeftButton);
+    QCOMPARE(driver.messages.size(), 2);
+    for (const ui::RecordedMessage& m : std::as_const(driver.messages)) {
+        QVERIFY2(m.text.startsWith(
+                     QStringLiteral("The data file '%1' has lost its settings row").arg(file.path)) &&
+                     m.text.contains(QStringLiteral("File > Restore")),
+                 qPrintable(m.text));
+    }
+    QCOMPARE(driver.messages[0].title, QStringLiteral("Error 3021/34"));
+    QCOMPARE(driver.messages[1].title, QStringLiteral("Error 3021/10"));
+    QVERIFY(limits.isVisible());
+    QCOMPARE(g_UPVL, QStringLiteral("3"));
+    QCOMPARE(file.scalar(QStringLiteral("SELECT count(*) FROM Vals")), 0);
 }
 
 // A new id is trimmed and upper-cased; an id the list shows is refused and selected; an id that a

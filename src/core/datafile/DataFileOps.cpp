@@ -3,6 +3,7 @@
 #include "core/datafile/AuditLogLines.h"
 #include "core/datafile/DataFileUse.h"
 #include "core/datafile/DataFileVersion.h"
+#include "core/datafile/Schema.h"
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
 #include "core/settings/DataFileLocation.h"
@@ -151,7 +152,7 @@ bool LoadLimitValues() {
                                 // beside the file is then played back, where a read-only connection
                                 // would refuse the file.
                                 database = db::Database::open(g_DatabasePath);
-                                vals = database->openRecordset(tbl::Vals, db::OpenKind::Table);
+                                vals = schema::openValsRow(*database);
                             }))
                             return;
                         step([&] {

@@ -204,6 +204,20 @@ bool isUsableDataFile() {
     }
 }
 
+// A file of this layout whose Vals table lost its one row (typed SQL can delete it) is no older file:
+// an upgrade would only fail. The error says what is missing; none when the row is there.
+std::optional<err::AppError> missingSettingsRow() {
+    try {
+        auto database = db::Database::inspect(g_DatabasePath);
+        if (database->openRecordset(tbl::Vals, db::OpenKind::Table)->hasField(QStringLiteral("FileVersion")))
+            schema::openValsRow(*database);
+    } catch (const err::AppError& e) {
+        if (e.number() == err::NoCurrentRecord)
+            return e;
+    }
+    return std::nullopt;
+}
+
 void removeWorkFilesQuietly() {
     if (g_workCopy.isEmpty())
         return;
@@ -229,6 +243,10 @@ bool CheckDataFileVersion(UpgradeFailure failure) {
         schema::addCounterOrderIndex(g_DatabasePath);
         schema::renewColumnGuards(g_DatabasePath);
         return true;
+    }
+    if (const std::optional<err::AppError> missing = missingSettingsRow()) {
+        reportFailure(*missing, failure);
+        return false;
     }
     if (!askToUpgrade())
         return true;

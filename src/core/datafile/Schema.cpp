@@ -2,6 +2,7 @@
 
 #include "core/globals.h"
 #include "platform/db/Recordset.h"
+#include "platform/errors/AppError.h"
 
 namespace core::schema {
 
@@ -173,6 +174,20 @@ void addRulesSeedRows(db::Database& database) {
 void addSchemesSeedRows(db::Database& database) {
     auto rs = database.openRecordset(tbl::Schemes, db::OpenKind::Table);
     addNamedRow(*rs, "RICE", "Regular Inter-laboratory Counting Exchanges");
+}
+
+std::unique_ptr<db::Recordset> openValsRow(db::Database& database) {
+    auto vals = database.openRecordset(tbl::Vals, db::OpenKind::Table);
+    if (vals->eof())
+        throw err::AppError(
+            err::NoCurrentRecord,
+            QStringLiteral(
+                "The data file '%1' has lost its settings row (its table Vals holds no row), so the "
+                "limit values, the system password and the slide numbering can be neither read "
+                "nor stored.\n\nRestore the data file from an archive (File > Restore) or from a "
+                "backup copy.")
+                .arg(database.path()));
+    return vals;
 }
 
 void createDataFile(const QString& path) {

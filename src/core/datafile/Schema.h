@@ -4,6 +4,11 @@
 
 #include <QList>
 #include <QString>
+#include <memory>
+
+namespace db {
+class Recordset;
+}
 
 // The layout of a data file of the current version: its nine tables, their columns, indexes and
 // seed rows. The prototype data file and the upgrade both take their definitions from here.
@@ -33,6 +38,10 @@ void renewColumnGuards(const QString& path);
 const QList<TableDef>& tables();
 // One table of the current layout by name (case-insensitive); error 3078 when there is none.
 const TableDef& table(const QString& name);
+
+// The data file's one Vals row (limits, password, numbering), as a table recordset standing on it.
+// Error 3021 that says what is missing and how to get it back when the table holds no row.
+std::unique_ptr<db::Recordset> openValsRow(db::Database& database);
 
 // The seed rows of the counting rules (ERM 1, WHO 2) and of the schemes (RICE 1); the tables must be
 // empty, so that the engine numbers the rows from 1.

@@ -14,6 +14,7 @@
 #include "core/startup/frmTitle.h"
 #include "core/windows/FrmAuditLog.h"
 #include "core/windows/FrmPassword.h"
+#include "platform/db/Database.h"
 #include "platform/errors/AppError.h"
 #include "platform/ui/Printing.h"
 #include "platform/ui/Ui.h"
@@ -174,18 +175,28 @@ void FrmMain::Form_Load() {
     core::runSteps(core::place::FrmMain_Form_Load, [&](core::Steps& step) {
         step([] { core::ReadSettings(); });
         updateCommands();
-        if (!core::dataFileExists()) {
+        // A file that is there but cannot be used (unreadable, or no data file at all) is said once, by
+        // name and with the reason, and then asked for again as a missing one is.
+        QString unusable;
+        if (core::dataFileExists()) {
+            if (const std::optional<err::AppError> problem = db::databaseFileProblem(g_DatabasePath))
+                unusable = problem->description();
+        }
+        if (!core::dataFileExists() || !unusable.isEmpty()) {
             // The user is asked for a file now: the normal pointer while the message and the file box
             // are up, the hourglass again for the rest of the start-up.
             ui::setHourglass(false);
-            step([] {
-                ui::msgBox(QStringLiteral(
-                               "Data file not found or invalid.\n\nClick OK then select database from list."),
-                           ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("Error"));
+            step([&] {
+                ui::msgBox(
+                    unusable.isEmpty()
+                        ? QStringLiteral("Data file not found or invalid.\n\nClick OK then select database "
+                                         "from list.")
+                        : unusable + QStringLiteral("\n\nClick OK then select a data file from the list."),
+                    ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("Error"));
             });
             step([this] { MnuFileSelect_Click(); });
             // Cancelled: the main window opens without a data file and says so.
-            if (!core::dataFileExists())
+            if (!m_hasDataFile)
                 return;
             ui::setHourglass(true);
         }
@@ -230,7 +241,8 @@ void FrmMain::Form_Load() {
 
 core::Adoption FrmMain::UseSelectedDataFile(const QString& path) {
     const core::Adoption adoption = core::adoptDataFile(path);
-    m_hasDataFile = core::dataFileExists();
+    // A file that was not adopted leaves the current one, which may be none that is usable.
+    m_hasDataFile = adoption.adopted || (m_hasDataFile && core::dataFileExists());
     if (adoption.adopted)
         showDataFileCaption();
     updateCommands();

@@ -216,6 +216,12 @@ void FrmComments::cmdCancel_Click() {
 }
 
 void ShowCommentEditor(Mode mode, db::Recordset* currentRecord, QWidget* parent) {
+    if (!currentRecord && mode != Mode::HeldSetComment) {
+        ui::msgBox(QStringLiteral("No row is chosen, so there is nothing to write comments on. Click the row "
+                                  "first."),
+                   ui::Buttons::OK, ui::Icon::Information, QStringLiteral("Comments"));
+        return;
+    }
     try {
         g_Mode = mode;
         FrmComments editor(currentRecord, parent);

@@ -1,5 +1,6 @@
 #include "core/windows/FrmPassword.h"
 
+#include "core/datafile/Schema.h"
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
 #include "core/procedures/Md5.h"
@@ -22,9 +23,7 @@ namespace {
 // Null when no password is set.
 QVariant storedPasswordDigest() {
     auto database = db::Database::open(g_DatabasePath);
-    auto vals = database->openRecordset(tbl::Vals, db::OpenKind::Table);
-    if (vals->eof())
-        throw err::AppError(err::NoCurrentRecord);
+    auto vals = core::schema::openValsRow(*database);
     const QVariant digest = vals->value(QStringLiteral("Pwd"));
     vals->close();
     database->close();

@@ -11,6 +11,11 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace db {
 
 using detail::check;
@@ -278,17 +283,42 @@ bool isDatabaseFile(const QString& path) {
     return f.read(16) == magic;
 }
 
-namespace {
-
 // The messages name the file, so the user can tell which one was meant.
-void requireDatabaseFile(const QString& path) {
+std::optional<err::AppError> databaseFileProblem(const QString& path) {
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile())
-        throw err::AppError(err::FileNotFound, QStringLiteral("Couldn't find file '%1'.").arg(path));
+        return err::AppError(err::FileNotFound, QStringLiteral("Couldn't find file '%1'.").arg(path));
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        const QString why = QString::fromLocal8Bit(std::strerror(e));
+        if (e == EACCES || e == EPERM)
+            return err::AppError(
+                err::CannotOpenFile,
+                QStringLiteral("The file '%1' cannot be read (%2): your user has no permission "
+                               "to read it. Ask whoever manages this computer to give you read "
+                               "and write permission on it.")
+                    .arg(path, why));
+        return err::AppError(err::CannotOpenFile,
+                             QStringLiteral("The file '%1' cannot be read (%2).").arg(path, why));
+    }
+    ::close(fd);
     // SQLite would take an empty or foreign file for its own: check the header before it sees the file.
     if (!isDatabaseFile(path))
-        throw err::AppError(err::UnrecognisedFormat,
-                            QStringLiteral("Unrecognized database format '%1'.").arg(path));
+        return err::AppError(
+            err::UnrecognisedFormat,
+            QStringLiteral("The file '%1' is not a data file: it holds no database, so it cannot "
+                           "be opened.")
+                .arg(path));
+    return std::nullopt;
+}
+
+namespace {
+
+void requireDatabaseFile(const QString& path) {
+    if (std::optional<err::AppError> problem = databaseFileProblem(path))
+        throw *problem;
 }
 
 // Bytes 18 and 19 of the header are 2 once a file was put into WAL mode.

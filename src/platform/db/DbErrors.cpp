@@ -101,6 +101,21 @@ QString cannotOpenText(const QString& file, const QString& message) {
 }
 
 namespace {
+
+// The engine opens a file it may not write for reading only and refuses the first write: the message
+// names the file and, where the file's permissions are the cause, says so.
+QString readOnlyText(const QString& file) {
+    if (::access(QFile::encodeName(file).constData(), W_OK) != 0) {
+        const int e = errno;
+        return QStringLiteral(
+                   "The data file '%1' cannot be changed (%2): your user may read it but not write "
+                   "it, so nothing was changed. Ask whoever manages this computer to give you write "
+                   "permission on it.")
+            .arg(file, QString::fromLocal8Bit(std::strerror(e)));
+    }
+    return QStringLiteral("The data file '%1' is open for reading only, so nothing was changed.").arg(file);
+}
+
 LockedText g_lockedText = nullptr;
 }
 
@@ -121,6 +136,9 @@ err::AppError sqliteError(sqlite3* db, int rc) {
     if (const char* file = db && folderMayBeCause ? sqlite3_db_filename(db, "main") : nullptr; file && *file)
         return err::AppError(rc == SQLITE_READONLY_DIRECTORY ? err::ReadOnlyDatabase : err::CannotOpenFile,
                              cannotOpenText(QString::fromUtf8(file), message));
+    if (const char* file = db && rc == SQLITE_READONLY ? sqlite3_db_filename(db, "main") : nullptr;
+        file && *file)
+        return err::AppError(err::ReadOnlyDatabase, readOnlyText(QString::fromUtf8(file)));
     for (const ErrorMapping& m : kErrorMap) {
         if (!codeMatches(m.code, rc))
             continue;

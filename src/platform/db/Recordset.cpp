@@ -194,6 +194,8 @@ struct Recordset::Impl {
     void placeAt(int pos);
     void leaveEdit() { mode = EditMode::None; }
     int currentSlot() const;
+    // Error 3021, saying which rows hold none to work on.
+    err::AppError noCurrentRecord() const;
 
     // Writing.
     QList<int> changedColumns(int tableSlot) const;
@@ -576,10 +578,23 @@ void Recordset::Impl::placeAt(int pos) {
     }
 }
 
+err::AppError Recordset::Impl::noCurrentRecord() const {
+    if (store->live == 0)
+        return err::AppError(err::NoCurrentRecord,
+                             table.isEmpty()
+                                 ? QStringLiteral("No current record: the query found no rows.")
+                                 : QStringLiteral("No current record: table %1 holds no rows.").arg(table));
+    return err::AppError(
+        err::NoCurrentRecord,
+        QStringLiteral("No current record: the position is before the first or after the last "
+                       "row of %1.")
+            .arg(table.isEmpty() ? QStringLiteral("the query") : QStringLiteral("table ") + table));
+}
+
 int Recordset::Impl::currentSlot() const {
     requireLive();
     if (at != At::Row)
-        throw err::AppError(err::NoCurrentRecord);
+        throw noCurrentRecord();
     if (store->deleted[size_t(slot)])
         throw err::AppError(err::RecordDeleted);
     return slot;
@@ -924,7 +939,7 @@ void Recordset::moveFirst() {
     d->sync();
     d->leaveEdit();
     if (d->store->live == 0)
-        throw err::AppError(err::NoCurrentRecord);
+        throw d->noCurrentRecord();
     d->placeAt(d->liveFrom(0, 1));
 }
 
@@ -933,7 +948,7 @@ void Recordset::moveLast() {
     d->sync();
     d->leaveEdit();
     if (d->store->live == 0)
-        throw err::AppError(err::NoCurrentRecord);
+        throw d->noCurrentRecord();
     d->placeAt(d->liveFrom(d->count() - 1, -1));
 }
 
@@ -952,7 +967,7 @@ void Recordset::move(int rows) {
     using At = Impl::At;
     if ((rows > 0 && (d->at == At::Eof || d->store->live == 0)) ||
         (rows < 0 && (d->at == At::Bof || d->store->live == 0)) || (rows == 0 && d->at != At::Row))
-        throw err::AppError(err::NoCurrentRecord);
+        throw d->noCurrentRecord();
     const int step = rows > 0 ? 1 : -1;
     int pos = d->at == At::Row ? d->posOfSlot(d->slot) : (d->at == At::Bof ? -1 : d->count());
     if (d->dense()) {

@@ -4,6 +4,7 @@
 #include "core/settings/Settings.h"
 #include "core/startup/FrmMain.h"
 #include "platform/db/Database.h"
+#include "platform/errors/AppError.h"
 #include "platform/ui/TestDriver.h"
 
 #include "support/Prototype.h"
@@ -14,10 +15,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -31,8 +36,9 @@
 // kind a list meets (a trainee, a retired counter, a row of Null fields, the last row): each window is
 // opened through its menu item or its opener's button, each row of each list and grid is clicked with
 // the mouse, and the window is closed - by its Close (or Cancel) button, by Esc, or by its close box.
-// A crash ends the run; a message box the walk did not expect, a click that leaves its row unchosen
-// and a window that stays open fail it.
+// A crash ends the run; a message box the walk did not expect, a box that shows an error number without
+// a sentence that says what happened, a click that leaves its row unchosen and a window that stays open
+// fail it.
 namespace {
 
 enum class CloseBy { Button, Escape, CloseBox };
@@ -47,6 +53,28 @@ QString shown(QString caption) {
 
 QString nameOf(const QObject* o) {
     return o->objectName().isEmpty() ? QString::fromLatin1(o->metaObject()->className()) : o->objectName();
+}
+
+// A box that shows an error number ("Error 3021/66" as its title, or the number before its text) says
+// what happened in a sentence of its own: not the engine's bare words for the number, nor a few words.
+QString bareErrorBox(const ui::RecordedMessage& m) {
+    static const QRegularExpression inTitle(QStringLiteral("^Error (\\d+)"));
+    static const QRegularExpression beforeText(QStringLiteral("^\\s*(\\d+)\\s*"));
+    QString text = m.text;
+    int number = 0;
+    if (const QRegularExpressionMatch title = inTitle.match(m.title); title.hasMatch()) {
+        number = title.captured(1).toInt();
+    } else if (const QRegularExpressionMatch lead = beforeText.match(text); lead.hasMatch()) {
+        number = lead.captured(1).toInt();
+        text = text.mid(lead.capturedLength());
+    } else {
+        return {};
+    }
+    const QString said = text.simplified();
+    const QString bare = err::description(number).simplified();
+    const bool sentence = said.split(QLatin1Char(' '), Qt::SkipEmptyParts).size() >= 5 && said != bare &&
+                          said + QLatin1Char('.') != bare && said != bare + QLatin1Char('.');
+    return sentence ? QString() : QStringLiteral("\"%1\": %2").arg(m.title, m.text);
 }
 
 } // namespace
@@ -238,6 +266,70 @@ class TestUserWalk : public QObject {
         });
     }
 
+    // Every box the walk met says what happened.
+    void checkBoxesSayWhatHappened() {
+        QStringList bare;
+        for (const ui::RecordedMessage& m : std::as_const(m_ui->messages)) {
+            if (const QString b = bareErrorBox(m); !b.isEmpty())
+                bare << b;
+        }
+        QVERIFY2(bare.isEmpty(),
+                 qPrintable(QStringLiteral("boxes with a bare error:\n") + bare.join(QLatin1Char('\n'))));
+    }
+
+    // The window comes to the front, as the one the user works in.
+    static void activate(QDialog* window) {
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+    }
+
+    // Types into the window's focused widget, key by key, as the user does: a key that opens an editor
+    // (a grid's cell) sends the next ones to that editor.
+    static void typeKeys(QWidget* window, const QString& keys) {
+        for (const QChar key : keys) {
+            QWidget* focused = window->focusWidget() ? window->focusWidget() : window;
+            if (key == QLatin1Char('\r'))
+                QTest::keyClick(focused, Qt::Key_Return);
+            else
+                QTest::keyClicks(focused, QString(key));
+            QCoreApplication::processEvents();
+        }
+    }
+
+    // The index of the column of a grid whose caption is given.
+    static int columnOf(QAbstractItemView* view, const QString& caption) {
+        for (int c = 0; c < view->model()->columnCount(); ++c) {
+            if (view->model()->headerData(c, Qt::Horizontal).toString().simplified() == caption)
+                return c;
+        }
+        return -1;
+    }
+
+    // Clicks a cell where the user sees it.
+    static void clickCell(QAbstractItemView* view, int row, int column,
+                          Qt::MouseButton button = Qt::LeftButton) {
+        const QModelIndex index = view->model()->index(row, column);
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), button, {}, view->visualRect(index).center());
+        QCoreApplication::processEvents();
+    }
+
+    // Clicks an item of a window's pop-up menu once the menu is up; false when the menu did not come up
+    // or its item cannot be chosen.
+    static bool clickPopupItem(QWidget* window, const char* menu, const char* item) {
+        auto* popup = window->findChild<QMenu*>(QLatin1String(menu));
+        if (!popup || !QTest::qWaitFor([popup] { return popup->isVisible(); }, 2000))
+            return false;
+        QAction* action = popup->findChild<QAction*>(QLatin1String(item));
+        if (!action || !action->isEnabled() || !action->isVisible()) {
+            popup->hide();
+            return false;
+        }
+        QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(action).center());
+        QCoreApplication::processEvents();
+        return true;
+    }
+
     void openMenu(FrmMain& main, const char* name) {
         QAction* item = main.findChild<QAction*>(QLatin1String(name));
         QVERIFY2(item && item->isEnabled(), name);
@@ -263,6 +355,9 @@ class TestUserWalk : public QObject {
                 {slide, 120.5 * slide});
         }
         run("INSERT INTO Slides (SlideNo, SlideID) VALUES (4, 'REF-NULL')");
+        run("INSERT INTO Slides (SlideNo, SlideID, SlideType, Rules, InitialCounts, Useable, NextSet, "
+            "NextCount) "
+            "VALUES (5, 'REF-NOSET', 0, 1, 10, 1, 1, 1)");
         run("INSERT INTO Slides (SlideNo, SlideID, SlideType, Rules, InitialCounts, Useable, NextSet, "
             "NextCount) VALUES (-1, 'TEST-1', 1, 1, 10, 0, 1, 1)");
         run("INSERT INTO Slides (SlideNo, SlideID) VALUES (-2, 'TEST-NULL')");
@@ -377,6 +472,8 @@ private slots:
         onWindow(QStringLiteral("FrmTestSlideData"));
         onWindow(QStringLiteral("FrmRefSlides"), [this](QDialog* w) {
             clickEveryRow(w);
+            // The commands on the first slide, which has a set (the last one has none).
+            clickRow(w, w->findChild<QAbstractItemView*>(QStringLiteral("Table1")), 0);
             for (const char* command : {"Add", "View", "Comments"})
                 clickCommand(w, QString::fromLatin1(command));
             // No printer: the sheet would go to a PDF file, whose name the user gives up.
@@ -431,6 +528,7 @@ private slots:
         onWindow(QStringLiteral("FrmLimits"));
         openMenu(main, "MnuSystemLimits");
         onWindow(QStringLiteral("frmOptions"), [this](QDialog* w) {
+            activate(w);
             auto* tabs = w->findChild<QTabBar*>(QStringLiteral("tabOpt"));
             QVERIFY(tabs);
             for (int i = 0; i < tabs->count(); ++i) {
@@ -447,6 +545,211 @@ private slots:
 
         QVERIFY2(m_problems.isEmpty(), qPrintable(m_problems.join(QLatin1Char('\n'))));
         QVERIFY2(m_ui->unexpected.isEmpty(), qPrintable(m_ui->unexpected.join(QLatin1Char('\n'))));
+        checkBoxesSayWhatHappened();
+    }
+
+    // The commands the walk above does not reach, each as the user gives it: the SQL window, Execute and
+    // Export of the data grid, Audit Database and the Audit Log, Print Setup, help (F1, Contents,
+    // Technical Support), Edit Slide ID, both comment items, a typed set-grid row (the future date and
+    // the save question) and, last, Change Password.
+    void everyCommandSaysWhatHappened() {
+        const QString path = m_dir->filePath(QStringLiteral("Lab.zdb"));
+        buildDataFile(path);
+        core::ReadSettings();
+        FrmMain main;
+        main.UseSelectedDataFile(path);
+        core::LoadLimitValues();
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        m_ui->onModal(QStringLiteral("FrmPassword"),
+                      [this](QDialog* w) { clickCommand(w, QStringLiteral("OK")); });
+
+        // Help: F1 in the main window, Help > Contents and Technical Support open topics that are there.
+        main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &main, Qt::Key_F1);
+        openMenu(main, "MnuHelpContents");
+        openMenu(main, "MnuHelpTechSupport");
+        QVERIFY(m_ui->helpTopicsShown.contains(QStringLiteral("TechnicalSupport.htm")));
+        QVERIFY2(m_ui->helpShown.size() + m_ui->helpTopicsShown.size() >= 3, "F1 and Contents open help");
+        for (const QString& topic : std::as_const(m_ui->helpTopicsShown))
+            QVERIFY2(QFileInfo::exists(ui::helpFolder() + QLatin1Char('/') + topic), qPrintable(topic));
+
+        // Print Setup.
+        m_ui->answerPrinterSetup(true);
+        openMenu(main, "mnuSystemPrintSetup");
+        QCOMPARE(m_ui->pendingAnswers(), 0);
+
+        // The data grid: a record source typed in the SQL window, statements executed (one its column
+        // refuses), the rows exported.
+        QString statement;
+        m_ui->onModal(QStringLiteral("FrmSelectTable"), [this](QDialog* w) {
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+            auto* list = w->findChild<QAbstractItemView*>(QStringLiteral("List1"));
+            QVERIFY(list);
+            const QModelIndexList counters =
+                list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, QStringLiteral("CountData"),
+                                     1, Qt::MatchExactly);
+            QCOMPARE(counters.size(), 1);
+            clickRow(w, list, counters.first().row());
+            clickCommand(w, QStringLiteral("OK"));
+        });
+        m_ui->onModal(QStringLiteral("FrmGridStatement"), [this, &statement](QDialog* w) {
+            activate(w);
+            auto* box = w->findChild<QPlainTextEdit*>(QStringLiteral("TxtStatement"));
+            QVERIFY(box);
+            box->setFocus();
+            QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(box, Qt::Key_Delete);
+            typeKeys(w, statement);
+            clickCommand(w, QStringLiteral("OK"));
+            if (w->isVisible())
+                clickCommand(w, QStringLiteral("Cancel"));
+        });
+        const QString exported = m_dir->filePath(QStringLiteral("rows.csv"));
+        onWindow(
+            QStringLiteral("Frmdatagrid"),
+            [&](QDialog* grid) {
+                const auto command = [grid](const char* name) {
+                    QAction* item = grid->findChild<QAction*>(QLatin1String(name));
+                    QVERIFY2(item && item->isEnabled(), name);
+                    item->trigger();
+                };
+                statement = QStringLiteral("SELECT * FROM CountData WHERE WeekNo < 3");
+                command("MnuSql");
+                auto* table = grid->findChild<QTableView*>(QStringLiteral("Table1"));
+                QVERIFY(table);
+                QCOMPARE(table->model()->rowCount(), 2);
+                statement = QStringLiteral("UPDATE Counters SET Name = 'Ann Browne' WHERE id = 'ABCD'");
+                command("MnuExecute");
+                statement = QStringLiteral("UPDATE CountData SET WeekNo = 99999");
+                m_ui->answer(ui::Result::Abort);
+                command("MnuExecute");
+                QVERIFY(m_ui->sawMessage(QStringLiteral("cannot hold 99999")));
+                m_ui->answerFile(exported);
+                m_ui->answer(ui::Result::OK);
+                command("mnuDataExport");
+                QVERIFY(m_ui->sawMessage(QStringLiteral("Data exported successfully")));
+                m_ui->answer(ui::Result::OK); // closing: the audit is recommended after changes
+            },
+            false);
+        openMenu(main, "MnuSystemData");
+        QVERIFY(QFileInfo(exported).size() > 0);
+
+        // Reference Slides: the slide ID edited through the list's pop-up menu, comments of a slide and
+        // of its set, a slide without a set, and a row typed into a new slide's set grid.
+        m_ui->onModal(QStringLiteral("FrmComments"), [this](QDialog* w) {
+            activate(w);
+            auto* box = w->findChild<QPlainTextEdit*>(QStringLiteral("txtComment"));
+            QVERIFY(box);
+            box->setFocus();
+            typeKeys(w, QStringLiteral("Checked by the walk"));
+            clickCommand(w, QStringLiteral("OK"));
+        });
+        m_ui->onModal(QStringLiteral("FrmSlideData"), [this](QDialog* w) {
+            activate(w);
+            auto* grid = w->findChild<QTableView*>(QStringLiteral("Table1"));
+            QVERIFY(grid);
+            const int date = columnOf(grid, QStringLiteral("Date Counted"));
+            QVERIFY(date >= 0);
+            clickCell(grid, 0, date);
+            typeKeys(w, QStringLiteral("01/01/2100"));
+            m_ui->answer(ui::Result::Yes); // the date is in the future: it is meant
+            typeKeys(w, QStringLiteral("\r"));
+            QVERIFY(m_ui->sawMessage(QStringLiteral("Date entered is in the future")));
+            m_ui->answer(ui::Result::No); // closed unsaved
+            w->close();
+            QVERIFY(m_ui->sawMessage(QStringLiteral("Do you want to save your changes?")));
+        });
+        onWindow(
+            QStringLiteral("FrmRefSlides"),
+            [this](QDialog* w) {
+                activate(w);
+                auto* slides = w->findChild<QTableView*>(QStringLiteral("Table1"));
+                QVERIFY(slides);
+                const int id = columnOf(slides, QStringLiteral("Slide ID"));
+                QVERIFY(id >= 0);
+                clickRow(w, slides, 0);
+                clickCell(slides, 0, id, Qt::RightButton);
+                m_ui->answer(ui::Result::Yes);
+                QVERIFY(clickPopupItem(w, "mnuSuitabilityOpts", "mnuEditID"));
+                activate(w);
+                typeKeys(w, QStringLiteral("REF-1A"));
+                typeKeys(w, QStringLiteral("\r"));
+                QCOMPARE(slides->model()->index(0, id).data().toString(), QStringLiteral("REF-1A"));
+
+                clickCommand(w, QStringLiteral("Comments"));
+                QVERIFY(clickPopupItem(w, "mnuComments", "mnuSlide"));
+                clickCommand(w, QStringLiteral("Comments"));
+                QVERIFY(clickPopupItem(w, "mnuComments", "mnuDataSet"));
+                // The slide without a set offers no set comments, and says why.
+                const QModelIndexList bare =
+                    slides->model()->match(slides->model()->index(0, id), Qt::DisplayRole,
+                                           QStringLiteral("REF-NOSET"), 1, Qt::MatchExactly);
+                QCOMPARE(bare.size(), 1);
+                clickRow(w, slides, bare.first().row());
+                clickCommand(w, QStringLiteral("Comments"));
+                QVERIFY(!clickPopupItem(w, "mnuComments", "mnuDataSet"));
+                QVERIFY(w->findChild<QAction*>(QStringLiteral("mnuDataSet"))
+                            ->text()
+                            .contains(QStringLiteral("no set")));
+                clickCommand(w, QStringLiteral("Add"));
+            },
+            false);
+        openMenu(main, "MnuDataSlides");
+        {
+            auto database = db::Database::open(path);
+            QCOMPARE(
+                database->scalar(QStringLiteral("SELECT Comment FROM Slides WHERE SlideNo=1")).toString(),
+                QStringLiteral("Checked by the walk"));
+            QCOMPARE(
+                database->scalar(QStringLiteral("SELECT Comment FROM SlideSets WHERE SlideNo=1")).toString(),
+                QStringLiteral("Checked by the walk"));
+            QCOMPARE(
+                database->scalar(QStringLiteral("SELECT SlideID FROM Slides WHERE SlideNo=1")).toString(),
+                QStringLiteral("REF-1A"));
+            QCOMPARE(database->scalar(QStringLiteral("SELECT count(*) FROM Slides")).toInt(), 7);
+        }
+
+        // Audit Database, then its log.
+        m_ui->answer(ui::Result::Yes);
+        m_ui->answer(ui::Result::OK); // done, with changes
+        m_ui->onModal(QStringLiteral("frmAudit"),
+                      [](QDialog* w) { QVERIFY(QTest::qWaitFor([w] { return !w->isVisible(); }, 20000)); });
+        openMenu(main, "mnuDataAudit");
+        openMenu(main, "mnuDataAuditLog");
+        QCOMPARE(m_ui->filesOpened, QStringList{g_AuditLogPath});
+
+        // Change Password, on the Options window's Database tab.
+        onWindow(
+            QStringLiteral("frmOptions"),
+            [this](QDialog* w) {
+                auto* tabs = w->findChild<QTabBar*>(QStringLiteral("tabOpt"));
+                QVERIFY(tabs);
+                int database = -1;
+                for (int i = 0; i < tabs->count(); ++i) {
+                    if (shown(tabs->tabText(i)) == QLatin1String("Database"))
+                        database = i;
+                }
+                QVERIFY(database >= 0);
+                QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(database).center());
+                clickBox(w, "cmdPassword");
+                for (const char* box : {"txtNew", "txtRetypeNew"}) {
+                    auto* line = w->findChild<QLineEdit*>(QLatin1String(box));
+                    QVERIFY(line);
+                    line->setFocus();
+                    typeKeys(w, QStringLiteral("walk"));
+                }
+                m_ui->answer(ui::Result::OK);
+                clickBox(w, "cmdPassOK");
+                QVERIFY(m_ui->sawMessage(QStringLiteral("Password updated!")));
+            },
+            false);
+        openMenu(main, "mnuSystemOptions");
+
+        QVERIFY2(m_problems.isEmpty(), qPrintable(m_problems.join(QLatin1Char('\n'))));
+        QVERIFY2(m_ui->unexpected.isEmpty(), qPrintable(m_ui->unexpected.join(QLatin1Char('\n'))));
+        checkBoxesSayWhatHappened();
     }
 };
 

@@ -162,6 +162,7 @@ private slots:
     void failedWriteLeavesNothing();
     void slideWithoutReferenceSetIsNamed_data();
     void slideWithoutReferenceSetIsNamed();
+    void noUsableSlideIsSaid();
     void valuesBeyondASingleAreRefused();
     void largeValuesFitThePreview();
     void futureDateIsAskedAbout();
@@ -212,6 +213,30 @@ void TestAddCount::slideWithoutReferenceSetIsNamed() {
     QVERIFY(!driver.modalShown.contains(QStringLiteral("FrmCalcData")));
     QCOMPARE(file.counts(), 0);
     QVERIFY(driver.unexpected.isEmpty());
+}
+
+// No slide of the rules is usable yet: OK says so and what makes a slide usable, rather than only putting
+// the focus on the empty slide list.
+void TestAddCount::noUsableSlideIsSaid() {
+    DataFile file;
+    file.exec("UPDATE Slides SET Useable=0");
+    ui::TestDriver driver;
+    Register reg;
+    FrmAddCount dialog(reg.opener());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QCOMPARE(dialog.CmbSlideNo->count(), 0);
+    driver.answer(ui::Result::OK);
+    QTest::mouseClick(dialog.cmdOK, Qt::LeftButton);
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(
+        driver.messages[0].text,
+        QStringLiteral("No reference slide of the ERM rules is usable yet, so there is no slide to count "
+                       "on  - data not saved.\rA reference slide becomes usable once its initial set is "
+                       "complete and suitable (Data > Reference Slides)."));
+    QVERIFY(dialog.isVisible());
+    QVERIFY(dialog.CmbSlideNo->hasFocus());
+    QCOMPARE(file.counts(), 0);
 }
 
 // Five stored PVs of 3E+38 and a sixth as large: the rolling total of six is beyond a Single. The count

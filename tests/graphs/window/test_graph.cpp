@@ -77,6 +77,8 @@ private slots:
     void dataSetAndCaption_data();
     void dataSetAndCaption();
     void resizingRedrawsOnceFromTheRowsInMemory();
+    void outOfSequenceSaidOnceWhileTheWindowResizes();
+    void countWithoutADateIsNamed();
     void pointsToDisplay();
     void pointRangeChecks_data();
     void pointRangeChecks();
@@ -176,6 +178,55 @@ void TestGraph::resizingRedrawsOnceFromTheRowsInMemory() {
     // What is drawn stays on the screen.
     const QImage shown = graph.pic1->grab().toImage();
     QCOMPARE(shown.pixelColor(graph.pic1->toDevice(1, 50).toPoint()), QColor(Qt::black));
+}
+
+// The window opened as the register opens it: the first drawing stops at the row out of sequence, and
+// the window maximised and resized while that message is up draws nothing more and says it once.
+void TestGraph::outOfSequenceSaidOnceWhileTheWindowResizes() {
+    data->count(9, QDate(2024, 3, 1), 0.5);
+    data->count(8, QDate(2024, 3, 8), 0.5);
+    g_AllowOutOfOrder = 0;
+    graphs::registerWindows();
+    QDialog counterRegister;
+    int drawingsInsideTheBox = 0;
+    driver->answer(ui::Result::OK);
+    driver->whileMessageShown = [&drawingsInsideTheBox](const ui::RecordedMessage&) {
+        auto* graph = qobject_cast<FrmGraph*>(QApplication::activeModalWidget());
+        if (!graph)
+            return;
+        ++drawingsInsideTheBox;
+        for (int w : {700, 750, 800}) {
+            graph->resize(w, 500);
+            QCoreApplication::processEvents();
+        }
+        QTest::qWait(20);
+    };
+    driver->onModal(QStringLiteral("FrmGraph"), [](QDialog* window) {
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTest::qWait(50);
+        window->reject();
+    });
+    QVERIFY(core::openWindow(core::window::Graph, &counterRegister, counterChart()));
+    QCOMPARE(drawingsInsideTheBox, 1);
+    QCOMPARE(driver->messages.size(), 1);
+    QVERIFY(driver->messages[0].text.contains(QStringLiteral("Week 8, 08/03/2024 is out of sequence")));
+    core::clearRegisteredWindows();
+}
+
+// A count whose date typed SQL removed: the chart names the count and what it lacks.
+void TestGraph::countWithoutADateIsNamed() {
+    data->count(1, QDate(2024, 3, 1), 0.5);
+    data->count(2, QDate(2024, 3, 8), 0.5);
+    data->database->execute(QStringLiteral("UPDATE CountData SET DateCounted=NULL WHERE WeekNo=2"));
+    FrmGraph graph(counterChart());
+    driver->answer(ui::Result::Abort);
+    graph.Form_Resize();
+    QCOMPARE(driver->messages.size(), 1);
+    QCOMPARE(driver->messages[0].title, QStringLiteral("Error 94/23"));
+    QCOMPARE(
+        driver->messages[0].text,
+        QStringLiteral("Invalid use of Null: Week 2 has no date counted, so the chart cannot place it. Enter "
+                       "the count's date and draw the chart again."));
 }
 
 void TestGraph::pointsToDisplay() {

@@ -154,6 +154,7 @@ private slots:
     void deleteKeepsSetsAndCounts();
     void deleteThatFailsAndIsIgnoredMovesOn();
     void commentsOfSlideAndSetAndHelp();
+    void setCommentsOfASlideWithoutASet();
     void commandsAndDoubleClicksOpenTheirWindows();
     void printSetsWhatThePrintWindowReads();
     void resizeStretchesTheGridsAndKeepsTheBottomRow();
@@ -623,6 +624,32 @@ void TestRefSlides::commentsOfSlideAndSetAndHelp() {
     QTest::keyClick(&bank, Qt::Key_F1);
     QTest::keyClick(bank.Table1, Qt::Key_F1, Qt::ShiftModifier | Qt::ControlModifier);
     QCOMPARE(driver.helpShown, (QList<int>{190, 190})); // whatever shift keys are held
+}
+
+// A usable slide without a set: the Comments menu offers no set comments and says why; the item given
+// all the same says so plainly, with no error prompt and no empty editor.
+void TestRefSlides::setCommentsOfASlideWithoutASet() {
+    DataFile file;
+    file.slide(1, "one", Erm);
+    g_DefaultRules = Erm;
+    ui::TestDriver driver;
+    FrmRefSlides bank;
+    bank.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bank));
+    QVERIFY(selectSlide(bank, 1));
+    QCOMPARE(bank.Table2->rowCount(), 0);
+    bank.tb1_ButtonClick(QStringLiteral("Comments"));
+    QVERIFY(QTest::qWaitFor([&] { return bank.mnuComments->isVisible(); }, 2000));
+    QVERIFY(bank.mnuSlide->isEnabled());
+    QVERIFY(!bank.mnuDataSet->isEnabled());
+    QCOMPARE(bank.mnuDataSet->text(), QStringLiteral("&Data Set Comments (this slide has no set yet)"));
+    bank.mnuComments->hide();
+    driver.answer(ui::Result::OK);
+    bank.EditSetComments();
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(driver.messages[0].text,
+             QStringLiteral("Slide No 1 has no data set yet, so there are no set comments to write."));
+    QVERIFY(!driver.modalShown.contains(QStringLiteral("FrmComments")));
 }
 
 void TestRefSlides::commandsAndDoubleClicksOpenTheirWindows() {

@@ -11,6 +11,7 @@
 #include "platform/grid/DataGrid.h"
 #include "platform/text/Text.h"
 #include "platform/ui/TestDriver.h"
+#include "slides/FrmRefSlides.h"
 #include "slides/FrmSlideData.h"
 #include "slides/SlideSetLogic.h"
 
@@ -109,6 +110,7 @@ private slots:
     void slideNumbersRunOut();
 
     void windowAddsSlide();
+    void windowSavesUnderTheRulesChosenWhenTheBankListsNone();
     void windowAddsEveryDensityType_data();
     void windowAddsEveryDensityType();
     void windowDensityFollowsClickAway();
@@ -887,6 +889,40 @@ void TestSlideData::windowAddsSlide() {
 }
 
 // A slide of each density type, entered through the window and checked against hand-computed rows.
+// The bank lists no rules (its default names rules the file lacks): the new slide is saved under the
+// rules chosen in the window, and shows in the list of those rules.
+void TestSlideData::windowSavesUnderTheRulesChosenWhenTheBankListsNone() {
+    DataFile file;
+    file.database->execute("UPDATE Vals SET NextSlide=42");
+    g_DatabasePath = file.path;
+    g_DefaultRules = 99;
+    ui::TestDriver driver;
+    FrmRefSlides bank;
+    QCOMPARE(bank.cmbRules->currentIndex(), -1);
+    driver.answer(ui::Result::Yes); // mean 20 on a low slide: change to medium
+    driver.answer(ui::Result::OK);  // the slide's number
+    driver.onModal("FrmSlideData", [&](QDialog* d) {
+        auto* w = static_cast<FrmSlideData*>(d);
+        QCOMPARE(w->cmbRules->currentIndex(), -1);
+        w->cmbRules->setFocus();
+        QTest::keyClick(w->cmbRules, Qt::Key_Home);
+        for (int i = 0; i < w->cmbRules->count() && w->cmbRules->currentText() != QLatin1String("ERM"); ++i)
+            QTest::keyClick(w->cmbRules, Qt::Key_Down);
+        QCOMPARE(w->cmbRules->currentText(), QStringLiteral("ERM"));
+        w->TxtRef->setText(QStringLiteral("REF-42"));
+        QVERIFY(typeCell(w, 0, ColDateCounted, QStringLiteral("1/2/05")));
+        typeExampleRows(w, 0, 10);
+        QTest::mouseClick(w->cmdOK, Qt::LeftButton);
+        if (w->isVisible())
+            w->close();
+    });
+    bank.btnAdd->trigger();
+    QCOMPARE(driver.messages.last().text,
+             QStringLiteral("Data added to Reference Slide Bank as slide no 42"));
+    QCOMPARE(file.count("SELECT count(*) FROM Slides WHERE SlideNo=42 AND Rules=1 AND SlideID='REF-42'"), 1);
+    QCOMPARE(file.count("SELECT count(*) FROM SlideSets WHERE SlideNo=42"), 1);
+}
+
 void TestSlideData::windowAddsEveryDensityType_data() {
     QTest::addColumn<int>("slideType");
     QTest::addColumn<QVariantList>("fibres"); // 10 fields of 0.5 mm²: density = fibres / 5

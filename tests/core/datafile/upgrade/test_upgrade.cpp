@@ -532,17 +532,23 @@ private slots:
         const QByteArray before = readAll(dataPath());
 
         ui::TestDriver driver;
-        // A file that is no database at all is refused before any question; the others fail the
-        // upgrade. Either message names the user's file, never a working file.
+        // A file that is no database at all is refused before any question, and so is one that lost its
+        // settings row (it says so); the others fail the upgrade. Every message names the user's file,
+        // never a working file.
         const bool noDatabase = kind == "not a data file" || kind == "empty file";
-        if (!noDatabase)
+        const bool asked = !noDatabase && kind != "empty Vals";
+        if (asked)
             driver.answer(ui::Result::Yes);
         driver.answer(ui::Result::OK);
         QVERIFY(!core::CheckDataFileVersion());
 
-        QCOMPARE(driver.messages.size(), noDatabase ? 1 : 2);
-        if (!noDatabase)
+        QCOMPARE(driver.messages.size(), asked ? 2 : 1);
+        if (asked)
             QCOMPARE(driver.messages[0].text, UpgradeQuestion);
+        if (kind == "empty Vals")
+            QVERIFY2(driver.messages[0].text.startsWith("The data file '" + dataPath() +
+                                                        "' has lost its settings row"),
+                     qPrintable(driver.messages[0].text));
         const ui::RecordedMessage& failure = driver.messages.last();
         if (noDatabase)
             QVERIFY2(failure.text.startsWith("'" + dataPath() + "' cannot be used as a data file."),

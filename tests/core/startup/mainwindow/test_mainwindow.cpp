@@ -348,6 +348,98 @@ private slots:
         }
     }
 
+    // A file that is there but cannot be used is said once, by name and with the reason, and asked for
+    // again as a missing one is; the main window then names no file.
+    void startupOnAFileThatCannotBeUsed_data() {
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("a text file") << true << QStringLiteral("is not a data file: it holds no database");
+        QTest::newRow("no permission to read")
+            << false << QStringLiteral("cannot be read (Permission denied)");
+    }
+    void startupOnAFileThatCannotBeUsed() {
+        QFETCH(bool, readable);
+        QFETCH(QString, why);
+        if (!readable && ::geteuid() == 0)
+            QSKIP("The superuser reads files whatever their permissions.");
+        writeSettings(m_dir->path(), QStringLiteral("Path=%1/\r\nDatabase=Notes\r\n").arg(m_dir->path()));
+        const QString notes = path(QStringLiteral("Notes.zdb"));
+        {
+            QFile f(notes);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(readable ? "Shopping list\r\n" : "SQLite format 3");
+        }
+        if (!readable)
+            QVERIFY(QFile::setPermissions(notes, QFileDevice::WriteOwner));
+        FrmMain main;
+        m_ui->answer(ui::Result::OK);
+        m_ui->answerFile(QString());
+        main.Form_Load();
+        QCOMPARE(m_ui->messages.size(), 1);
+        const QString text = m_ui->messages[0].text;
+        QVERIFY2(text.contains(QStringLiteral("'%1' ").arg(notes) + why), qPrintable(text));
+        QVERIFY2(text.endsWith(QStringLiteral("Click OK then select a data file from the list.")),
+                 qPrintable(text));
+        QCOMPARE(m_ui->messages[0].title, QStringLiteral("Error"));
+        QCOMPARE(m_ui->fileBoxes.size(), 1);
+        QCOMPARE(main.windowTitle(), QStringLiteral("Lumeno Program"));
+        QVERIFY(!main.hasDataFile());
+        for (const QString& name : DataFileCommands)
+            QVERIFY2(!enabled(main, name), qPrintable(name));
+        QVERIFY(!QFile::exists(path(QStringLiteral("Notes.bak"))));
+
+        // A good file chosen then is used.
+        copyPrototype(QStringLiteral("Lab.zdb"));
+        FrmMain again;
+        m_ui->answer(ui::Result::OK);
+        m_ui->answerFile(path(QStringLiteral("Lab.zdb")));
+        again.Form_Load();
+        QCOMPARE(m_ui->messages.size(), 2);
+        QCOMPARE(again.windowTitle(), QStringLiteral("Lumeno 3 - [Lab.zdb]"));
+        QVERIFY(again.hasDataFile());
+    }
+
+    // Typed SQL deleted the settings row: the limits cannot be read and the file cannot be brought up to
+    // date, and both say why; no upgrade is offered.
+    void startupOnAFileThatLostItsSettingsRow() {
+        writeSettings(m_dir->path(), QStringLiteral("Path=%1/\r\nDatabase=Lab\r\n").arg(m_dir->path()));
+        copyPrototype(QStringLiteral("Lab.zdb"));
+        db::Database::open(path(QStringLiteral("Lab.zdb")))->execute(QStringLiteral("DELETE FROM Vals"));
+        FrmMain main;
+        m_ui->answer(ui::Result::Ignore);
+        m_ui->answer(ui::Result::OK);
+        main.Form_Load();
+        QCOMPARE(m_ui->messages.size(), 2);
+        for (const ui::RecordedMessage& m : std::as_const(m_ui->messages))
+            QVERIFY2(m.text.contains(QStringLiteral("has lost its settings row")), qPrintable(m.text));
+        QCOMPARE(m_ui->messages[0].title, QStringLiteral("Error 3021/34"));
+        QCOMPARE(main.windowTitle(), QStringLiteral("Lumeno 3 - [Lab.zdb]"));
+    }
+
+    // A data file the user may read but not write opens; a write to it names the file and the cause.
+    void dataFileThatCannotBeWritten() {
+        if (::geteuid() == 0)
+            QSKIP("The superuser writes files whatever their permissions.");
+        writeSettings(m_dir->path(), QStringLiteral("Path=%1/\r\nDatabase=Lab\r\n").arg(m_dir->path()));
+        copyPrototype(QStringLiteral("Lab.zdb"));
+        const QString lab = path(QStringLiteral("Lab.zdb"));
+        QVERIFY(QFile::setPermissions(lab, QFileDevice::ReadOwner));
+        FrmMain main;
+        main.Form_Load();
+        QCOMPARE(m_ui->messages.size(), 0);
+        QCOMPARE(main.windowTitle(), QStringLiteral("Lumeno 3 - [Lab.zdb]"));
+        try {
+            db::Database::open(lab)->execute(QStringLiteral("UPDATE Vals SET UPVL=1"));
+            QFAIL("the write was not refused");
+        } catch (const err::AppError& e) {
+            QCOMPARE(e.number(), int(err::ReadOnlyDatabase));
+            QVERIFY2(e.description().contains(
+                         QStringLiteral("'%1' cannot be changed (Permission denied)").arg(lab)) &&
+                         e.description().contains(QStringLiteral("may read it but not write it")),
+                     qPrintable(e.description()));
+        }
+    }
+
     // The baseline of a current file is copied while the splash shows: a copy that fails is told before
     // the five seconds are up, and the start goes on after Ignore.
     void startupTakesTheBaselineWhileTheSplashShows() {
