@@ -11,8 +11,24 @@ namespace db::detail {
 
 namespace {
 
-// The table is the connection's own: no other statement of the program ever sees it.
-const QString kTable = QStringLiteral("temp.lumeno_rows");
+// The table is the connection's own: no other statement of the program ever sees it. Its name must
+// not hide a table or view of the file's that the query reads (a temporary table comes first).
+QString tableName(sqlite3* db) {
+    sqlite3_stmt* s = nullptr;
+    check(db, sqlite3_prepare_v2(db, "SELECT 1 FROM main.sqlite_master WHERE name = ? COLLATE NOCASE", -1, &s,
+                                 nullptr));
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owner(s, sqlite3_finalize);
+    for (int n = 0;; ++n) {
+        const QString name = n == 0 ? QStringLiteral("lumeno_rows") : QStringLiteral("lumeno_rows_%1").arg(n);
+        const QByteArray utf8 = name.toUtf8();
+        sqlite3_reset(s);
+        sqlite3_bind_text(s, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(s);
+        if (rc == SQLITE_DONE)
+            return QStringLiteral("temp.") + name;
+        check(db, rc);
+    }
+}
 // The temporary file's pages that the connection keeps in memory, in kB.
 constexpr int kCacheKb = 8192;
 // How often the copy asks whether to go on: every so many steps of the engine, at most so often.
@@ -52,11 +68,12 @@ std::unique_ptr<RowSpool> RowSpool::copy(const QString& path, const QString& sql
     // On disk, whatever the engine was built to prefer, with a bounded cache of its pages.
     run(db, QStringLiteral("PRAGMA temp_store=FILE"));
     run(db, QStringLiteral("PRAGMA temp.cache_size=-%1").arg(kCacheKb));
-    run(db, QStringLiteral("CREATE TABLE %1(%2)").arg(kTable, spool->columnList()));
+    spool->m_table = tableName(db);
+    run(db, QStringLiteral("CREATE TABLE %1(%2)").arg(spool->m_table, spool->columnList()));
 
     // The engine copies the rows itself, in the query's order, each numbered by its place.
     sqlite3_stmt* s = nullptr;
-    const QByteArray insert = (QStringLiteral("INSERT INTO %1 ").arg(kTable) + sql).toUtf8();
+    const QByteArray insert = (QStringLiteral("INSERT INTO %1 ").arg(spool->m_table) + sql).toUtf8();
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(db, insert.constData(), int(insert.size()), &s, &tail) != SQLITE_OK || !s ||
         QByteArray(tail).trimmed().size() > 0) {
@@ -111,7 +128,7 @@ sqlite3_stmt* RowSpool::statement(const QString& sql) {
 void RowSpool::read(int first, int count, const std::function<void(int, sqlite3_stmt*)>& each) {
     sqlite3_stmt* s =
         statement(QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid BETWEEN ? AND ? ORDER BY rowid")
-                      .arg(columnList(), kTable));
+                      .arg(columnList(), m_table));
     StatementUse use(s);
     sqlite3_bind_int64(s, 1, qint64(first) + 1);
     sqlite3_bind_int64(s, 2, qint64(first) + count);
@@ -123,7 +140,7 @@ void RowSpool::read(int first, int count, const std::function<void(int, sqlite3_
 }
 
 std::optional<qint64> RowSpool::integer(int row, int column) {
-    sqlite3_stmt* s = statement(QStringLiteral("SELECT c%1 FROM %2 WHERE rowid=?").arg(column).arg(kTable));
+    sqlite3_stmt* s = statement(QStringLiteral("SELECT c%1 FROM %2 WHERE rowid=?").arg(column).arg(m_table));
     StatementUse use(s);
     sqlite3_bind_int64(s, 1, qint64(row) + 1);
     const int rc = sqlite3_step(s);
@@ -135,7 +152,7 @@ std::optional<qint64> RowSpool::integer(int row, int column) {
 }
 
 std::vector<int> RowSpool::rowsHolding(int column, qint64 value) {
-    sqlite3_stmt* s = statement(QStringLiteral("SELECT rowid FROM %1 WHERE c%2=?").arg(kTable).arg(column));
+    sqlite3_stmt* s = statement(QStringLiteral("SELECT rowid FROM %1 WHERE c%2=?").arg(m_table).arg(column));
     StatementUse use(s);
     sqlite3_bind_int64(s, 1, value);
     std::vector<int> rows;
@@ -152,7 +169,7 @@ void RowSpool::append(const QVector<QVariant>& values) {
     for (int i = 0; i < m_columns; ++i)
         marks << QStringLiteral("?");
     sqlite3_stmt* s = statement(QStringLiteral("INSERT INTO %1(rowid,%2) VALUES (?,%3)")
-                                    .arg(kTable, columnList(), marks.join(QLatin1Char(','))));
+                                    .arg(m_table, columnList(), marks.join(QLatin1Char(','))));
     StatementUse use(s);
     sqlite3_bind_int64(s, 1, qint64(m_rows) + 1);
     for (int i = 0; i < m_columns; ++i)
@@ -164,7 +181,7 @@ void RowSpool::append(const QVector<QVariant>& values) {
 void RowSpool::update(int row, const QList<QPair<int, QVariant>>& values) {
     for (const auto& [column, value] : values) {
         sqlite3_stmt* s =
-            statement(QStringLiteral("UPDATE %1 SET c%2=? WHERE rowid=?").arg(kTable).arg(column));
+            statement(QStringLiteral("UPDATE %1 SET c%2=? WHERE rowid=?").arg(m_table).arg(column));
         StatementUse use(s);
         bindValue(s, 1, value);
         sqlite3_bind_int64(s, 2, qint64(row) + 1);

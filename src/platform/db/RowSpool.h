@@ -49,6 +49,7 @@ private:
     QString columnList() const;
 
     std::shared_ptr<Database> m_connection;
+    QString m_table;
     int m_columns = 0;
     int m_rows = 0;
     std::vector<std::pair<QString, sqlite3_stmt*>> m_statements;

@@ -437,6 +437,8 @@ void TestDb::keysetShowsTheRowsOfItsQuery_data() {
            "ON p.id = c.Counter WHERE c.WeekNo > ? ORDER BY p.Name DESC, c.Id"
         << QVariantList{4, 2} << 2308;
     QTest::newRow("without rowid") << "SELECT * FROM W" << QVariantList() << 2;
+    QTest::newRow("table named as the store")
+        << "SELECT x * 2 AS y FROM Lumeno_Rows ORDER BY x DESC" << QVariantList() << 3;
 }
 
 void TestDb::keysetShowsTheRowsOfItsQuery() {
@@ -444,6 +446,8 @@ void TestDb::keysetShowsTheRowsOfItsQuery() {
     QFETCH(QVariantList, params);
     QFETCH(int, rows);
     const auto database = countsDatabase(3000);
+    database->execute("CREATE TABLE Lumeno_Rows (x LONG)");
+    database->execute("INSERT INTO Lumeno_Rows VALUES (1), (2), (3)");
     auto keys = database->openRecordset(query, OpenKind::Keyset, params);
     auto values = database->openRecordset(query, OpenKind::Dynaset, params);
     QCOMPARE(keys->recordCount(), rows);
