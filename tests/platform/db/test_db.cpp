@@ -438,7 +438,7 @@ void TestDb::keysetShowsTheRowsOfItsQuery_data() {
         << QVariantList{4, 2} << 2308;
     QTest::newRow("without rowid") << "SELECT * FROM W" << QVariantList() << 2;
     QTest::newRow("table named as the store")
-        << "SELECT x * 2 AS y FROM Lumeno_Rows ORDER BY x DESC" << QVariantList() << 3;
+        << "SELECT c0 * 2 AS y FROM Lumeno_Rows ORDER BY c0 DESC" << QVariantList() << 3;
 }
 
 void TestDb::keysetShowsTheRowsOfItsQuery() {
@@ -446,7 +446,7 @@ void TestDb::keysetShowsTheRowsOfItsQuery() {
     QFETCH(QVariantList, params);
     QFETCH(int, rows);
     const auto database = countsDatabase(3000);
-    database->execute("CREATE TABLE Lumeno_Rows (x LONG)");
+    database->execute("CREATE TABLE Lumeno_Rows (c0 LONG)");
     database->execute("INSERT INTO Lumeno_Rows VALUES (1), (2), (3)");
     auto keys = database->openRecordset(query, OpenKind::Keyset, params);
     auto values = database->openRecordset(query, OpenKind::Dynaset, params);
