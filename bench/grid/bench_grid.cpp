@@ -4,9 +4,14 @@
 // table chooser and painting the first page, beside a plain C-API loop that reads the same rows' keys in
 // the same order (alternating rounds, the best of each); the memory the open grid holds above an empty
 // grid (measured in a fresh process of this program); moving to the last row; scrolling page by page
-// through the last 100,000 rows to the end and back, and how often each row was read. Run:
+// through the last 100,000 rows to the end and back, and how often each row was read. Then a computed
+// query typed into the data grid (its rows cannot be read again by key, so the grid copies them once to
+// a temporary store on disk): the time to its first page shown beside a plain C-API loop that steps the
+// same query to its end, moving to its last row, and the memory the grid holds with it above an empty
+// grid. Run:
 // QT_QPA_PLATFORM=offscreen bench_grid [counts...]
 
+#include "admin/FrmGridStatement.h"
 #include "admin/FrmSelectTable.h"
 #include "admin/Frmdatagrid.h"
 #include "core/globals.h"
@@ -23,6 +28,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QScrollBar>
 #include <QSet>
@@ -216,14 +222,51 @@ std::unique_ptr<Frmdatagrid> openDataGrid(ui::TestDriver& driver, const QString&
     return window;
 }
 
-// In a fresh process (--memory file): an empty data grid, then the grid on CountData; prints the
-// resident memory with the empty grid, with the grid on the table, and the peak, in kB.
-int memoryChild(const QString& path) {
+const QString ComputedQuery =
+    QStringLiteral("SELECT CountNo, Fibres / NoOfFields AS PerField FROM CountData");
+
+// The plain loop: the computed query stepped to its end, each row's values read.
+double computedStepMs(const QString& path, size_t* rows) {
+    QElapsedTimer t;
+    t.start();
+    sqlite3* handle = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(handle, ComputedQuery.toUtf8().constData(), -1, &s, nullptr);
+    size_t n = 0;
+    double sum = 0;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        sum += double(sqlite3_column_int64(s, 0)) + sqlite3_column_double(s, 1);
+        ++n;
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(handle);
+    *rows = sum > 0 ? n : 0;
+    return ms(t);
+}
+
+// Types the query into the open grid's statement window (Data > Sql Statement) and paints the grid.
+void typeQuery(ui::TestDriver& driver, Frmdatagrid& window, const QString& sql) {
+    driver.onModal(QStringLiteral("FrmGridStatement"), [sql](QDialog* d) {
+        auto* statement = static_cast<FrmGridStatement*>(d);
+        statement->TxtStatement->setPlainText(sql);
+        statement->cmdOK_Click();
+    });
+    window.MnuSql->trigger();
+    window.grab();
+}
+
+// In a fresh process (--memory file [query]): an empty data grid, then the grid on CountData (or on
+// the query typed into a grid); prints the resident memory with the empty grid, with the grid on the
+// rows, and the peak, in kB.
+int memoryChild(const QString& path, const QString& query) {
     ui::TestDriver driver;
     g_DatabasePath = path;
     auto empty = openDataGrid(driver, QString());
     const long before = statusKb("VmRSS:");
-    auto open = openDataGrid(driver, QStringLiteral("CountData"));
+    auto open = openDataGrid(driver, query.isEmpty() ? QStringLiteral("CountData") : QString());
+    if (!query.isEmpty())
+        typeQuery(driver, *open, query);
     std::printf("%ld %ld %ld\n", before, statusKb("VmRSS:"), statusKb("VmHWM:"));
     return 0;
 }
@@ -233,10 +276,13 @@ struct Memory {
     double peakMb = 0;
 };
 
-Memory memoryOfOpen(const QString& path) {
+Memory memoryOfOpen(const QString& path, const QString& query = QString()) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QStringLiteral("/proc/self/exe"), {QStringLiteral("--memory"), path});
+    QStringList args{QStringLiteral("--memory"), path};
+    if (!query.isEmpty())
+        args << query;
+    child.start(QStringLiteral("/proc/self/exe"), args);
     child.waitForFinished(-1);
     const QList<QByteArray> told = child.readAllStandardOutput().trimmed().split(' ');
     if (child.exitCode() != 0 || told.size() != 3) {
@@ -250,6 +296,9 @@ struct Figures {
     double openMs = 1e300;
     double scanMs = 1e300;
     Memory memory;
+    double queryMs = 1e300;
+    double stepMs = 1e300;
+    Memory queryMemory;
 };
 
 constexpr int Rounds = 3;
@@ -332,6 +381,33 @@ Figures dataGrid(const QString& folder, int counts) {
     std::printf("memory above an empty grid        %.1f MB resident, %.1f MB at the peak of the open\n",
                 f.memory.residentMb, f.memory.peakMb);
     std::printf("open / C-API key scan             %.2f\n", f.openMs / f.scanMs);
+
+    // The computed query, typed into a data grid that shows no rows yet.
+    size_t stepped = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        f.stepMs = std::min(f.stepMs, computedStepMs(path, &stepped));
+        window.reset();
+        window = openDataGrid(driver, QString());
+        t.restart();
+        typeQuery(driver, *window, ComputedQuery);
+        f.queryMs = std::min(f.queryMs, ms(t));
+    }
+    grid = window->Table1;
+    std::printf("computed query: %s\n", qPrintable(ComputedQuery));
+    std::printf("query typed to first page, best of %d  %.1f ms (%d rows, %llu read)\n", Rounds, f.queryMs,
+                grid->rowCount(), static_cast<unsigned long long>(grid->rowReads()));
+    std::printf("C-API step to its end, best of %d  %.1f ms (%zu rows)\n", Rounds, f.stepMs, stepped);
+    grid->setFocus();
+    t.restart();
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    window->grab();
+    std::printf("Ctrl+End to the last row          %.1f ms (row %d, CountNo %d)\n", ms(t), grid->row() + 1,
+                window->Data1->recordset()->value(0).toInt());
+    window.reset();
+    f.queryMemory = memoryOfOpen(path, ComputedQuery);
+    std::printf("memory above an empty grid        %.1f MB resident, %.1f MB at the peak of the query\n",
+                f.queryMemory.residentMb, f.queryMemory.peakMb);
+    std::printf("query / C-API step                %.2f\n", f.queryMs / f.stepMs);
     QFile::remove(path);
     return f;
 }
@@ -341,8 +417,9 @@ Figures dataGrid(const QString& folder, int counts) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (argc == 3 && QByteArray(argv[1]) == "--memory")
-        return memoryChild(QString::fromLocal8Bit(argv[2]));
+    if ((argc == 3 || argc == 4) && QByteArray(argv[1]) == "--memory")
+        return memoryChild(QString::fromLocal8Bit(argv[2]),
+                           argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString());
     std::vector<int> sizes;
     for (int i = 1; i < argc; ++i)
         sizes.push_back(std::atoi(argv[i]));
@@ -356,8 +433,11 @@ int main(int argc, char** argv) {
     const int largest = sizes.back();
     const QString size = largest % 1000000 == 0 ? QStringLiteral("%1M").arg(largest / 1000000)
                                                 : QStringLiteral("%1k").arg(largest / 1000);
-    std::printf("\nratio open %s / C-API key scan: %.2f\n", qPrintable(size), last.openMs / last.scanMs);
-    std::printf("memory open %s (MB above an empty grid): %.1f\n", qPrintable(size),
+    std::printf("\nmemory open %s (MB above an empty grid): %.1f\n", qPrintable(size),
                 std::max(last.memory.residentMb, last.memory.peakMb));
+    std::printf("memory computed query %s (MB above an empty grid): %.1f\n", qPrintable(size),
+                std::max(last.queryMemory.residentMb, last.queryMemory.peakMb));
+    std::printf("ratio open %s / C-API key scan: %.2f\n", qPrintable(size), last.openMs / last.scanMs);
+    std::printf("ratio computed query %s / C-API step: %.2f\n", qPrintable(size), last.queryMs / last.stepMs);
     return 0;
 }

@@ -105,12 +105,23 @@ void FrmGridStatement::cmdOK_Click() {
                    QStringLiteral("Error"));
         return;
     }
+    // Cancel while the rows are read keeps the grid as it was and this window open, the statement in it.
+    bool cancelled = false;
+    const auto refresh = [&] {
+        try {
+            m_data->refresh();
+        } catch (const err::AppError& e) {
+            if (e.number() != err::UserInterrupt)
+                throw;
+            cancelled = true;
+        }
+    };
     const core::Outcome outcome =
         core::runSteps(core::place::FrmGridStatement_cmdOK_Click, [&](core::Steps& step) {
             if (g_Mode == Mode::RecordStatement) {
                 step([&] { m_data->setCaption(QStringLiteral("SQL")); });
                 step([&] { m_data->setRecordSource(statement); });
-                step([&] { m_data->refresh(); });
+                step(refresh);
             } else if (g_Mode == Mode::ExecuteStatement) {
                 // The statement runs on a connection of its own; the grid then reads its rows again.
                 std::shared_ptr<db::Database> database;
@@ -122,10 +133,12 @@ void FrmGridStatement::cmdOK_Click() {
                     core::DataFileSave saving(g_DatabasePath);
                     database->executeTyped(statement);
                 });
-                step([&] { m_data->refresh(); });
+                // The statement has run: a cancelled reading of the rows leaves this window all the same.
+                step(refresh);
+                cancelled = false;
             }
         });
-    if (outcome.aborted)
+    if (outcome.aborted || cancelled)
         return;
     TransferGridStatement(TxtStatement, Keep);
     accept();

@@ -100,8 +100,19 @@ void FrmSelectTable::cmdOK_Click() {
     core::runSteps(core::place::FrmSelectTable_cmdOK_Click, [&](core::Steps& step) {
         step([&] { m_data->setCaption(name); });
         step([&] { m_data->setRecordSource(QStringLiteral("Select * from ") + db::sqlName(name)); });
-        step([&] { m_data->refresh(); });
-        accept();
+        // Cancel while the rows are read keeps the grid as it was and the list open.
+        bool cancelled = false;
+        step([&] {
+            try {
+                m_data->refresh();
+            } catch (const err::AppError& e) {
+                if (e.number() != err::UserInterrupt)
+                    throw;
+                cancelled = true;
+            }
+        });
+        if (!cancelled)
+            accept();
     });
 }
 

@@ -78,6 +78,8 @@ void Frmdatagrid::buildControls() {
     Data1->setObjectName(QStringLiteral("Data1"));
     // A table or a typed query may hold a million rows: the grid keeps their keys, not their values.
     Data1->setOpenKind(db::OpenKind::Keyset);
+    // A query it cannot key is read once into a temporary store: a long reading can be cancelled.
+    Data1->setReadingWindowParent(this);
     Table1 = new grid::DataGrid(client);
     Table1->setObjectName(QStringLiteral("Table1"));
     Table1->setAllowUpdate(true);

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -55,9 +56,17 @@ enum class OpenKind {
     // As Dynaset, for rows that may be a whole table: only each row's key (the rowids of its tables) is
     // held, in the query's order, and values are read by key a page of rows at a time, the pages read
     // lately kept. Rows whose values do not all come from the keyed tables (computed columns, groups,
-    // views, tables without rowid) are read as Dynaset reads them.
+    // views, sub-selects, tables without rowid) are copied once, keys and values, into a temporary
+    // store on disk that a connection of their own holds, and read back from there by position a page
+    // at a time; what is editable stays so, an edit going to the base table's row and to the copy. On
+    // a read-only connection or inside a transaction (whose changes another connection would not see)
+    // they are read as Dynaset reads them.
     Keyset,
 };
+
+// Asked now and then while a Keyset's rows are copied to their temporary store; answering false stops
+// the reading with error 18 (the recordset is not opened).
+using ReadProgress = std::function<bool()>;
 
 class Database : public std::enable_shared_from_this<Database> {
 public:
@@ -101,7 +110,8 @@ public:
     // A query as source must only read: one that would write (UPDATE ... RETURNING), run a pragma,
     // attach a file or control transactions is refused with error 3251.
     std::unique_ptr<Recordset> openRecordset(const QString& source, OpenKind kind = OpenKind::Auto,
-                                             const QVariantList& params = {});
+                                             const QVariantList& params = {},
+                                             const ReadProgress& progress = {});
 
     // Gives every table the column guards of this version where it holds those of an earlier one (a
     // data file written by an older version); a file whose guards are current is not written. True

@@ -3,6 +3,7 @@
 #include "platform/db/DatabaseImpl.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/QueryPlan.h"
+#include "platform/db/RowSpool.h"
 #include "platform/db/SqlText.h"
 #include "platform/db/Values.h"
 
@@ -49,29 +50,43 @@ struct Page {
 
 // The rows of a recordset, shared with its clones. Rows are only ever appended, so a row's slot
 // (its place here) names it for bookmarks; a deleted row stays, marked. Each row has the rowid of each
-// base table; its values are held beside it, or, in a keyset, read by those rowids when asked for.
+// base table; its values are held beside it, or, in a keyset, read by those rowids when asked for, or,
+// spooled, held with the rowids in a temporary store on disk and read from there by slot.
 struct RowStore {
     quint32 serial = 0;
     std::vector<Column> columns;
     QStringList tables;
     QHash<QString, int> byName; // lower-case field names, also "table.field"
-    std::vector<qint64> rowids; // tables.size() per row
+    std::vector<qint64> rowids; // tables.size() per row; empty when spooled
     std::vector<bool> deleted;
-    std::vector<QVector<QVariant>> values; // by row; empty in a keyset
+    std::vector<QVector<QVariant>> values; // by row; empty in a keyset and when spooled
     bool keyset = false;
-    std::vector<Page> pages; // a keyset's pages read lately
+    // Each row's values, then its rowids, in the row's slot of a temporary store.
+    std::unique_ptr<detail::RowSpool> spool;
+    std::vector<Page> pages; // a keyset's or spool's pages read lately
     quint64 pageClock = 0;
     int live = 0;
     int deleteTable = -1; // the table a Delete removes the row from
     quint64 writes = 0;
 
     int size() const { return int(deleted.size()); }
-    qint64 rowid(int slot, int t) const { return rowids[size_t(slot) * size_t(tables.size()) + size_t(t)]; }
+    bool paged() const { return keyset || spool; }
+    qint64 rowid(int slot, int t) const {
+        if (spool)
+            return spool->integer(slot, int(columns.size()) + t).value_or(kNoRowid);
+        return rowids[size_t(slot) * size_t(tables.size()) + size_t(t)];
+    }
     void append(QVector<QVariant> rowValues, const QVector<qint64>& ids) {
-        rowids.insert(rowids.end(), ids.begin(), ids.end());
+        if (spool) {
+            for (qint64 id : ids)
+                rowValues << (id == kNoRowid ? QVariant() : QVariant(id));
+            spool->append(rowValues);
+        } else {
+            rowids.insert(rowids.end(), ids.begin(), ids.end());
+            if (!keyset)
+                values.push_back(std::move(rowValues));
+        }
         deleted.push_back(false);
-        if (!keyset)
-            values.push_back(std::move(rowValues));
         ++live;
     }
 };
@@ -132,6 +147,8 @@ struct Recordset::Impl {
     At at = At::Bof;
     int slot = -1;
 
+    ReadProgress progress; // asked while a Keyset's rows are spooled
+
     EditMode mode = EditMode::None;
     QVector<QVariant> pending;
     std::vector<bool> changed;
@@ -171,6 +188,7 @@ struct Recordset::Impl {
     void readColumns(sqlite3_stmt* s, int count, const QStringList& tables);
     bool keyedBy(const detail::QueryPlan& plan) const;
     void readKeys(const detail::QueryPlan& plan, sqlite3_stmt* full, int fields);
+    bool spoolRows(const QString& sql, int columns);
     QStringList enginePlan(const QString& sql) const;
     // A row's values; in a keyset read with its page. Nothing when another path deleted its rows.
     std::optional<QVector<QVariant>> presentValues(int slot) const;
@@ -252,7 +270,7 @@ void Recordset::Impl::load() {
         readColumns(s, fields, plan.tables);
         if (kind == OpenKind::Keyset && keyedBy(plan))
             readKeys(plan, s, fields);
-        else
+        else if (kind != OpenKind::Keyset || !spoolRows(plan.sql, sqlite3_column_count(s)))
             readRows(s, fields);
     } catch (...) {
         store = previous;
@@ -287,7 +305,8 @@ void Recordset::Impl::readRows(sqlite3_stmt* s, int fields) {
 // that the query names once.
 bool Recordset::Impl::keyedBy(const detail::QueryPlan& plan) const {
     return plan.keyed && !plan.tables.isEmpty() &&
-           std::all_of(store->columns.begin(), store->columns.end(), [](const Column& c) { return c.table >= 0; });
+           std::all_of(store->columns.begin(), store->columns.end(),
+                       [](const Column& c) { return c.table >= 0; });
 }
 
 // Reads the rows' keys alone, in the order of the query. A statement that reads nothing but the keys
@@ -326,6 +345,23 @@ void Recordset::Impl::readKeys(const detail::QueryPlan& plan, sqlite3_stmt* full
     store->live = store->size();
 }
 
+// Copies the rows, values and rowids, into a temporary store on disk, read through a connection of its
+// own: while it reads, the progress callback may let the windows paint, and they read through this one.
+// A read-only connection cannot make that store beside nothing else and a transaction's own changes are
+// not seen by another connection: there, and for a query the engine cannot copy, false.
+bool Recordset::Impl::spoolRows(const QString& sql, int columns) {
+    Database::Impl& d = db();
+    const char* file = sqlite3_db_filename(d.db, "main");
+    if (d.readOnly || !sqlite3_get_autocommit(d.db) || !file || !*file)
+        return false;
+    store->spool = detail::RowSpool::copy(QString::fromUtf8(file), sql, params, columns, progress);
+    if (!store->spool)
+        return false;
+    store->deleted.assign(size_t(store->spool->rows()), false);
+    store->live = store->size();
+    return true;
+}
+
 // The engine's plan of a query, step by step; a scan of an index that holds every column the query
 // needs visits the rows in the order of a scan of the same index that does not. Empty when the query
 // cannot be planned.
@@ -351,7 +387,7 @@ QStringList Recordset::Impl::enginePlan(const QString& sql) const {
 }
 
 std::optional<QVector<QVariant>> Recordset::Impl::presentValues(int slot) const {
-    if (!store->keyset)
+    if (!store->paged())
         return store->values[size_t(slot)];
     const Page& p = page(slot);
     const size_t i = size_t(slot - p.first);
@@ -398,6 +434,16 @@ void Recordset::Impl::readPage(Page& p) const {
     const int rows = std::min(kPageRows, store->size() - p.first);
     p.values.assign(size_t(rows), QVector<QVariant>(int(store->columns.size())));
     p.gone.assign(size_t(rows), false);
+    if (store->spool) {
+        store->spool->read(p.first, rows, [&](int slot, sqlite3_stmt* s) {
+            QVector<QVariant>& values = p.values[size_t(slot - p.first)];
+            for (int i = 0; i < values.size(); ++i) {
+                const Column& c = store->columns[size_t(i)];
+                values[i] = detail::columnValue(s, i + 1, c.type, c.typed);
+            }
+        });
+        return;
+    }
     for (int t = 0; t < int(store->tables.size()); ++t) {
         QStringList names;
         QList<int> cols;
@@ -654,6 +700,16 @@ void Recordset::Impl::writeEdit() {
         store->pages.clear();
         return;
     }
+    if (store->spool) {
+        QList<QPair<int, QVariant>> values;
+        for (size_t i = 0; i < changed.size(); ++i) {
+            if (changed[i])
+                values.append({int(i), pending[int(i)]});
+        }
+        store->spool->update(row, values);
+        store->pages.clear();
+        return;
+    }
     bool keyChanged = false;
     for (size_t i = 0; i < changed.size(); ++i) {
         if (!changed[i])
@@ -775,7 +831,7 @@ bool Recordset::Impl::find(const QString& criteria, const QVariantList& userPara
 }
 
 std::unique_ptr<Recordset> Database::openRecordset(const QString& source, OpenKind kind,
-                                                   const QVariantList& params) {
+                                                   const QVariantList& params, const ReadProgress& progress) {
     d->requireOpen();
     std::unique_ptr<Recordset> rs(new Recordset());
     Recordset::Impl& r = *rs->d;
@@ -789,7 +845,10 @@ std::unique_ptr<Recordset> Database::openRecordset(const QString& source, OpenKi
         throw err::AppError(err::TableNotFound);
     r.kind = kind;
     r.table = table;
+    // Only this first reading reports to the caller: a Requery reads without asking.
+    r.progress = progress;
     r.load();
+    r.progress = nullptr;
     r.placeAt(r.liveFrom(0, 1));
     return rs;
 }
@@ -922,11 +981,20 @@ void Recordset::deleteRow() {
     ++d->store->writes;
     // In a join the same base row may stand in several rows of the recordset.
     RowStore& rows = *d->store;
-    for (int other = 0; other < rows.size(); ++other) {
-        if (!rows.deleted[size_t(other)] && rows.rowid(other, t) == rowid) {
+    const auto markDeleted = [&rows](int other) {
+        if (!rows.deleted[size_t(other)]) {
             rows.deleted[size_t(other)] = true;
             --rows.live;
         }
+    };
+    if (rows.spool) {
+        for (int other : rows.spool->rowsHolding(int(rows.columns.size()) + t, rowid))
+            markDeleted(other);
+        return;
+    }
+    for (int other = 0; other < rows.size(); ++other) {
+        if (rows.rowid(other, t) == rowid)
+            markDeleted(other);
     }
 }
 

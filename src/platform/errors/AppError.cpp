@@ -11,6 +11,7 @@ const QHash<int, QString>& table() {
         {InvalidProcedureCall, QStringLiteral("Invalid procedure call or argument")},
         {Overflow, QStringLiteral("Overflow")},
         {TypeMismatch, QStringLiteral("Type mismatch")},
+        {UserInterrupt, QStringLiteral("User interrupt occurred")},
         {InvalidUseOfNull, QStringLiteral("Invalid use of Null")},
         {FileAccess, QStringLiteral("Path/File access error")},
         {DeviceUnavailable, QStringLiteral("Device unavailable")},

@@ -11,6 +11,7 @@ enum Number : int {
     InvalidProcedureCall = 5,
     Overflow = 6,
     OutOfMemory = 7,
+    UserInterrupt = 18, // the user stopped long work with Cancel
     TypeMismatch = 13,
     InvalidUseOfNull = 94,
     NoCurrentRecord = 3021,

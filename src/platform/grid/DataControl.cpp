@@ -1,10 +1,21 @@
 #include "platform/grid/DataControl.h"
 
 #include "platform/errors/AppError.h"
+#include "platform/grid/ReadingWindow.h"
+#include "platform/ui/Ui.h"
 
 #include <QAbstractEventDispatcher>
+#include <QElapsedTimer>
+#include <optional>
 
 namespace grid {
+
+namespace {
+
+// A reading shorter than this shows no window.
+constexpr qint64 kShowReadingAfterMs = 300;
+
+} // namespace
 
 DataControl::DataControl(QObject* parent) : QObject(parent) {
     // Windows change the recordset straight; bound grids catch up before the program waits again.
@@ -70,12 +81,43 @@ void DataControl::refresh() {
     std::unique_ptr<db::Recordset> rows;
     if (!m_source.isEmpty()) {
         openDatabase();
-        rows = m_database->openRecordset(m_source, m_kind, m_params);
+        std::unique_ptr<ReadingWindow> reading;
+        QElapsedTimer clock;
+        clock.start();
+        db::ReadProgress progress;
+        std::optional<ui::HourglassGuard> hourglass;
+        if (m_readingParent) {
+            hourglass.emplace();
+            progress = [&] {
+                if (!reading && clock.elapsed() >= kShowReadingAfterMs && m_readingParent) {
+                    reading = std::make_unique<ReadingWindow>(m_readingParent);
+                    reading->show();
+                }
+                // Only while the window stands in front of every other may the user act (on it alone).
+                if (!reading)
+                    return true;
+                ui::doEvents();
+                return !reading->cancelled();
+            };
+        }
+        try {
+            rows = m_database->openRecordset(m_source, m_kind, m_params, progress);
+        } catch (const err::AppError& e) {
+            if (e.number() == err::UserInterrupt) {
+                m_source = m_rowsSource;
+                m_params = m_rowsParams;
+                setCaption(m_rowsCaption);
+            }
+            throw;
+        }
         if (rows->recordCount() > 0)
             rows->moveFirst();
     }
     // The old rows live until the grids have let go of their readers over them.
     std::swap(rows, m_recordset);
+    m_rowsSource = m_source;
+    m_rowsParams = m_params;
+    m_rowsCaption = m_caption;
     m_state = currentState();
     emit refreshed();
     emit repositioned();

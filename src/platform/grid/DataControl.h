@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
+#include <QWidget>
 #include <functional>
 #include <memory>
 
@@ -32,6 +33,10 @@ public:
     // How refresh opens the record source: db::OpenKind::Auto unless set (Keyset where it may be a whole
     // table).
     void setOpenKind(db::OpenKind kind) { m_kind = kind; }
+    // A refresh that reads a large result into its temporary store (a Keyset of a query that cannot be
+    // keyed) shows, over this window, that it is reading, with Cancel: Cancel stops the refresh with
+    // error 18 and the control keeps the rows it had. Without a window such a refresh cannot be stopped.
+    void setReadingWindowParent(QWidget* parent) { m_readingParent = parent; }
     QString recordSource() const { return m_source; }
     QVariantList recordSourceParams() const { return m_params; }
 
@@ -40,7 +45,8 @@ public:
     QString caption() const { return m_caption; }
 
     // Runs the record source afresh; the first row becomes current. On failure (err::AppError) the
-    // control keeps the rows it had.
+    // control keeps the rows it had; when the user cancelled the reading (error 18) also the record
+    // source and caption of those rows.
     void refresh();
     // Null before the first successful refresh. Replaced by every refresh: do not keep the pointer.
     db::Recordset* recordset() const { return m_recordset.get(); }
@@ -84,8 +90,13 @@ private:
     QString m_source;
     QVariantList m_params;
     db::OpenKind m_kind = db::OpenKind::Auto;
+    QPointer<QWidget> m_readingParent;
     QString m_caption;
     std::unique_ptr<db::Recordset> m_recordset;
+    // What the rows shown were read from, and their caption.
+    QString m_rowsSource;
+    QVariantList m_rowsParams;
+    QString m_rowsCaption;
     State m_state;
     QList<QPair<QPointer<QObject>, std::function<void()>>> m_pendingEdits;
 };

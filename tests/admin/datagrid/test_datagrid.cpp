@@ -31,11 +31,15 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -182,6 +186,12 @@ private slots:
     void exportWritesTheGridRowsAsBefore();
     void navigationBarMovesTheGrid();
     void aLargeTableIsWalkedEditedAndQueried();
+    void computedGroupedAndJoinedQueries_data();
+    void computedGroupedAndJoinedQueries();
+    void editsOfAComputedQueryReachTheTableRows();
+    void cancelWhileTheRowsAreRead();
+    void theStoreOfALargeResultIsOnDiskAndGoesWithTheGrid();
+    void aKilledGridLeavesNothingBehind();
 };
 
 void TestDataGrid::systemDataGridIsBehindThePassword() {
@@ -871,6 +881,19 @@ void TestDataGrid::exportWritesTheGridRowsAsBefore() {
     grid.mnuDataExport_Click();
     QCOMPARE(fileBytes(target), linesOfTheGrid(*grid.Data1->recordset()));
     QCOMPARE(readCsv(text::fromCp1252(fileBytes(target))).size(), 3);
+
+    // A query with computed columns: its rows are shown from the grid's temporary store, every kind of
+    // value as the export reads it from the file.
+    typeStatement(driver,
+                  QStringLiteral("SELECT m.*, Big / 2 AS Half, upper(Name) AS Loud, Part FROM Mixed m "
+                                 "ORDER BY Exact DESC"),
+                  seen);
+    grid.MnuSql_Click();
+    driver.answerFile(target);
+    driver.answer(ui::Result::OK);
+    grid.mnuDataExport_Click();
+    QCOMPARE(fileBytes(target), linesOfTheGrid(*grid.Data1->recordset()));
+    QCOMPARE(readCsv(text::fromCp1252(fileBytes(target))).size(), 4);
     QVERIFY(driver.unexpected.isEmpty());
 }
 
@@ -991,5 +1014,331 @@ void TestDataGrid::aLargeTableIsWalkedEditedAndQueried() {
     grid.hide();
 }
 
-QTEST_MAIN(TestDataGrid)
+namespace {
+
+// Five thousand counts of seven counters, five of whom are in Counters.
+void addCounts(DataFile& file) {
+    file.database->execute(QStringLiteral(
+        "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 5000) "
+        "INSERT INTO CountData (SlideNo, Counter, WeekNo, Fibres, NoOfFields) SELECT i % 40 + 1, "
+        "'C' || (i % 7), i % 52 + 1, i, 50 + i % 51 FROM k"));
+    file.database->execute(QStringLiteral("WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM k "
+                                          "WHERE i < 4) INSERT INTO Counters (id, Name) SELECT 'C' || i, "
+                                          "'Counter ' || i FROM k"));
+}
+
+// Every value of a query, row by row, as a recordset that holds them all reads them.
+QList<QVariantList> queryRows(db::Database& database, const QString& sql) {
+    auto rows = database.openRecordset(sql, db::OpenKind::Snapshot);
+    QList<QVariantList> all;
+    for (; !rows->eof(); rows->moveNext()) {
+        QVariantList row;
+        for (int i = 0; i < rows->fieldCount(); ++i)
+            row << rows->value(i);
+        all << row;
+    }
+    return all;
+}
+
+QStringList filesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+QVariantList gridRow(const Frmdatagrid& grid, int r) {
+    QVariantList row;
+    for (int c = 0; c < grid.Table1->columnCount(); ++c)
+        row << grid.Table1->cellValue(r, c);
+    return row;
+}
+
+// The temporary files of the engine this process holds open: SQLite removes each from its folder as
+// soon as it made it, so only the process's own list of open files names them.
+QStringList openEngineTempFiles(qint64 pid = QCoreApplication::applicationPid()) {
+    QStringList files;
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        if (target.contains(QLatin1String("etilqs_")))
+            files << target;
+    }
+    return files;
+}
+
+// The rows of a result too large for the engine's page cache of the temporary store: it spills to
+// the temporary file.
+const QString WideRows =
+    QStringLiteral("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE "
+                   "i < 60000) SELECT i AS n, printf('%0200d', i) AS Wide FROM k");
+
+// A data grid opened as System > Data Grid opens it, with no table chosen, the query typed into it.
+std::unique_ptr<Frmdatagrid> gridOnQuery(ui::TestDriver& driver, const QString& sql) {
+    chooseTable(driver, QString());
+    auto grid = std::make_unique<Frmdatagrid>();
+    StatementWindow seen;
+    typeStatement(driver, sql, seen);
+    grid->MnuSql_Click();
+    return grid;
+}
+
+} // namespace
+
+// Queries whose rows cannot be read again by key are shown as the query gives them: the first page,
+// every row in order, and the last row after Ctrl+End.
+void TestDataGrid::computedGroupedAndJoinedQueries_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("computed") << QStringLiteral(
+        "SELECT CountNo, Fibres / NoOfFields AS PerField FROM CountData");
+    QTest::newRow("grouped") << QStringLiteral(
+        "SELECT Counter, count(*) AS Counts, sum(Fibres) AS Total, "
+        "max(WeekNo) FROM CountData GROUP BY Counter ORDER BY Total DESC");
+    QTest::newRow("joined") << QStringLiteral(
+        "SELECT c.CountNo, n.Name, c.Fibres * 1.0 / c.NoOfFields AS PerField "
+        "FROM CountData c JOIN Counters n ON n.id = c.Counter "
+        "WHERE c.WeekNo < 40 ORDER BY n.Name DESC, c.Fibres");
+    QTest::newRow("distinct sub-select") << QStringLiteral(
+        "SELECT DISTINCT WeekNo, (SELECT Name FROM Counters WHERE id = Counter) AS Who FROM CountData "
+        "ORDER BY Who, WeekNo DESC");
+}
+
+void TestDataGrid::computedGroupedAndJoinedQueries() {
+    QFETCH(QString, sql);
+    DataFile file;
+    addCounts(file);
+    const QList<QVariantList> expected = queryRows(*file.database, sql);
+    QVERIFY(expected.size() > 1);
+    ui::TestDriver driver;
+    auto grid = gridOnQuery(driver, sql);
+    grid->show();
+    QVERIFY(QTest::qWaitForWindowExposed(grid.get()));
+    QCOMPARE(grid->Table1->rowCount(), expected.size());
+    QCOMPARE(grid->Table1->columnCount(), expected.first().size());
+    QCOMPARE(gridRow(*grid, 0), expected.first());
+    QCOMPARE(gridRow(*grid, 1), expected.at(1));
+
+    grid->Table1->setFocus();
+    QTest::keyClick(grid->Table1, Qt::Key_End, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    QCOMPARE(grid->Table1->row(), expected.size() - 1);
+    for (int c = 0; c < expected.last().size(); ++c)
+        QCOMPARE(grid->Data1->recordset()->value(c), expected.last().at(c));
+    QList<QVariantList> shown;
+    for (int r = 0; r < grid->Table1->rowCount(); ++r)
+        shown << gridRow(*grid, r);
+    QCOMPARE(shown, expected);
+    grid->hide();
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+// In a query with computed columns over a join, the columns of tables stay editable, under their rules,
+// and an edit goes to the table's row and shows in the grid; a computed column is not editable. The
+// export of the query writes what the grid shows.
+void TestDataGrid::editsOfAComputedQueryReachTheTableRows() {
+    DataFile file;
+    addCounts(file);
+    const QString sql =
+        QStringLiteral("SELECT c.CountNo, c.Fibres, c.Fibres * 2 AS Twice, n.Name FROM CountData c "
+                       "JOIN Counters n ON n.id = c.Counter ORDER BY c.CountNo DESC");
+    ui::TestDriver driver;
+    auto grid = gridOnQuery(driver, sql);
+    grid->show();
+    QVERIFY(QTest::qWaitForWindowExposed(grid.get()));
+    const int rows = grid->Table1->rowCount();
+    QCOMPARE(rows, queryRows(*file.database, sql).size());
+    QAbstractItemModel* model = grid->Table1->model();
+    const QList<bool> editable{false, true, false, true}; // CountNo numbers itself
+    for (int c = 0; c < editable.size(); ++c)
+        QCOMPARE(model->flags(model->index(0, c)).testFlag(Qt::ItemIsEditable), editable[c]);
+
+    grid->Table1->setFocus();
+    QTest::keyClick(grid->Table1, Qt::Key_End, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    const int last = grid->Data1->recordset()->value(0).toInt();
+    grid->Table1->setCol(1);
+    typeKeys(QStringLiteral("4321"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QCOMPARE(file.scalar(QStringLiteral("SELECT Fibres FROM CountData WHERE CountNo = %1").arg(last)).toInt(),
+             4321);
+    QCOMPARE(grid->Table1->cellText(rows - 1, 1), QStringLiteral("4321"));
+
+    // A value its column refuses is refused with the column's rule, and the row keeps its value.
+    grid->Table1->setCol(3);
+    driver.answer(ui::Result::OK);
+    typeKeys(QString(51, QLatin1Char('x')));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QCOMPARE(driver.messages.last().title, QStringLiteral("Error 3163"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    const QString counter =
+        file.scalar(QStringLiteral("SELECT Counter FROM CountData WHERE CountNo = %1").arg(last)).toString();
+    QCOMPARE(file.scalar(QStringLiteral("SELECT Name FROM Counters WHERE id = '%1'").arg(counter)).toString(),
+             QStringLiteral("Counter ") + counter.mid(1));
+    typeKeys(QStringLiteral("Renamed"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QCOMPARE(file.scalar(QStringLiteral("SELECT Name FROM Counters WHERE id = '%1'").arg(counter)).toString(),
+             QStringLiteral("Renamed"));
+    QCOMPARE(grid->Table1->cellText(rows - 1, 3), QStringLiteral("Renamed"));
+
+    // The export reads the rows afresh, the computed column and the other rows of the counter with them.
+    const QString target = file.dir.filePath(QStringLiteral("query.csv"));
+    driver.answerFile(target);
+    driver.answer(ui::Result::OK);
+    grid->mnuDataExport_Click();
+    QCOMPARE(fileBytes(target), linesOfTheGrid(*file.database->openRecordset(sql, db::OpenKind::Snapshot)));
+    QVERIFY(fileBytes(target).endsWith(" " + QByteArray::number(last) + " , 4321 , 8642 ,Renamed\r\n"));
+    grid->hide();
+    QCOMPARE(driver.messages.size(), 2);
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+// A long first reading of a query's rows shows a window with Cancel in front of the others; Cancel stops
+// it: the grid keeps the rows it showed, under their caption, and the statement stays in its window.
+void TestDataGrid::cancelWhileTheRowsAreRead() {
+    DataFile file;
+    ui::TestDriver driver;
+    chooseTable(driver, QStringLiteral("Rules"));
+    Frmdatagrid grid;
+    grid.show();
+    // Sorted, so that the engine reads every row before it gives the first.
+    const QString slow =
+        QStringLiteral("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE "
+                       "i < 20000000) SELECT i, i % 7 AS r FROM k ORDER BY r, i DESC");
+    StatementWindow seen;
+    typeStatement(driver, slow, seen);
+    QString told;
+    bool modal = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() != QLatin1String("frmReading") || !w->isVisible() || !told.isEmpty())
+                continue;
+            told = w->findChild<QLabel*>(QStringLiteral("lblInfo"))->text();
+            modal = w->isModal() && QApplication::activeModalWidget() == w;
+            QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("cmdCancel")), Qt::LeftButton);
+        }
+    });
+    watch.start(20);
+    QElapsedTimer clock;
+    clock.start();
+    grid.MnuSql_Click();
+    watch.stop();
+    QCOMPARE(told, QStringLiteral("Reading the rows..."));
+    QVERIFY(modal);
+    QVERIFY2(clock.elapsed() < 10000, "Cancel stops the reading before its end");
+    QVERIFY2(seen.stayedOpen, "the statement stays in its window");
+    QCOMPARE(column(grid, 0), (QVariantList{"ERM", "WHO"}));
+    QCOMPARE(grid.Data1Bar->lblCaption->text(), QStringLiteral("Rules"));
+    QCOMPARE(grid.Data1->recordSource(), QStringLiteral("Select * from Rules"));
+    for (QWidget* w : QApplication::topLevelWidgets())
+        QVERIFY(w->objectName() != QLatin1String("frmReading") || !w->isVisible());
+    QVERIFY(!ui::hourglass());
+    QVERIFY(driver.messages.isEmpty());
+
+    // Run again without Cancel, the query is read to its end.
+    typeStatement(driver, QStringLiteral("SELECT Name || '!' AS Loud FROM Rules"), seen);
+    grid.MnuSql_Click();
+    QCOMPARE(column(grid, 0), (QVariantList{"ERM!", "WHO!"}));
+    grid.hide();
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+// The rows of a large result lie in a temporary file of the engine's, which has no name in any folder
+// while it is used, and which is closed when the data grid closes.
+void TestDataGrid::theStoreOfALargeResultIsOnDiskAndGoesWithTheGrid() {
+    DataFile file;
+    const QStringList before = openEngineTempFiles();
+    ui::TestDriver driver;
+    QStringList heldOpen;
+    int rows = 0;
+    driver.onModal(QStringLiteral("Frmdatagrid"), [&](QDialog* d) {
+        auto* grid = static_cast<Frmdatagrid*>(d);
+        StatementWindow seen;
+        typeStatement(driver, WideRows, seen);
+        grid->MnuSql_Click();
+        rows = grid->Table1->rowCount();
+        heldOpen = openEngineTempFiles();
+        driver.answer(ui::Result::OK);
+        grid->close();
+    });
+    chooseTable(driver, QString());
+    admin::showDataGrid(nullptr);
+    QCOMPARE(rows, 60000);
+    QVERIFY2(heldOpen.size() > before.size(), "the store is in a file");
+    for (const QString& open : std::as_const(heldOpen)) {
+        QVERIFY(open.endsWith(QLatin1String(" (deleted)")));
+        QVERIFY(!QFileInfo::exists(open.chopped(10)));
+        QVERIFY(!open.startsWith(file.dir.path()));
+    }
+    QCOMPARE(openEngineTempFiles(), before);
+    QCOMPARE(filesIn(file.dir.path()), QStringList{"grid.zdb"});
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+namespace {
+
+constexpr char HoldGrid[] = "LUMENO_TEST_HOLD_GRID";
+
+// The child of aKilledGridLeavesNothingBehind: a data grid on a large computed result, held until the
+// process is killed.
+int holdGrid(const QString& path) {
+    ui::TestDriver driver;
+    g_DatabasePath = path;
+    auto grid = gridOnQuery(driver, WideRows);
+    grid->show();
+    std::printf("holding %d\n", grid->Table1->rowCount());
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
+}
+
+} // namespace
+
+// A copy of the program killed while its data grid holds a large computed result leaves no file behind,
+// in the temporary folder or beside the data file, and the next start opens the file as before.
+void TestDataGrid::aKilledGridLeavesNothingBehind() {
+    DataFile file;
+    file.database.reset();
+    QTemporaryDir temp;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(HoldGrid), file.path);
+    env.insert(QStringLiteral("SQLITE_TMPDIR"), temp.path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForStarted());
+    QVERIFY(child.waitForReadyRead(60000));
+    QCOMPARE(child.readLine().trimmed(), QByteArray("holding 60000"));
+    const QStringList held = openEngineTempFiles(child.processId());
+    QVERIFY2(!held.isEmpty(), "the store is in a file");
+    for (const QString& open : held)
+        QVERIFY(open.startsWith(temp.path() + QLatin1Char('/')) &&
+                open.endsWith(QLatin1String(" (deleted)")));
+    QCOMPARE(filesIn(temp.path()), QStringList());
+
+    ::kill(pid_t(child.processId()), SIGKILL);
+    QVERIFY(child.waitForFinished());
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(filesIn(temp.path()), QStringList());
+    QCOMPARE(filesIn(file.dir.path()), QStringList{"grid.zdb"});
+
+    // The next start: the file opens and the query reads as before, and nothing is left after it either.
+    ui::TestDriver driver;
+    auto grid = gridOnQuery(driver, QStringLiteral("SELECT Name || '!' AS Loud FROM Rules"));
+    QCOMPARE(column(*grid, 0), (QVariantList{"ERM!", "WHO!"}));
+    grid.reset();
+    QCOMPARE(filesIn(file.dir.path()), QStringList{"grid.zdb"});
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(HoldGrid))
+        return holdGrid(qEnvironmentVariable(HoldGrid));
+    TestDataGrid test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "test_datagrid.moc"

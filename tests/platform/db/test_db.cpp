@@ -108,6 +108,8 @@ private slots:
     void keysetShowsTheRowsOfItsQuery();
     void keysetEditsAddsDeletesAndFinds();
     void keysetReadsRowsChangedByAnotherPath();
+    void keysetOfAComputedQueryEditsAsItsDynaset();
+    void longReadingStopsWhenAsked();
     void editingRowsOfAQueryWhileWalkingIt();
     void rowReaderReadsAsASnapshotAcrossCommits();
     void rowWriterStoresWhatGuardedWritesStore();
@@ -421,10 +423,22 @@ void TestDb::keysetShowsTheRowsOfItsQuery_data() {
     QTest::newRow("computed") << "SELECT Id, Fibres * 2 AS Twice FROM Counts" << QVariantList() << 3000;
     QTest::newRow("groups") << "SELECT Counter, count(*) AS n FROM Counts GROUP BY Counter" << QVariantList()
                             << 5;
-    QTest::newRow("sub-select") << "SELECT Id, (SELECT Name FROM People WHERE id = Counter) AS Who FROM Counts"
-                                << QVariantList() << 3000;
+    QTest::newRow("sub-select")
+        << "SELECT Id, (SELECT Name FROM People WHERE id = Counter) AS Who FROM Counts" << QVariantList()
+        << 3000;
     QTest::newRow("view") << "SELECT * FROM V" << QVariantList() << 1154;
+    QTest::newRow("distinct") << "SELECT DISTINCT WeekNo, Counter FROM Counts ORDER BY Counter DESC, WeekNo"
+                              << QVariantList() << 65;
+    QTest::newRow("compound")
+        << "SELECT Id, Dated FROM Counts WHERE Id < 5 UNION ALL SELECT 0, 'x' ORDER BY 1 DESC"
+        << QVariantList() << 5;
+    QTest::newRow("computed join, parameters")
+        << "SELECT c.Id, c.Fibres / ? AS Part, p.Name, c.Dated, c.Density FROM Counts c LEFT JOIN People p "
+           "ON p.id = c.Counter WHERE c.WeekNo > ? ORDER BY p.Name DESC, c.Id"
+        << QVariantList{4, 2} << 2308;
     QTest::newRow("without rowid") << "SELECT * FROM W" << QVariantList() << 2;
+    QTest::newRow("table named as the store")
+        << "SELECT c0 * 2 AS y FROM Lumeno_Rows ORDER BY c0 DESC" << QVariantList() << 3;
 }
 
 void TestDb::keysetShowsTheRowsOfItsQuery() {
@@ -432,6 +446,8 @@ void TestDb::keysetShowsTheRowsOfItsQuery() {
     QFETCH(QVariantList, params);
     QFETCH(int, rows);
     const auto database = countsDatabase(3000);
+    database->execute("CREATE TABLE Lumeno_Rows (c0 LONG)");
+    database->execute("INSERT INTO Lumeno_Rows VALUES (1), (2), (3)");
     auto keys = database->openRecordset(query, OpenKind::Keyset, params);
     auto values = database->openRecordset(query, OpenKind::Dynaset, params);
     QCOMPARE(keys->recordCount(), rows);
@@ -524,6 +540,86 @@ void TestDb::keysetReadsRowsChangedByAnotherPath() {
     QCOMPARE(rs->value("Id").toInt(), 152);
     rs->requery();
     QCOMPARE(rs->recordCount(), 299);
+}
+
+// A keyset of rows that cannot be read again by key holds them in a temporary store: edits that reach
+// two tables, additions and deletions give the rows a recordset holding every value gives, and the
+// table rows change as they do there.
+void TestDb::keysetOfAComputedQueryEditsAsItsDynaset() {
+    const QString query = "SELECT c.Id, c.Fibres, c.Fibres * 2 AS Twice, c.Dated, p.Name FROM Counts c "
+                          "JOIN People p ON p.id = c.Counter ORDER BY c.Fibres DESC, c.Id";
+    auto keysFile = countsDatabase(300);
+    auto valuesFile = countsDatabase(300);
+    auto keys = keysFile->openRecordset(query, OpenKind::Keyset);
+    auto values = valuesFile->openRecordset(query, OpenKind::Dynaset);
+    const auto same = [&] {
+        QCOMPARE(keys->recordCount(), values->recordCount());
+        QCOMPARE(allRows(*keys), allRows(*values));
+        const QString stored =
+            "SELECT group_concat(Id || ':' || Fibres || ':' || ifnull(Dated, '')) FROM Counts";
+        QCOMPARE(keysFile->scalar(stored), valuesFile->scalar(stored));
+        QCOMPARE(keysFile->scalar("SELECT group_concat(Name) FROM People"),
+                 valuesFile->scalar("SELECT group_concat(Name) FROM People"));
+    };
+    QCOMPARE(keys->recordCount(), 180);
+    QVERIFY(keys->fieldUpdatable(1) && !keys->fieldUpdatable(2) && keys->fieldUpdatable(4));
+    same();
+    for (db::Recordset* rs : {keys.get(), values.get()}) {
+        rs->setAbsolutePosition(150);
+        rs->edit();
+        rs->setValue("Fibres", 5000);
+        rs->setValue("Dated", QDate(2021, 2, 3));
+        rs->setValue("Name", "Zed");
+        rs->update();
+        QCOMPARE(rs->value("Fibres").toInt(), 5000);
+        QCOMPARE(rs->absolutePosition(), 150);
+        QCOMPARE(errorOf([&] {
+                     rs->edit();
+                     rs->setValue("Twice", 1);
+                 }),
+                 int(err::FieldNotUpdatable));
+        rs->cancelUpdate();
+    }
+    same();
+    const auto reader = keys->clone();
+    reader->setBookmark(keys->lastModified());
+    QCOMPARE(reader->value("Dated"), QVariant(QDate(2021, 2, 3)));
+    for (db::Recordset* rs : {keys.get(), values.get()}) {
+        rs->addNew();
+        rs->setValue("Fibres", 7);
+        rs->setValue("Dated", QDate(2022, 1, 1));
+        rs->update();
+        rs->setAbsolutePosition(10);
+        rs->deleteRow();
+        QCOMPARE(errorOf([&] { rs->value("Id"); }), int(err::RecordDeleted));
+        rs->moveNext();
+    }
+    QCOMPARE(keys->value("Id"), values->value("Id"));
+    same();
+    keys->requery();
+    values->requery();
+    same();
+}
+
+// A long reading asks now and then whether to go on; told to stop, it ends with error 18 and opens
+// nothing, and the connection reads on.
+void TestDb::longReadingStopsWhenAsked() {
+    auto database = countsDatabase(10);
+    const QString query = "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < ?) "
+                          "SELECT i, i % 7 AS r FROM k ORDER BY r, i DESC";
+    int asked = 0;
+    const db::ReadProgress stopAtThird = [&] { return ++asked < 3; };
+    QCOMPARE(errorOf([&] { database->openRecordset(query, OpenKind::Keyset, {5000000}, stopAtThird); }),
+             int(err::UserInterrupt));
+    QCOMPARE(asked, 3);
+    asked = 0;
+    const db::ReadProgress goOn = [&] { return ++asked > 0; };
+    auto rs = database->openRecordset(query, OpenKind::Keyset, {300000}, goOn);
+    QCOMPARE(rs->recordCount(), 300000);
+    QCOMPARE(rs->value("i").toInt(), 299999);
+    rs->moveLast();
+    QCOMPARE(rs->value("i").toInt(), 6);
+    QCOMPARE(database->scalar("SELECT count(*) FROM Counts").toInt(), 10);
 }
 
 void TestDb::bookmarkKeptAcrossClone() {
