@@ -193,7 +193,8 @@ bool FrmAddRecount::checkEntries() {
         core::RefuseEntry(box);
         return false;
     };
-    return core::ValidateEntry(TxtDate, core::Date) && core::ValidateEntry(txtSampleID, core::Required) &&
+    return core::ValidateEntry(TxtDate, core::Date) && core::EarliestDateAccepted(TxtDate) &&
+           core::ValidateEntry(txtSampleID, core::Required) &&
            core::ValidateEntry(cmbAnalyst1, core::Required) && checked(txtFibres1, core::IsZeroOrMore) &&
            checked(txtFields1, isFieldCount) && core::ValidateEntry(cmbAnalyst2, core::Required) &&
            checked(txtFibres2, core::IsZeroOrMore) && checked(txtFields2, isFieldCount) &&

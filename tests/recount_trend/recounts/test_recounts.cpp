@@ -150,6 +150,7 @@ private slots:
     void deleteInEditMode();
     void opensWithAnalystsAndToday();
     void originalAnalystTakesFourCapitals();
+    void dateBeforeTheEarliestIsRefused();
     void entryChecks_data();
     void entryChecks();
     void previewAndSave_data();
@@ -414,6 +415,29 @@ void TestRecounts::originalAnalystTakesFourCapitals() {
     QCOMPARE(box->text(), QStringLiteral("Z"));
     QTest::keyClick(typedInto, Qt::Key_Backspace);
     QCOMPARE(box->text(), QString());
+}
+
+void TestRecounts::dateBeforeTheEarliestIsRefused() {
+    DataFile file;
+    ui::TestDriver driver;
+    Register reg;
+    FrmAddRecount dialog(reg.opener());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QStringList entries = Typical;
+    entries[0] = QString();
+    fill(dialog, entries);
+    dialog.TxtDate->setFocus();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("31/12/1899"));
+    driver.answer(ui::Result::OK);
+    QTest::mouseClick(dialog.CmdOK, Qt::LeftButton);
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(driver.messages[0].text,
+             QStringLiteral("The earliest date the program takes is 01/01/1900  - data "
+                            "not saved.\rChange the date then try again."));
+    QCOMPARE(QApplication::focusWidget(), dialog.TxtDate);
+    QVERIFY(!driver.modalShown.contains(QStringLiteral("FrmCalcRecountData")));
+    QCOMPARE(file.recounts(), 0);
 }
 
 void TestRecounts::entryChecks_data() {
