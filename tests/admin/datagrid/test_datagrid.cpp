@@ -23,6 +23,7 @@
 #include "support/WorkFiles.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFocusEvent>
@@ -532,6 +533,40 @@ void TestDataGrid::refusalsSayWhatWasRefused_data() {
     QTest::newRow("auto-number") << true << "INSERT INTO CountData (CountNo, SlideNo) VALUES (4000000000, 1)"
                                  << "Error 6/65"
                                  << "Overflow: CountData.CountNo cannot hold 4000000000";
+    QTest::newRow("NUL inside a text") << true << "UPDATE CountData SET Comment='a'||char(0)||'b'"
+                                       << "Error 13/65"
+                                       << "Type mismatch: CountData.Comment cannot hold 'a'||char(0)||'b'";
+    QTest::newRow("NUL inside a short text") << true << "INSERT INTO Counters (id) VALUES (char(65, 0))"
+                                             << "Error 13/65"
+                                             << "Type mismatch: Counters.id cannot hold 'A'||char(0)";
+    QTest::newRow("date before the earliest") << true << "UPDATE CountData SET DateCounted='1899-12-31'"
+                                              << "Error 6/65"
+                                              << "Overflow: CountData.DateCounted cannot hold '1899-12-31'";
+    QTest::newRow("temporary table")
+        << true << "CREATE TEMP TABLE Scratch (n SHORT)"
+        << "Error 3251/65"
+        << "Temporary tables cannot be made here: the rules of the columns could "
+           "not check what is written to them. 'Scratch' was not made.";
+    QTest::newRow("virtual table")
+        << true << "CREATE VIRTUAL TABLE Words USING fts5(body)"
+        << "Error 3251/65"
+        << "Virtual tables cannot be made here: the rules of the columns could not "
+           "check what is written to them. 'Words' was not made.";
+    QTest::newRow("into a virtual table")
+        << true << "INSERT INTO Notes (body) VALUES ('x')"
+        << "Error 3251/65"
+        << "Table 'Notes' is a virtual table (module fts5), whose rows the "
+           "module keeps its own way: the rules of the columns cannot check "
+           "them, so it cannot be used here.";
+    QTest::newRow("vacuum into as rows") << false << "VACUUM INTO '/tmp/copy.zdb'"
+                                         << "Error 3251/65"
+                                         << "Only a query that reads rows can be opened as rows, and this "
+                                            "statement reads none. Nothing was run.";
+    QTest::newRow("NUL in the statement")
+        << false << QStringLiteral("SELECT * FROM CountData") + QChar(0) + QStringLiteral(" WHERE WeekNo=5")
+        << "Error 3075/65"
+        << "The statement holds a NUL character (character 24): nothing "
+           "after it would be read. Nothing was run.";
     QTest::newRow("second statement") << false << "SELECT * FROM CountData; DROP TABLE Vals"
                                       << "Error 3142/65"
                                       << "Characters found after end of SQL statement: only one statement "
@@ -550,10 +585,14 @@ void TestDataGrid::refusalsSayWhatWasRefused() {
     DataFile file;
     file.database->execute(QStringLiteral("INSERT INTO CountData (CountNo, SlideNo, WeekNo, DateCounted, "
                                           "Area, Density) VALUES (1, 1, 5, '2021-02-01', 0.5, 10)"));
+    // A virtual table another program made in the file.
+    file.database->execute(QStringLiteral("CREATE VIRTUAL TABLE Notes USING fts5(body)"));
     const QString everything = QStringLiteral(
         "SELECT (SELECT group_concat(sql) FROM sqlite_master) || (SELECT group_concat(quote(CountNo) || "
         "quote(SlideNo) || quote(WeekNo) || quote(DateCounted) || quote(Area) || quote(Density) || "
-        "quote(Counter)) FROM CountData) || (SELECT group_concat(seq) FROM sqlite_sequence)");
+        "quote(Counter) || quote(Comment)) FROM CountData) || (SELECT group_concat(seq) FROM "
+        "sqlite_sequence) "
+        "|| (SELECT count(*) FROM Counters) || (SELECT count(*) FROM Notes)");
     const QString before = file.scalar(everything).toString();
     ui::TestDriver driver;
     chooseTable(driver, QStringLiteral("CountData"));
@@ -564,7 +603,13 @@ void TestDataGrid::refusalsSayWhatWasRefused() {
         auto* w = static_cast<FrmGridStatement*>(d);
         w->TxtStatement->setFocus();
         QTest::keyClick(w->TxtStatement, Qt::Key_A, Qt::ControlModifier); // over the text offered
-        QTest::keyClicks(w->TxtStatement, statement);
+        if (statement.contains(QChar(0))) { // no key types a NUL: it comes pasted
+            QApplication::clipboard()->setText(statement);
+            QTest::keyClick(w->TxtStatement, Qt::Key_V, Qt::ControlModifier);
+            QCOMPARE(w->TxtStatement->toPlainText(), statement);
+        } else {
+            QTest::keyClicks(w->TxtStatement, statement);
+        }
         QTest::mouseClick(w->cmdOK, Qt::LeftButton);
         stayedOpen = w->isVisible();
         QTest::mouseClick(w->cmdCancel, Qt::LeftButton);
