@@ -831,6 +831,13 @@ bool Recordset::fieldUpdatable(int i) const {
     return d->updatable(i);
 }
 
+QString Recordset::fieldColumn(int i) const {
+    const Column& c = d->column(i);
+    if (c.table < 0 || c.origin.isEmpty())
+        return c.name;
+    return d->store->tables.at(c.table) + QLatin1Char('.') + c.origin;
+}
+
 QVariant Recordset::value(const QString& field) const {
     return value(d->requireField(field));
 }

@@ -183,6 +183,8 @@ private slots:
     void exportWritesTheGridRowsAsBefore();
     void navigationBarMovesTheGrid();
     void aLargeTableIsWalkedEditedAndQueried();
+    void refusedCellsSayWhatTheColumnCannotHold_data();
+    void refusedCellsSayWhatTheColumnCannotHold();
 };
 
 void TestDataGrid::systemDataGridIsBehindThePassword() {
@@ -1032,6 +1034,84 @@ void TestDataGrid::aLargeTableIsWalkedEditedAndQueried() {
         numbers << expected->value(0);
     QCOMPARE(numbers.size(), 714);
     QCOMPARE(column(grid, 0), numbers);
+    QVERIFY(driver.unexpected.isEmpty());
+    grid.hide();
+}
+
+void TestDataGrid::refusedCellsSayWhatTheColumnCannotHold_data() {
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("short") << "WeekNo"
+                           << "99999"
+                           << "Error 6"
+                           << "Overflow: CountData.WeekNo cannot hold 99999";
+    QTest::newRow("single, too large") << "Area"
+                                       << "1e39"
+                                       << "Error 6"
+                                       << "Overflow: CountData.Area cannot hold 1e39";
+    QTest::newRow("single, too small for its digits") << "Area"
+                                                      << "1e-50"
+                                                      << "Error 6"
+                                                      << "Overflow: CountData.Area cannot hold 1e-50";
+    QTest::newRow("no number") << "Area"
+                               << "abc"
+                               << "Error 13"
+                               << "Type mismatch: CountData.Area cannot hold abc";
+    QTest::newRow("no date") << "DateCounted"
+                             << "31/02/2021"
+                             << "Error 13"
+                             << "Type mismatch: CountData.DateCounted cannot hold 31/02/2021";
+    QTest::newRow("date before the earliest") << "DateCounted"
+                                              << "31/12/1899"
+                                              << "Error 6"
+                                              << "Overflow: CountData.DateCounted cannot hold '1899-12-31'";
+    QTest::newRow("text too long")
+        << "Counter"
+        << "ABCDE"
+        << "Error 3163"
+        << "The field is too small to accept the amount of data you attempted to add: "
+           "CountData.Counter cannot hold ABCDE";
+}
+
+// A value typed key by key into a cell of the data grid that its column cannot hold is refused with
+// the column and the value as typed; the cell keeps every typed character and the row stays as stored.
+void TestDataGrid::refusedCellsSayWhatTheColumnCannotHold() {
+    QFETCH(QString, caption);
+    QFETCH(QString, typed);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    DataFile file;
+    file.database->execute(QStringLiteral("INSERT INTO CountData (CountNo, SlideNo, WeekNo, DateCounted, "
+                                          "Area, Density, Counter) VALUES (1, 1, 5, '2021-02-01', 0.5, 10, "
+                                          "'AB')"));
+    const QString row = QStringLiteral("SELECT quote(WeekNo) || quote(DateCounted) || quote(Area) || "
+                                       "quote(Density) || quote(Counter) FROM CountData");
+    const QString stored = file.scalar(row).toString();
+    ui::TestDriver driver;
+    chooseTable(driver, QStringLiteral("CountData"));
+    Frmdatagrid grid;
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowActive(&grid));
+    const int col = columnCaptioned(grid, caption);
+    QVERIFY(col >= 0);
+    const QRect cell = grid.Table1->visualRect(grid.Table1->model()->index(0, col));
+    QTest::mouseClick(grid.Table1->viewport(), Qt::LeftButton, {}, cell.center());
+    QCOMPARE(grid.Table1->col(), col);
+    driver.answer(ui::Result::OK);
+    typeKeys(typed); // at once after the click, as a quick typist does
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(driver.messages.first().title, title);
+    QCOMPARE(driver.messages.first().text, text);
+    QCOMPARE(file.scalar(row).toString(), stored);
+    QVERIFY2(grid.Table1->editActive(), "the refused entry stays in its cell");
+    QCOMPARE(grid.Table1->text(), typed);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    QCOMPARE(file.scalar(row).toString(), stored);
     QVERIFY(driver.unexpected.isEmpty());
     grid.hide();
 }
