@@ -359,8 +359,8 @@ bool DataGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event
     // The view's own wait for a double-click would drop the keys typed meanwhile: a key typed before the
     // editor opens opens it at once, and the wait is the grid's.
     if (trigger == SelectedClicked) {
-        if (std::exchange(m_doubleClicked, false) || !index.isValid() || !m_allowUpdate ||
-            !editTriggers().testFlag(trigger) || !(m_model->flags(index) & Qt::ItemIsEditable))
+        if (!index.isValid() || !m_allowUpdate || !editTriggers().testFlag(trigger) ||
+            !(m_model->flags(index) & Qt::ItemIsEditable))
             return false;
         m_clickedIndex = index;
         m_clickEdit->start(QApplication::doubleClickInterval());
@@ -492,7 +492,6 @@ bool DataGrid::endEdit() {
 
 void DataGrid::mousePressEvent(QMouseEvent* event) {
     m_clickEdit->stop();
-    m_doubleClicked = false;
     if (MouseDown)
         call([&] { MouseDown(event->button(), event->position().toPoint()); });
     if (event->button() == Qt::RightButton || !settleEditor())
@@ -505,7 +504,6 @@ void DataGrid::mousePressEvent(QMouseEvent* event) {
 
 void DataGrid::mouseDoubleClickEvent(QMouseEvent* event) {
     m_clickEdit->stop();
-    m_doubleClicked = true;
     QTableView::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton && DblClick)
         call([&] { DblClick(); });

@@ -159,7 +159,6 @@ private:
     // A click on the current cell opens its editor once no double-click can follow it.
     QTimer* m_clickEdit;
     QPersistentModelIndex m_clickedIndex;
-    bool m_doubleClicked = false; // the release that ends a double-click opens no editor
     QPersistentModelIndex m_editIndex;
     QString m_editText; // the editor's text when it opened or was last written
     bool m_committing = false;

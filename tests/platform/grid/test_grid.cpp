@@ -68,6 +68,7 @@ private slots:
     void rowAndCellStyles();
     void failingStyleRequestReportsOnce();
     void rightPressKeepsTheCurrentRow();
+    void clickOnTheCurrentCellOpensItsEditor();
     void unboundCellArray();
     void currentCellIsMarkedByDottedBorder();
     void emptyRowsFillTheSpaceBelowTheLastRow();
@@ -705,6 +706,42 @@ void TestGrid::rightPressKeepsTheCurrentRow() {
     QCOMPARE(grid->row(), 3);
     QCOMPARE(doubleClicks, 1);
     QCOMPARE(m_data->recordset()->value("SlideNo").toInt(), 4);
+}
+
+// A click on a cell of the current row opens its editor once no double-click can follow, its text
+// selected; keys typed before then open it at once and none is lost; a double-click opens none.
+void TestGrid::clickOnTheCurrentCellOpensItsEditor() {
+    QWidget window;
+    DataGrid* grid = editableGridIn(window);
+    QVERIFY(grid);
+    int doubleClicks = 0;
+    grid->DblClick = [&] { ++doubleClicks; };
+    const QPoint cell = grid->visualRect(grid->model()->index(0, SlideID)).center();
+    const int wait = QApplication::doubleClickInterval() + 100;
+
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell);
+    QVERIFY(!grid->editActive());
+    QTest::qWait(wait);
+    QVERIFY(grid->editActive());
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    QCOMPARE(editor->selectedText(), editor->text());
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QVERIFY(!grid->editActive());
+
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell);
+    for (const QChar key : QStringLiteral("XY9"))
+        QTest::keyClicks(QApplication::focusWidget(), QString(key));
+    QVERIFY(grid->editActive());
+    QCOMPARE(grid->text(), QStringLiteral("XY9"));
+    QTest::qWait(wait);
+    QCOMPARE(grid->text(), QStringLiteral("XY9"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell);
+    QTest::qWait(wait);
+    QCOMPARE(doubleClicks, 1);
+    QVERIFY(!grid->editActive());
 }
 
 void TestGrid::unboundCellArray() {
