@@ -19,6 +19,9 @@ QVariant typedValue(db::FieldType type, const QString& typed) {
         const std::optional<QDate> d = text::parseDate(t);
         if (!d)
             throw err::AppError(err::TypeMismatch);
+        // A typed date is never a time alone, 30 December 1899 included.
+        if (*d < text::EarliestDate)
+            throw err::AppError(err::Overflow);
         return *d;
     }
     case db::FieldType::Byte:

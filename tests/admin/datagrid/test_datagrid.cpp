@@ -1064,9 +1064,9 @@ void TestDataGrid::refusedCellsSayWhatTheColumnCannotHold_data() {
                              << "Error 13"
                              << "Type mismatch: CountData.DateCounted cannot hold 31/02/2021";
     QTest::newRow("date before the earliest") << "DateCounted"
-                                              << "31/12/1899"
+                                              << "30/12/1899"
                                               << "Error 6"
-                                              << "Overflow: CountData.DateCounted cannot hold '1899-12-31'";
+                                              << "Overflow: CountData.DateCounted cannot hold 30/12/1899";
     QTest::newRow("text too long")
         << "Counter"
         << "ABCDE"
