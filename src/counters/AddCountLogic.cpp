@@ -131,7 +131,7 @@ std::optional<QDate> EntryDate(const QString& entry) {
 }
 
 bool IsBeyondPromptPeriod(const QDate& lastCountDate, const QDate& date, int weeks) {
-    return weeks > 0 && lastCountDate > QDate(1900, 1, 1) && date > lastCountDate.addDays(7LL * weeks);
+    return weeks > 0 && lastCountDate > text::EarliestDate && date > lastCountDate.addDays(7LL * weeks);
 }
 
 QString PromptPeriodQuestion(int weeks) {

@@ -3,6 +3,7 @@
 #include "core/rules/CountRules.h"
 #include "core/rules/QcStatistics.h"
 #include "core/rules/RuleSettings.h"
+#include "platform/text/Text.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -30,7 +31,7 @@ QString FormatSlideLabel(const QVariant& slideNo, const QVariant& slideId, bool 
 
 struct PeriodProposal {
     qint32 lastPeriodNo = 1;         // WeekNo of the register's last count that is no recount
-    QDate lastCountDate{1900, 1, 1}; // DateCounted of the register's last count
+    QDate lastCountDate = text::EarliestDate; // DateCounted of the register's last count
     qint32 proposed = 1;             // lastPeriodNo + 1, or 1 for an empty register
     bool newYear = false;            // that count lies in another year than today
 };
@@ -62,7 +63,7 @@ PeriodCheck CheckPeriod(const db::Recordset& rows, qint32 weekNo, const QDate& d
                         const QDate& today);
 
 // PROMPTPERIOD: a date more than that many weeks after the last count is questioned (0: never). An
-// empty register (last count on 1 January 1900) is never questioned.
+// empty register (last count on the earliest date the program takes) is never questioned.
 bool IsBeyondPromptPeriod(const QDate& lastCountDate, const QDate& date, int weeks);
 QString PromptPeriodQuestion(int weeks);
 

@@ -232,10 +232,10 @@ bool FrmAddCount::entriesAccepted() {
         return false;
     }
     return slideReferenced() && core::ValidateEntry(TxtDateCounted, core::Date) &&
-           core::ValidateEntry(TxtArea, core::Numeric) && checked(TxtArea, core::IsAboveZero) &&
-           core::ValidateEntry(TxtFields, core::Numeric) && checked(TxtFields, core::IsAboveZero) &&
-           core::ValidateEntry(TxtFibres, core::Numeric) && checked(TxtFibres, core::IsZeroOrMore) &&
-           densityHeld() && core::DateEntryAccepted(TxtDateCounted);
+           core::EarliestDateAccepted(TxtDateCounted) && core::ValidateEntry(TxtArea, core::Numeric) &&
+           checked(TxtArea, core::IsAboveZero) && core::ValidateEntry(TxtFields, core::Numeric) &&
+           checked(TxtFields, core::IsAboveZero) && core::ValidateEntry(TxtFibres, core::Numeric) &&
+           checked(TxtFibres, core::IsZeroOrMore) && densityHeld() && core::DateEntryAccepted(TxtDateCounted);
 }
 
 // A slide without the reference set its counts are judged against is refused by name.

@@ -77,6 +77,9 @@ void FrmAddRecount::buildControls() {
         if (editable) {
             list->setInsertPolicy(QComboBox::NoInsert);
             list->lineEdit()->setMaxLength(AnalystLength);
+            // An inline completion would turn a typed "C" into the first counter whose ID begins
+            // with it, and the next keys would then overtype its selected rest.
+            list->setCompleter(nullptr);
             // Keys reach the list itself, which has the focus and hands them to its line edit
             // directly; the typing rule has to act there.
             list->installEventFilter(this);
@@ -163,6 +166,9 @@ bool FrmAddRecount::eventFilter(QObject* watched, QEvent* event) {
     return core::EntryDialog::eventFilter(watched, event);
 }
 
+// The original analyst takes what a counter's ID may hold: letters, made upper case, and digits, at
+// most four. What the user types is what the box shows and what is stored, so the list completes
+// nothing of its own (see analystList).
 bool FrmAddRecount::cmbAnalyst1_KeyPress(QKeyEvent* key) {
     const QString typed = key->text();
     if (typed.isEmpty())
@@ -170,18 +176,17 @@ bool FrmAddRecount::cmbAnalyst1_KeyPress(QKeyEvent* key) {
     const char16_t k = typed.at(0).unicode();
     if (k < 32)
         return false;
-    if (k < 65 || k > 122)
+    const bool letter = (k >= u'A' && k <= u'Z') || (k >= u'a' && k <= u'z');
+    const bool digit = k >= u'0' && k <= u'9';
+    if (!letter && !digit)
         return true;
     QLineEdit* box = cmbAnalyst1->lineEdit();
     if (box->text().size() >= AnalystLength && !box->hasSelectedText()) {
         ui::beep();
         return true;
     }
-    if (k >= 97) {
-        box->insert(QString(QChar(k - 32)));
-        return true;
-    }
-    return false;
+    box->insert(QString(QChar(k)).toUpper());
+    return true;
 }
 
 // The entries in the order of the boxes. A fibre count is a number not below 0 and a field count a
@@ -193,7 +198,8 @@ bool FrmAddRecount::checkEntries() {
         core::RefuseEntry(box);
         return false;
     };
-    return core::ValidateEntry(TxtDate, core::Date) && core::ValidateEntry(txtSampleID, core::Required) &&
+    return core::ValidateEntry(TxtDate, core::Date) && core::EarliestDateAccepted(TxtDate) &&
+           core::ValidateEntry(txtSampleID, core::Required) &&
            core::ValidateEntry(cmbAnalyst1, core::Required) && checked(txtFibres1, core::IsZeroOrMore) &&
            checked(txtFields1, isFieldCount) && core::ValidateEntry(cmbAnalyst2, core::Required) &&
            checked(txtFibres2, core::IsZeroOrMore) && checked(txtFields2, isFieldCount) &&

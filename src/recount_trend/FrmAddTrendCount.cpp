@@ -130,7 +130,7 @@ bool FrmAddTrendCount::checkEntries() {
         return false;
     };
     return checked(txtSlideID, core::Required, fitsSlideId) &&
-           core::ValidateEntry(TxtDateCounted, core::Date) &&
+           core::ValidateEntry(TxtDateCounted, core::Date) && core::EarliestDateAccepted(TxtDateCounted) &&
            checked(TxtArea, core::Numeric, core::IsAboveZero) &&
            checked(TxtFields, core::Numeric, core::IsAboveZero) &&
            checked(TxtFibres, core::Numeric, core::IsZeroOrMore) && densityHeld() &&

@@ -51,7 +51,7 @@ LastTrendCount LastTrendCountOf(const db::Recordset* rows) {
     last.any = true;
     const QVariant weekNo = walk->value(QStringLiteral("WeekNo"));
     last.countNo = text::isNull(weekNo) ? 0 : text::cInt(weekNo);
-    last.date = storedDate(walk->value(QStringLiteral("DateCounted"))).value_or(QDate(1900, 1, 1));
+    last.date = storedDate(walk->value(QStringLiteral("DateCounted"))).value_or(text::EarliestDate);
     return last;
 }
 

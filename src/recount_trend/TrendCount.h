@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/text/Text.h"
+
 #include <QDate>
 #include <QString>
 #include <QVariant>
@@ -51,12 +53,12 @@ struct TrendValues {
 // (counterRecountMode) lets in. A field count or area of 0, or 0 fibres (an ESD of 0), throws error 11.
 TrendValues CalcTrendValues(const TrendEntry& entry, const db::Recordset* rows, int counterRecountMode);
 
-// The register's last count, against which a new one is checked: count number 1 and 1 January 1900
-// without rows. A last row without a date (edited away) checks no date.
+// The register's last count, against which a new one is checked: count number 1 and the earliest date the
+// program takes without rows. A last row without a date (edited away) checks no date.
 struct LastTrendCount {
     bool any = false;
     int countNo = 1;
-    QDate date{1900, 1, 1};
+    QDate date = text::EarliestDate;
 };
 LastTrendCount LastTrendCountOf(const db::Recordset* rows);
 

@@ -305,6 +305,8 @@ CellEntry CheckCellEntry(int column, const QString& typed) {
             const QVariant withYear = core::ExpandTwoDigitYear(expanded);
             if (!withYear.isValid() || !text::isDate(withYear.toString()))
                 return {EntryCheck::InvalidDate, trimmed};
+            if (core::IsBeforeEarliestDate(trimmed))
+                return {EntryCheck::BeforeEarliestDate, trimmed};
         }
         return {EntryCheck::Accepted, trimmed};
     }
@@ -377,6 +379,8 @@ QString EntryCheckMessage(EntryCheck check) {
         return QStringLiteral("Entry is out of range");
     case EntryCheck::InvalidDate:
         return QStringLiteral("Invalid Date");
+    case EntryCheck::BeforeEarliestDate:
+        return core::EarliestDateMessage();
     case EntryCheck::NotNumeric:
         return QStringLiteral("Entry must be numeric");
     case EntryCheck::NotAboveZero:

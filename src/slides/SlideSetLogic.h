@@ -57,7 +57,16 @@ CountRows BlankCountRows(int rowCount, const QVariant& graticuleArea);
 // The most characters of a counter ID (CountData.Counter and Counters.id are Text(4)).
 constexpr int CounterIdLength = 4;
 
-enum class EntryCheck { Accepted, InvalidDate, NotNumeric, NotAboveZero, Negative, Overflow, CounterTooLong };
+enum class EntryCheck {
+    Accepted,
+    InvalidDate,
+    NotNumeric,
+    NotAboveZero,
+    Negative,
+    Overflow,
+    CounterTooLong,
+    BeforeEarliestDate
+};
 struct CellEntry {
     EntryCheck check = EntryCheck::Accepted;
     QString text; // what goes into the cell: a date trimmed, a counter upper-cased, the rest as typed

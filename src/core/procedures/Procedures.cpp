@@ -149,17 +149,41 @@ bool IsZeroOrMore(const QString& entry) {
     return isSingleAmount(entry, 0, true);
 }
 
-bool FutureDateAccepted(const QString& typedDate) {
-    QString typed = typedDate;
-    const QVariant expanded = ExpandTwoDigitYear(typed);
-    const std::optional<QDate> date =
-        expanded.isValid() ? text::parseDate(expanded.toString()) : std::optional<QDate>();
+namespace {
+std::optional<QDate> typedDate(const QString& typed) {
+    QString t = typed;
+    const QVariant expanded = ExpandTwoDigitYear(t);
+    return expanded.isValid() ? text::parseDate(expanded.toString()) : std::optional<QDate>();
+}
+} // namespace
+
+bool FutureDateAccepted(const QString& typed) {
+    const std::optional<QDate> date = typedDate(typed);
     if (!date || *date <= ui::today())
         return true;
     ui::beep();
     return ui::msgBox(QStringLiteral("Date entered is in the future. Is this correct?"), ui::Buttons::YesNo,
                       ui::Icon::Question, QStringLiteral("Warning"),
                       ui::DefaultButton::Second) == ui::Result::Yes;
+}
+
+bool IsBeforeEarliestDate(const QString& typed) {
+    const std::optional<QDate> date = typedDate(typed);
+    return date && *date < text::EarliestDate;
+}
+
+QString EarliestDateMessage() {
+    return QStringLiteral("The earliest date the program takes is ") + text::shortDate(text::EarliestDate);
+}
+
+bool EarliestDateAccepted(QLineEdit* box) {
+    if (!IsBeforeEarliestDate(box->text()))
+        return true;
+    ui::beep();
+    ui::msgBox(EarliestDateMessage() + QStringLiteral("  - data not saved.\rChange the date then try again."),
+               ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("Error"));
+    SelectAllText(box);
+    return false;
 }
 
 bool DateEntryAccepted(QLineEdit* box) {

@@ -43,6 +43,14 @@ bool FutureDateAccepted(const QString& typedDate);
 // The same for the date in a box: on No the box gets the focus with its text selected.
 bool DateEntryAccepted(QLineEdit* box);
 
+// A date before the earliest the program takes (text::EarliestDate) is refused with that reason:
+// "The earliest date the program takes is 01/01/1900". True for a date from then on (or a text that is
+// no date, which ValidateEntry refuses); otherwise beeps, says so, and selects the box's text.
+bool EarliestDateAccepted(QLineEdit* box);
+// The reason itself, for a window that shows it its own way.
+bool IsBeforeEarliestDate(const QString& typedDate);
+QString EarliestDateMessage();
+
 // Refuses a box's entry: beeps, shows "Incomplete or invalid data entry", focuses the box and selects
 // its text.
 void RefuseEntry(QLineEdit* box);

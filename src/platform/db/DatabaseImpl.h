@@ -23,6 +23,10 @@ struct Database::Impl {
     // Set while a statement that drops or alters a table is prepared: SQLite then writes the table's
     // row of sqlite_sequence itself, which no other statement may write (see UserSql.cpp).
     bool definingTables = false;
+    // The tables a statement of typed SQL named, in the order the authorizer met them, and whether a
+    // PRAGMA came after them: one that a virtual table's module runs for itself.
+    QStringList touchedTables;
+    bool pragmaOfModule = false;
 
     ~Impl();
     void requireOpen() const;
@@ -48,6 +52,7 @@ struct Database::Impl {
     // After it was prepared: the refusal of the authorizer, when it refused the statement, as the
     // program's error.
     void throwRefusal(int rc);
+    QString virtualTableRefusal();
     QVariant scalar(const QString& sql, const QVariantList& params);
     void closeConnection();
 

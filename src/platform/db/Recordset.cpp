@@ -233,6 +233,8 @@ QString Recordset::Impl::selectText() const {
 void Recordset::Impl::load() {
     Database::Impl& d = db();
     d.requireOpen();
+    // Refused in the text as it was given: the place named is the one its writer sees.
+    detail::refuseNul(selectText().toUtf8());
     detail::QueryPlan plan;
     if (kind == OpenKind::Table) {
         plan.sql =
@@ -255,7 +257,9 @@ void Recordset::Impl::load() {
         d.fail(rc);
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owner(s, sqlite3_finalize);
     if (!s || sqlite3_column_count(s) == 0)
-        throw err::AppError(err::InvalidArgument);
+        throw err::AppError(err::NotSupported, QStringLiteral("Only a query that reads rows can be opened as "
+                                                              "rows, and this statement reads none. Nothing "
+                                                              "was run."));
     // Reading the rows must not write them: an UPDATE ... RETURNING shown as rows would change the
     // data file at every refresh.
     if (!sqlite3_stmt_readonly(s))
@@ -899,6 +903,13 @@ FieldType Recordset::fieldType(int i) const {
 bool Recordset::fieldUpdatable(int i) const {
     d->column(i);
     return d->updatable(i);
+}
+
+QString Recordset::fieldColumn(int i) const {
+    const Column& c = d->column(i);
+    if (c.table < 0 || c.origin.isEmpty())
+        return c.name;
+    return d->store->tables.at(c.table) + QLatin1Char('.') + c.origin;
 }
 
 QVariant Recordset::value(const QString& field) const {

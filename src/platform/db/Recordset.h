@@ -37,6 +37,8 @@ public:
     bool hasField(const QString& name) const;
     FieldType fieldType(int i) const;
     bool fieldUpdatable(int i) const;
+    // The column a field is stored in, as "Table.Column"; the field's name when it is computed.
+    QString fieldColumn(int i) const;
     QVariant value(const QString& field) const;
     QVariant value(int i) const;
     void setValue(const QString& field, const QVariant& v);

@@ -63,7 +63,15 @@ int authorize(void* user, int action, const char* name, const char* table, const
     if (!d->checkingUserSql)
         return SQLITE_OK;
     switch (action) {
+    case SQLITE_READ:
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+        if (name && !d->touchedTables.contains(QString::fromUtf8(name)))
+            d->touchedTables << QString::fromUtf8(name);
+        return SQLITE_OK;
     case SQLITE_PRAGMA:
+        d->pragmaOfModule = !d->touchedTables.isEmpty();
         return deny(*d, notAllowed("PRAGMA"));
     case SQLITE_ATTACH:
         return deny(*d, notAllowed("ATTACH"));
@@ -83,6 +91,16 @@ int authorize(void* user, int action, const char* name, const char* table, const
         return deny(*d, QStringLiteral("Trigger '%1' holds the values of table '%2' to the rules of its "
                                        "columns: it cannot be dropped.")
                             .arg(QString::fromUtf8(name), QString::fromUtf8(table)));
+    // The guards of a table are made with it; a temporary table or a virtual one (whose module keeps
+    // its rows its own way) would hold values that no rule of the columns checks.
+    case SQLITE_CREATE_TEMP_TABLE:
+        return deny(*d, QStringLiteral("Temporary tables cannot be made here: the rules of the columns "
+                                       "could not check what is written to them. '%1' was not made.")
+                            .arg(QString::fromUtf8(name)));
+    case SQLITE_CREATE_VTABLE:
+        return deny(*d, QStringLiteral("Virtual tables cannot be made here: the rules of the columns could "
+                                       "not check what is written to them. '%1' was not made.")
+                            .arg(QString::fromUtf8(name)));
     // A trigger of the user's could end a write with RAISE(IGNORE) before the guards see its values,
     // and the data file's own SQL never had triggers: typed text makes none.
     case SQLITE_CREATE_TRIGGER:
@@ -131,11 +149,44 @@ void Database::Impl::startPrepare() {
     refusal.clear();
     droppedTable.clear();
     definingTables = false;
+    touchedTables.clear();
+    pragmaOfModule = false;
+}
+
+// A virtual table's module prepares statements of its own while the user's is prepared, a PRAGMA among
+// them: what was refused is the use of the virtual table, which is named instead.
+QString Database::Impl::virtualTableRefusal() {
+    const QStringList tables = touchedTables;
+    for (const QString& table : tables) {
+        const QString sql =
+            scalar(
+                QStringLiteral("SELECT sql FROM sqlite_master WHERE type='table' AND name=? COLLATE NOCASE"),
+                {table})
+                .toString();
+        const QList<detail::Token> tokens = detail::tokenize(sql);
+        if (tokens.size() < 2 || !tokens[1].is("VIRTUAL"))
+            continue;
+        const auto using_ =
+            std::find_if(tokens.begin(), tokens.end(), [](const detail::Token& t) { return t.is("USING"); });
+        const QString module =
+            using_ != tokens.end() && using_ + 1 != tokens.end() ? (using_ + 1)->name() : QString();
+        return QStringLiteral(
+                   "Table '%1' is a virtual table (module %2), whose rows the module keeps its "
+                   "own way: the rules of the columns cannot check them, so it cannot be used here.")
+            .arg(table, module);
+    }
+    return {};
 }
 
 void Database::Impl::throwRefusal(int rc) {
-    if (rc == SQLITE_AUTH && !refusal.isEmpty())
-        refuse(refusal);
+    if (rc != SQLITE_AUTH || refusal.isEmpty())
+        return;
+    if (pragmaOfModule) {
+        const QString original = refusal;
+        const QString named = virtualTableRefusal();
+        refuse(named.isEmpty() ? original : named);
+    }
+    refuse(refusal);
 }
 
 namespace detail {

@@ -7,6 +7,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -453,6 +454,12 @@ int utf8Length(sqlite3_value* v) {
     return utf8Length(reinterpret_cast<const unsigned char*>(sqlite3_value_text(v)), sqlite3_value_bytes(v));
 }
 
+// A text with a NUL in it: readers of text stop at the NUL and would see only what comes before it.
+bool hasNul(sqlite3_value* v) {
+    const void* p = sqlite3_value_text(v);
+    return std::memchr(p, 0, size_t(sqlite3_value_bytes(v))) != nullptr;
+}
+
 QString hexLiteral(const unsigned char* p, int n) {
     return QStringLiteral("x'%1'").arg(
         QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(p), n).toHex().toUpper()));
@@ -480,7 +487,16 @@ QString valueLiteral(sqlite3_value* v) {
         if (cut)
             t.truncate(ShownCharacters - (t[ShownCharacters - 1].isHighSurrogate() ? 1 : 0));
         t.replace(QLatin1Char('\''), QLatin1String("''"));
-        const QString shown = QLatin1Char('\'') + t + QLatin1Char('\'');
+        // A NUL would end the message where it stands: it is written as SQL writes it.
+        const QStringList pieces = t.split(QChar(0));
+        QStringList parts;
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            if (i > 0)
+                parts << QStringLiteral("char(0)");
+            if (!pieces[i].isEmpty() || pieces.size() == 1)
+                parts << QLatin1Char('\'') + pieces[i] + QLatin1Char('\'');
+        }
+        const QString shown = parts.join(QLatin1String("||"));
         return cut ? QStringLiteral("%1... (%2 characters)").arg(shown).arg(length) : shown;
     }
     case SQLITE_BLOB: {
@@ -569,6 +585,8 @@ void fixFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         const std::optional<DateParts> p = dateParts(trimmed);
         if (!p)
             return refuse(ctx, argc, argv, err::TypeMismatch);
+        if (const QDate date(p->y, p->mo, p->d); date < text::EarliestDate && date != text::DayZero)
+            return refuse(ctx, argc, argv, err::Overflow);
         // A date already in the stored form goes in as it was written.
         if (trimmed.size() == written.size() && isCanonical(trimmed, *p))
             return sqlite3_result_value(ctx, v);
@@ -581,7 +599,7 @@ void fixFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         if (sqlite3_value_type(v) == SQLITE_BLOB)
             return refuse(ctx, argc, argv, err::TypeMismatch);
         const int length = utf8Length(v);
-        if (length < 0)
+        if (length < 0 || hasNul(v))
             return refuse(ctx, argc, argv, err::TypeMismatch);
         const int size = sqlite3_value_int(argv[2]);
         if (type == FieldType::Text && length > (size > 0 ? size : 255))

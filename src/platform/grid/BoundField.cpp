@@ -44,26 +44,19 @@ void BoundField::show() {
     }
 }
 
-// What the box holds as the field's value; a number outside the field's range is refused here, before
-// the row is touched.
-QVariant BoundField::typed() const {
-    if (m_check)
-        return m_check->isChecked();
-    const db::Recordset& row = *m_data->recordset();
-    const int field = row.fieldIndex(m_field);
-    if (field < 0)
-        throw err::AppError(err::ItemNotFound);
-    return typedValue(row.fieldType(field), m_edit ? m_edit->text() : QString());
-}
-
 void BoundField::store() {
     if (!m_pending || !m_data->hasCurrentRecord())
         return;
-    const QVariant value = typed();
     db::Recordset& row = *m_data->recordset();
+    const int field = row.fieldIndex(m_field);
+    if (field < 0)
+        throw err::AppError(err::ItemNotFound);
     row.edit();
     try {
-        row.setValue(m_field, value);
+        if (m_check)
+            row.setValue(field, m_check->isChecked());
+        else
+            setTypedValue(row, field, m_edit ? m_edit->text() : QString());
         row.update();
     } catch (...) {
         row.cancelUpdate();

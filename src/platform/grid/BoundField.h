@@ -14,9 +14,9 @@ class DataControl;
 // A line edit or check box bound to a field of a data control's current record: it shows the field
 // of the row the control stands on, and what the user changes is stored in that row before the
 // control moves to another row, runs its query again or closes (or when store() is called). A line
-// edit's text is read as the field's type reads typed text (typedValue): an empty one stores Null, and
-// a number outside the field's range is refused, the text staying in the box. Without a current record the
-// box is empty and disabled.
+// edit's text is read as the field's type reads typed text (setTypedValue): an empty one stores Null, and
+// what the column cannot hold is refused with the column's name, the text staying in the box. Without a
+// current record the box is empty and disabled.
 class BoundField : public QObject {
     Q_OBJECT
 public:
@@ -31,7 +31,6 @@ public:
 private:
     void bind();
     void show();
-    QVariant typed() const;
 
     DataControl* m_data;
     QString m_field;

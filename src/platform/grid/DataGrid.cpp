@@ -65,7 +65,13 @@ template <class F> bool DataGrid::call(F&& f) {
 }
 
 DataGrid::DataGrid(QWidget* parent)
-    : QTableView(parent), m_model(new GridModel(this)), m_delegate(new GridDelegate(this)) {
+    : QTableView(parent), m_model(new GridModel(this)), m_delegate(new GridDelegate(this)),
+      m_clickEdit(new QTimer(this)) {
+    m_clickEdit->setSingleShot(true);
+    connect(m_clickEdit, &QTimer::timeout, this, [this] {
+        if (m_clickedIndex.isValid() && m_clickedIndex == currentIndex() && state() != EditingState)
+            edit(currentIndex(), AllEditTriggers, nullptr);
+    });
     setModel(m_model);
     setItemDelegate(m_delegate);
     setSelectionMode(SingleSelection);
@@ -350,6 +356,17 @@ void DataGrid::currentChanged(const QModelIndex& current, const QModelIndex& pre
 // ---- editing
 
 bool DataGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    // The view's own wait for a double-click would drop the keys typed meanwhile: a key typed before the
+    // editor opens opens it at once, and the wait is the grid's.
+    if (trigger == SelectedClicked) {
+        if (!index.isValid() || !m_allowUpdate || !editTriggers().testFlag(trigger) ||
+            !(m_model->flags(index) & Qt::ItemIsEditable))
+            return false;
+        m_clickedIndex = index;
+        m_clickEdit->start(QApplication::doubleClickInterval());
+        return true;
+    }
+    m_clickEdit->stop();
     const bool starting = index.isValid() && state() != EditingState && m_allowUpdate &&
                           (trigger == AllEditTriggers || editTriggers().testFlag(trigger));
     if (starting && BeforeColEdit) {
@@ -474,6 +491,7 @@ bool DataGrid::endEdit() {
 // ---- mouse and keys
 
 void DataGrid::mousePressEvent(QMouseEvent* event) {
+    m_clickEdit->stop();
     if (MouseDown)
         call([&] { MouseDown(event->button(), event->position().toPoint()); });
     if (event->button() == Qt::RightButton || !settleEditor())
@@ -485,6 +503,7 @@ void DataGrid::mousePressEvent(QMouseEvent* event) {
 }
 
 void DataGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+    m_clickEdit->stop();
     QTableView::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton && DblClick)
         call([&] { DblClick(); });

@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <QTableView>
+#include <QTimer>
 #include <functional>
 
 namespace grid {
@@ -155,6 +156,9 @@ private:
     int m_lastRow = -1;
     int m_lastCol = -1;
     QPointer<QWidget> m_editor;
+    // A click on the current cell opens its editor once no double-click can follow it.
+    QTimer* m_clickEdit;
+    QPersistentModelIndex m_clickedIndex;
     QPersistentModelIndex m_editIndex;
     QString m_editText; // the editor's text when it opened or was last written
     bool m_committing = false;

@@ -245,12 +245,11 @@ void GridModel::writeCell(int r, int col, const QString& typed) {
     const int field = m_fieldOf.at(col);
     if (!rs || field < 0)
         throw err::AppError(err::ItemNotFound);
-    const QVariant v = typedValue(rs->fieldType(field), typed);
     if (rs->absolutePosition() != r)
         rs->setAbsolutePosition(r);
     rs->edit();
     try {
-        rs->setValue(field, v);
+        setTypedValue(*rs, field, typed);
         rs->update();
     } catch (...) {
         rs->cancelUpdate();

@@ -79,6 +79,12 @@ bool isNumeric(const QString& s);
 // "March 1, 2005"). The year is taken as written and must lie in 100..9999, the range of stored dates.
 bool isDate(const QString& s);
 std::optional<QDate> parseDate(const QString& s);
+// The earliest date the program takes into a data file, by any path: an entry box, a grid cell or a
+// typed statement. A counter's first count may have any date from it on.
+inline const QDate EarliestDate{1900, 1, 1};
+// A stored time alone is held on day zero, 30 December 1899, the day date arithmetic counts from: such a
+// value is a time of day, not a date before EarliestDate. What is typed as a date never is one.
+inline const QDate DayZero{1899, 12, 30};
 
 // Removes spaces (only ' ') at both ends / at the left / at the right.
 QString trim(const QString& s);

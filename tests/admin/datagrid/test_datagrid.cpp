@@ -23,6 +23,7 @@
 #include "support/WorkFiles.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFocusEvent>
@@ -192,6 +193,8 @@ private slots:
     void cancelWhileTheRowsAreRead();
     void theStoreOfALargeResultIsOnDiskAndGoesWithTheGrid();
     void aKilledGridLeavesNothingBehind();
+    void refusedCellsSayWhatTheColumnCannotHold_data();
+    void refusedCellsSayWhatTheColumnCannotHold();
 };
 
 void TestDataGrid::systemDataGridIsBehindThePassword() {
@@ -542,6 +545,40 @@ void TestDataGrid::refusalsSayWhatWasRefused_data() {
     QTest::newRow("auto-number") << true << "INSERT INTO CountData (CountNo, SlideNo) VALUES (4000000000, 1)"
                                  << "Error 6/65"
                                  << "Overflow: CountData.CountNo cannot hold 4000000000";
+    QTest::newRow("NUL inside a text") << true << "UPDATE CountData SET Comment='a'||char(0)||'b'"
+                                       << "Error 13/65"
+                                       << "Type mismatch: CountData.Comment cannot hold 'a'||char(0)||'b'";
+    QTest::newRow("NUL inside a short text") << true << "INSERT INTO Counters (id) VALUES (char(65, 0))"
+                                             << "Error 13/65"
+                                             << "Type mismatch: Counters.id cannot hold 'A'||char(0)";
+    QTest::newRow("date before the earliest") << true << "UPDATE CountData SET DateCounted='1899-12-31'"
+                                              << "Error 6/65"
+                                              << "Overflow: CountData.DateCounted cannot hold '1899-12-31'";
+    QTest::newRow("temporary table")
+        << true << "CREATE TEMP TABLE Scratch (n SHORT)"
+        << "Error 3251/65"
+        << "Temporary tables cannot be made here: the rules of the columns could "
+           "not check what is written to them. 'Scratch' was not made.";
+    QTest::newRow("virtual table")
+        << true << "CREATE VIRTUAL TABLE Words USING fts5(body)"
+        << "Error 3251/65"
+        << "Virtual tables cannot be made here: the rules of the columns could not "
+           "check what is written to them. 'Words' was not made.";
+    QTest::newRow("into a virtual table")
+        << true << "INSERT INTO Notes (body) VALUES ('x')"
+        << "Error 3251/65"
+        << "Table 'Notes' is a virtual table (module fts5), whose rows the "
+           "module keeps its own way: the rules of the columns cannot check "
+           "them, so it cannot be used here.";
+    QTest::newRow("vacuum into as rows") << false << "VACUUM INTO '/tmp/copy.zdb'"
+                                         << "Error 3251/65"
+                                         << "Only a query that reads rows can be opened as rows, and this "
+                                            "statement reads none. Nothing was run.";
+    QTest::newRow("NUL in the statement")
+        << false << QStringLiteral("SELECT * FROM CountData") + QChar(0) + QStringLiteral(" WHERE WeekNo=5")
+        << "Error 3075/65"
+        << "The statement holds a NUL character (character 24): nothing "
+           "after it would be read. Nothing was run.";
     QTest::newRow("second statement") << false << "SELECT * FROM CountData; DROP TABLE Vals"
                                       << "Error 3142/65"
                                       << "Characters found after end of SQL statement: only one statement "
@@ -560,10 +597,14 @@ void TestDataGrid::refusalsSayWhatWasRefused() {
     DataFile file;
     file.database->execute(QStringLiteral("INSERT INTO CountData (CountNo, SlideNo, WeekNo, DateCounted, "
                                           "Area, Density) VALUES (1, 1, 5, '2021-02-01', 0.5, 10)"));
+    // A virtual table another program made in the file.
+    file.database->execute(QStringLiteral("CREATE VIRTUAL TABLE Notes USING fts5(body)"));
     const QString everything = QStringLiteral(
         "SELECT (SELECT group_concat(sql) FROM sqlite_master) || (SELECT group_concat(quote(CountNo) || "
         "quote(SlideNo) || quote(WeekNo) || quote(DateCounted) || quote(Area) || quote(Density) || "
-        "quote(Counter)) FROM CountData) || (SELECT group_concat(seq) FROM sqlite_sequence)");
+        "quote(Counter) || quote(Comment)) FROM CountData) || (SELECT group_concat(seq) FROM "
+        "sqlite_sequence) "
+        "|| (SELECT count(*) FROM Counters) || (SELECT count(*) FROM Notes)");
     const QString before = file.scalar(everything).toString();
     ui::TestDriver driver;
     chooseTable(driver, QStringLiteral("CountData"));
@@ -574,7 +615,13 @@ void TestDataGrid::refusalsSayWhatWasRefused() {
         auto* w = static_cast<FrmGridStatement*>(d);
         w->TxtStatement->setFocus();
         QTest::keyClick(w->TxtStatement, Qt::Key_A, Qt::ControlModifier); // over the text offered
-        QTest::keyClicks(w->TxtStatement, statement);
+        if (statement.contains(QChar(0))) { // no key types a NUL: it comes pasted
+            QApplication::clipboard()->setText(statement);
+            QTest::keyClick(w->TxtStatement, Qt::Key_V, Qt::ControlModifier);
+            QCOMPARE(w->TxtStatement->toPlainText(), statement);
+        } else {
+            QTest::keyClicks(w->TxtStatement, statement);
+        }
         QTest::mouseClick(w->cmdOK, Qt::LeftButton);
         stayedOpen = w->isVisible();
         QTest::mouseClick(w->cmdCancel, Qt::LeftButton);
@@ -1330,6 +1377,84 @@ void TestDataGrid::aKilledGridLeavesNothingBehind() {
     grid.reset();
     QCOMPARE(filesIn(file.dir.path()), QStringList{"grid.zdb"});
     QVERIFY(driver.unexpected.isEmpty());
+}
+
+void TestDataGrid::refusedCellsSayWhatTheColumnCannotHold_data() {
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("short") << "WeekNo"
+                           << "99999"
+                           << "Error 6"
+                           << "Overflow: CountData.WeekNo cannot hold 99999";
+    QTest::newRow("single, too large") << "Area"
+                                       << "1e39"
+                                       << "Error 6"
+                                       << "Overflow: CountData.Area cannot hold 1e39";
+    QTest::newRow("single, too small for its digits") << "Area"
+                                                      << "1e-50"
+                                                      << "Error 6"
+                                                      << "Overflow: CountData.Area cannot hold 1e-50";
+    QTest::newRow("no number") << "Area"
+                               << "abc"
+                               << "Error 13"
+                               << "Type mismatch: CountData.Area cannot hold abc";
+    QTest::newRow("no date") << "DateCounted"
+                             << "31/02/2021"
+                             << "Error 13"
+                             << "Type mismatch: CountData.DateCounted cannot hold 31/02/2021";
+    QTest::newRow("date before the earliest") << "DateCounted"
+                                              << "30/12/1899"
+                                              << "Error 6"
+                                              << "Overflow: CountData.DateCounted cannot hold 30/12/1899";
+    QTest::newRow("text too long")
+        << "Counter"
+        << "ABCDE"
+        << "Error 3163"
+        << "The field is too small to accept the amount of data you attempted to add: "
+           "CountData.Counter cannot hold ABCDE";
+}
+
+// A value typed key by key into a cell of the data grid that its column cannot hold is refused with
+// the column and the value as typed; the cell keeps every typed character and the row stays as stored.
+void TestDataGrid::refusedCellsSayWhatTheColumnCannotHold() {
+    QFETCH(QString, caption);
+    QFETCH(QString, typed);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    DataFile file;
+    file.database->execute(QStringLiteral("INSERT INTO CountData (CountNo, SlideNo, WeekNo, DateCounted, "
+                                          "Area, Density, Counter) VALUES (1, 1, 5, '2021-02-01', 0.5, 10, "
+                                          "'AB')"));
+    const QString row = QStringLiteral("SELECT quote(WeekNo) || quote(DateCounted) || quote(Area) || "
+                                       "quote(Density) || quote(Counter) FROM CountData");
+    const QString stored = file.scalar(row).toString();
+    ui::TestDriver driver;
+    chooseTable(driver, QStringLiteral("CountData"));
+    Frmdatagrid grid;
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowActive(&grid));
+    const int col = columnCaptioned(grid, caption);
+    QVERIFY(col >= 0);
+    const QRect cell = grid.Table1->visualRect(grid.Table1->model()->index(0, col));
+    QTest::mouseClick(grid.Table1->viewport(), Qt::LeftButton, {}, cell.center());
+    QCOMPARE(grid.Table1->col(), col);
+    driver.answer(ui::Result::OK);
+    typeKeys(typed); // at once after the click, as a quick typist does
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(driver.messages.first().title, title);
+    QCOMPARE(driver.messages.first().text, text);
+    QCOMPARE(file.scalar(row).toString(), stored);
+    QVERIFY2(grid.Table1->editActive(), "the refused entry stays in its cell");
+    QCOMPARE(grid.Table1->text(), typed);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    QCOMPARE(file.scalar(row).toString(), stored);
+    QVERIFY(driver.unexpected.isEmpty());
+    grid.hide();
 }
 
 int main(int argc, char** argv) {

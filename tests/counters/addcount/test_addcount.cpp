@@ -166,6 +166,7 @@ private slots:
     void valuesBeyondASingleAreRefused();
     void largeValuesFitThePreview();
     void futureDateIsAskedAbout();
+    void firstCountTakesDatesFromTheEarliest();
 };
 
 // A slide marked usable by hand (in the data grid) without the set its counts are judged against:
@@ -332,6 +333,46 @@ void TestAddCount::futureDateIsAskedAbout() {
     dialog.cmdOK_Click();
     QCOMPARE(driver.messages.size(), 2);
     QCOMPARE(file.scalar(QStringLiteral("SELECT DateCounted FROM CountData")).toDate(), QDate(2021, 3, 9));
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+// A counter without counts has no previous count to be earlier than: a date before the earliest the
+// program takes is refused for that reason, typed into the focused date box; the earliest itself is
+// stored.
+void TestAddCount::firstCountTakesDatesFromTheEarliest() {
+    DataFile file;
+    ui::TestDriver driver;
+    driver.setNow(QDateTime(QDate(2021, 3, 8), QTime(9, 0)));
+    Register reg;
+    FrmAddCount dialog(reg.opener());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    fill(dialog, QStringLiteral("1"), QStringLiteral("3"), QString());
+    auto typeDate = [&](const QString& date) {
+        dialog.TxtDateCounted->setFocus();
+        dialog.TxtDateCounted->selectAll();
+        QTest::keyClicks(QApplication::focusWidget(), date);
+    };
+    typeDate(QStringLiteral("31/12/1899"));
+    driver.answer(ui::Result::OK);
+    QTest::mouseClick(dialog.cmdOK, Qt::LeftButton);
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(driver.messages[0].text,
+             QStringLiteral("The earliest date the program takes is 01/01/1900  - data "
+                            "not saved.\rChange the date then try again."));
+    QCOMPARE(driver.messages[0].icon, ui::Icon::Critical);
+    QCOMPARE(driver.beeps, 1);
+    QVERIFY(dialog.TxtDateCounted->hasFocus());
+    QCOMPARE(dialog.TxtDateCounted->selectedText(), QStringLiteral("31/12/1899"));
+    QVERIFY(!driver.modalShown.contains(QStringLiteral("FrmCalcData")));
+    QCOMPARE(file.counts(), 0);
+
+    typeDate(QStringLiteral("01/01/1900"));
+    Preview seen;
+    answerPreview(driver, seen, true);
+    QTest::mouseClick(dialog.cmdOK, Qt::LeftButton);
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(file.scalar(QStringLiteral("SELECT DateCounted FROM CountData")).toDate(), QDate(1900, 1, 1));
     QVERIFY(driver.unexpected.isEmpty());
 }
 

@@ -242,6 +242,12 @@ private slots:
                                          << "Type mismatch: W.Mm cannot hold x'6F6BF09F98'";
         QTest::newRow("beyond U+10FFFF") << "UPDATE W SET Mm=CAST(x'F4908080' AS TEXT)" << 13
                                          << "Type mismatch: W.Mm cannot hold x'F4908080'";
+        QTest::newRow("NUL inside a memo") << "UPDATE W SET Mm='a'||char(0)||'b'" << 13
+                                           << "Type mismatch: W.Mm cannot hold 'a'||char(0)||'b'";
+        QTest::newRow("NUL alone in a text")
+            << "UPDATE W SET Tx=char(0)" << 13 << "Type mismatch: W.Tx cannot hold char(0)";
+        QTest::newRow("date before 1900")
+            << "UPDATE W SET Dt='1899-12-29 10:00'" << 6 << "Overflow: W.Dt cannot hold '1899-12-29 10:00'";
         QTest::newRow("auto-number beyond a Long") << "INSERT INTO W (Id, Sh) VALUES (4000000000, 1)" << 6
                                                    << "Overflow: W.Id cannot hold 4000000000";
         QTest::newRow("auto-number below a Long, another value put right")
@@ -278,6 +284,29 @@ private slots:
             QCOMPARE(e.description(), message);
         }
         QCOMPARE(m_db->scalar(row).toString(), before);
+    }
+
+    // A recordset's write meets the same guards as typed SQL: a text holding a NUL is refused by name,
+    // and a time alone (held on 30 December 1899) is no date before 1900.
+    void recordsetWritesMeetTheTextAndDateGuards() {
+        m_db->createTable(QStringLiteral("W"), {{"Dt", FieldType::Date}, {"Mm", FieldType::Memo}});
+        auto rs = m_db->openRecordset(QStringLiteral("W"), db::OpenKind::Table);
+        rs->addNew();
+        rs->setValue(QStringLiteral("Mm"), QStringLiteral("a") + QChar(0) + QStringLiteral("b"));
+        try {
+            rs->update();
+            QFAIL("a NUL was stored");
+        } catch (const err::AppError& e) {
+            QCOMPARE(e.number(), 13);
+            QCOMPARE(e.description(), QStringLiteral("Type mismatch: W.Mm cannot hold 'a'||char(0)||'b'"));
+        }
+        rs->cancelUpdate();
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM W")).toInt(), 0);
+        rs->addNew();
+        rs->setValue(QStringLiteral("Dt"), QDateTime(QDate(1899, 12, 30), QTime(8, 30)));
+        rs->update();
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT Dt FROM W")).toDateTime(),
+                 QDateTime(QDate(1899, 12, 30), QTime(8, 30)));
     }
 
     // Values at the edges of their columns are stored; an auto-number is a Long whether it was

@@ -68,6 +68,7 @@ private slots:
     void rowAndCellStyles();
     void failingStyleRequestReportsOnce();
     void rightPressKeepsTheCurrentRow();
+    void clickOnTheCurrentCellOpensItsEditor();
     void unboundCellArray();
     void currentCellIsMarkedByDottedBorder();
     void emptyRowsFillTheSpaceBelowTheLastRow();
@@ -482,6 +483,9 @@ void TestGrid::numbersKeepToTheirFieldsRange_data() {
     accepted("Single smallest", "S", "-3.4e38", double(-3.4e38f));
     refused("Single past its largest", "S", "3.5e38", err::Overflow);
     refused("Single 1e39", "S", "1e39", err::Overflow);
+    refused("Single too small for its digits", "S", "1e-50", err::Overflow);
+    refused("Single below the smallest normal", "S", "-1e-45", err::Overflow);
+    accepted("Single smallest normal", "S", "1.1754944e-38", double(1.1754944e-38f));
     accepted("Double largest", "D", "1.7976931348623157e308", DBL_MAX);
     accepted("Double 1e39", "D", "1e39", 1e39);
     refused("Double past its largest", "D", "1e309", err::Overflow);
@@ -511,10 +515,17 @@ void TestGrid::numbersKeepToTheirFieldsRange() {
     m_data->refresh();
     grid.setAllowUpdate(true);
     grid.show();
+    // A refusal names the column and the value as typed.
+    const auto refusal = [&](int n) {
+        QString what = err::description(n);
+        if (what.endsWith(u'.'))
+            what.chop(1);
+        return QStringLiteral("%1: Numbers.%2 cannot hold %3").arg(what, field, typed);
+    };
     QList<int> errors;
     grid.Error = [&](int n, const QString& description, bool& handled) {
         errors.append(n);
-        QCOMPARE(description, err::description(n));
+        QCOMPARE(description, refusal(n));
         handled = true;
     };
     const int col = m_data->recordset()->fieldIndex(field);
@@ -553,6 +564,7 @@ void TestGrid::numbersKeepToTheirFieldsRange() {
         QFAIL("stored a value out of range");
     } catch (const err::AppError& e) {
         QCOMPARE(e.number(), number);
+        QCOMPARE(e.description(), refusal(number));
     }
     QCOMPARE(box.text(), typed);
     QVERIFY(bound.pending());
@@ -694,6 +706,42 @@ void TestGrid::rightPressKeepsTheCurrentRow() {
     QCOMPARE(grid->row(), 3);
     QCOMPARE(doubleClicks, 1);
     QCOMPARE(m_data->recordset()->value("SlideNo").toInt(), 4);
+}
+
+// A click on a cell of the current row opens its editor once no double-click can follow, its text
+// selected; keys typed before then open it at once and none is lost; a double-click opens none.
+void TestGrid::clickOnTheCurrentCellOpensItsEditor() {
+    QWidget window;
+    DataGrid* grid = editableGridIn(window);
+    QVERIFY(grid);
+    int doubleClicks = 0;
+    grid->DblClick = [&] { ++doubleClicks; };
+    const QPoint cell = grid->visualRect(grid->model()->index(0, SlideID)).center();
+    const int wait = QApplication::doubleClickInterval() + 100;
+
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell);
+    QVERIFY(!grid->editActive());
+    QTest::qWait(wait);
+    QVERIFY(grid->editActive());
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    QCOMPARE(editor->selectedText(), editor->text());
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QVERIFY(!grid->editActive());
+
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell);
+    for (const QChar key : QStringLiteral("XY9"))
+        QTest::keyClicks(QApplication::focusWidget(), QString(key));
+    QVERIFY(grid->editActive());
+    QCOMPARE(grid->text(), QStringLiteral("XY9"));
+    QTest::qWait(wait);
+    QCOMPARE(grid->text(), QStringLiteral("XY9"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell);
+    QTest::qWait(wait);
+    QCOMPARE(doubleClicks, 1);
+    QVERIFY(!grid->editActive());
 }
 
 void TestGrid::unboundCellArray() {

@@ -150,6 +150,9 @@ private slots:
     void deleteInEditMode();
     void opensWithAnalystsAndToday();
     void originalAnalystTakesFourCapitals();
+    void typedOriginalAnalystIsStored_data();
+    void typedOriginalAnalystIsStored();
+    void dateBeforeTheEarliestIsRefused();
     void entryChecks_data();
     void entryChecks();
     void previewAndSave_data();
@@ -400,20 +403,91 @@ void TestRecounts::originalAnalystTakesFourCapitals() {
     QCOMPARE(typedInto, dialog.cmbAnalyst1);
     QLineEdit* box = dialog.cmbAnalyst1->lineEdit();
     QTest::keyClicks(typedInto, QStringLiteral("xyz9 ab"));
-    QCOMPARE(box->text(), QStringLiteral("XYZA"));
-    QCOMPARE(driver.beeps, 1);
+    QCOMPARE(box->text(), QStringLiteral("XYZ9"));
+    QCOMPARE(driver.beeps, 2);
     box->clear();
     QTest::keyClicks(typedInto, QStringLiteral("a1b c-d"));
-    QCOMPARE(box->text(), QStringLiteral("ABCD"));
-    QCOMPARE(driver.beeps, 1);
+    QCOMPARE(box->text(), QStringLiteral("A1BC"));
+    QCOMPARE(driver.beeps, 3);
     QTest::keyClicks(typedInto, QStringLiteral("e"));
-    QCOMPARE(box->text(), QStringLiteral("ABCD"));
-    QCOMPARE(driver.beeps, 2);
+    QCOMPARE(box->text(), QStringLiteral("A1BC"));
+    QCOMPARE(driver.beeps, 4);
     box->selectAll();
     QTest::keyClicks(typedInto, QStringLiteral("z"));
     QCOMPARE(box->text(), QStringLiteral("Z"));
     QTest::keyClick(typedInto, Qt::Key_Backspace);
     QCOMPARE(box->text(), QString());
+}
+
+void TestRecounts::typedOriginalAnalystIsStored_data() {
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("C01") << "C01"
+                         << "C01";
+    QTest::newRow("C02, after C01 in the list") << "C02"
+                                                << "C02";
+    QTest::newRow("c02 in lower case") << "c02"
+                                       << "C02";
+    QTest::newRow("AB, the start of ABC") << "ab"
+                                          << "AB";
+    QTest::newRow("ABC") << "ABC"
+                         << "ABC";
+    QTest::newRow("C, the start of two counters") << "C"
+                                                  << "C";
+    QTest::newRow("no counter, kept as typed") << "Z9"
+                                               << "Z9";
+}
+
+// What the user typed into the original analyst's box, key by key, is what the row holds after OK:
+// the list completes nothing, whichever counters begin with the same letters.
+void TestRecounts::typedOriginalAnalystIsStored() {
+    QFETCH(QString, keys);
+    QFETCH(QString, stored);
+    DataFile file;
+    file.database->execute(QStringLiteral("DELETE FROM Counters"));
+    file.database->execute(
+        QStringLiteral("INSERT INTO Counters (id, Name, Current) VALUES ('C01', 'One', 1), "
+                       "('C02', 'Two', 1), ('AB', 'Abe', 1), ('ABC', 'Ann', 1)"));
+    ui::TestDriver driver;
+    Register reg;
+    FrmAddRecount dialog(reg.opener());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    fill(dialog, {"12/3/21", "S-1", "", "50", "100", "ABC", "37", "50"});
+    dialog.cmbAnalyst1->setFocus();
+    QTest::keyClicks(QApplication::focusWidget(), keys);
+    QCOMPARE(dialog.cmbAnalyst1->currentText(), stored);
+    driver.onModal(QStringLiteral("FrmCalcRecountData"),
+                   [](QDialog* d) { static_cast<FrmCalcRecountData*>(d)->CmdOK->click(); });
+    QTest::mouseClick(dialog.CmdOK, Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(file.database->scalar(QStringLiteral("SELECT group_concat(Analyst1) FROM Recounts")).toString(),
+             stored);
+    QCOMPARE(driver.beeps, 0);
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+void TestRecounts::dateBeforeTheEarliestIsRefused() {
+    DataFile file;
+    ui::TestDriver driver;
+    Register reg;
+    FrmAddRecount dialog(reg.opener());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QStringList entries = Typical;
+    entries[0] = QString();
+    fill(dialog, entries);
+    dialog.TxtDate->setFocus();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("31/12/1899"));
+    driver.answer(ui::Result::OK);
+    QTest::mouseClick(dialog.CmdOK, Qt::LeftButton);
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(driver.messages[0].text,
+             QStringLiteral("The earliest date the program takes is 01/01/1900  - data "
+                            "not saved.\rChange the date then try again."));
+    QCOMPARE(QApplication::focusWidget(), dialog.TxtDate);
+    QVERIFY(!driver.modalShown.contains(QStringLiteral("FrmCalcRecountData")));
+    QCOMPARE(file.recounts(), 0);
 }
 
 void TestRecounts::entryChecks_data() {

@@ -194,6 +194,7 @@ private slots:
         g_CountLabel = QStringLiteral("Week");
     }
     void listsAndQuery();
+    void firstCountTakesDatesFromTheEarliest();
     void queryWaitsForAllThreeChoices();
     void gridColumns();
     void colours_data();
@@ -659,6 +660,33 @@ void TestTrendWindows::entryChecks() {
     QCOMPARE(file.trendCounts(), 0);
     QVERIFY(!reg->Data1->database()->inTransaction());
     QVERIFY(dialog.isVisible());
+}
+
+// A register without counts has no previous count to be earlier than: a date before the earliest the
+// program takes is refused for that reason, and nothing is stored.
+void TestTrendWindows::firstCountTakesDatesFromTheEarliest() {
+    DataFile file;
+    ui::TestDriver driver;
+    driver.setNow(QDateTime(QDate(2024, 7, 1), QTime(9, 0)));
+    auto reg = openRegister();
+    FrmAddTrendCount dialog(reg->addTrendCountOpener(), reg.get());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QStringList typed = Typical;
+    typed[2] = QString();
+    fill(dialog, typed);
+    dialog.TxtDateCounted->setFocus();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("01/01/1899"));
+    driver.answer(ui::Result::OK);
+    QTest::mouseClick(dialog.cmdOK, Qt::LeftButton);
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(driver.messages[0].text,
+             QStringLiteral("The earliest date the program takes is 01/01/1900  - data "
+                            "not saved.\rChange the date then try again."));
+    QCOMPARE(QApplication::focusWidget(), dialog.TxtDateCounted);
+    QVERIFY(driver.modalShown.isEmpty());
+    QCOMPARE(file.trendCounts(), 0);
+    QVERIFY(!reg->Data1->database()->inTransaction());
 }
 
 void TestTrendWindows::order_data() {

@@ -276,6 +276,12 @@ void TestSlideData::cellEntry_data() {
     QTest::newRow("date abc") << int(ColDateCounted) << "abc"
                               << "Invalid Date"
                               << "abc";
+    QTest::newRow("date before the earliest") << int(ColDateCounted) << "31/12/1899"
+                                              << "The earliest date the program takes is 01/01/1900"
+                                              << "31/12/1899";
+    QTest::newRow("the earliest date") << int(ColDateCounted) << "1/1/1900"
+                                       << ""
+                                       << "1/1/1900";
     QTest::newRow("date emptied") << int(ColDateCounted) << ""
                                   << ""
                                   << "";
