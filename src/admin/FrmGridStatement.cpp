@@ -107,15 +107,7 @@ void FrmGridStatement::cmdOK_Click() {
     }
     // Cancel while the rows are read keeps the grid as it was and this window open, the statement in it.
     bool cancelled = false;
-    const auto refresh = [&] {
-        try {
-            m_data->refresh();
-        } catch (const err::AppError& e) {
-            if (e.number() != err::UserInterrupt)
-                throw;
-            cancelled = true;
-        }
-    };
+    const auto refresh = [&] { cancelled = !m_data->refreshUnlessCancelled(); };
     const core::Outcome outcome =
         core::runSteps(core::place::FrmGridStatement_cmdOK_Click, [&](core::Steps& step) {
             if (g_Mode == Mode::RecordStatement) {

@@ -102,15 +102,7 @@ void FrmSelectTable::cmdOK_Click() {
         step([&] { m_data->setRecordSource(QStringLiteral("Select * from ") + db::sqlName(name)); });
         // Cancel while the rows are read keeps the grid as it was and the list open.
         bool cancelled = false;
-        step([&] {
-            try {
-                m_data->refresh();
-            } catch (const err::AppError& e) {
-                if (e.number() != err::UserInterrupt)
-                    throw;
-                cancelled = true;
-            }
-        });
+        step([&] { cancelled = !m_data->refreshUnlessCancelled(); });
         if (!cancelled)
             accept();
     });

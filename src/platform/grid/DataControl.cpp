@@ -76,6 +76,17 @@ void DataControl::storePendingEdits() {
     }
 }
 
+bool DataControl::refreshUnlessCancelled() {
+    try {
+        refresh();
+    } catch (const err::AppError& e) {
+        if (e.number() != err::UserInterrupt)
+            throw;
+        return false;
+    }
+    return true;
+}
+
 void DataControl::refresh() {
     storePendingEdits();
     std::unique_ptr<db::Recordset> rows;

@@ -48,6 +48,8 @@ public:
     // control keeps the rows it had; when the user cancelled the reading (error 18) also the record
     // source and caption of those rows.
     void refresh();
+    // refresh() where Cancel is an answer, not a failure: false when the user cancelled the reading.
+    bool refreshUnlessCancelled();
     // Null before the first successful refresh. Replaced by every refresh: do not keep the pointer.
     db::Recordset* recordset() const { return m_recordset.get(); }
     // True while the recordset is on a row (not at BOF/EOF, not empty).
