@@ -253,6 +253,7 @@ private:
     int m_uses = 0;
     int m_replacements = 0;
     int m_recordFd = -1; // the record file beside a lock file this copy may only read
+    int m_saves = 0;     // the saves and writes of this copy that mark it as saving, at once
     QString m_recordPath;
 };
 
@@ -262,6 +263,23 @@ namespace {
 // outlives it at the program's end.
 QHash<QString, std::weak_ptr<LockFile>> g_lockFiles;
 std::unique_ptr<DataFileUse> g_currentUse;
+QString g_currentKey; // the lock file of the current data file, as g_lockFiles knows it
+
+// Every write of a connection to the current data file marks this copy as saving while it holds the
+// file (a save's transaction marks it from before it waits for the file).
+bool markWriting(const QString& path, bool writing) noexcept {
+    try {
+        if (g_currentKey.isEmpty())
+            return false;
+        const std::shared_ptr<LockFile> held = g_lockFiles.value(g_currentKey).lock();
+        if (!held || registryKey(lockFileOf(path)) != g_currentKey)
+            return false;
+        held->markSaving(writing);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
 
 } // namespace
 
@@ -470,6 +488,9 @@ void LockFile::leave(bool replacing) {
 }
 
 void LockFile::markSaving(bool saving) {
+    // Nested marks (a save's writes inside it) keep the mark until the outermost ends.
+    if (saving ? ++m_saves > 1 : (m_saves = qMax(0, m_saves - 1)) > 0)
+        return;
     if (m_fd < 0 || !m_writable)
         return;
     if (!saving) {
@@ -525,7 +546,9 @@ QString SavingCopyText(const QString& dataFile) {
 
 void useDataFile(const QString& path) {
     db::setLockedText(&SavingCopyText);
+    db::setWriteMarker(&markWriting);
     g_currentUse = path.isEmpty() ? nullptr : std::make_unique<DataFileUse>(path);
+    g_currentKey = path.isEmpty() ? QString() : registryKey(lockFileOf(path));
 }
 
 } // namespace core

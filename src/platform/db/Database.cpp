@@ -121,6 +121,8 @@ std::shared_ptr<Database> Database::connect(const QString& path, const QByteArra
     detail::installAuthorizer(*database->d);
     database->d->path = path;
     database->d->readOnly = readOnly;
+    if (!readOnly)
+        detail::installWriteMarking(*database->d);
     return database;
 }
 
@@ -247,6 +249,7 @@ void Database::Impl::closeConnection() {
         return;
     if (!sqlite3_get_autocommit(db))
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    detail::endWriteMark(*this);
     sqlite3_close_v2(db);
     db = nullptr;
     privateCopy.reset();

@@ -178,6 +178,14 @@ QString sqlName(const QString& name);
 using LockedText = QString (*)(const QString& path);
 void setLockedText(LockedText describe);
 
+// Marks, for the other copies of the program, that this copy holds the data file at path for writing:
+// called with writing true when a connection to the file starts a statement that writes (outside a
+// transaction or as a transaction's first write), and with false once that write is committed or
+// rolled back (or the connection closes), for each true that returned true. Never throws: it runs
+// inside the engine. The program installs it once; connections opened for reading only never call it.
+using WriteMarker = bool (*)(const QString& path, bool writing) noexcept;
+void setWriteMarker(WriteMarker mark);
+
 // True when the file starts with SQLite's header (reads only the first bytes).
 bool isDatabaseFile(const QString& path);
 // Why the file at path cannot be opened as a database, in a sentence that names it: missing (3024),

@@ -27,6 +27,8 @@ struct Database::Impl {
     // PRAGMA came after them: one that a virtual table's module runs for itself.
     QStringList touchedTables;
     bool pragmaOfModule = false;
+    // The write marker (setWriteMarker) marks this connection's write until it commits or rolls back.
+    bool writeMarked = false;
 
     ~Impl();
     void requireOpen() const;
@@ -90,6 +92,13 @@ void refuseNul(const QByteArray& utf8);
 // Refuses a statement that begins with VACUUM: it rewrites the whole file (or writes another one)
 // and has no authorizer code of its own.
 void refuseVacuum(const QString& statement);
+
+// Watches a writable connection's writes for the write marker (setWriteMarker).
+void installWriteMarking(Database::Impl& d);
+// Ends the connection's write mark, if it has one.
+void endWriteMark(Database::Impl& d);
+// The same, after the engine reported an error on db: a write that failed before it held the file.
+void settleWriteMark(sqlite3* db);
 
 // Resets a statement (and clears its bindings) when the use ends, so no statement is left stepping.
 class StatementUse {

@@ -20,6 +20,8 @@
 //                      File > Compact, killed (SIGKILL, as kill -9) when it comes to the file step
 //                      (Lock, Write, Sync, Rename, SyncFolder) on the file named name, or on a work file
 //                      whose name holds name when it begins with '~'
+//   writing <ms>       one statement outside a transaction (an UPDATE of the counters) that holds the
+//                      file about ms: "writing" as it starts, "written" when it is done
 //   quit               ends the program
 #include "CountingCopy.h"
 
@@ -32,6 +34,7 @@
 #include "platform/files/Files.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QTextStream>
@@ -178,6 +181,21 @@ int main(int argc, char** argv) {
                 for (qsizetype i = before; i < driver.messages.size(); ++i)
                     messages << driver.messages[i].text;
                 out << (compacted ? "compacted" : "refused") << shown(messages) << Qt::endl;
+            } else if (words[0] == QLatin1String("writing")) {
+                // How many steps of a counting query take the time asked, measured on this machine now.
+                const QString counting = QStringLiteral(
+                    "(WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < ?) "
+                    "SELECT count(*) FROM c)");
+                constexpr qint64 Trial = 300000;
+                QElapsedTimer timer;
+                timer.start();
+                database->scalar(QStringLiteral("SELECT ") + counting, {Trial});
+                const qint64 steps = Trial * words.value(1).toLongLong() / qMax<qint64>(1, timer.elapsed());
+                out << "writing" << Qt::endl;
+                database->execute(QStringLiteral("UPDATE Counters SET Name = Name WHERE ") + counting +
+                                      QStringLiteral(" > 0"),
+                                  {steps});
+                out << "written" << Qt::endl;
             } else if (words[0] == QLatin1String("quit")) {
                 break;
             }

@@ -28,6 +28,7 @@
 #include <QScopeGuard>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 #include <cerrno>
 #include <memory>
@@ -572,6 +573,42 @@ private slots:
         QVERIFY2(!said.contains(QStringLiteral(" and on ")), qPrintable(said));
         QCOMPARE(auditing.answer(), QStringLiteral("audited"));
         QCOMPARE(valueIn(lab(), QStringLiteral("SELECT COUNT(*) FROM CountData WHERE Status >= 128")).toInt(), 0);
+    }
+
+    // A single statement that writes outside a save (as a cell edit does) marks its copy as saving while
+    // it holds the file: a save that waits in vain names that copy alone, not a third copy that only
+    // uses the file.
+    void aSaveWaitsForTheOtherCopysSingleWrite() {
+        twocopies::addCounterAndSlides(*db::Database::open(lab()));
+        core::useDataFile(lab());
+        OtherCopy idle(lab());
+        QCOMPARE(idle.answer(), QStringLiteral("ready"));
+        OtherCopy writing(lab());
+        QCOMPARE(writing.answer(), QStringLiteral("ready"));
+        writing.send(QStringLiteral("writing 9000"));
+        QCOMPARE(writing.answer(), QStringLiteral("writing"));
+        QThread::msleep(500);
+        twocopies::CountingCopy copy(lab(), *m_ui);
+        const twocopies::Added added =
+            copy.add(QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("01/03/2021"),
+                     QStringLiteral("98.125"), {ui::Result::Abort});
+        QVERIFY(!writing.hasAnswered());
+        QVERIFY2(!added.added, qPrintable(added.messages.join(u'|')));
+        QCOMPARE(added.messages.size(), 1);
+        const QString said = added.messages.first();
+        QVERIFY2(said.startsWith(QStringLiteral("Another copy of Lumeno 3 on ") +
+                                 QSysInfo::machineHostName() + QStringLiteral(" since ")),
+                 qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral(" is saving to the data file '") + lab()), qPrintable(said));
+        QVERIFY2(!said.contains(QStringLiteral(" and on ")), qPrintable(said));
+        QCOMPARE(writing.answer(), QStringLiteral("written"));
+        QVERIFY(countsIn(lab()).isEmpty());
+        // The write's mark ended with it: this copy's save now stores its count.
+        const twocopies::Added again =
+            copy.add(QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("01/03/2021"),
+                     QStringLiteral("98.125"), {});
+        QVERIFY2(again.added, qPrintable(again.messages.join(u'|')));
+        QCOMPARE(countsIn(lab()).size(), 1);
     }
 
     void anotherUsersCopy_data() {
