@@ -20,18 +20,27 @@
 //                      File > Compact, killed (SIGKILL, as kill -9) when it comes to the file step
 //                      (Lock, Write, Sync, Rename, SyncFolder) on the file named name, or on a work file
 //                      whose name holds name when it begins with '~'
+//   upgrade-killed <step> <name>
+//                      brings the data file up to date (the user answers Yes), killed as compact-killed
+//                      is: "upgraded" or "not upgraded", then the messages shown, when it lives
+//   restore-killed <step> <name> <folder>
+//                      File > Restore of the data file from the archive folder, overwriting it, killed
+//                      as compact-killed is: "restored", then the messages shown, when it lives
 //   quit               ends the program
 #include "CountingCopy.h"
 
 #include "admin/AuditRun.h"
+#include "admin/FrmArchive.h"
 #include "core/datafile/DataFileOps.h"
 #include "core/datafile/DataFileUse.h"
+#include "core/datafile/DataFileVersion.h"
 #include "core/datafile/SaveTransaction.h"
 #include "core/settings/DataFileLocation.h"
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QTextStream>
@@ -178,6 +187,28 @@ int main(int argc, char** argv) {
                 for (qsizetype i = before; i < driver.messages.size(); ++i)
                     messages << driver.messages[i].text;
                 out << (compacted ? "compacted" : "refused") << shown(messages) << Qt::endl;
+            } else if (words[0] == QLatin1String("upgrade-killed") ||
+                       words[0] == QLatin1String("restore-killed")) {
+                killAt(words.value(1), words.value(2));
+                const qsizetype before = driver.messages.size();
+                QString done;
+                if (words[0] == QLatin1String("upgrade-killed")) {
+                    driver.answer(ui::Result::Yes);
+                    driver.answer(ui::Result::OK);
+                    done = core::CheckDataFileVersion() ? QStringLiteral("upgraded") : QStringLiteral("not upgraded");
+                } else {
+                    driver.answer(ui::Result::OK);
+                    g_ArchivePath = words.value(3);
+                    g_Mode = Mode::Restore;
+                    FrmArchive restore;
+                    restore.ChkOverwrite->setChecked(true);
+                    restore.CmdOk->click();
+                    done = QStringLiteral("restored");
+                }
+                QStringList messages;
+                for (qsizetype i = before; i < driver.messages.size(); ++i)
+                    messages << driver.messages[i].text;
+                out << done << shown(messages) << Qt::endl;
             } else if (words[0] == QLatin1String("quit")) {
                 break;
             }
