@@ -18,8 +18,8 @@
 //                      held open for ms: "auditing" then, "audited" when the audit is over
 //   compact-killed <step> <name>
 //                      File > Compact, killed (SIGKILL, as kill -9) when it comes to the file step
-//                      (Lock, Write, Sync, Rename, SyncFolder) on the file named name, or on a work file
-//                      whose name holds name when it begins with '~'
+//                      (Lock, Write, Sync, Rights, Rename, SyncFolder) on the file named name, or on a
+//                      work file whose name holds name when it begins with '~'
 //   upgrade-killed <step> <name>
 //                      brings the data file up to date (the user answers Yes), killed as compact-killed
 //                      is: "upgraded" or "not upgraded", then the messages shown, when it lives
@@ -195,7 +195,8 @@ int main(int argc, char** argv) {
                 if (words[0] == QLatin1String("upgrade-killed")) {
                     driver.answer(ui::Result::Yes);
                     driver.answer(ui::Result::OK);
-                    done = core::CheckDataFileVersion() ? QStringLiteral("upgraded") : QStringLiteral("not upgraded");
+                    done = core::CheckDataFileVersion() ? QStringLiteral("upgraded")
+                                                        : QStringLiteral("not upgraded");
                 } else {
                     driver.answer(ui::Result::OK);
                     g_ArchivePath = words.value(3);

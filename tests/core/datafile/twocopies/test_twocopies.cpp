@@ -813,7 +813,8 @@ private slots:
             QSKIP("Running a copy as another user takes root; this test runs as another user.");
         {
             auto database = db::Database::open(lab());
-            database->execute(QStringLiteral("INSERT INTO Counters (id, Name) VALUES ('NW', 'Since the archive')"));
+            database->execute(
+                QStringLiteral("INSERT INTO Counters (id, Name) VALUES ('NW', 'Since the archive')"));
             database->close();
         }
         // A compacted copy holds what its source holds, its schema's entries perhaps in another order.
