@@ -18,22 +18,31 @@
 //                      held open for ms: "auditing" then, "audited" when the audit is over
 //   compact-killed <step> <name>
 //                      File > Compact, killed (SIGKILL, as kill -9) when it comes to the file step
-//                      (Lock, Write, Sync, Rename, SyncFolder) on the file named name, or on a work file
-//                      whose name holds name when it begins with '~'
+//                      (Lock, Write, Sync, Rights, Rename, SyncFolder) on the file named name, or on a
+//                      work file whose name holds name when it begins with '~'
 //   writing <ms>       one statement outside a transaction (an UPDATE of the counters) that holds the
 //                      file about ms: "writing" as it starts, "written" when it is done
+//   upgrade-killed <step> <name>
+//                      brings the data file up to date (the user answers Yes), killed as compact-killed
+//                      is: "upgraded" or "not upgraded", then the messages shown, when it lives
+//   restore-killed <step> <name> <folder>
+//                      File > Restore of the data file from the archive folder, overwriting it, killed
+//                      as compact-killed is: "restored", then the messages shown, when it lives
 //   quit               ends the program
 #include "CountingCopy.h"
 
 #include "admin/AuditRun.h"
+#include "admin/FrmArchive.h"
 #include "core/datafile/DataFileOps.h"
 #include "core/datafile/DataFileUse.h"
+#include "core/datafile/DataFileVersion.h"
 #include "core/datafile/SaveTransaction.h"
 #include "core/settings/DataFileLocation.h"
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
@@ -196,6 +205,29 @@ int main(int argc, char** argv) {
                                       QStringLiteral(" > 0"),
                                   {steps});
                 out << "written" << Qt::endl;
+            } else if (words[0] == QLatin1String("upgrade-killed") ||
+                       words[0] == QLatin1String("restore-killed")) {
+                killAt(words.value(1), words.value(2));
+                const qsizetype before = driver.messages.size();
+                QString done;
+                if (words[0] == QLatin1String("upgrade-killed")) {
+                    driver.answer(ui::Result::Yes);
+                    driver.answer(ui::Result::OK);
+                    done = core::CheckDataFileVersion() ? QStringLiteral("upgraded")
+                                                        : QStringLiteral("not upgraded");
+                } else {
+                    driver.answer(ui::Result::OK);
+                    g_ArchivePath = words.value(3);
+                    g_Mode = Mode::Restore;
+                    FrmArchive restore;
+                    restore.ChkOverwrite->setChecked(true);
+                    restore.CmdOk->click();
+                    done = QStringLiteral("restored");
+                }
+                QStringList messages;
+                for (qsizetype i = before; i < driver.messages.size(); ++i)
+                    messages << driver.messages[i].text;
+                out << done << shown(messages) << Qt::endl;
             } else if (words[0] == QLatin1String("quit")) {
                 break;
             }

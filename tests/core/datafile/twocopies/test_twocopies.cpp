@@ -8,6 +8,7 @@
 #include "core/datafile/DataFileOps.h"
 #include "core/datafile/DataFileUse.h"
 #include "core/datafile/DataFileVersion.h"
+#include "core/datafile/Schema.h"
 #include "core/globals.h"
 #include "core/registers/WindowRegistry.h"
 #include "core/settings/DataFileLocation.h"
@@ -18,8 +19,10 @@
 #include "platform/ui/TestDriver.h"
 
 #include "support/FileState.h"
+#include "support/WorkFiles.h"
 
 #include <QAction>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QListWidget>
@@ -31,6 +34,7 @@
 #include <QThread>
 #include <QtTest>
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -236,6 +240,70 @@ class TestTwoCopies : public QObject {
         for (const ui::RecordedMessage& m : std::as_const(m_ui->messages))
             said = said || (m.text.contains(lab()) && m.text.contains(who));
         QVERIFY2(said, qPrintable(m_ui->messages.isEmpty() ? QString() : m_ui->messages.last().text));
+    }
+
+    // A copy of the program, as this user or as nobody, with umask 077, killed (kill -9) by command at a
+    // file step of an operation that replaces the data file (0666, daemon's where the test runs as
+    // root) in a folder open to every user. The data file is then wholly the old one (its bytes) or
+    // wholly the new one (verifyNew), in its mode, and its owner's where the copy may hand it over; the
+    // next start of the program, answered with atStart, leaves no work file, and nothing else in the
+    // folder or the archive changed.
+    void killInAReplacement(const QString& command, bool replaced, bool asNobody,
+                            const std::function<void()>& verifyNew, const QList<ui::Result>& atStart) {
+        const auto hashOf = [](const QString& file) {
+            return QCryptographicHash::hash(bytesOfFile(file), QCryptographicHash::Sha256).toHex();
+        };
+        const auto ownerOf = [](const QString& file) {
+            struct stat st {};
+            return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? int(st.st_uid) : -1;
+        };
+        QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0777) == 0);
+        QVERIFY(::chmod(QFile::encodeName(lab()).constData(), 0666) == 0);
+        QVERIFY(::chmod(QFile::encodeName(m_archive + QStringLiteral("Lab.zdb")).constData(), 0644) == 0);
+        if (::geteuid() == 0)
+            QVERIFY(::chown(QFile::encodeName(lab()).constData(), 1, 1) == 0);
+        const int owner = ownerOf(lab());
+        copyPrototype(path(QStringLiteral("Other.zdb")));
+        const workfiles::SharedFolder folder(m_dir->path());
+        const QByteArray old = hashOf(lab());
+        const QStringList oldContent = contentOf(lab());
+        const QByteArray other = hashOf(path(QStringLiteral("Other.zdb")));
+        const QByteArray archived = hashOf(m_archive + QStringLiteral("Lab.zdb"));
+        const auto verifyDataFile = [&] {
+            QCOMPARE(modeOf(lab()), 0666);
+            QCOMPARE(ownerOf(lab()), replaced && asNobody ? Nobody : owner);
+            if (replaced)
+                verifyNew();
+            else
+                QCOMPARE(contentOf(lab()), oldContent);
+        };
+        {
+            const mode_t umaskBefore = ::umask(077);
+            OtherCopy copy(lab(), asNobody);
+            ::umask(umaskBefore);
+            QCOMPARE(copy.answer(), QStringLiteral("ready"));
+            copy.send(command);
+            QCOMPARE(copy.answer(), QString()); // killed: no answer
+        }
+        if (!replaced)
+            QCOMPARE(hashOf(lab()), old);
+        verifyDataFile();
+
+        core::WriteSetting(QStringLiteral("Path"), m_dir->path() + QLatin1Char('/'));
+        core::WriteSetting(QStringLiteral("Database"), QStringLiteral("Lab"));
+        for (ui::Result answer : atStart)
+            m_ui->answer(answer);
+        {
+            FrmMain main;
+            main.Form_Load();
+            QCOMPARE(m_ui->messages.size(), atStart.size());
+        }
+        core::useDataFile(QString());
+        folder.verify({"Lab.bak", "Lab.zdb", "Other.zdb", "kvx.ini"});
+        QCOMPARE(hashOf(path(QStringLiteral("Other.zdb"))), other);
+        QCOMPARE(hashOf(m_archive + QStringLiteral("Lab.zdb")), archived);
+        QCOMPARE(QDir(m_archive).entryList(QDir::Files | QDir::Hidden), QStringList{"Lab.zdb"});
+        verifyDataFile();
     }
 
 private slots:
@@ -709,6 +777,91 @@ private slots:
         QCOMPARE(countersIn(path(QStringLiteral("OA4.zdb.compact.bak"))), oa4Rows);
         QCOMPARE(folderEntries(), QStringList({"Lab.bak", "Lab.zdb", "Lab.zdb.compact.bak", "OA4.zdb",
                                                "OA4.zdb.compact.bak"}));
+    }
+
+    // The rows of a killed replacement: the step and file where the copy is killed, whether the new
+    // file was in place then, and whether the copy is another user's.
+    static void killedReplacementRows(const QList<std::pair<const char*, const char*>>& steps) {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("replaced");
+        QTest::addColumn<bool>("asNobody");
+        for (bool asNobody : {false, true}) {
+            for (const auto& [step, file] : steps)
+                QTest::addRow("%s %s%s", step, file, asNobody ? ", as nobody" : "")
+                    << step << file << (QLatin1String(step) == QLatin1String("SyncFolder")) << asNobody;
+        }
+    }
+
+    void aKilledUpgradeLeavesNothingAfterTheNextStart_data() {
+        killedReplacementRows({{"Lock", ".Lab.zdb.lock"},
+                               {"Write", "~lumeno3-copy~"},
+                               {"Sync", "~lumeno3-copy~"},
+                               {"Rights", "~lumeno3-compact~"},
+                               {"Sync", "~lumeno3-compact~"},
+                               {"Rename", "Lab.zdb"},
+                               {"SyncFolder", "Lab.zdb"}});
+    }
+
+    // The upgrade of an older data file killed in each of its file steps: the old file as it was (the
+    // next start asks again, and the user declines), or the upgraded one with every row.
+    void aKilledUpgradeLeavesNothingAfterTheNextStart() {
+        QFETCH(QString, step);
+        QFETCH(QString, file);
+        QFETCH(bool, replaced);
+        QFETCH(bool, asNobody);
+        if (asNobody && ::geteuid() != 0)
+            QSKIP("Running a copy as another user takes root; this test runs as another user.");
+        {
+            auto database = db::Database::open(lab());
+            database->execute(QStringLiteral("INSERT INTO Counters (id, Name) VALUES ('OL', 'Old file')"));
+            database->execute(QStringLiteral("UPDATE Vals SET FileVersion = 31"));
+            database->close();
+        }
+        const QStringList rows = countersIn(lab());
+        killInAReplacement(
+            QStringLiteral("upgrade-killed %1 %2").arg(step, file), replaced, asNobody,
+            [&] {
+                QCOMPARE(valueIn(lab(), QStringLiteral("SELECT FileVersion FROM Vals")).toInt(),
+                         core::schema::CurrentFileVersion);
+                QCOMPARE(countersIn(lab()), rows);
+                QCOMPARE(valueIn(lab(), QStringLiteral("PRAGMA integrity_check")).toString(),
+                         QStringLiteral("ok"));
+            },
+            replaced ? QList<ui::Result>() : QList<ui::Result>{ui::Result::No});
+    }
+
+    void aKilledRestoreLeavesNothingAfterTheNextStart_data() {
+        killedReplacementRows({{"Lock", ".Lab.zdb.lock"},
+                               {"Rights", "~lumeno3-compact~"},
+                               {"Sync", "~lumeno3-compact~"},
+                               {"Rename", "Lab.zdb"},
+                               {"SyncFolder", "Lab.zdb"}});
+    }
+
+    // File > Restore of the data file killed in each of its file steps: the data file as it was, or
+    // wholly the archived one.
+    void aKilledRestoreLeavesNothingAfterTheNextStart() {
+        QFETCH(QString, step);
+        QFETCH(QString, file);
+        QFETCH(bool, replaced);
+        QFETCH(bool, asNobody);
+        if (asNobody && ::geteuid() != 0)
+            QSKIP("Running a copy as another user takes root; this test runs as another user.");
+        {
+            auto database = db::Database::open(lab());
+            database->execute(
+                QStringLiteral("INSERT INTO Counters (id, Name) VALUES ('NW', 'Since the archive')"));
+            database->close();
+        }
+        // A compacted copy holds what its source holds, its schema's entries perhaps in another order.
+        const auto sorted = [](QStringList content) {
+            content.sort();
+            return content;
+        };
+        const QStringList archived = sorted(contentOf(m_archive + QStringLiteral("Lab.zdb")));
+        killInAReplacement(QStringLiteral("restore-killed %1 %2 %3").arg(step, file, m_archive), replaced,
+                           asNobody, [&] { QCOMPARE(sorted(contentOf(lab())), archived); }, {});
     }
 
     void aKilledCompactionLeavesNothingAfterTheNextStart_data() {
