@@ -20,8 +20,8 @@
 //                      File > Compact, killed (SIGKILL, as kill -9) when it comes to the file step
 //                      (Lock, Write, Sync, Rights, Rename, SyncFolder) on the file named name, or on a
 //                      work file whose name holds name when it begins with '~'
-//   writing <ms>       one statement outside a transaction (an UPDATE of the counters) that holds the
-//                      file about ms: "writing" as it starts, "written" when it is done
+//   writing <file>     one statement outside a transaction (an UPDATE of the counters) that holds the
+//                      file until the file named exists: "writing" as it starts, "written" when done
 //   upgrade-killed <step> <name>
 //                      brings the data file up to date (the user answers Yes), killed as compact-killed
 //                      is: "upgraded" or "not upgraded", then the messages shown, when it lives
@@ -43,11 +43,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QTextStream>
 #include <QThread>
+
+#include <sqlite3.h>
 #include <memory>
 #include <signal.h>
 #include <unistd.h>
@@ -191,19 +192,21 @@ int main(int argc, char** argv) {
                     messages << driver.messages[i].text;
                 out << (compacted ? "compacted" : "refused") << shown(messages) << Qt::endl;
             } else if (words[0] == QLatin1String("writing")) {
-                // How many steps of a counting query take the time asked, measured on this machine now.
-                const QString counting = QStringLiteral(
-                    "(WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < ?) "
-                    "SELECT count(*) FROM c)");
-                constexpr qint64 Trial = 300000;
-                QElapsedTimer timer;
-                timer.start();
-                database->scalar(QStringLiteral("SELECT ") + counting, {Trial});
-                const qint64 steps = Trial * words.value(1).toLongLong() / qMax<qint64>(1, timer.elapsed());
+                // hold() keeps the statement at its first row, the file held for writing, until the
+                // file named in the command exists.
+                static QByteArray release;
+                release = QFile::encodeName(words.value(1));
+                sqlite3_create_function(
+                    database->handle(), "hold", 0, SQLITE_UTF8, nullptr,
+                    [](sqlite3_context* context, int, sqlite3_value**) {
+                        for (int waited = 0; waited < 120000 && !QFile::exists(QFile::decodeName(release));
+                             waited += 20)
+                            QThread::msleep(20);
+                        sqlite3_result_int(context, 1);
+                    },
+                    nullptr, nullptr);
                 out << "writing" << Qt::endl;
-                database->execute(QStringLiteral("UPDATE Counters SET Name = Name WHERE ") + counting +
-                                      QStringLiteral(" > 0"),
-                                  {steps});
+                database->execute(QStringLiteral("UPDATE Counters SET Name = Name WHERE hold() > 0"));
                 out << "written" << Qt::endl;
             } else if (words[0] == QLatin1String("upgrade-killed") ||
                        words[0] == QLatin1String("restore-killed")) {

@@ -653,7 +653,8 @@ private slots:
         QCOMPARE(idle.answer(), QStringLiteral("ready"));
         OtherCopy writing(lab());
         QCOMPARE(writing.answer(), QStringLiteral("ready"));
-        writing.send(QStringLiteral("writing 9000"));
+        const QString release = lab() + QStringLiteral(".release");
+        writing.send(QStringLiteral("writing ") + release);
         QCOMPARE(writing.answer(), QStringLiteral("writing"));
         QThread::msleep(500);
         twocopies::CountingCopy copy(lab(), *m_ui);
@@ -669,7 +670,9 @@ private slots:
                  qPrintable(said));
         QVERIFY2(said.contains(QStringLiteral(" is saving to the data file '") + lab()), qPrintable(said));
         QVERIFY2(!said.contains(QStringLiteral(" and on ")), qPrintable(said));
+        QVERIFY(QFile(release).open(QIODevice::WriteOnly));
         QCOMPARE(writing.answer(), QStringLiteral("written"));
+        QVERIFY(QFile::remove(release));
         QVERIFY(countsIn(lab()).isEmpty());
         // The write's mark ended with it: this copy's save now stores its count.
         const twocopies::Added again =
