@@ -173,6 +173,7 @@ private:
     qint32 m_initialCountsValue = 0;
     qint16 m_pendingBankSlideNo = 0;
     bool m_closeSetPending = false;
+    bool m_storeUnfilledRows = true; // false once the set was read again after another copy's save
     bool m_densityTypeChecked = false;
     bool m_formChanged = false;
     bool m_commentChanged = false;

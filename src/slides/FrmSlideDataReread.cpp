@@ -3,6 +3,7 @@
 
 #include "slides/FrmSlideData.h"
 
+#include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
@@ -61,6 +62,17 @@ bool FrmSlideData::rereadSlide() {
     Table1->setUnboundRowCount(setRowCount());
     showCommentWeight();
     m_refChanged = false;
+    // The set's size is now the one the file holds, by which the rows were laid out again: not the
+    // setting this window opened with, nor the count of a Close Set that stored nothing.
+    if (!isTest()) {
+        ignoringErrors([&] {
+            const QVariant size = slideRow()->value(QStringLiteral("InitialCounts"));
+            m_initialCountsValue =
+                !text::isNull(size) && text::cLng(size) > 0 ? text::cLng(size) : g_InitialCounts;
+        });
+    }
+    // Rows the other copy left without a count are shown, but stored only once something is typed.
+    m_storeUnfilledRows = false;
     return true;
 }
 

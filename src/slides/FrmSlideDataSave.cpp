@@ -96,6 +96,7 @@ bool FrmSlideData::saveSet() {
     job.set.comment = text::withCrLf(txtComment->toPlainText());
     if (m_mode != Mode::Add)
         job.asRead = m_asRead;
+    job.storeUnfilledRows = m_storeUnfilledRows;
     // The save works on rows of its own: the opener's lists may be read again while an error message
     // is up (a list that moves refreshes the set list), which would pull their recordsets from under
     // the save. The opener is refreshed once the save succeeded.

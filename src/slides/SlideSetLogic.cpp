@@ -194,6 +194,8 @@ void SaveSetCounts(db::Database& database, const SaveJob& job, qint16 storedNo, 
                    QVariantList& newNos) {
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const QVariant key = isNull(rows[i].countNo) ? newNos[i] : rows[i].countNo;
+        if (isNull(key) && !job.storeUnfilledRows && IsUnfilledRow(rows[i].cells))
+            continue;
         std::unique_ptr<db::Recordset> count;
         if (!isNull(key)) {
             count = database.openRecordset(QStringLiteral("Select * from CountData where CountNo=?"),
@@ -705,6 +707,14 @@ core::SaveEnd SaveSetComment(db::Database& database, db::Recordset& sets, const 
     if (end != core::SaveEnd::Committed)
         restorePosition(sets, setPosition);
     return end;
+}
+
+bool IsUnfilledRow(const Cells& row) {
+    for (int col : {ColDateCounted, ColCounter, ColFields, ColFibres, ColDensity}) {
+        if (!IsEmptyCell(row[col]))
+            return false;
+    }
+    return true;
 }
 
 namespace {

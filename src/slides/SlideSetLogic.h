@@ -214,7 +214,14 @@ struct SaveJob {
     SlideValues slide;
     SetValues set;
     SetAsRead asRead; // what the window read of a stored slide
+    // false once the window has shown the set again as another copy left it: a grid row that holds no
+    // stored count and nothing typed is then not stored as an empty count.
+    bool storeUnfilledRows = true;
 };
+
+// A row in which nothing of a count is filled: no date, counter, fields, fibres or density (the
+// graticule area is filled in ahead).
+bool IsUnfilledRow(const Cells& row);
 
 // Stores job through the recordsets of the opener (slides: its slide list standing on the slide;
 // sets: its set list standing on the set) and the database they belong to. A new slide first takes

@@ -134,6 +134,7 @@ private slots:
     void windowRefusesLongCounterAndAsksAboutFutureDates();
     void windowLocksCompleteAndLaterSets();
     void windowSavesNothingOverAnotherCopysSave();
+    void windowSavesTheSizeAnotherCopyLeft();
     void windowNeedsRules();
     void testWindowMovesSlideToBank();
     void testWindowOneCount();
@@ -2408,6 +2409,111 @@ void TestSlideData::windowSavesNothingOverAnotherCopysSave() {
         QCOMPARE(file.scalar("Select Comment from SlideSets where SlideNo=6").toString(),
                  QStringLiteral("A's note"));
         QCOMPARE(b->txtComment->toPlainText(), QStringLiteral("A's note"));
+    }
+}
+
+// The set's size changed by another copy while a window has the set open: the first OK stores nothing;
+// the second stores the size the file now holds, not this copy's setting, and no empty count for a
+// row the other copy left without one. Each copy is a window on a connection of its own.
+void TestSlideData::windowSavesTheSizeAnotherCopyLeft() {
+    DataFile file;
+    // Slide 8: size 3 after a Close Set undone by an edit, five counts held, the last two unfinished.
+    // Slide 9: size 3, two counts and a blank row.
+    file.database->execute("INSERT INTO Slides (SlideNo, SlideID, SlideType, Rules, InitialCounts, Useable) "
+                           "VALUES (8, 'R8', 1, 1, 3, 0), (9, 'R9', 1, 1, 3, 0)");
+    file.database->execute("INSERT INTO SlideSets (SlideNo, SetNo, Mean, SD, Suitability) "
+                           "VALUES (8, 0, 20, 2, 1), (9, 0, 21, 1.41, 1)");
+    for (const QVariantList& count : {QVariantList{8, 10, 100}, QVariantList{8, 10, 110},
+                                      QVariantList{8, 10, 90}, QVariantList{8, 10, QVariant()},
+                                      QVariantList{8, QVariant(), QVariant()}, QVariantList{9, 10, 100},
+                                      QVariantList{9, 10, 110}, QVariantList{9, QVariant(), QVariant()}}) {
+        const QVariant density = count[2].isNull() ? QVariant() : QVariant(count[2].toDouble() / 5);
+        file.database->execute("INSERT INTO CountData (SlideNo, SetNo, Area, NoOfFields, Fibres, Density, "
+                               "Counter) VALUES (?, 0, 0.5, ?, ?, ?, '')",
+                               {count[0], count[1], count[2], density});
+    }
+    const auto countsOf = [&](int slide) {
+        return file.count("Select count(*) from CountData where SlideNo=?", {slide});
+    };
+    const auto sizeOf = [&](int slide) {
+        return file.count("Select InitialCounts from Slides where SlideNo=?", {slide});
+    };
+    g_Mode = Mode::Edit;
+    ui::TestDriver driver;
+    const auto openWindow = [](Bank& bank) {
+        auto w = std::make_unique<FrmSlideData>(Variant::Reference, &bank.slides, &bank.sets);
+        w->show();
+        w->activateWindow();
+        [&] { QVERIFY(QTest::qWaitForWindowActive(w.get())); }();
+        return w;
+    };
+    // B's first OK is refused with what it typed put back; the second saves.
+    const auto saveTwice = [&](FrmSlideData* b) {
+        b->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(b));
+        driver.answer(ui::Result::OK);
+        QVERIFY(!b->cmdOK_Click());
+        QVERIFY2(driver.messages.last().text.contains(
+                     QStringLiteral("Nothing was saved.\r\nThe window now shows the slide as the data file "
+                                    "holds it, with what you typed where the other copy changed nothing.")),
+                 qPrintable(driver.messages.last().text));
+        QCOMPARE(b->ReadGridCell(1, ColDateCounted).toString(), QStringLiteral("1/2/21"));
+        const qsizetype shown = driver.messages.size();
+        QVERIFY(b->cmdOK_Click());
+        QCOMPARE(driver.messages.size(), shown);
+    };
+
+    // Slide 8: A completes a fourth count and closes the set, then edits the fifth row, so that the set
+    // stays open with the size counted at Close Set.
+    {
+        g_InitialCounts = 10;
+        Bank bankA(file, 8, 0);
+        Bank bankB(file.path, db::Database::open(file.path), 8, 0);
+        auto b = openWindow(bankB);
+        QCOMPARE(b->setRowCount(), 5);
+        QVERIFY(typeCell(b.get(), 1, ColDateCounted, QStringLiteral("1/2/21")));
+        auto a = openWindow(bankA);
+        QVERIFY(typeCell(a.get(), 3, ColFibres, QStringLiteral("105")));
+        a->cmdCloseSet->click();
+        QVERIFY(figureLabels(a.get()).last() != QStringLiteral("Incomplete"));
+        QVERIFY(typeCell(a.get(), 4, ColCounter, QStringLiteral("AB")));
+        a->Table1->setCurrentIndex(a->Table1->model()->index(0, ColDateCounted));
+        QCOMPARE(figureLabels(a.get()).last(), QStringLiteral("Incomplete"));
+        QVERIFY(a->cmdOK_Click());
+        QCOMPARE(sizeOf(8), 4);
+        QCOMPARE(countsOf(8), 5);
+
+        saveTwice(b.get());
+        QCOMPARE(sizeOf(8), 4);
+        QCOMPARE(countsOf(8), 5);
+        QCOMPARE(file.count("Select count(*) from CountData where SlideNo=8 and Density is not null"), 4);
+        QCOMPARE(file.count("Select count(*) from CountData where SlideNo=8 and DateCounted='2021-02-01'"), 1);
+        QCOMPARE(file.count("Select Suitability from SlideSets where SlideNo=8"), 1);
+    }
+
+    // Slide 9: A, started with INITIALCOUNTS 4, saves the three rows it shows, and the size becomes 4;
+    // B was started with 3.
+    {
+        Bank bankA(file, 9, 0);
+        Bank bankB(file.path, db::Database::open(file.path), 9, 0);
+        g_InitialCounts = 3;
+        auto b = openWindow(bankB);
+        QVERIFY(typeCell(b.get(), 1, ColDateCounted, QStringLiteral("1/2/21")));
+        g_InitialCounts = 4;
+        auto a = openWindow(bankA);
+        QCOMPARE(a->setRowCount(), 3);
+        QVERIFY(typeCell(a.get(), 2, ColCounter, QStringLiteral("AB")));
+        QVERIFY(a->cmdOK_Click());
+        QCOMPARE(sizeOf(9), 4);
+        QCOMPARE(countsOf(9), 3);
+
+        g_InitialCounts = 3;
+        saveTwice(b.get());
+        QCOMPARE(b->setRowCount(), 4);
+        QCOMPARE(sizeOf(9), 4);
+        QCOMPARE(countsOf(9), 3);
+        QCOMPARE(file.count("Select count(*) from CountData where SlideNo=9 and Counter='AB'"), 1);
+        QCOMPARE(file.count("Select count(*) from CountData where SlideNo=9 and DateCounted='2021-02-01'"), 1);
     }
 }
 
