@@ -616,8 +616,8 @@ qint16 TakeTestSlideNo(db::Database& database) {
     return advanceCounter(database, QStringLiteral("TestSlideNo"), -1, -1);
 }
 
-core::SaveEnd SaveSlideSet(db::Database& database, db::Recordset& slides, db::Recordset& sets,
-                           SaveJob& job, CountRows& rows) {
+core::SaveEnd SaveSlideSet(db::Database& database, db::Recordset& slides, db::Recordset& sets, SaveJob& job,
+                           CountRows& rows) {
     const SavePlaces places = savePlaces(job.variant);
     // The number is used up even when storing the slide fails: it is taken outside the transaction.
     if (job.newSlide && job.slideNo == 0 && job.bankSlideNo == 0) {

@@ -232,8 +232,8 @@ bool IsUnfilledRow(const Cells& row);
 // file no longer holds as job.asRead says (another copy saved them meanwhile) is not written at all:
 // Undone, with nothing shown. Committed: everything was stored, rows' countNo name the stored counts and
 // the recordsets stand on the saved slide and set.
-core::SaveEnd SaveSlideSet(db::Database& database, db::Recordset& slides, db::Recordset& sets,
-                           SaveJob& job, CountRows& rows);
+core::SaveEnd SaveSlideSet(db::Database& database, db::Recordset& slides, db::Recordset& sets, SaveJob& job,
+                           CountRows& rows);
 
 // Writes the set comment alone into the set row (a locked set), in a save that first compares the file
 // with asRead as SaveSlideSet does, and ends as it does: Undone when another copy saved meanwhile.

@@ -519,9 +519,9 @@ void TestSlideData::putBackRows_data() {
     QTest::newRow("emptied where the other copy saved")
         << QStringList{"100", "110"} << QStringList{"100", ""} << QStringList{"100", "111"} << true
         << QStringList{"100", "111"} << QStringList{"Row 2: emptied"};
-    QTest::newRow("set complete now") << QStringList{"100", ""} << QStringList{"100", "120"}
-                                      << QStringList{"100", ""} << false << QStringList{"100", ""}
-                                      << QStringList{"Row 2: fibres 120"};
+    QTest::newRow("set complete now")
+        << QStringList{"100", ""} << QStringList{"100", "120"} << QStringList{"100", ""} << false
+        << QStringList{"100", ""} << QStringList{"Row 2: fibres 120"};
     QTest::newRow("set shorter now") << QStringList{"100", "", ""} << QStringList{"100", "", "120"}
                                      << QStringList{"100", ""} << true << QStringList{"100", ""}
                                      << QStringList{"Row 3: fibres 120"};
@@ -574,14 +574,13 @@ void TestSlideData::putBackEntries_data() {
                                     << QVariant(2) << QString();
     QTest::newRow("rules saved by the other copy") << "rules" << QVariant(1) << QVariant(2) << QVariant(3)
                                                    << true << true << QVariant(3) << "Counting rules: Two";
-    QTest::newRow("density put back") << "density" << QVariant(0) << QVariant(2) << QVariant(0) << true
-                                      << true << QVariant(2) << QString();
-    QTest::newRow("density saved by the other copy") << "density" << QVariant(0) << QVariant(2)
-                                                     << QVariant(1) << true << true << QVariant(1)
-                                                     << "Density: High";
-    QTest::newRow("comment of a complete set") << "comment" << QVariant("") << QVariant("B's note")
-                                               << QVariant("") << false << true << QVariant("B's note")
-                                               << QString();
+    QTest::newRow("density put back")
+        << "density" << QVariant(0) << QVariant(2) << QVariant(0) << true << true << QVariant(2) << QString();
+    QTest::newRow("density saved by the other copy") << "density" << QVariant(0) << QVariant(2) << QVariant(1)
+                                                     << true << true << QVariant(1) << "Density: High";
+    QTest::newRow("comment of a complete set")
+        << "comment" << QVariant("") << QVariant("B's note") << QVariant("") << false << true
+        << QVariant("B's note") << QString();
     QTest::newRow("comment saved by the other copy")
         << "comment" << QVariant("") << QVariant("B's note") << QVariant("A's note") << true << true
         << QVariant("A's note") << "Comment: B's note";
@@ -2423,10 +2422,10 @@ void TestSlideData::windowSavesTheSizeAnotherCopyLeft() {
                            "VALUES (8, 'R8', 1, 1, 3, 0), (9, 'R9', 1, 1, 3, 0)");
     file.database->execute("INSERT INTO SlideSets (SlideNo, SetNo, Mean, SD, Suitability) "
                            "VALUES (8, 0, 20, 2, 1), (9, 0, 21, 1.41, 1)");
-    for (const QVariantList& count : {QVariantList{8, 10, 100}, QVariantList{8, 10, 110},
-                                      QVariantList{8, 10, 90}, QVariantList{8, 10, QVariant()},
-                                      QVariantList{8, QVariant(), QVariant()}, QVariantList{9, 10, 100},
-                                      QVariantList{9, 10, 110}, QVariantList{9, QVariant(), QVariant()}}) {
+    for (const QVariantList& count :
+         {QVariantList{8, 10, 100}, QVariantList{8, 10, 110}, QVariantList{8, 10, 90},
+          QVariantList{8, 10, QVariant()}, QVariantList{8, QVariant(), QVariant()}, QVariantList{9, 10, 100},
+          QVariantList{9, 10, 110}, QVariantList{9, QVariant(), QVariant()}}) {
         const QVariant density = count[2].isNull() ? QVariant() : QVariant(count[2].toDouble() / 5);
         file.database->execute("INSERT INTO CountData (SlideNo, SetNo, Area, NoOfFields, Fibres, Density, "
                                "Counter) VALUES (?, 0, 0.5, ?, ?, ?, '')",
@@ -2487,7 +2486,8 @@ void TestSlideData::windowSavesTheSizeAnotherCopyLeft() {
         QCOMPARE(sizeOf(8), 4);
         QCOMPARE(countsOf(8), 5);
         QCOMPARE(file.count("Select count(*) from CountData where SlideNo=8 and Density is not null"), 4);
-        QCOMPARE(file.count("Select count(*) from CountData where SlideNo=8 and DateCounted='2021-02-01'"), 1);
+        QCOMPARE(file.count("Select count(*) from CountData where SlideNo=8 and DateCounted='2021-02-01'"),
+                 1);
         QCOMPARE(file.count("Select Suitability from SlideSets where SlideNo=8"), 1);
     }
 
@@ -2513,7 +2513,8 @@ void TestSlideData::windowSavesTheSizeAnotherCopyLeft() {
         QCOMPARE(sizeOf(9), 4);
         QCOMPARE(countsOf(9), 3);
         QCOMPARE(file.count("Select count(*) from CountData where SlideNo=9 and Counter='AB'"), 1);
-        QCOMPARE(file.count("Select count(*) from CountData where SlideNo=9 and DateCounted='2021-02-01'"), 1);
+        QCOMPARE(file.count("Select count(*) from CountData where SlideNo=9 and DateCounted='2021-02-01'"),
+                 1);
     }
 }
 
