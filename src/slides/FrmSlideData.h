@@ -165,19 +165,15 @@ private:
     slides::CountRows m_rows;
     // What the window read of a stored slide, to tell at a save what another copy changed meanwhile,
     // and the rows and entries as read, to tell what the user typed since.
-    struct Entries {
-        QString reference;
-        QVariant rules;
-        QVariant slideType;
-        QString comment;
-    };
-    Entries entries() const;
+    slides::SetEntries entries() const;
+    void showEntries(const slides::SetEntries& entries, const slides::SetEntries& now);
     slides::SetAsRead m_asRead;
     slides::CountRows m_rowsAsRead;
-    Entries m_entriesAsRead;
+    slides::SetEntries m_entriesAsRead;
     qint32 m_initialCountsValue = 0;
     qint16 m_pendingBankSlideNo = 0;
     bool m_closeSetPending = false;
+    bool m_storeUnfilledRows = true; // false once the set was read again after another copy's save
     bool m_densityTypeChecked = false;
     bool m_formChanged = false;
     bool m_commentChanged = false;

@@ -3,6 +3,7 @@
 
 #include "slides/FrmSlideData.h"
 
+#include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
@@ -20,45 +21,7 @@
 
 using namespace slides;
 
-namespace {
-
-constexpr int FirstEntryColumn = ColDateCounted;
-
-bool sameText(const QVariant& a, const QVariant& b) {
-    return (IsEmptyCell(a) && IsEmptyCell(b)) || a.toString() == b.toString();
-}
-
-// The cells a user types into, Count No left aside.
-bool sameEntries(const Cells& a, const Cells& b) {
-    for (int col = FirstEntryColumn; col < GridColumnCount; ++col) {
-        if (!sameText(a[col], b[col]))
-            return false;
-    }
-    return true;
-}
-
-QString rowText(qsizetype row, const Cells& cells) {
-    const QString names[GridColumnCount] = {QString(),
-                                            QStringLiteral("date"),
-                                            QStringLiteral("counter"),
-                                            QStringLiteral("graticule area"),
-                                            QStringLiteral("fields"),
-                                            QStringLiteral("fibres"),
-                                            QStringLiteral("fibres/mm²")};
-    QStringList parts;
-    for (int col = FirstEntryColumn; col < ColDensity; ++col) {
-        if (!IsEmptyCell(cells[col]))
-            parts << names[col] + QLatin1Char(' ') + cells[col].toString();
-    }
-    if (parts.isEmpty())
-        parts << QStringLiteral("emptied");
-    return QStringLiteral("Row ") + decimal(static_cast<qint32>(row + 1)) + QStringLiteral(": ") +
-           parts.join(QStringLiteral(", "));
-}
-
-} // namespace
-
-FrmSlideData::Entries FrmSlideData::entries() const {
+SetEntries FrmSlideData::entries() const {
     return {TxtRef->text(), cmbRules->currentData(), m_slideType, txtComment->toPlainText()};
 }
 
@@ -99,6 +62,17 @@ bool FrmSlideData::rereadSlide() {
     Table1->setUnboundRowCount(setRowCount());
     showCommentWeight();
     m_refChanged = false;
+    // The set's size is now the one the file holds, by which the rows were laid out again: not the
+    // setting this window opened with, nor the count of a Close Set that stored nothing.
+    if (!isTest()) {
+        ignoringErrors([&] {
+            const QVariant size = slideRow()->value(QStringLiteral("InitialCounts"));
+            m_initialCountsValue =
+                !text::isNull(size) && text::cLng(size) > 0 ? text::cLng(size) : g_InitialCounts;
+        });
+    }
+    // Rows the other copy left without a count are shown, but stored only once something is typed.
+    m_storeUnfilledRows = false;
     return true;
 }
 
@@ -106,10 +80,9 @@ bool FrmSlideData::rereadSlide() {
 // back where the other copy left things as they were and the set may still be changed; the rest is
 // listed in the message, to be entered again where it belongs.
 void FrmSlideData::showSetAsStoredNow() {
-    const CountRows typed = m_rows;
-    const CountRows rowsBefore = m_rowsAsRead;
-    const Entries typedEntries = entries();
-    const Entries before = m_entriesAsRead;
+    const SetShown read{m_rowsAsRead, m_entriesAsRead};
+    const SetShown typed{m_rows, entries()};
+    const QString typedRulesName = cmbRules->itemText(cmbRules->findData(typed.entries.rules));
     const QString title = windowTitle();
     const bool wasOpen = Table1->allowUpdate();
     ui::setHourglass(false);
@@ -122,60 +95,15 @@ void FrmSlideData::showSetAsStoredNow() {
         unloadSelf(QDialog::Rejected);
         return;
     }
-    const Entries stored = entries();
+    const SetShown stored{m_rows, entries()};
     const bool open = Table1->allowUpdate();
-    QStringList notPutBack;
-    bool rowsPutBack = false;
-    bool putBack = false;
-    for (qsizetype i = 0; i < typed.size(); ++i) {
-        if (i < rowsBefore.size() && sameEntries(typed[i].cells, rowsBefore[i].cells))
-            continue;
-        const bool untouched =
-            i < rowsBefore.size() && i < m_rows.size() && sameEntries(m_rows[i].cells, rowsBefore[i].cells);
-        if (open && untouched) {
-            for (int col = FirstEntryColumn; col < GridColumnCount; ++col)
-                m_rows[i].cells[col] = typed[i].cells[col];
-            rowsPutBack = true;
-        } else {
-            notPutBack << rowText(i, typed[i].cells);
-        }
-    }
-    // The slide's own entries likewise: each goes back where the file kept what the window read.
-    if (typedEntries.reference != before.reference) {
-        if (open && stored.reference == before.reference)
-            TxtRef->setText(typedEntries.reference);
-        else
-            notPutBack << QStringLiteral("Reference: ") + typedEntries.reference;
-    }
-    if (typedEntries.rules != before.rules) {
-        if (open && stored.rules == before.rules)
-            selectRules(typedEntries.rules);
-        else
-            notPutBack << QStringLiteral("Counting rules: ") +
-                              cmbRules->itemText(cmbRules->findData(typedEntries.rules));
-    }
-    if (typedEntries.slideType != before.slideType) {
-        QRadioButton* options[] = {optLow, optMedium, optHigh};
-        const int type = typedEntries.slideType.toInt();
-        if (open && stored.slideType == before.slideType && type >= 0 && type <= 2)
-            options[type]->setChecked(true);
-        else if (type >= 0 && type <= 2)
-            notPutBack << QStringLiteral("Density: ") + options[type]->text().remove(QLatin1Char('&'));
-    }
-    if (!isTest() && typedEntries.comment != before.comment) {
-        if (stored.comment == before.comment) {
-            txtComment->setPlainText(typedEntries.comment);
-            showCommentWeight();
-        } else {
-            notPutBack << QStringLiteral("Comment: ") + typedEntries.comment;
-        }
-    }
-    putBack = rowsPutBack || entries().reference != stored.reference || entries().rules != stored.rules ||
-              entries().slideType != stored.slideType || entries().comment != stored.comment;
-    m_entriesAsRead = stored;
-    m_formChanged = putBack;
-    m_commentChanged = entries().comment != stored.comment;
-    if (rowsPutBack)
+    const PutBack shown = PutBackTyped(read, typed, stored, open, !isTest(), typedRulesName);
+    showEntries(shown.entries, stored.entries);
+    m_rows = shown.rows;
+    m_entriesAsRead = stored.entries;
+    m_formChanged = shown.changed(stored.entries);
+    m_commentChanged = shown.entries.comment != stored.entries.comment;
+    if (shown.rowsPutBack)
         ignoringErrors([&] { CalcSetStatistics(); });
     else
         ShowSetStatistics();
@@ -185,14 +113,32 @@ void FrmSlideData::showSetAsStoredNow() {
         QStringLiteral("Another copy of Lumeno 3 has saved into this slide since this window read "
                        "it. Nothing was saved.\r\nThe window now shows the slide as the data file "
                        "holds it");
-    if (putBack)
+    if (m_formChanged)
         message += QStringLiteral(", with what you typed where the other copy changed nothing");
     message += QStringLiteral(". Look at it again before you save.");
-    if (!notPutBack.isEmpty()) {
+    if (!shown.notPutBack.isEmpty()) {
         message += QStringLiteral("\r\n\r\nWhat you typed where the other copy saved");
         if (wasOpen && !open)
             message += QStringLiteral(" (the set is complete now and can no longer be changed)");
-        message += QStringLiteral(":\r\n    ") + notPutBack.join(QStringLiteral("\r\n    "));
+        message += QStringLiteral(":\r\n    ") + shown.notPutBack.join(QStringLiteral("\r\n    "));
     }
     ui::msgBox(message, ui::Buttons::OK, ui::Icon::Exclamation, title);
+}
+
+// Sets the slide's entries that differ from those the window shows now.
+void FrmSlideData::showEntries(const SetEntries& entries, const SetEntries& now) {
+    if (entries.reference != now.reference)
+        TxtRef->setText(entries.reference);
+    if (entries.rules != now.rules)
+        selectRules(entries.rules);
+    if (entries.slideType != now.slideType) {
+        QRadioButton* options[] = {optLow, optMedium, optHigh};
+        const int type = entries.slideType.toInt();
+        if (type >= 0 && type <= 2)
+            options[type]->setChecked(true);
+    }
+    if (entries.comment != now.comment) {
+        txtComment->setPlainText(entries.comment);
+        showCommentWeight();
+    }
 }

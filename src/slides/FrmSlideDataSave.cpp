@@ -3,6 +3,7 @@
 
 #include "slides/FrmSlideData.h"
 
+#include "core/datafile/SaveTransaction.h"
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
 #include "core/rules/QcStatistics.h"
@@ -95,10 +96,11 @@ bool FrmSlideData::saveSet() {
     job.set.comment = text::withCrLf(txtComment->toPlainText());
     if (m_mode != Mode::Add)
         job.asRead = m_asRead;
+    job.storeUnfilledRows = m_storeUnfilledRows;
     // The save works on rows of its own: the opener's lists may be read again while an error message
     // is up (a list that moves refreshes the set list), which would pull their recordsets from under
     // the save. The opener is refreshed once the save succeeded.
-    bool saved = false;
+    core::SaveEnd end = core::SaveEnd::Failed;
     const int place =
         isTest() ? core::place::FrmTestSlideData_SaveSlideRecord : core::place::FrmSlideData_SaveSlideRecord;
     core::runSteps(place, [&](core::Steps& step) {
@@ -115,8 +117,9 @@ bool FrmSlideData::saveSet() {
                                      db::OpenKind::Dynaset, {m_slideNoValue, m_setNo});
             }))
             return;
-        saved = SaveSlideSet(*file, *slide, set ? *set : *sets, job, m_rows);
+        end = SaveSlideSet(*file, *slide, set ? *set : *sets, job, m_rows);
     });
+    const bool saved = end == core::SaveEnd::Committed;
     // The opener may have read its lists while the failed save's rows were still there.
     if (!saved)
         ignoringErrors([&] {
@@ -128,7 +131,7 @@ bool FrmSlideData::saveSet() {
     m_slideNoValue = job.slideNo;
     if (saved)
         g_SlideNo = job.slideNo;
-    if (job.changedMeanwhile)
+    if (end == core::SaveEnd::Undone)
         showSetAsStoredNow();
     return saved;
 }
@@ -163,15 +166,14 @@ bool FrmSlideData::cmdOK_Click() {
             return false;
         refreshOpener(m_slideNoValue);
     } else if (m_commentChanged) {
-        bool changedMeanwhile = false;
-        bool saved = false;
+        core::SaveEnd end = core::SaveEnd::Failed;
         ignoringErrors([&] {
-            saved = SaveSetComment(*database(), *setRow(), text::withCrLf(txtComment->toPlainText()),
-                                   core::place::FrmSlideData_cmdOK_Click, m_asRead, changedMeanwhile);
+            end = SaveSetComment(*database(), *setRow(), text::withCrLf(txtComment->toPlainText()),
+                                 core::place::FrmSlideData_cmdOK_Click, m_asRead);
         });
-        if (changedMeanwhile)
+        if (end == core::SaveEnd::Undone)
             showSetAsStoredNow();
-        if (!saved)
+        if (end != core::SaveEnd::Committed)
             return false;
         if (m_sets)
             m_sets->sync();

@@ -194,6 +194,8 @@ void SaveSetCounts(db::Database& database, const SaveJob& job, qint16 storedNo, 
                    QVariantList& newNos) {
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const QVariant key = isNull(rows[i].countNo) ? newNos[i] : rows[i].countNo;
+        if (isNull(key) && !job.storeUnfilledRows && IsUnfilledRow(rows[i].cells))
+            continue;
         std::unique_ptr<db::Recordset> count;
         if (!isNull(key)) {
             count = database.openRecordset(QStringLiteral("Select * from CountData where CountNo=?"),
@@ -614,8 +616,8 @@ qint16 TakeTestSlideNo(db::Database& database) {
     return advanceCounter(database, QStringLiteral("TestSlideNo"), -1, -1);
 }
 
-bool SaveSlideSet(db::Database& database, db::Recordset& slides, db::Recordset& sets, SaveJob& job,
-                  CountRows& rows) {
+core::SaveEnd SaveSlideSet(db::Database& database, db::Recordset& slides, db::Recordset& sets, SaveJob& job,
+                           CountRows& rows) {
     const SavePlaces places = savePlaces(job.variant);
     // The number is used up even when storing the slide fails: it is taken outside the transaction.
     if (job.newSlide && job.slideNo == 0 && job.bankSlideNo == 0) {
@@ -624,7 +626,7 @@ bool SaveSlideSet(db::Database& database, db::Recordset& slides, db::Recordset& 
                 job.variant == Variant::Test ? TakeTestSlideNo(database) : TakeNextSlideNo(database);
         });
         if (!numbered)
-            return false;
+            return core::SaveEnd::Failed;
     }
     const qint16 storedNo = job.bankSlideNo > 0 ? job.bankSlideNo : job.slideNo;
     const QString slidePosition = positionCriteria(slides, false);
@@ -632,41 +634,38 @@ bool SaveSlideSet(db::Database& database, db::Recordset& slides, db::Recordset& 
 
     QVariantList movedKeys;
     QVariantList newNos(rows.size());
-    bool ok = true;
-    if (job.bankSlideNo > 0 && !job.newSlide)
-        ok = saveStep(places.counts, [&] { movedKeys = storedCountNos(database, job.slideNo); });
+    if (job.bankSlideNo > 0 && !job.newSlide &&
+        !saveStep(places.counts, [&] { movedKeys = storedCountNos(database, job.slideNo); }))
+        return core::SaveEnd::Failed;
     // One save: a failure rolls all of it back before the error prompt, and Retry starts it again from
-    // the rows as they were.
+    // the rows as they were. Work that finds another copy's save stores nothing: the save is Undone.
     bool retried = false;
-    job.changedMeanwhile = false;
-    ok = ok && core::RunSave(database, places.slide, [&](int& place) {
-                   if (changedSinceRead(database, job.asRead)) {
-                       job.changedMeanwhile = true;
-                       return false;
-                   }
-                   if (std::exchange(retried, true)) {
-                       restorePosition(slides, slidePosition);
-                       restorePosition(sets, setPosition);
-                   }
-                   SaveSlideRecord(slides, job, storedNo);
-                   place = places.set;
-                   SaveSetRecord(database, sets, job, storedNo);
-                   place = places.counts;
-                   SaveSetCounts(database, job, storedNo, rows, newNos);
-                   rekeyCounts(database, movedKeys, job.bankSlideNo);
-                   return true;
-               }) == core::SaveEnd::Committed;
-    if (!ok) {
+    const core::SaveEnd end = core::RunSave(database, places.slide, [&](int& place) {
+        if (changedSinceRead(database, job.asRead))
+            return false;
+        if (std::exchange(retried, true)) {
+            restorePosition(slides, slidePosition);
+            restorePosition(sets, setPosition);
+        }
+        SaveSlideRecord(slides, job, storedNo);
+        place = places.set;
+        SaveSetRecord(database, sets, job, storedNo);
+        place = places.counts;
+        SaveSetCounts(database, job, storedNo, rows, newNos);
+        rekeyCounts(database, movedKeys, job.bankSlideNo);
+        return true;
+    });
+    if (end != core::SaveEnd::Committed) {
         restorePosition(slides, slidePosition);
         restorePosition(sets, setPosition);
-        return false;
+        return end;
     }
     for (qsizetype i = 0; i < rows.size(); ++i) {
         if (!isNull(newNos[i]))
             rows[i].countNo = newNos[i];
     }
     job.slideNo = storedNo;
-    return true;
+    return end;
 }
 
 SetAsRead SetAsShown(db::Database& database, const db::Recordset& slide, const db::Recordset* set,
@@ -693,25 +692,121 @@ SetAsRead SetAsStored(db::Database& database, const SetAsRead& shown) {
     return read;
 }
 
-bool SaveSetComment(db::Database& database, db::Recordset& sets, const QString& comment, int errorPlace,
-                    const SetAsRead& asRead, bool& changedMeanwhile) {
+core::SaveEnd SaveSetComment(db::Database& database, db::Recordset& sets, const QString& comment,
+                             int errorPlace, const SetAsRead& asRead) {
     const QString setPosition = positionCriteria(sets, true);
-    changedMeanwhile = false;
-    const bool ok =
-        core::RunSave(database, errorPlace, [&](int&) {
-            if (changedSinceRead(database, asRead)) {
-                changedMeanwhile = true;
-                return false;
-            }
-            leaveEditing(sets);
-            sets.edit();
-            sets.setValue(QStringLiteral("Comment"), comment.isEmpty() ? QVariant() : QVariant(comment));
-            sets.update();
-            return true;
-        }) == core::SaveEnd::Committed;
-    if (!ok)
+    const core::SaveEnd end = core::RunSave(database, errorPlace, [&](int&) {
+        if (changedSinceRead(database, asRead))
+            return false;
+        leaveEditing(sets);
+        sets.edit();
+        sets.setValue(QStringLiteral("Comment"), comment.isEmpty() ? QVariant() : QVariant(comment));
+        sets.update();
+        return true;
+    });
+    if (end != core::SaveEnd::Committed)
         restorePosition(sets, setPosition);
-    return ok;
+    return end;
+}
+
+bool IsUnfilledRow(const Cells& row) {
+    for (int col : {ColDateCounted, ColCounter, ColFields, ColFibres, ColDensity}) {
+        if (!IsEmptyCell(row[col]))
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+constexpr int FirstEntryColumn = ColDateCounted;
+
+bool sameText(const QVariant& a, const QVariant& b) {
+    return (IsEmptyCell(a) && IsEmptyCell(b)) || a.toString() == b.toString();
+}
+
+// The cells a user types into, Count No left aside.
+bool sameEntries(const Cells& a, const Cells& b) {
+    for (int col = FirstEntryColumn; col < GridColumnCount; ++col) {
+        if (!sameText(a[col], b[col]))
+            return false;
+    }
+    return true;
+}
+
+QString rowLine(qsizetype row, const Cells& cells) {
+    const QString names[GridColumnCount] = {QString(),
+                                            QStringLiteral("date"),
+                                            QStringLiteral("counter"),
+                                            QStringLiteral("graticule area"),
+                                            QStringLiteral("fields"),
+                                            QStringLiteral("fibres"),
+                                            QStringLiteral("fibres/mm²")};
+    QStringList parts;
+    for (int col = FirstEntryColumn; col < ColDensity; ++col) {
+        if (!IsEmptyCell(cells[col]))
+            parts << names[col] + QLatin1Char(' ') + cells[col].toString();
+    }
+    if (parts.isEmpty())
+        parts << QStringLiteral("emptied");
+    return QStringLiteral("Row ") + decimal(static_cast<qint32>(row + 1)) + QStringLiteral(": ") +
+           parts.join(QStringLiteral(", "));
+}
+
+bool isDensityType(const QVariant& slideType) {
+    const int cls = densityClass(slideType);
+    return cls >= 0 && cls <= 2;
+}
+
+} // namespace
+
+PutBack PutBackTyped(const SetShown& read, const SetShown& typed, const SetShown& stored, bool open,
+                     bool withComment, const QString& typedRulesName) {
+    PutBack result{stored.rows, stored.entries, {}, false};
+    for (qsizetype i = 0; i < typed.rows.size(); ++i) {
+        const bool wasRead = i < read.rows.size();
+        if (wasRead && sameEntries(typed.rows[i].cells, read.rows[i].cells))
+            continue;
+        const bool keptAsRead =
+            wasRead && i < stored.rows.size() && sameEntries(stored.rows[i].cells, read.rows[i].cells);
+        if (open && keptAsRead) {
+            for (int col = FirstEntryColumn; col < GridColumnCount; ++col)
+                result.rows[i].cells[col] = typed.rows[i].cells[col];
+            result.rowsPutBack = true;
+        } else {
+            result.notPutBack << rowLine(i, typed.rows[i].cells);
+        }
+    }
+    // The slide's own entries likewise: each goes back where the file kept what the window read.
+    const SetEntries& was = read.entries;
+    const SetEntries& now = typed.entries;
+    const SetEntries& held = stored.entries;
+    if (now.reference != was.reference) {
+        if (open && held.reference == was.reference)
+            result.entries.reference = now.reference;
+        else
+            result.notPutBack << QStringLiteral("Reference: ") + now.reference;
+    }
+    if (now.rules != was.rules) {
+        if (open && held.rules == was.rules)
+            result.entries.rules = now.rules;
+        else
+            result.notPutBack << QStringLiteral("Counting rules: ") + typedRulesName;
+    }
+    // A density type the window cannot show is neither put back nor listed.
+    if (now.slideType != was.slideType && isDensityType(now.slideType)) {
+        if (open && held.slideType == was.slideType)
+            result.entries.slideType = now.slideType;
+        else
+            result.notPutBack << QStringLiteral("Density: ") + typeName(densityClass(now.slideType));
+    }
+    if (withComment && now.comment != was.comment) {
+        if (held.comment == was.comment)
+            result.entries.comment = now.comment;
+        else
+            result.notPutBack << QStringLiteral("Comment: ") + now.comment;
+    }
+    return result;
 }
 
 } // namespace slides

@@ -9,6 +9,10 @@
 #include <memory>
 #include <optional>
 
+namespace core {
+enum class SaveEnd; // core/datafile/SaveTransaction.h
+} // namespace core
+
 namespace db {
 class Database;
 class Recordset;
@@ -209,26 +213,63 @@ struct SaveJob {
     bool closeSetPending = false; // the initial set was closed early: its rows without a density go
     SlideValues slide;
     SetValues set;
-    SetAsRead asRead;              // what the window read of a stored slide
-    bool changedMeanwhile = false; // set by a save that found the slide changed and stored nothing
+    SetAsRead asRead; // what the window read of a stored slide
+    // false once the window has shown the set again as another copy left it: a grid row that holds no
+    // stored count and nothing typed is then not stored as an empty count.
+    bool storeUnfilledRows = true;
 };
+
+// A row in which nothing of a count is filled: no date, counter, fields, fibres or density (the
+// graticule area is filled in ahead).
+bool IsUnfilledRow(const Cells& row);
 
 // Stores job through the recordsets of the opener (slides: its slide list standing on the slide;
 // sets: its set list standing on the set) and the database they belong to. A new slide first takes
 // its number (kept in job.slideNo, so that a repeated OK keeps it); then the slide row, the set row
 // and the count rows are written in one transaction. The first failing step (reported through the
 // error prompt with the procedure's place) stops the save and undoes it all, leaving the recordsets
-// where they were; the number taken stays used. A stored slide whose slide, set or counts the file no
-// longer holds as job.asRead says (another copy saved them meanwhile) is not written at all:
-// job.changedMeanwhile tells it, with nothing shown. On success rows' countNo name the stored counts and
-// the recordsets stand on the saved slide and set. Returns whether everything was stored.
-bool SaveSlideSet(db::Database& database, db::Recordset& slides, db::Recordset& sets, SaveJob& job,
-                  CountRows& rows);
+// where they were; the number taken stays used: Failed. A stored slide whose slide, set or counts the
+// file no longer holds as job.asRead says (another copy saved them meanwhile) is not written at all:
+// Undone, with nothing shown. Committed: everything was stored, rows' countNo name the stored counts and
+// the recordsets stand on the saved slide and set.
+core::SaveEnd SaveSlideSet(db::Database& database, db::Recordset& slides, db::Recordset& sets, SaveJob& job,
+                           CountRows& rows);
 
 // Writes the set comment alone into the set row (a locked set), in a save that first compares the file
-// with asRead as SaveSlideSet does: changedMeanwhile tells that it stored nothing for that reason.
-// Returns whether it was stored.
-bool SaveSetComment(db::Database& database, db::Recordset& sets, const QString& comment, int errorPlace,
-                    const SetAsRead& asRead, bool& changedMeanwhile);
+// with asRead as SaveSlideSet does, and ends as it does: Undone when another copy saved meanwhile.
+core::SaveEnd SaveSetComment(db::Database& database, db::Recordset& sets, const QString& comment,
+                             int errorPlace, const SetAsRead& asRead);
+
+// --- Showing a set again after another copy's save ---
+
+// The slide's own entries in a set window.
+struct SetEntries {
+    QString reference;
+    QVariant rules;
+    QVariant slideType;
+    QString comment;
+    bool operator==(const SetEntries&) const = default;
+};
+// A set window's rows and entries: as it read them, as the user left them, or as the file holds them.
+struct SetShown {
+    CountRows rows;
+    SetEntries entries;
+};
+// What a set window shows after a save that stored nothing because another copy had saved into the
+// slide: the set as the file holds it now, with what the user typed put back wherever the file still
+// holds what the window had read and the set may still be changed (open; a comment goes back into a
+// locked set too). Each thing typed that cannot go back is one line of notPutBack ("Row 3: fields 10,
+// fibres 95", "Reference: R9", "Counting rules: " and typedRulesName, "Density: Low", "Comment: ...").
+struct PutBack {
+    CountRows rows;
+    SetEntries entries;
+    QStringList notPutBack;
+    bool rowsPutBack = false; // the set's figures are to be worked out again
+    // Whether anything typed went back, so that the window holds changes to save.
+    bool changed(const SetEntries& stored) const { return rowsPutBack || entries != stored; }
+};
+// withComment: the window has a set comment of its own (the test window keeps the slide's).
+PutBack PutBackTyped(const SetShown& read, const SetShown& typed, const SetShown& stored, bool open,
+                     bool withComment, const QString& typedRulesName);
 
 } // namespace slides

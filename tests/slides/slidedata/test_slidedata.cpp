@@ -1,6 +1,7 @@
 // The slide set windows: cell checks, row density, set figures and suitability, the density-type
 // offer, and the storing of a slide, its set and its counts.
 
+#include "core/datafile/SaveTransaction.h"
 #include "core/globals.h"
 #include "core/settings/CurrentRules.h"
 #include "core/windows/FrmComments.h"
@@ -100,6 +101,10 @@ private slots:
     void densityLock();
     void densityTypeOffer_data();
     void densityTypeOffer();
+    void putBackRows_data();
+    void putBackRows();
+    void putBackEntries_data();
+    void putBackEntries();
 
     void newSlideIsNumberedAndStored();
     void closedSetKeepsItsFilledRows();
@@ -129,6 +134,7 @@ private slots:
     void windowRefusesLongCounterAndAsksAboutFutureDates();
     void windowLocksCompleteAndLaterSets();
     void windowSavesNothingOverAnotherCopysSave();
+    void windowSavesTheSizeAnotherCopyLeft();
     void windowNeedsRules();
     void testWindowMovesSlideToBank();
     void testWindowOneCount();
@@ -474,6 +480,146 @@ void TestSlideData::densityTypeOffer() {
 
 namespace {
 
+// Rows with only their fibres filled ("" leaves a row blank), no graticule area.
+CountRows fibreRows(const QStringList& fibres) {
+    CountRows rows = BlankCountRows(static_cast<int>(fibres.size()), QVariant());
+    for (qsizetype i = 0; i < fibres.size(); ++i)
+        rows[i].cells[ColFibres] = fibres[i];
+    return rows;
+}
+
+QStringList fibresOf(const CountRows& rows) {
+    QStringList fibres;
+    for (const CountRow& row : rows)
+        fibres << row.cells[ColFibres].toString();
+    return fibres;
+}
+
+} // namespace
+
+// After another copy's save: each typed row goes back where the file still holds the row as the
+// window read it and the set is open; the rest is listed.
+void TestSlideData::putBackRows_data() {
+    QTest::addColumn<QStringList>("read");
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QStringList>("listed");
+
+    QTest::newRow("nothing typed") << QStringList{"100", "", ""} << QStringList{"100", "", ""}
+                                   << QStringList{"100", "110", ""} << true << QStringList{"100", "110", ""}
+                                   << QStringList{};
+    QTest::newRow("typed where nothing changed")
+        << QStringList{"100", "", ""} << QStringList{"100", "", "120"} << QStringList{"100", "90", ""} << true
+        << QStringList{"100", "90", "120"} << QStringList{};
+    QTest::newRow("typed where the other copy saved")
+        << QStringList{"100", ""} << QStringList{"100", "95"} << QStringList{"100", "90"} << true
+        << QStringList{"100", "90"} << QStringList{"Row 2: fibres 95"};
+    QTest::newRow("emptied where the other copy saved")
+        << QStringList{"100", "110"} << QStringList{"100", ""} << QStringList{"100", "111"} << true
+        << QStringList{"100", "111"} << QStringList{"Row 2: emptied"};
+    QTest::newRow("set complete now")
+        << QStringList{"100", ""} << QStringList{"100", "120"} << QStringList{"100", ""} << false
+        << QStringList{"100", ""} << QStringList{"Row 2: fibres 120"};
+    QTest::newRow("set shorter now") << QStringList{"100", "", ""} << QStringList{"100", "", "120"}
+                                     << QStringList{"100", ""} << true << QStringList{"100", ""}
+                                     << QStringList{"Row 3: fibres 120"};
+    QTest::newRow("set longer now") << QStringList{"100", ""} << QStringList{"100", "95"}
+                                    << QStringList{"100", "", ""} << true << QStringList{"100", "95", ""}
+                                    << QStringList{};
+}
+
+void TestSlideData::putBackRows() {
+    QFETCH(QStringList, read);
+    QFETCH(QStringList, typed);
+    QFETCH(QStringList, stored);
+    QFETCH(bool, open);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, listed);
+    const SetEntries entries{QStringLiteral("R1"), 1, 0, QString()};
+    SetShown storedSet{fibreRows(stored), entries};
+    for (qsizetype i = 0; i < storedSet.rows.size(); ++i)
+        storedSet.rows[i].countNo = 50 + i;
+    const PutBack result = PutBackTyped({fibreRows(read), entries}, {fibreRows(typed), entries}, storedSet,
+                                        open, true, QString());
+    QCOMPARE(fibresOf(result.rows), shown);
+    QCOMPARE(result.notPutBack, listed);
+    QCOMPARE(result.rowsPutBack, shown != stored);
+    QCOMPARE(result.changed(entries), shown != stored);
+    for (qsizetype i = 0; i < result.rows.size(); ++i)
+        QCOMPARE(result.rows[i].countNo, storedSet.rows[i].countNo); // rows stay with their counts
+    QCOMPARE(result.entries, entries);
+}
+
+// The slide's own entries: each goes back where the file kept what the window read and the set is
+// open; a comment goes back into a complete set too, and the test window has none of its own.
+void TestSlideData::putBackEntries_data() {
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QVariant>("read");
+    QTest::addColumn<QVariant>("typed");
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<bool>("withComment");
+    QTest::addColumn<QVariant>("shown");
+    QTest::addColumn<QString>("listed");
+
+    const QVariant r1("R1"), r2("R2"), r9("R9");
+    QTest::newRow("reference put back") << "reference" << r1 << r9 << r1 << true << true << r9 << QString();
+    QTest::newRow("reference saved by the other copy")
+        << "reference" << r1 << r9 << r2 << true << true << r2 << "Reference: R9";
+    QTest::newRow("reference of a complete set")
+        << "reference" << r1 << r9 << r1 << false << true << r1 << "Reference: R9";
+    QTest::newRow("rules put back") << "rules" << QVariant(1) << QVariant(2) << QVariant(1) << true << true
+                                    << QVariant(2) << QString();
+    QTest::newRow("rules saved by the other copy") << "rules" << QVariant(1) << QVariant(2) << QVariant(3)
+                                                   << true << true << QVariant(3) << "Counting rules: Two";
+    QTest::newRow("density put back")
+        << "density" << QVariant(0) << QVariant(2) << QVariant(0) << true << true << QVariant(2) << QString();
+    QTest::newRow("density saved by the other copy") << "density" << QVariant(0) << QVariant(2) << QVariant(1)
+                                                     << true << true << QVariant(1) << "Density: High";
+    QTest::newRow("comment of a complete set")
+        << "comment" << QVariant("") << QVariant("B's note") << QVariant("") << false << true
+        << QVariant("B's note") << QString();
+    QTest::newRow("comment saved by the other copy")
+        << "comment" << QVariant("") << QVariant("B's note") << QVariant("A's note") << true << true
+        << QVariant("A's note") << "Comment: B's note";
+    QTest::newRow("test window's comment") << "comment" << QVariant("") << QVariant("note") << QVariant("")
+                                           << true << false << QVariant("") << QString();
+}
+
+void TestSlideData::putBackEntries() {
+    QFETCH(QString, entry);
+    QFETCH(QVariant, read);
+    QFETCH(QVariant, typed);
+    QFETCH(QVariant, stored);
+    QFETCH(bool, open);
+    QFETCH(bool, withComment);
+    QFETCH(QVariant, shown);
+    QFETCH(QString, listed);
+    const auto with = [&](const QVariant& value) {
+        SetEntries e{QStringLiteral("R1"), 1, 0, QString()};
+        if (entry == "reference")
+            e.reference = value.toString();
+        else if (entry == "rules")
+            e.rules = value;
+        else if (entry == "density")
+            e.slideType = value;
+        else
+            e.comment = value.toString();
+        return SetShown{fibreRows({"100"}), e};
+    };
+    const SetShown storedSet = with(stored);
+    const PutBack result =
+        PutBackTyped(with(read), with(typed), storedSet, open, withComment, QStringLiteral("Two"));
+    QCOMPARE(result.entries, with(shown).entries);
+    QCOMPARE(result.notPutBack, listed.isEmpty() ? QStringList() : QStringList{listed});
+    QCOMPARE(result.changed(storedSet.entries), shown != stored);
+    QVERIFY(!result.rowsPutBack);
+}
+
+namespace {
+
 std::unique_ptr<db::Recordset> slideList(db::Database& d) {
     return d.openRecordset(QStringLiteral("Select * from Slides where SlideNo>0"), db::OpenKind::Dynaset);
 }
@@ -509,7 +655,7 @@ void TestSlideData::newSlideIsNumberedAndStored() {
     auto setsRs = setList(*file.database, 0);
     CountRows rows = exampleRows(10, 10);
     SaveJob job = newSlideJob(rows);
-    QVERIFY(SaveSlideSet(*file.database, *slidesRs, *setsRs, job, rows));
+    QCOMPARE(SaveSlideSet(*file.database, *slidesRs, *setsRs, job, rows), core::SaveEnd::Committed);
 
     QCOMPARE(job.slideNo, qint16(41));
     QCOMPARE(file.count("Select NextSlide from Vals"), 42);
@@ -551,7 +697,7 @@ void TestSlideData::closedSetKeepsItsFilledRows() {
     auto setsRs = setList(*file.database, 0);
     CountRows rows = exampleRows(7, 10);
     SaveJob job = newSlideJob(rows, true);
-    QVERIFY(SaveSlideSet(*file.database, *slidesRs, *setsRs, job, rows));
+    QCOMPARE(SaveSlideSet(*file.database, *slidesRs, *setsRs, job, rows), core::SaveEnd::Committed);
     QCOMPARE(job.slideNo, qint16(1));
     QCOMPARE(file.count("Select InitialCounts from Slides where SlideNo=1"), 7);
     QCOMPARE(file.count("Select count(*) from CountData where SlideNo=1 and SetNo=0"), 7);
@@ -565,7 +711,7 @@ void TestSlideData::partSetIsRewrittenInPlace() {
     auto setsRs = setList(*file.database, 0);
     CountRows rows = exampleRows(3, 10);
     SaveJob job = newSlideJob(rows);
-    QVERIFY(SaveSlideSet(*file.database, *slidesRs, *setsRs, job, rows));
+    QCOMPARE(SaveSlideSet(*file.database, *slidesRs, *setsRs, job, rows), core::SaveEnd::Committed);
     QCOMPARE(file.count("Select count(*) from CountData where SlideNo=1"), 10);
     QCOMPARE(file.count("Select count(*) from CountData where SlideNo=1 and Density is null and "
                         "Area=0.5 and Counter='' and DateCounted is null and Fibres is null"),
@@ -592,7 +738,7 @@ void TestSlideData::partSetIsRewrittenInPlace() {
     SaveJob again = newSlideJob(loaded);
     again.newSlide = false;
     again.slideNo = 1;
-    QVERIFY(SaveSlideSet(*file.database, *slides2, *sets2, again, loaded));
+    QCOMPARE(SaveSlideSet(*file.database, *slides2, *sets2, again, loaded), core::SaveEnd::Committed);
     QCOMPARE(file.count("Select count(*) from CountData where SlideNo=1"), 10);
     QCOMPARE(file.count("Select count(*) from CountData where SlideNo=1 and Density is not null"), 10);
     QCOMPARE(file.scalar("Select Useable from Slides where SlideNo=1").toBool(), true);
@@ -618,7 +764,7 @@ void TestSlideData::moreStoredCountsThanRows() {
     SaveJob job = newSlideJob(rows);
     job.newSlide = false;
     job.slideNo = 5;
-    QVERIFY(SaveSlideSet(*file.database, *slidesRs, *setsRs, job, rows));
+    QCOMPARE(SaveSlideSet(*file.database, *slidesRs, *setsRs, job, rows), core::SaveEnd::Committed);
     auto counts = file.database->openRecordset(
         "Select Density from CountData where SlideNo=5 order by CountNo", db::OpenKind::Snapshot);
     QList<float> stored;
@@ -637,7 +783,7 @@ void TestSlideData::failedSaveStoresNothing() {
     SaveJob job = newSlideJob(rows);
     ui::TestDriver driver;
     driver.answer(ui::Result::Abort);
-    QVERIFY(!SaveSlideSet(*file.database, *slidesRs, *setsRs, job, rows));
+    QCOMPARE(SaveSlideSet(*file.database, *slidesRs, *setsRs, job, rows), core::SaveEnd::Failed);
     QCOMPARE(driver.messages.size(), 1);
     QVERIFY2(driver.messages[0].title.endsWith(QStringLiteral("/50")), qPrintable(driver.messages[0].title));
     // No slide, set or count was left behind; the number taken stays used and a second OK keeps it.
@@ -649,7 +795,7 @@ void TestSlideData::failedSaveStoresNothing() {
     QVERIFY(rows[0].countNo.isNull());
 
     file.database->execute("DROP TRIGGER refuse");
-    QVERIFY(SaveSlideSet(*file.database, *slidesRs, *setsRs, job, rows));
+    QCOMPARE(SaveSlideSet(*file.database, *slidesRs, *setsRs, job, rows), core::SaveEnd::Committed);
     QCOMPARE(job.slideNo, qint16(1));
     QCOMPARE(file.count("Select NextSlide from Vals"), 2);
     QCOMPARE(file.count("Select count(*) from CountData where SlideNo=1"), 10);
@@ -682,7 +828,7 @@ void TestSlideData::testSlideMovesToBank() {
     job.set.writeComment = false;
     job.bankSlideNo = TakeNextSlideNo(*file.database);
     QCOMPARE(job.bankSlideNo, qint16(41));
-    QVERIFY(SaveSlideSet(*file.database, *testList, *setsRs, job, rows));
+    QCOMPARE(SaveSlideSet(*file.database, *testList, *setsRs, job, rows), core::SaveEnd::Committed);
 
     QCOMPARE(file.count("Select count(*) from Slides where SlideNo=-7"), 0);
     QCOMPARE(file.scalar("Select Comment from Slides where SlideNo=41").toString(), QStringLiteral("kept"));
@@ -2262,6 +2408,113 @@ void TestSlideData::windowSavesNothingOverAnotherCopysSave() {
         QCOMPARE(file.scalar("Select Comment from SlideSets where SlideNo=6").toString(),
                  QStringLiteral("A's note"));
         QCOMPARE(b->txtComment->toPlainText(), QStringLiteral("A's note"));
+    }
+}
+
+// The set's size changed by another copy while a window has the set open: the first OK stores nothing;
+// the second stores the size the file now holds, not this copy's setting, and no empty count for a
+// row the other copy left without one. Each copy is a window on a connection of its own.
+void TestSlideData::windowSavesTheSizeAnotherCopyLeft() {
+    DataFile file;
+    // Slide 8: size 3 after a Close Set undone by an edit, five counts held, the last two unfinished.
+    // Slide 9: size 3, two counts and a blank row.
+    file.database->execute("INSERT INTO Slides (SlideNo, SlideID, SlideType, Rules, InitialCounts, Useable) "
+                           "VALUES (8, 'R8', 1, 1, 3, 0), (9, 'R9', 1, 1, 3, 0)");
+    file.database->execute("INSERT INTO SlideSets (SlideNo, SetNo, Mean, SD, Suitability) "
+                           "VALUES (8, 0, 20, 2, 1), (9, 0, 21, 1.41, 1)");
+    for (const QVariantList& count :
+         {QVariantList{8, 10, 100}, QVariantList{8, 10, 110}, QVariantList{8, 10, 90},
+          QVariantList{8, 10, QVariant()}, QVariantList{8, QVariant(), QVariant()}, QVariantList{9, 10, 100},
+          QVariantList{9, 10, 110}, QVariantList{9, QVariant(), QVariant()}}) {
+        const QVariant density = count[2].isNull() ? QVariant() : QVariant(count[2].toDouble() / 5);
+        file.database->execute("INSERT INTO CountData (SlideNo, SetNo, Area, NoOfFields, Fibres, Density, "
+                               "Counter) VALUES (?, 0, 0.5, ?, ?, ?, '')",
+                               {count[0], count[1], count[2], density});
+    }
+    const auto countsOf = [&](int slide) {
+        return file.count("Select count(*) from CountData where SlideNo=?", {slide});
+    };
+    const auto sizeOf = [&](int slide) {
+        return file.count("Select InitialCounts from Slides where SlideNo=?", {slide});
+    };
+    g_Mode = Mode::Edit;
+    ui::TestDriver driver;
+    const auto openWindow = [](Bank& bank) {
+        auto w = std::make_unique<FrmSlideData>(Variant::Reference, &bank.slides, &bank.sets);
+        w->show();
+        w->activateWindow();
+        [&] { QVERIFY(QTest::qWaitForWindowActive(w.get())); }();
+        return w;
+    };
+    // B's first OK is refused with what it typed put back; the second saves.
+    const auto saveTwice = [&](FrmSlideData* b) {
+        b->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(b));
+        driver.answer(ui::Result::OK);
+        QVERIFY(!b->cmdOK_Click());
+        QVERIFY2(driver.messages.last().text.contains(
+                     QStringLiteral("Nothing was saved.\r\nThe window now shows the slide as the data file "
+                                    "holds it, with what you typed where the other copy changed nothing.")),
+                 qPrintable(driver.messages.last().text));
+        QCOMPARE(b->ReadGridCell(1, ColDateCounted).toString(), QStringLiteral("1/2/21"));
+        const qsizetype shown = driver.messages.size();
+        QVERIFY(b->cmdOK_Click());
+        QCOMPARE(driver.messages.size(), shown);
+    };
+
+    // Slide 8: A completes a fourth count and closes the set, then edits the fifth row, so that the set
+    // stays open with the size counted at Close Set.
+    {
+        g_InitialCounts = 10;
+        Bank bankA(file, 8, 0);
+        Bank bankB(file.path, db::Database::open(file.path), 8, 0);
+        auto b = openWindow(bankB);
+        QCOMPARE(b->setRowCount(), 5);
+        QVERIFY(typeCell(b.get(), 1, ColDateCounted, QStringLiteral("1/2/21")));
+        auto a = openWindow(bankA);
+        QVERIFY(typeCell(a.get(), 3, ColFibres, QStringLiteral("105")));
+        a->cmdCloseSet->click();
+        QVERIFY(figureLabels(a.get()).last() != QStringLiteral("Incomplete"));
+        QVERIFY(typeCell(a.get(), 4, ColCounter, QStringLiteral("AB")));
+        a->Table1->setCurrentIndex(a->Table1->model()->index(0, ColDateCounted));
+        QCOMPARE(figureLabels(a.get()).last(), QStringLiteral("Incomplete"));
+        QVERIFY(a->cmdOK_Click());
+        QCOMPARE(sizeOf(8), 4);
+        QCOMPARE(countsOf(8), 5);
+
+        saveTwice(b.get());
+        QCOMPARE(sizeOf(8), 4);
+        QCOMPARE(countsOf(8), 5);
+        QCOMPARE(file.count("Select count(*) from CountData where SlideNo=8 and Density is not null"), 4);
+        QCOMPARE(file.count("Select count(*) from CountData where SlideNo=8 and DateCounted='2021-02-01'"),
+                 1);
+        QCOMPARE(file.count("Select Suitability from SlideSets where SlideNo=8"), 1);
+    }
+
+    // Slide 9: A, started with INITIALCOUNTS 4, saves the three rows it shows, and the size becomes 4;
+    // B was started with 3.
+    {
+        Bank bankA(file, 9, 0);
+        Bank bankB(file.path, db::Database::open(file.path), 9, 0);
+        g_InitialCounts = 3;
+        auto b = openWindow(bankB);
+        QVERIFY(typeCell(b.get(), 1, ColDateCounted, QStringLiteral("1/2/21")));
+        g_InitialCounts = 4;
+        auto a = openWindow(bankA);
+        QCOMPARE(a->setRowCount(), 3);
+        QVERIFY(typeCell(a.get(), 2, ColCounter, QStringLiteral("AB")));
+        QVERIFY(a->cmdOK_Click());
+        QCOMPARE(sizeOf(9), 4);
+        QCOMPARE(countsOf(9), 3);
+
+        g_InitialCounts = 3;
+        saveTwice(b.get());
+        QCOMPARE(b->setRowCount(), 4);
+        QCOMPARE(sizeOf(9), 4);
+        QCOMPARE(countsOf(9), 3);
+        QCOMPARE(file.count("Select count(*) from CountData where SlideNo=9 and Counter='AB'"), 1);
+        QCOMPARE(file.count("Select count(*) from CountData where SlideNo=9 and DateCounted='2021-02-01'"),
+                 1);
     }
 }
 
