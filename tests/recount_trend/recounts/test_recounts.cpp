@@ -315,7 +315,7 @@ void TestRecounts::commandsOpenTheirWindows() {
     doubleClick(0);
     reg.runCommand(QStringLiteral("Print"));
     QCOMPARE(opened, (QStringList{"comments E", "print RECOUNT FrmRecountData"}));
-    ui::setHelpFolder(qEnvironmentVariable("LUMENO_TEST_SOURCE") + QStringLiteral("/resources/help"));
+    ui::setHelpFolder(build::sourceFolder() + QStringLiteral("/resources/help"));
     QTest::keyClick(reg.Table1, Qt::Key_F1);
     QCOMPARE(driver.helpShown, QList<int>{270});
 

@@ -437,7 +437,7 @@ void TestTrendWindows::commands() {
     reg->runCommand(QStringLiteral("Print"));
     QCOMPARE(opened, (QStringList{"Comments - Trend Data ", "graph T RICE frmTrendAnalysis",
                                   "print TREND frmTrendAnalysis"}));
-    ui::setHelpFolder(qEnvironmentVariable("LUMENO_TEST_SOURCE") + QStringLiteral("/resources/help"));
+    ui::setHelpFolder(build::sourceFolder() + QStringLiteral("/resources/help"));
     QTest::keyClick(reg->Table1, Qt::Key_F1);
     QCOMPARE(driver.helpShown, QList<int>{275});
     const QList<QPair<Qt::Key, QWidget*>> altFocus{
@@ -910,7 +910,7 @@ void TestTrendWindows::helpAndSelectionOnFocus() {
     DataFile file;
     ui::TestDriver driver;
     driver.setNow(QDateTime(QDate(2024, 7, 1), QTime(9, 0)));
-    ui::setHelpFolder(qEnvironmentVariable("LUMENO_TEST_SOURCE") + QStringLiteral("/resources/help"));
+    ui::setHelpFolder(build::sourceFolder() + QStringLiteral("/resources/help"));
     auto reg = openRegister();
     FrmAddTrendCount dialog(reg->addTrendCountOpener(), reg.get());
     dialog.show();

@@ -8,6 +8,7 @@
 #include "platform/files/Files.h"
 #include "platform/ui/TestDriver.h"
 
+#include "support/BuildFolders.h"
 #include "support/FileState.h"
 #include "support/WorkFiles.h"
 
@@ -45,7 +46,7 @@ void updateVals(const QString& assignments) {
 }
 
 QString binFolder() {
-    return qEnvironmentVariable("LUMENO_BIN_DIR");
+    return build::binFolder();
 }
 
 // Overwrites the file's second page with noise, so that a quick check fails.

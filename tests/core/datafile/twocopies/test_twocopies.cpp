@@ -18,6 +18,7 @@
 #include "platform/files/Files.h"
 #include "platform/ui/TestDriver.h"
 
+#include "support/BuildFolders.h"
 #include "support/FileState.h"
 #include "support/WorkFiles.h"
 
@@ -316,7 +317,7 @@ private slots:
         twocopies::settingsOfALab();
         m_dir = std::make_unique<QTemporaryDir>();
         core::setSettingsFolder(m_dir->path());
-        core::setProgramFolder(qEnvironmentVariable("LUMENO_BIN_DIR"));
+        core::setProgramFolder(build::binFolder());
         m_ui = std::make_unique<ui::TestDriver>();
         copyPrototype(lab());
         core::setCurrentDataFile(core::DataFileLocation::ofPath(lab()));

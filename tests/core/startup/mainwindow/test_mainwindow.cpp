@@ -10,6 +10,7 @@
 #include "platform/db/Database.h"
 #include "platform/ui/TestDriver.h"
 
+#include "support/BuildFolders.h"
 #include "support/FileState.h"
 #include "support/Modes.h"
 
@@ -77,8 +78,8 @@ private slots:
         FrmMain::clearRegisteredWindows();
         m_dir = std::make_unique<QTemporaryDir>();
         core::setSettingsFolder(m_dir->path());
-        core::setProgramFolder(qEnvironmentVariable("LUMENO_BIN_DIR"));
-        ui::setHelpFolder(qEnvironmentVariable("LUMENO_BIN_DIR") + QStringLiteral("/help"));
+        core::setProgramFolder(build::binFolder());
+        ui::setHelpFolder(build::binFolder() + QStringLiteral("/help"));
         m_ui = std::make_unique<ui::TestDriver>();
         m_ui->setNow(QDateTime(QDate(2024, 5, 6), QTime(23, 59, 58)));
     }
