@@ -20,6 +20,7 @@
 
 #include "support/BuildFolders.h"
 #include "support/FileState.h"
+#include "support/OtherUser.h"
 #include "support/WorkFiles.h"
 
 #include <QAction>
@@ -42,9 +43,6 @@
 
 namespace {
 
-// The uid and gid of the user "nobody", as whom a test runs a copy of another user.
-constexpr int Nobody = 65534;
-
 // The other copy of the program, started beside the test on a data file; as the user nobody when
 // asked (the test runs as root then).
 class OtherCopy {
@@ -52,10 +50,7 @@ public:
     explicit OtherCopy(const QString& dataFile, bool asNobody = false) {
         const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/lumeno_other_copy");
         if (asNobody) {
-            m_process.setProgram(QStringLiteral("setpriv"));
-            m_process.setArguments({QStringLiteral("--reuid=%1").arg(Nobody),
-                                    QStringLiteral("--regid=%1").arg(Nobody),
-                                    QStringLiteral("--clear-groups"), program, dataFile});
+            setProgramAsNobody(m_process, program, {dataFile});
         } else {
             m_process.setProgram(program);
             m_process.setArguments({dataFile});

@@ -13,6 +13,7 @@
 #include "support/BuildFolders.h"
 #include "support/FileState.h"
 #include "support/Modes.h"
+#include "support/OtherUser.h"
 
 #include <QAction>
 #include <QApplication>
@@ -315,8 +316,8 @@ private slots:
     // that its folder is the cause, and so does a later write to the data file (the engine keeps its
     // journal beside the file), where the engine itself says only "unable to open database file".
     void startupInAFolderThatCannotBeWritten() {
-        if (::geteuid() == 0)
-            QSKIP("The superuser writes to folders whatever their permissions.");
+        if (::geteuid() == 0) // the superuser writes to folders whatever their permissions
+            return verifyAsNobody();
         const QString data = path(QStringLiteral("data"));
         QVERIFY(QDir().mkdir(data));
         writeSettings(m_dir->path(), QStringLiteral("Path=%1/\r\nDatabase=Lab\r\n").arg(data));
@@ -361,8 +362,8 @@ private slots:
     void startupOnAFileThatCannotBeUsed() {
         QFETCH(bool, readable);
         QFETCH(QString, why);
-        if (!readable && ::geteuid() == 0)
-            QSKIP("The superuser reads files whatever their permissions.");
+        if (!readable && ::geteuid() == 0) // the superuser reads files whatever their permissions
+            return verifyAsNobody();
         writeSettings(m_dir->path(), QStringLiteral("Path=%1/\r\nDatabase=Notes\r\n").arg(m_dir->path()));
         const QString notes = path(QStringLiteral("Notes.zdb"));
         {
@@ -419,8 +420,8 @@ private slots:
 
     // A data file the user may read but not write opens; a write to it names the file and the cause.
     void dataFileThatCannotBeWritten() {
-        if (::geteuid() == 0)
-            QSKIP("The superuser writes files whatever their permissions.");
+        if (::geteuid() == 0) // the superuser writes files whatever their permissions
+            return verifyAsNobody();
         writeSettings(m_dir->path(), QStringLiteral("Path=%1/\r\nDatabase=Lab\r\n").arg(m_dir->path()));
         copyPrototype(QStringLiteral("Lab.zdb"));
         const QString lab = path(QStringLiteral("Lab.zdb"));
