@@ -93,11 +93,14 @@ private slots:
         m_ui->setNow(QDateTime(QDate(2024, 5, 6), QTime(10, 20, 30)));
     }
 
+    // The driver goes before any check, so that a failed check leaves the next test a clean start.
     void cleanup() {
-        QCOMPARE(m_ui->unexpected, QStringList());
-        QCOMPARE(m_ui->pendingAnswers(), 0);
+        const QStringList unexpected = m_ui->unexpected;
+        const int pendingAnswers = m_ui->pendingAnswers();
         m_ui.reset();
         m_dir.reset();
+        QCOMPARE(unexpected, QStringList());
+        QCOMPARE(pendingAnswers, 0);
     }
 
     void companionNames_data() {
