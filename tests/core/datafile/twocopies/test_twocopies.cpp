@@ -238,6 +238,22 @@ class TestTwoCopies : public QObject {
         QVERIFY2(said, qPrintable(m_ui->messages.isEmpty() ? QString() : m_ui->messages.last().text));
     }
 
+    // What a save that met another copy's write said, once: the one copy that was writing (not another
+    // that only uses the file), where and since when, and that Retry will work.
+    void verifySaysWhoIsSaving(const twocopies::Added& added) {
+        QCOMPARE(added.messages.size(), 1);
+        const QString said = added.messages.first();
+        QVERIFY2(said.startsWith(QStringLiteral("Another copy of Lumeno 3 on ") +
+                                 QSysInfo::machineHostName() + QStringLiteral(" since ")),
+                 qPrintable(said));
+        QVERIFY2(!said.contains(QStringLiteral(" and on ")), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral(" is saving to the data file '") + lab() + QLatin1Char('\'')),
+                 qPrintable(said));
+        QVERIFY2(said.endsWith(QStringLiteral("Retry will work when it has finished.")), qPrintable(said));
+        QCOMPARE(m_ui->messages.last().title,
+                 QStringLiteral("Error 3260/") + QString::number(core::place::CalcCountValues));
+    }
+
     // A copy of the program, as this user or as nobody, with umask 077, killed (kill -9) by command at a
     // file step of an operation that replaces the data file (0666, daemon's where the test runs as
     // root) in a folder open to every user. The data file is then wholly the old one (its bytes) or
@@ -323,12 +339,14 @@ private slots:
         g_ArchivePath = m_archive;
     }
 
+    // The driver goes before any check, so that a failed check leaves the next test a clean start.
     void cleanup() {
         files::setFaultHook({});
         core::useDataFile(QString());
         const QStringList unexpected = m_ui->unexpected;
         m_ui.reset();
         m_dir.reset();
+        QCOMPARE(unexpected, QStringList());
     }
 
     void replacingOperationsWaitForTheOtherCopy_data() {
@@ -339,14 +357,12 @@ private slots:
     }
 
     // While the other copy has the file open, each operation that would put another file in its place
-    // The driver goes before any check, so that a failed check leaves the next test a clean start.
     // is refused with who uses it, and changes nothing: the other copy's next save lands. Once the other
     // copy has ended, the operation goes through.
     void replacingOperationsWaitForTheOtherCopy() {
         QFETCH(QString, operation);
         if (operation.contains(QLatin1String("upgrade")))
             db::Database::open(lab())->execute(QStringLiteral("UPDATE Vals SET FileVersion=31"));
-        QCOMPARE(unexpected, QStringList());
         if (operation.startsWith(QLatin1String("File > Select"))) {
             copyPrototype(path(QStringLiteral("Other.zdb")));
             core::setCurrentDataFile(core::DataFileLocation::ofPath(path(QStringLiteral("Other.zdb"))));
@@ -594,15 +610,7 @@ private slots:
             copy.add(QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("01/03/2021"),
                      QStringLiteral("98.125"), {ui::Result::Retry});
         QVERIFY2(added.added, qPrintable(added.messages.join(u'|')));
-        QCOMPARE(added.messages.size(), 1);
-        const QString said = added.messages.first();
-        QVERIFY2(said.startsWith(QStringLiteral("Another copy of Lumeno 3 on ") +
-                                 QSysInfo::machineHostName() + QStringLiteral(" since ")),
-                 qPrintable(said));
-        QVERIFY2(said.contains(QStringLiteral(" is saving to the data file '") + lab()), qPrintable(said));
-        QVERIFY2(said.endsWith(QStringLiteral("Retry will work when it has finished.")), qPrintable(said));
-        QCOMPARE(m_ui->messages.first().title,
-                 QStringLiteral("Error 3260/") + QString::number(core::place::CalcCountValues));
+        verifySaysWhoIsSaving(added);
         QCOMPARE(other.answer(), QStringLiteral("saved"));
         QCOMPARE(countsIn(lab()).size(), 1);
     }
@@ -631,12 +639,7 @@ private slots:
             copy.add(QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("01/03/2021"),
                      QStringLiteral("98.125"), {ui::Result::Retry});
         QVERIFY2(added.added, qPrintable(added.messages.join(u'|')));
-        QCOMPARE(added.messages.size(), 1);
-        const QString said = added.messages.first();
-        QVERIFY2(said.startsWith(QStringLiteral("Another copy of Lumeno 3 on ") +
-                                 QSysInfo::machineHostName() + QStringLiteral(" since ")),
-                 qPrintable(said));
-        QVERIFY2(!said.contains(QStringLiteral(" and on ")), qPrintable(said));
+        verifySaysWhoIsSaving(added);
         QCOMPARE(auditing.answer(), QStringLiteral("audited"));
         QCOMPARE(valueIn(lab(), QStringLiteral("SELECT COUNT(*) FROM CountData WHERE Status >= 128")).toInt(), 0);
     }
@@ -654,20 +657,13 @@ private slots:
         const QString release = lab() + QStringLiteral(".release");
         writing.send(QStringLiteral("writing ") + release);
         QCOMPARE(writing.answer(), QStringLiteral("writing"));
-        QThread::msleep(500);
         twocopies::CountingCopy copy(lab(), *m_ui);
         const twocopies::Added added =
             copy.add(QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("01/03/2021"),
                      QStringLiteral("98.125"), {ui::Result::Abort});
         QVERIFY(!writing.hasAnswered());
         QVERIFY2(!added.added, qPrintable(added.messages.join(u'|')));
-        QCOMPARE(added.messages.size(), 1);
-        const QString said = added.messages.first();
-        QVERIFY2(said.startsWith(QStringLiteral("Another copy of Lumeno 3 on ") +
-                                 QSysInfo::machineHostName() + QStringLiteral(" since ")),
-                 qPrintable(said));
-        QVERIFY2(said.contains(QStringLiteral(" is saving to the data file '") + lab()), qPrintable(said));
-        QVERIFY2(!said.contains(QStringLiteral(" and on ")), qPrintable(said));
+        verifySaysWhoIsSaving(added);
         QVERIFY(QFile(release).open(QIODevice::WriteOnly));
         QCOMPARE(writing.answer(), QStringLiteral("written"));
         QVERIFY(QFile::remove(release));
