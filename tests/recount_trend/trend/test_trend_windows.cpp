@@ -21,6 +21,7 @@
 #include "reports/FrmDataPrint.h"
 #include "reports/FrmPrint.h"
 
+#include "support/DateEntry.h"
 #include "support/Pdf.h"
 #include "support/Prototype.h"
 #include <QApplication>
@@ -675,16 +676,8 @@ void TestTrendWindows::firstCountTakesDatesFromTheEarliest() {
     QStringList typed = Typical;
     typed[2] = QString();
     fill(dialog, typed);
-    dialog.TxtDateCounted->setFocus();
-    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("01/01/1899"));
-    driver.answer(ui::Result::OK);
-    QTest::mouseClick(dialog.cmdOK, Qt::LeftButton);
-    QCOMPARE(driver.messages.size(), 1);
-    QCOMPARE(driver.messages[0].text,
-             QStringLiteral("The earliest date the program takes is 01/01/1900  - data "
-                            "not saved.\rChange the date then try again."));
-    QCOMPARE(QApplication::focusWidget(), dialog.TxtDateCounted);
-    QVERIFY(driver.modalShown.isEmpty());
+    verifyDateBeforeTheEarliestIsRefused(driver, dialog.TxtDateCounted, dialog.cmdOK,
+                                         QStringLiteral("31/12/1899"));
     QCOMPARE(file.trendCounts(), 0);
     QVERIFY(!reg->Data1->database()->inTransaction());
 }
