@@ -284,7 +284,7 @@ void TestCounters::addOpensTheAddCountDialogOverTheRegister() {
 void TestCounters::limitsHelpFromEveryControl() {
     DataFile file;
     const QString shipped = ui::helpFolder();
-    ui::setHelpFolder(qEnvironmentVariable("LUMENO_TEST_SOURCE") + "/resources/help");
+    ui::setHelpFolder(build::sourceFolder() + "/resources/help");
     core::registerWindow(QStringLiteral("MnuSystemLimits"), core::showWindow<FrmLimits>);
     ui::TestDriver driver;
     int pressed = 0;

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "support/BuildFolders.h"
+
 #include <QFile>
 #include <QString>
-#include <QtGlobal>
 
 // The prototype data file the build writes beside the program.
 inline QString prototypePath() {
-    return qEnvironmentVariable("LUMENO_BIN_DIR") + QStringLiteral("/KVX.pro");
+    return build::binFolder() + QStringLiteral("/KVX.pro");
 }
 
 // A writable copy of the prototype at path; false when the prototype is missing or cannot be copied.

@@ -21,6 +21,7 @@
 #include "platform/ui/TestDriver.h"
 #include "support/FaultVfs.h"
 #include "support/FileState.h"
+#include "support/OtherUser.h"
 #include "support/Prototype.h"
 
 #include <QApplication>
@@ -352,20 +353,14 @@ QProcess::ExitStatus runKilledChild(const QString& dataFile, const QString& kind
     return child.exitStatus();
 }
 
-// The uid and gid of the user "nobody", as whom a test runs a copy of another user.
-constexpr int Nobody = 65534;
-
 // Runs this test program as the user nobody, with the umask 077, in one of its child modes below;
 // gives what it wrote.
 QString runAsNobody(const QStringList& arguments) {
     QProcess child;
     child.setChildProcessModifier([] { ::umask(077); });
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=%1").arg(Nobody),
-                                                       QStringLiteral("--regid=%1").arg(Nobody),
-                                                       QStringLiteral("--clear-groups"),
-                                                       QCoreApplication::applicationFilePath()} +
-                                               arguments);
+    setProgramAsNobody(child, QCoreApplication::applicationFilePath(), arguments);
+    child.start();
     if (!child.waitForFinished(120000))
         child.kill();
     return QString::fromUtf8(child.readAllStandardOutput());

@@ -551,7 +551,7 @@ private slots:
     // entry box, on a check box, an option button or a button.
     void f1OpensTheTopicFromEveryControl() {
         const QString shipped = ui::helpFolder();
-        ui::setHelpFolder(qEnvironmentVariable("LUMENO_TEST_SOURCE") + "/resources/help");
+        ui::setHelpFolder(build::sourceFolder() + "/resources/help");
         core::registerWindow(QStringLiteral("mnuSystemOptions"), core::showWindow<frmOptions>);
         ui::TestDriver driver;
         int pressed = 0;
@@ -577,7 +577,7 @@ private slots:
 
     void f1OpensTheTopic() {
         const QString shipped = ui::helpFolder();
-        ui::setHelpFolder(qEnvironmentVariable("LUMENO_TEST_SOURCE") + "/resources/help");
+        ui::setHelpFolder(build::sourceFolder() + "/resources/help");
         ui::TestDriver driver;
         frmOptions w;
         QTest::keyRelease(&w, Qt::Key_F1);

@@ -6,6 +6,8 @@
 #include "recount_trend/TrendCount.h"
 #include "slides/SlideSetLogic.h"
 
+#include "support/BuildFolders.h"
+
 #include <QFile>
 #include <QTextDocument>
 #include <QtTest>
@@ -33,7 +35,7 @@ class TestHelpFormulas : public QObject {
     // The topic as its reader sees it: tags gone, entities read, every run of spaces and line ends one
     // space.
     static QString readTopic() {
-        QFile file(qEnvironmentVariable("LUMENO_TEST_SOURCE") + QStringLiteral("/resources/help/Calculations.htm"));
+        QFile file(build::sourceFolder() + QStringLiteral("/resources/help/Calculations.htm"));
         if (!file.open(QIODevice::ReadOnly))
             return {};
         QTextDocument document;

@@ -391,8 +391,8 @@ private slots:
         m_problems.clear();
         m_dir = std::make_unique<QTemporaryDir>();
         core::setSettingsFolder(m_dir->path());
-        core::setProgramFolder(qEnvironmentVariable("LUMENO_BIN_DIR"));
-        ui::setHelpFolder(qEnvironmentVariable("LUMENO_BIN_DIR") + QStringLiteral("/help"));
+        core::setProgramFolder(build::binFolder());
+        ui::setHelpFolder(build::binFolder() + QStringLiteral("/help"));
         m_ui = std::make_unique<ui::TestDriver>();
         m_ui->setNow(QDateTime(QDate(2024, 5, 6), QTime(10, 0)));
     }

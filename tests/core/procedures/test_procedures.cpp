@@ -4,6 +4,8 @@
 #include "platform/db/Database.h"
 #include "platform/ui/TestDriver.h"
 
+#include "support/BuildFolders.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -326,7 +328,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&window));
         ui::TestDriver driver;
         const QString oldFolder = ui::helpFolder();
-        ui::setHelpFolder(qEnvironmentVariable("LUMENO_TEST_SOURCE") + "/resources/help");
+        ui::setHelpFolder(build::sourceFolder() + "/resources/help");
         QList<int> expected;
         for (QWidget* w : std::initializer_list<QWidget*>{box, list, choice, tick, grid, button}) {
             w->setFocus();
@@ -377,7 +379,7 @@ private slots:
     // The help shipped with the program: every context id a window or control of the program uses has
     // a topic, every topic named exists and every link between topics leads to one.
     void shippedHelpIsWhole() {
-        const QDir source(qEnvironmentVariable("LUMENO_TEST_SOURCE"));
+        const QDir source(build::sourceFolder());
         const QDir help(source.filePath(QStringLiteral("resources/help")));
         QFile index(help.filePath(QStringLiteral("contexts.txt")));
         QVERIFY2(index.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(index.fileName()));

@@ -14,6 +14,7 @@
 #include "platform/text/Text.h"
 #include "platform/ui/TestDriver.h"
 
+#include "support/DateEntry.h"
 #include "support/Prototype.h"
 #include <QComboBox>
 #include <QLabel>
@@ -348,26 +349,12 @@ void TestAddCount::firstCountTakesDatesFromTheEarliest() {
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     fill(dialog, QStringLiteral("1"), QStringLiteral("3"), QString());
-    auto typeDate = [&](const QString& date) {
-        dialog.TxtDateCounted->setFocus();
-        dialog.TxtDateCounted->selectAll();
-        QTest::keyClicks(QApplication::focusWidget(), date);
-    };
-    typeDate(QStringLiteral("31/12/1899"));
-    driver.answer(ui::Result::OK);
-    QTest::mouseClick(dialog.cmdOK, Qt::LeftButton);
-    QCOMPARE(driver.messages.size(), 1);
-    QCOMPARE(driver.messages[0].text,
-             QStringLiteral("The earliest date the program takes is 01/01/1900  - data "
-                            "not saved.\rChange the date then try again."));
-    QCOMPARE(driver.messages[0].icon, ui::Icon::Critical);
-    QCOMPARE(driver.beeps, 1);
-    QVERIFY(dialog.TxtDateCounted->hasFocus());
-    QCOMPARE(dialog.TxtDateCounted->selectedText(), QStringLiteral("31/12/1899"));
-    QVERIFY(!driver.modalShown.contains(QStringLiteral("FrmCalcData")));
+    verifyDateBeforeTheEarliestIsRefused(driver, dialog.TxtDateCounted, dialog.cmdOK,
+                                         QStringLiteral("31/12/1899"));
     QCOMPARE(file.counts(), 0);
 
-    typeDate(QStringLiteral("01/01/1900"));
+    dialog.TxtDateCounted->selectAll();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("01/01/1900"));
     Preview seen;
     answerPreview(driver, seen, true);
     QTest::mouseClick(dialog.cmdOK, Qt::LeftButton);

@@ -16,6 +16,7 @@
 #include "reports/FrmPrint.h"
 
 #include "graphs/ChartFixture.h"
+#include "support/BuildFolders.h"
 #include "support/Pdf.h"
 #include "support/WorkFiles.h"
 #include <QAction>
@@ -519,7 +520,7 @@ void TestGraph::printBitmapFitsThePage() {
 
 // F1 opens the topics shipped with the program.
 void TestGraph::help() {
-    ui::setHelpFolder(qEnvironmentVariable("LUMENO_TEST_SOURCE") + QStringLiteral("/resources/help"));
+    ui::setHelpFolder(build::sourceFolder() + QStringLiteral("/resources/help"));
     data->count(1, QDate(2021, 1, 7), 0.3);
     FrmGraph graph(counterChart());
     QTest::keyRelease(&graph, Qt::Key_F1);

@@ -3,6 +3,8 @@
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Ui.h"
 
+#include "support/BuildFolders.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -492,9 +494,7 @@ void TestUi::helpViewerStaysUsableBesideModalWindow() {
 
 // The topics the program names in code ship with it and are copied beside the program.
 void TestUi::shippedHelpHasContentsAndSupport() {
-    const QString binDir = qEnvironmentVariable("LUMENO_BIN_DIR");
-    if (binDir.isEmpty())
-        QSKIP("LUMENO_BIN_DIR is not set (run through CTest)");
+    const QString binDir = build::binFolder();
     ui::setHelpFolder(binDir + QStringLiteral("/help"));
     ui::TestDriver driver;
     QVERIFY(ui::showHelp(nullptr, 100));

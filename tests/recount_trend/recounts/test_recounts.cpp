@@ -19,6 +19,7 @@
 #include "recount_trend/FrmCalcRecountData.h"
 #include "recount_trend/FrmRecountData.h"
 
+#include "support/DateEntry.h"
 #include "support/Modes.h"
 #include "support/Prototype.h"
 #include <QAction>
@@ -315,7 +316,7 @@ void TestRecounts::commandsOpenTheirWindows() {
     doubleClick(0);
     reg.runCommand(QStringLiteral("Print"));
     QCOMPARE(opened, (QStringList{"comments E", "print RECOUNT FrmRecountData"}));
-    ui::setHelpFolder(qEnvironmentVariable("LUMENO_TEST_SOURCE") + QStringLiteral("/resources/help"));
+    ui::setHelpFolder(build::sourceFolder() + QStringLiteral("/resources/help"));
     QTest::keyClick(reg.Table1, Qt::Key_F1);
     QCOMPARE(driver.helpShown, QList<int>{270});
 
@@ -477,16 +478,7 @@ void TestRecounts::dateBeforeTheEarliestIsRefused() {
     QStringList entries = Typical;
     entries[0] = QString();
     fill(dialog, entries);
-    dialog.TxtDate->setFocus();
-    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("31/12/1899"));
-    driver.answer(ui::Result::OK);
-    QTest::mouseClick(dialog.CmdOK, Qt::LeftButton);
-    QCOMPARE(driver.messages.size(), 1);
-    QCOMPARE(driver.messages[0].text,
-             QStringLiteral("The earliest date the program takes is 01/01/1900  - data "
-                            "not saved.\rChange the date then try again."));
-    QCOMPARE(QApplication::focusWidget(), dialog.TxtDate);
-    QVERIFY(!driver.modalShown.contains(QStringLiteral("FrmCalcRecountData")));
+    verifyDateBeforeTheEarliestIsRefused(driver, dialog.TxtDate, dialog.CmdOK, QStringLiteral("31/12/1899"));
     QCOMPARE(file.recounts(), 0);
 }
 

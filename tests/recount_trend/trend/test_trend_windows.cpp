@@ -21,6 +21,7 @@
 #include "reports/FrmDataPrint.h"
 #include "reports/FrmPrint.h"
 
+#include "support/DateEntry.h"
 #include "support/Pdf.h"
 #include "support/Prototype.h"
 #include <QApplication>
@@ -437,7 +438,7 @@ void TestTrendWindows::commands() {
     reg->runCommand(QStringLiteral("Print"));
     QCOMPARE(opened, (QStringList{"Comments - Trend Data ", "graph T RICE frmTrendAnalysis",
                                   "print TREND frmTrendAnalysis"}));
-    ui::setHelpFolder(qEnvironmentVariable("LUMENO_TEST_SOURCE") + QStringLiteral("/resources/help"));
+    ui::setHelpFolder(build::sourceFolder() + QStringLiteral("/resources/help"));
     QTest::keyClick(reg->Table1, Qt::Key_F1);
     QCOMPARE(driver.helpShown, QList<int>{275});
     const QList<QPair<Qt::Key, QWidget*>> altFocus{
@@ -675,16 +676,8 @@ void TestTrendWindows::firstCountTakesDatesFromTheEarliest() {
     QStringList typed = Typical;
     typed[2] = QString();
     fill(dialog, typed);
-    dialog.TxtDateCounted->setFocus();
-    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("01/01/1899"));
-    driver.answer(ui::Result::OK);
-    QTest::mouseClick(dialog.cmdOK, Qt::LeftButton);
-    QCOMPARE(driver.messages.size(), 1);
-    QCOMPARE(driver.messages[0].text,
-             QStringLiteral("The earliest date the program takes is 01/01/1900  - data "
-                            "not saved.\rChange the date then try again."));
-    QCOMPARE(QApplication::focusWidget(), dialog.TxtDateCounted);
-    QVERIFY(driver.modalShown.isEmpty());
+    verifyDateBeforeTheEarliestIsRefused(driver, dialog.TxtDateCounted, dialog.cmdOK,
+                                         QStringLiteral("31/12/1899"));
     QCOMPARE(file.trendCounts(), 0);
     QVERIFY(!reg->Data1->database()->inTransaction());
 }
@@ -910,7 +903,7 @@ void TestTrendWindows::helpAndSelectionOnFocus() {
     DataFile file;
     ui::TestDriver driver;
     driver.setNow(QDateTime(QDate(2024, 7, 1), QTime(9, 0)));
-    ui::setHelpFolder(qEnvironmentVariable("LUMENO_TEST_SOURCE") + QStringLiteral("/resources/help"));
+    ui::setHelpFolder(build::sourceFolder() + QStringLiteral("/resources/help"));
     auto reg = openRegister();
     FrmAddTrendCount dialog(reg->addTrendCountOpener(), reg.get());
     dialog.show();

@@ -618,7 +618,7 @@ void TestRefSlides::commentsOfSlideAndSetAndHelp() {
     QCOMPARE(bank.Table1->cellValue(1, 0), QVariant(-1));
     QCOMPARE(bank.Table2->cellValue(1, 1), QVariant(-1));
 
-    ui::setHelpFolder(qEnvironmentVariable("LUMENO_TEST_SOURCE") + QStringLiteral("/resources/help"));
+    ui::setHelpFolder(build::sourceFolder() + QStringLiteral("/resources/help"));
     bank.show();
     QVERIFY(QTest::qWaitForWindowActive(&bank));
     QTest::keyClick(&bank, Qt::Key_F1);

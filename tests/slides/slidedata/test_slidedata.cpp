@@ -1273,7 +1273,7 @@ void TestSlideData::windowCellsOutsideTheSet() {
 void TestSlideData::windowCloseBoxAnswers() {
     {
         NewSlide untouched;
-        ui::setHelpFolder(qEnvironmentVariable("LUMENO_TEST_SOURCE") + QStringLiteral("/resources/help"));
+        ui::setHelpFolder(build::sourceFolder() + QStringLiteral("/resources/help"));
         untouched.driver.onModal("FrmSlideData", [&](QDialog* d) {
             d->activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(d));

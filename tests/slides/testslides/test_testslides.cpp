@@ -206,7 +206,7 @@ void TestTestSlides::commandsAndDoubleClicksOpenTheirWindows() {
     doubleClick(0, 2);
     QCOMPARE(opened, (QStringList{"comments T", "set E", "set E"}));
 
-    ui::setHelpFolder(qEnvironmentVariable("LUMENO_TEST_SOURCE") + QStringLiteral("/resources/help"));
+    ui::setHelpFolder(build::sourceFolder() + QStringLiteral("/resources/help"));
     list.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&list));
     QTest::keyClick(list.Table1, Qt::Key_F1);

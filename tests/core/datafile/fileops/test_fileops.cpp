@@ -8,6 +8,7 @@
 #include "platform/files/Files.h"
 #include "platform/ui/TestDriver.h"
 
+#include "support/BuildFolders.h"
 #include "support/FileState.h"
 #include "support/WorkFiles.h"
 
@@ -45,7 +46,7 @@ void updateVals(const QString& assignments) {
 }
 
 QString binFolder() {
-    return qEnvironmentVariable("LUMENO_BIN_DIR");
+    return build::binFolder();
 }
 
 // Overwrites the file's second page with noise, so that a quick check fails.
@@ -92,11 +93,14 @@ private slots:
         m_ui->setNow(QDateTime(QDate(2024, 5, 6), QTime(10, 20, 30)));
     }
 
+    // The driver goes before any check, so that a failed check leaves the next test a clean start.
     void cleanup() {
-        QCOMPARE(m_ui->unexpected, QStringList());
-        QCOMPARE(m_ui->pendingAnswers(), 0);
+        const QStringList unexpected = m_ui->unexpected;
+        const int pendingAnswers = m_ui->pendingAnswers();
         m_ui.reset();
         m_dir.reset();
+        QCOMPARE(unexpected, QStringList());
+        QCOMPARE(pendingAnswers, 0);
     }
 
     void companionNames_data() {

@@ -20,8 +20,9 @@
 //                      File > Compact, killed (SIGKILL, as kill -9) when it comes to the file step
 //                      (Lock, Write, Sync, Rights, Rename, SyncFolder) on the file named name, or on a
 //                      work file whose name holds name when it begins with '~'
-//   writing <file>     one statement outside a transaction (an UPDATE of the counters) that holds the
-//                      file until the file named exists: "writing" as it starts, "written" when done
+//   writing <file>     one statement outside a transaction (an UPDATE of the counters, of which there is
+//                      one at least) that holds the file until the file named exists: "writing" once it
+//                      holds the file, "written" when done
 //   upgrade-killed <step> <name>
 //                      brings the data file up to date (the user answers Yes), killed as compact-killed
 //                      is: "upgraded" or "not upgraded", then the messages shown, when it lives
@@ -193,20 +194,28 @@ int main(int argc, char** argv) {
                 out << (compacted ? "compacted" : "refused") << shown(messages) << Qt::endl;
             } else if (words[0] == QLatin1String("writing")) {
                 // hold() keeps the statement at its first row, the file held for writing, until the
-                // file named in the command exists.
-                static QByteArray release;
-                release = QFile::encodeName(words.value(1));
+                // file named in the command exists; it answers "writing" there, once.
+                struct Hold {
+                    QString release;
+                    QTextStream& out;
+                    bool told = false;
+                } hold{words.value(1), out};
                 sqlite3_create_function(
-                    database->handle(), "hold", 0, SQLITE_UTF8, nullptr,
+                    database->handle(), "hold", 0, SQLITE_UTF8, &hold,
                     [](sqlite3_context* context, int, sqlite3_value**) {
-                        for (int waited = 0; waited < 120000 && !QFile::exists(QFile::decodeName(release));
-                             waited += 20)
+                        auto* hold = static_cast<Hold*>(sqlite3_user_data(context));
+                        if (!hold->told) {
+                            hold->told = true;
+                            hold->out << "writing" << Qt::endl;
+                        }
+                        for (int waited = 0; waited < 120000 && !QFile::exists(hold->release); waited += 20)
                             QThread::msleep(20);
                         sqlite3_result_int(context, 1);
                     },
                     nullptr, nullptr);
-                out << "writing" << Qt::endl;
                 database->execute(QStringLiteral("UPDATE Counters SET Name = Name WHERE hold() > 0"));
+                sqlite3_create_function(database->handle(), "hold", 0, SQLITE_UTF8, nullptr, nullptr, nullptr,
+                                        nullptr);
                 out << "written" << Qt::endl;
             } else if (words[0] == QLatin1String("upgrade-killed") ||
                        words[0] == QLatin1String("restore-killed")) {

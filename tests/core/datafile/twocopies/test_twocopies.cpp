@@ -18,7 +18,9 @@
 #include "platform/files/Files.h"
 #include "platform/ui/TestDriver.h"
 
+#include "support/BuildFolders.h"
 #include "support/FileState.h"
+#include "support/OtherUser.h"
 #include "support/WorkFiles.h"
 
 #include <QAction>
@@ -41,9 +43,6 @@
 
 namespace {
 
-// The uid and gid of the user "nobody", as whom a test runs a copy of another user.
-constexpr int Nobody = 65534;
-
 // The other copy of the program, started beside the test on a data file; as the user nobody when
 // asked (the test runs as root then).
 class OtherCopy {
@@ -51,10 +50,7 @@ public:
     explicit OtherCopy(const QString& dataFile, bool asNobody = false) {
         const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/lumeno_other_copy");
         if (asNobody) {
-            m_process.setProgram(QStringLiteral("setpriv"));
-            m_process.setArguments({QStringLiteral("--reuid=%1").arg(Nobody),
-                                    QStringLiteral("--regid=%1").arg(Nobody),
-                                    QStringLiteral("--clear-groups"), program, dataFile});
+            setProgramAsNobody(m_process, program, {dataFile});
         } else {
             m_process.setProgram(program);
             m_process.setArguments({dataFile});
@@ -242,6 +238,22 @@ class TestTwoCopies : public QObject {
         QVERIFY2(said, qPrintable(m_ui->messages.isEmpty() ? QString() : m_ui->messages.last().text));
     }
 
+    // What a save that met another copy's write said, once: the one copy that was writing (not another
+    // that only uses the file), where and since when, and that Retry will work.
+    void verifySaysWhoIsSaving(const twocopies::Added& added) {
+        QCOMPARE(added.messages.size(), 1);
+        const QString said = added.messages.first();
+        QVERIFY2(said.startsWith(QStringLiteral("Another copy of Lumeno 3 on ") +
+                                 QSysInfo::machineHostName() + QStringLiteral(" since ")),
+                 qPrintable(said));
+        QVERIFY2(!said.contains(QStringLiteral(" and on ")), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral(" is saving to the data file '") + lab() + QLatin1Char('\'')),
+                 qPrintable(said));
+        QVERIFY2(said.endsWith(QStringLiteral("Retry will work when it has finished.")), qPrintable(said));
+        QCOMPARE(m_ui->messages.last().title,
+                 QStringLiteral("Error 3260/") + QString::number(core::place::CalcCountValues));
+    }
+
     // A copy of the program, as this user or as nobody, with umask 077, killed (kill -9) by command at a
     // file step of an operation that replaces the data file (0666, daemon's where the test runs as
     // root) in a folder open to every user. The data file is then wholly the old one (its bytes) or
@@ -316,7 +328,7 @@ private slots:
         twocopies::settingsOfALab();
         m_dir = std::make_unique<QTemporaryDir>();
         core::setSettingsFolder(m_dir->path());
-        core::setProgramFolder(qEnvironmentVariable("LUMENO_BIN_DIR"));
+        core::setProgramFolder(build::binFolder());
         m_ui = std::make_unique<ui::TestDriver>();
         copyPrototype(lab());
         core::setCurrentDataFile(core::DataFileLocation::ofPath(lab()));
@@ -327,12 +339,14 @@ private slots:
         g_ArchivePath = m_archive;
     }
 
+    // The driver goes before any check, so that a failed check leaves the next test a clean start.
     void cleanup() {
         files::setFaultHook({});
         core::useDataFile(QString());
-        QCOMPARE(m_ui->unexpected, QStringList());
+        const QStringList unexpected = m_ui->unexpected;
         m_ui.reset();
         m_dir.reset();
+        QCOMPARE(unexpected, QStringList());
     }
 
     void replacingOperationsWaitForTheOtherCopy_data() {
@@ -596,15 +610,7 @@ private slots:
             copy.add(QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("01/03/2021"),
                      QStringLiteral("98.125"), {ui::Result::Retry});
         QVERIFY2(added.added, qPrintable(added.messages.join(u'|')));
-        QCOMPARE(added.messages.size(), 1);
-        const QString said = added.messages.first();
-        QVERIFY2(said.startsWith(QStringLiteral("Another copy of Lumeno 3 on ") +
-                                 QSysInfo::machineHostName() + QStringLiteral(" since ")),
-                 qPrintable(said));
-        QVERIFY2(said.contains(QStringLiteral(" is saving to the data file '") + lab()), qPrintable(said));
-        QVERIFY2(said.endsWith(QStringLiteral("Retry will work when it has finished.")), qPrintable(said));
-        QCOMPARE(m_ui->messages.first().title,
-                 QStringLiteral("Error 3260/") + QString::number(core::place::CalcCountValues));
+        verifySaysWhoIsSaving(added);
         QCOMPARE(other.answer(), QStringLiteral("saved"));
         QCOMPARE(countsIn(lab()).size(), 1);
     }
@@ -633,12 +639,7 @@ private slots:
             copy.add(QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("01/03/2021"),
                      QStringLiteral("98.125"), {ui::Result::Retry});
         QVERIFY2(added.added, qPrintable(added.messages.join(u'|')));
-        QCOMPARE(added.messages.size(), 1);
-        const QString said = added.messages.first();
-        QVERIFY2(said.startsWith(QStringLiteral("Another copy of Lumeno 3 on ") +
-                                 QSysInfo::machineHostName() + QStringLiteral(" since ")),
-                 qPrintable(said));
-        QVERIFY2(!said.contains(QStringLiteral(" and on ")), qPrintable(said));
+        verifySaysWhoIsSaving(added);
         QCOMPARE(auditing.answer(), QStringLiteral("audited"));
         QCOMPARE(valueIn(lab(), QStringLiteral("SELECT COUNT(*) FROM CountData WHERE Status >= 128")).toInt(), 0);
     }
@@ -656,20 +657,13 @@ private slots:
         const QString release = lab() + QStringLiteral(".release");
         writing.send(QStringLiteral("writing ") + release);
         QCOMPARE(writing.answer(), QStringLiteral("writing"));
-        QThread::msleep(500);
         twocopies::CountingCopy copy(lab(), *m_ui);
         const twocopies::Added added =
             copy.add(QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("01/03/2021"),
                      QStringLiteral("98.125"), {ui::Result::Abort});
         QVERIFY(!writing.hasAnswered());
         QVERIFY2(!added.added, qPrintable(added.messages.join(u'|')));
-        QCOMPARE(added.messages.size(), 1);
-        const QString said = added.messages.first();
-        QVERIFY2(said.startsWith(QStringLiteral("Another copy of Lumeno 3 on ") +
-                                 QSysInfo::machineHostName() + QStringLiteral(" since ")),
-                 qPrintable(said));
-        QVERIFY2(said.contains(QStringLiteral(" is saving to the data file '") + lab()), qPrintable(said));
-        QVERIFY2(!said.contains(QStringLiteral(" and on ")), qPrintable(said));
+        verifySaysWhoIsSaving(added);
         QVERIFY(QFile(release).open(QIODevice::WriteOnly));
         QCOMPARE(writing.answer(), QStringLiteral("written"));
         QVERIFY(QFile::remove(release));

@@ -5,6 +5,7 @@
 #include "platform/db/Recordset.h"
 #include "platform/ui/TestDriver.h"
 
+#include "support/OtherUser.h"
 #include "support/Prototype.h"
 #include "support/WorkFiles.h"
 #include <QDir>
@@ -406,8 +407,8 @@ private slots:
 
     void counterOrderIndexIsAdded() {
         QFETCH(QString, kind);
-        if (kind == "read-only" && ::geteuid() == 0)
-            QSKIP("The superuser writes to read-only files.");
+        if (kind == "read-only" && ::geteuid() == 0) // the superuser writes to read-only files
+            return verifyAsNobody();
         writeFixture(dataPath(), 32);
         if (kind == "read-only")
             QFile::setPermissions(dataPath(), QFile::ReadOwner);

@@ -10,8 +10,10 @@
 #include "platform/db/Database.h"
 #include "platform/ui/TestDriver.h"
 
+#include "support/BuildFolders.h"
 #include "support/FileState.h"
 #include "support/Modes.h"
+#include "support/OtherUser.h"
 
 #include <QAction>
 #include <QApplication>
@@ -77,18 +79,21 @@ private slots:
         FrmMain::clearRegisteredWindows();
         m_dir = std::make_unique<QTemporaryDir>();
         core::setSettingsFolder(m_dir->path());
-        core::setProgramFolder(qEnvironmentVariable("LUMENO_BIN_DIR"));
-        ui::setHelpFolder(qEnvironmentVariable("LUMENO_BIN_DIR") + QStringLiteral("/help"));
+        core::setProgramFolder(build::binFolder());
+        ui::setHelpFolder(build::binFolder() + QStringLiteral("/help"));
         m_ui = std::make_unique<ui::TestDriver>();
         m_ui->setNow(QDateTime(QDate(2024, 5, 6), QTime(23, 59, 58)));
     }
 
+    // The driver goes before any check, so that a failed check leaves the next test a clean start.
     void cleanup() {
-        QCOMPARE(m_ui->unexpected, QStringList());
-        QCOMPARE(m_ui->pendingAnswers(), 0);
+        const QStringList unexpected = m_ui->unexpected;
+        const int pendingAnswers = m_ui->pendingAnswers();
         m_ui.reset();
         m_dir.reset();
         FrmMain::clearRegisteredWindows();
+        QCOMPARE(unexpected, QStringList());
+        QCOMPARE(pendingAnswers, 0);
     }
 
     void menusHoldTheirItemsInOrder() {
@@ -314,8 +319,8 @@ private slots:
     // that its folder is the cause, and so does a later write to the data file (the engine keeps its
     // journal beside the file), where the engine itself says only "unable to open database file".
     void startupInAFolderThatCannotBeWritten() {
-        if (::geteuid() == 0)
-            QSKIP("The superuser writes to folders whatever their permissions.");
+        if (::geteuid() == 0) // the superuser writes to folders whatever their permissions
+            return verifyAsNobody();
         const QString data = path(QStringLiteral("data"));
         QVERIFY(QDir().mkdir(data));
         writeSettings(m_dir->path(), QStringLiteral("Path=%1/\r\nDatabase=Lab\r\n").arg(data));
@@ -360,8 +365,8 @@ private slots:
     void startupOnAFileThatCannotBeUsed() {
         QFETCH(bool, readable);
         QFETCH(QString, why);
-        if (!readable && ::geteuid() == 0)
-            QSKIP("The superuser reads files whatever their permissions.");
+        if (!readable && ::geteuid() == 0) // the superuser reads files whatever their permissions
+            return verifyAsNobody();
         writeSettings(m_dir->path(), QStringLiteral("Path=%1/\r\nDatabase=Notes\r\n").arg(m_dir->path()));
         const QString notes = path(QStringLiteral("Notes.zdb"));
         {
@@ -418,8 +423,8 @@ private slots:
 
     // A data file the user may read but not write opens; a write to it names the file and the cause.
     void dataFileThatCannotBeWritten() {
-        if (::geteuid() == 0)
-            QSKIP("The superuser writes files whatever their permissions.");
+        if (::geteuid() == 0) // the superuser writes files whatever their permissions
+            return verifyAsNobody();
         writeSettings(m_dir->path(), QStringLiteral("Path=%1/\r\nDatabase=Lab\r\n").arg(m_dir->path()));
         copyPrototype(QStringLiteral("Lab.zdb"));
         const QString lab = path(QStringLiteral("Lab.zdb"));
