@@ -7,13 +7,15 @@ function(lumeno_add_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name})
-  # Under the sanitizers every test runs several times slower: a test function gets 30 minutes instead
-  # of Qt Test's 5, and a test program 90 minutes.
+  # Under the sanitizers every test runs several times slower: a test function gets 30 minutes and a
+  # test program 90. Elsewhere a function gets 10 minutes rather than Qt Test's 5: Qt 6.4's watchdog
+  # can count the time of earlier functions of a long program on a loaded machine, and CTest's limit
+  # of 10 minutes a program still bounds the run.
   if(LUMENO_SANITIZE)
     set(function_timeout "QTEST_FUNCTION_TIMEOUT=1800000;")
     set(program_timeout 5400)
   else()
-    set(function_timeout "")
+    set(function_timeout "QTEST_FUNCTION_TIMEOUT=600000;")
     set(program_timeout 600)
   endif()
   set_tests_properties(${name} PROPERTIES
