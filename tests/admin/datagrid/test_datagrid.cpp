@@ -249,6 +249,10 @@ void TestDataGrid::valueForms_data() {
     QTest::newRow("null") << QVariant() << "";
     QTest::newRow("text") << QVariant("ERM") << "ERM";
     QTest::newRow("whole") << QVariant(57) << " 57 ";
+    QTest::newRow("negative whole") << QVariant(qint64(-5000000000)) << "-5000000000 ";
+    QTest::newRow("large double") << QVariant(1e20) << " 1E+20 ";
+    QTest::newRow("tiny negative single") << QVariant(-3e-20f) << "-3E-20 ";
+    QTest::newRow("single halfway") << QVariant(3.0078125f) << " 3.007813 ";
     QTest::newRow("negative double") << QVariant(-1.5) << "-1.5 ";
     QTest::newRow("below one") << QVariant(0.25) << " .25 ";
     QTest::newRow("negative below one") << QVariant(-0.5) << "-.5 ";
@@ -887,6 +891,11 @@ void TestDataGrid::exportWritesTheGridRowsAsBefore() {
          QVariant()},
         {true, 7, 42, 123456, 3.0e-5f, 1e15, QDateTime(QDate(1899, 12, 30), QTime(8, 30)),
          QStringLiteral(" "), QString()},
+        // Characters beyond the code page, a Single halfway at 7 digits, numbers written with an exponent,
+        // a date at midnight and a day-zero date alone.
+        {false, 1, -1, -5, 3.0078125f, 1.2345678901234567e17, QDateTime(QDate(1950, 6, 1), QTime(0, 0)),
+         QStringLiteral("Ω,😀"), QStringLiteral("say \"x\", y")},
+        {true, 2, 3, 4, -3e-20f, -1e-20, QDate(1899, 12, 30), QStringLiteral("ab\"c"), QStringLiteral("plain")},
     };
     for (const QVariantList& r : rows)
         file.database->execute(QStringLiteral("INSERT INTO Mixed (Flag, Small, Num, Big, Part, Exact, Taken, "
@@ -914,6 +923,7 @@ void TestDataGrid::exportWritesTheGridRowsAsBefore() {
     grid.mnuDataExport_Click();
     QCOMPARE(fileBytes(target), linesOfTheGrid(shown));
     QVERIFY(fileBytes(target).contains("edited"));
+    QVERIFY(fileBytes(target).contains(",\"?,?\","));
     QCOMPARE(shown.absolutePosition(), current);
     folder.verify({QStringLiteral("grid.zdb"), QStringLiteral("mixed.csv")});
 
@@ -927,7 +937,7 @@ void TestDataGrid::exportWritesTheGridRowsAsBefore() {
     driver.answer(ui::Result::OK);
     grid.mnuDataExport_Click();
     QCOMPARE(fileBytes(target), linesOfTheGrid(*grid.Data1->recordset()));
-    QCOMPARE(readCsv(text::fromCp1252(fileBytes(target))).size(), 3);
+    QCOMPARE(readCsv(text::fromCp1252(fileBytes(target))).size(), 5);
 
     // A query with computed columns: its rows are shown from the grid's temporary store, every kind of
     // value as the export reads it from the file.
@@ -940,7 +950,7 @@ void TestDataGrid::exportWritesTheGridRowsAsBefore() {
     driver.answer(ui::Result::OK);
     grid.mnuDataExport_Click();
     QCOMPARE(fileBytes(target), linesOfTheGrid(*grid.Data1->recordset()));
-    QCOMPARE(readCsv(text::fromCp1252(fileBytes(target))).size(), 4);
+    QCOMPARE(readCsv(text::fromCp1252(fileBytes(target))).size(), 6);
     QVERIFY(driver.unexpected.isEmpty());
 }
 
