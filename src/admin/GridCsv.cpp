@@ -4,7 +4,6 @@
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/RowReader.h"
-#include "platform/errors/AppError.h"
 #include "platform/files/Files.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Ui.h"
@@ -234,12 +233,21 @@ QString csvLine(const QStringList& fields) {
     return written.join(QLatin1Char(',')) + QStringLiteral("\r\n");
 }
 
+bool HasRowsToExport(const db::Recordset* rows) {
+    if (rows)
+        return true;
+    ui::msgBox(QStringLiteral("There are no rows to export: choose a table (Table) or type a statement "
+                              "(Data > Sql Statement) first."),
+               ui::Buttons::OK, ui::Icon::Exclamation, QStringLiteral("Data Export"));
+    return false;
+}
+
 bool ExportGridCsv(const QString& fileName, const db::Recordset* rows) {
+    if (!HasRowsToExport(rows))
+        return false;
     bool placed = false;
     const core::Outcome outcome = core::runSteps(core::place::ExportGridCsv, [&](core::Steps& step) {
         placed = step([&] {
-            if (!rows)
-                throw err::AppError(err::ObjectInvalid);
             files::removeWorkFiles(QFileInfo(fileName).absolutePath());
             files::WorkFile out(fileName);
             writeRows(*rows, out);

@@ -183,6 +183,7 @@ private slots:
     void editsKeepTheColumnRules();
     void exportOfTheRulesTable();
     void exportReadsBackAsCsv();
+    void exportWithNoTableSaysSo();
     void failedExportLeavesNoFile();
     void exportWritesTheGridRowsAsBefore();
     void navigationBarMovesTheGrid();
@@ -807,6 +808,67 @@ void TestDataGrid::exportReadsBackAsCsv() {
     QCOMPARE(records[3][setNo], QString());
     QCOMPARE(QDir(file.dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
     QVERIFY(driver.unexpected.isEmpty());
+}
+
+namespace {
+
+// Opens a menu of the window's menu bar with the mouse and clicks its item.
+void clickMenuItem(QMenuBar* bar, QMenu* menu, QAction* item) {
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+    QVERIFY(QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000));
+    QVERIFY(item->isEnabled());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+// Esc on the table chooser opens the grid empty: Export says that there is nothing to export, before
+// any file name is asked for, and writes nothing; once a table is chosen it exports.
+void TestDataGrid::exportWithNoTableSaysSo() {
+    DataFile file;
+    ui::TestDriver driver;
+    driver.onModal(QStringLiteral("FrmSelectTable"), [](QDialog* d) {
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d, Qt::Key_Escape);
+        QVERIFY(!d->isVisible());
+    });
+    Frmdatagrid grid;
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QCOMPARE(grid.Table1->model()->rowCount(), 0);
+
+    const QString target = file.dir.filePath(QStringLiteral("rows.csv"));
+    driver.answerFile(target);
+    driver.answer(ui::Result::OK);
+    clickMenuItem(grid.menuBar, grid.mnuData, grid.mnuDataExport);
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(driver.messages.last().text,
+             QStringLiteral("There are no rows to export: choose a table (Table) or type a statement "
+                            "(Data > Sql Statement) first."));
+    QCOMPARE(driver.messages.last().title, QStringLiteral("Data Export"));
+    QVERIFY(driver.fileBoxes.isEmpty());
+    QCOMPARE(driver.pendingAnswers(), 1); // the file name, never asked for
+    QVERIFY(!ui::hourglass());
+
+    // Called with no rows, the export says the same and leaves no file.
+    driver.clearRecord();
+    driver.answer(ui::Result::OK);
+    QVERIFY(!admin::ExportGridCsv(target, nullptr));
+    QCOMPARE(driver.messages.size(), 1);
+    QVERIFY(driver.messages.last().text.startsWith(QLatin1String("There are no rows to export")));
+    QCOMPARE(QDir(file.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"grid.zdb"});
+
+    driver.clearRecord();
+    chooseTable(driver, QStringLiteral("Rules"));
+    grid.MnuTable->trigger();
+    driver.answer(ui::Result::OK);
+    clickMenuItem(grid.menuBar, grid.mnuData, grid.mnuDataExport);
+    QVERIFY(driver.sawMessage(QStringLiteral("Data exported successfully")));
+    QVERIFY(fileBytes(target).startsWith("Name,Description,Ref,Comment\r\nERM,"));
+    QVERIFY(driver.unexpected.isEmpty());
+    driver.answer(ui::Result::OK); // closing: the audit advice
+    grid.close();
 }
 
 // A failure that the user ends with Abort leaves no file of the export and an older file as it was;
