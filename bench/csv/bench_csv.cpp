@@ -187,9 +187,8 @@ constexpr struct {
 // UTF-8 text as Windows-1252 bytes, in quotation marks (its own doubled) when it holds a comma, a
 // quotation mark, CR or LF.
 void leanText(std::string& line, const unsigned char* text, int size) {
-    const bool quoted = std::any_of(text, text + size, [](unsigned char c) {
-        return c == ',' || c == '"' || c == '\r' || c == '\n';
-    });
+    const bool quoted = std::any_of(
+        text, text + size, [](unsigned char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
     if (quoted)
         line += '"';
     for (int i = 0; i < size;) {
@@ -264,8 +263,8 @@ void leanWriter(const QString& dataFile, const QString& csv) {
                 const int size = sqlite3_column_bytes(s, i);
                 char buf[32];
                 if (kind == Kind::Date && size == 10) {
-                    line.append(buf, size_t(std::snprintf(buf, sizeof buf, "%.2s/%.2s/%.4s", text + 8, text + 5,
-                                                          text)));
+                    line.append(buf, size_t(std::snprintf(buf, sizeof buf, "%.2s/%.2s/%.4s", text + 8,
+                                                          text + 5, text)));
                 } else if (kind == Kind::Date && size == 19) {
                     line.append(buf, size_t(std::snprintf(buf, sizeof buf, "%.2s/%.2s/%.4s %.8s", text + 8,
                                                           text + 5, text, text + 11)));
@@ -280,7 +279,8 @@ void leanWriter(const QString& dataFile, const QString& csv) {
                 break;
             case Kind::Whole: {
                 char buf[32];
-                line.append(buf, size_t(std::snprintf(buf, sizeof buf, "% lld ", sqlite3_column_int64(s, i))));
+                line.append(buf,
+                            size_t(std::snprintf(buf, sizeof buf, "% lld ", sqlite3_column_int64(s, i))));
                 break;
             }
             case Kind::Single:

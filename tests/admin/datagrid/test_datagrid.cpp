@@ -957,7 +957,8 @@ void TestDataGrid::exportWritesTheGridRowsAsBefore() {
         // a date at midnight and a day-zero date alone.
         {false, 1, -1, -5, 3.0078125f, 1.2345678901234567e17, QDateTime(QDate(1950, 6, 1), QTime(0, 0)),
          QStringLiteral("Ω,😀"), QStringLiteral("say \"x\", y")},
-        {true, 2, 3, 4, -3e-20f, -1e-20, QDate(1899, 12, 30), QStringLiteral("ab\"c"), QStringLiteral("plain")},
+        {true, 2, 3, 4, -3e-20f, -1e-20, QDate(1899, 12, 30), QStringLiteral("ab\"c"),
+         QStringLiteral("plain")},
     };
     for (const QVariantList& r : rows)
         file.database->execute(QStringLiteral("INSERT INTO Mixed (Flag, Small, Num, Big, Part, Exact, Taken, "
