@@ -1,7 +1,9 @@
 // The data grid's CSV export of CountData at two sizes of data file (100,000 and 1,000,000 counts by
-// default): the time of the export beside a plain SQLite C-API loop that writes the same CSV text
-// (and syncs it, as the export does), in alternating rounds (the best of each counts), a check that
-// both files hold the same bytes, and the export's peak memory above the open grid's. Run:
+// default): the time of the export beside two SQLite C-API loops that write the same CSV text (and
+// sync it, as the export does), in alternating rounds (the best of each counts): one that formats each
+// value through the program's own text functions, and a lean writer that formats the values straight
+// into a line with snprintf and writes it with fwrite. Then a check that the files hold the same
+// bytes, and the export's peak memory above the open grid's. Run:
 // QT_QPA_PLATFORM=offscreen bench_csv [counts...]
 
 #include "admin/GridCsv.h"
@@ -25,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -170,6 +173,134 @@ void plainLoop(const QString& dataFile, const QString& csv) {
     sqlite3_close(handle);
 }
 
+// Windows-1252 bytes of the characters 0x80-0x9F of the code page, by their Unicode number.
+constexpr struct {
+    char16_t unicode;
+    unsigned char byte;
+} kCp1252Extra[] = {{0x20AC, 0x80}, {0x201A, 0x82}, {0x0192, 0x83}, {0x201E, 0x84}, {0x2026, 0x85},
+                    {0x2020, 0x86}, {0x2021, 0x87}, {0x02C6, 0x88}, {0x2030, 0x89}, {0x0160, 0x8A},
+                    {0x2039, 0x8B}, {0x0152, 0x8C}, {0x017D, 0x8E}, {0x2018, 0x91}, {0x2019, 0x92},
+                    {0x201C, 0x93}, {0x201D, 0x94}, {0x2022, 0x95}, {0x2013, 0x96}, {0x2014, 0x97},
+                    {0x02DC, 0x98}, {0x2122, 0x99}, {0x0161, 0x9A}, {0x203A, 0x9B}, {0x0153, 0x9C},
+                    {0x017E, 0x9E}, {0x0178, 0x9F}};
+
+// UTF-8 text as Windows-1252 bytes, in quotation marks (its own doubled) when it holds a comma, a
+// quotation mark, CR or LF.
+void leanText(std::string& line, const unsigned char* text, int size) {
+    const bool quoted = std::any_of(
+        text, text + size, [](unsigned char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
+    if (quoted)
+        line += '"';
+    for (int i = 0; i < size;) {
+        const unsigned char c = text[i];
+        if (c < 0x80) {
+            if (c == '"')
+                line += '"';
+            line += char(c);
+            ++i;
+            continue;
+        }
+        const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        char32_t code = c & (0x3F >> (length - 1));
+        for (int k = 1; k < length && i + k < size; ++k)
+            code = (code << 6) | (text[i + k] & 0x3F);
+        i += length;
+        char byte = '?';
+        if (code >= 0xA0 && code <= 0xFF)
+            byte = char(code);
+        for (const auto& extra : kCp1252Extra) {
+            if (extra.unicode == code)
+                byte = char(extra.byte);
+        }
+        line += byte;
+    }
+    if (quoted)
+        line += '"';
+}
+
+// A number as the export writes it: a blank or the minus sign, the digits without a zero before
+// the point, a blank. The bench's figures need no exponent.
+void leanNumber(std::string& line, double value, int significant) {
+    char buf[64];
+    const int n = std::snprintf(buf, sizeof buf, "% .*g ", significant, value);
+    if (n > 3 && buf[1] == '0' && buf[2] == '.') {
+        line += buf[0];
+        line.append(buf + 2, size_t(n - 2));
+    } else {
+        line.append(buf, size_t(n));
+    }
+}
+
+// The lean writer: SELECT * prepared on the C API, each value formatted by its declared type into a
+// line with snprintf, the CR LF lines written with fwrite and the file synced.
+void leanWriter(const QString& dataFile, const QString& csv) {
+    sqlite3* handle = nullptr;
+    sqlite3_open_v2(QFile::encodeName(dataFile).constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(handle, "SELECT * FROM CountData ORDER BY rowid", -1, &s, nullptr);
+    const int columns = sqlite3_column_count(s);
+    std::vector<Kind> kinds;
+    std::string line;
+    for (int i = 0; i < columns; ++i) {
+        kinds.push_back(kindOf(sqlite3_column_decltype(s, i)));
+        line += i ? "," : "";
+        line += sqlite3_column_name(s, i);
+    }
+    line += "\r\n";
+    FILE* out = std::fopen(QFile::encodeName(csv).constData(), "wb");
+    std::fwrite(line.data(), 1, line.size(), out);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        line.clear();
+        for (int i = 0; i < columns; ++i) {
+            if (i)
+                line += ',';
+            const int storage = sqlite3_column_type(s, i);
+            if (storage == SQLITE_NULL)
+                continue;
+            const Kind kind = kinds[size_t(i)];
+            if (storage == SQLITE_TEXT) {
+                const unsigned char* text = sqlite3_column_text(s, i);
+                const int size = sqlite3_column_bytes(s, i);
+                char buf[32];
+                if (kind == Kind::Date && size == 10) {
+                    line.append(buf, size_t(std::snprintf(buf, sizeof buf, "%.2s/%.2s/%.4s", text + 8,
+                                                          text + 5, text)));
+                } else if (kind == Kind::Date && size == 19) {
+                    line.append(buf, size_t(std::snprintf(buf, sizeof buf, "%.2s/%.2s/%.4s %.8s", text + 8,
+                                                          text + 5, text, text + 11)));
+                } else {
+                    leanText(line, text, size);
+                }
+                continue;
+            }
+            switch (kind) {
+            case Kind::Flag:
+                line += sqlite3_column_double(s, i) != 0.0 ? "True" : "False";
+                break;
+            case Kind::Whole: {
+                char buf[32];
+                line.append(buf,
+                            size_t(std::snprintf(buf, sizeof buf, "% lld ", sqlite3_column_int64(s, i))));
+                break;
+            }
+            case Kind::Single:
+                leanNumber(line, double(float(sqlite3_column_double(s, i))), 7);
+                break;
+            default:
+                leanNumber(line, sqlite3_column_double(s, i), 15);
+                break;
+            }
+        }
+        line += "\r\n";
+        std::fwrite(line.data(), 1, line.size(), out);
+    }
+    std::fflush(out);
+    ::fsync(::fileno(out));
+    std::fclose(out);
+    sqlite3_finalize(s);
+    sqlite3_close(handle);
+}
+
 bool sameBytes(const QString& a, const QString& b) {
     QFile x(a), y(b);
     if (!x.open(QIODevice::ReadOnly) || !y.open(QIODevice::ReadOnly) || x.size() != y.size())
@@ -196,6 +327,7 @@ double seconds(const QElapsedTimer& t) {
 struct Figures {
     double exportSeconds = 0;
     double loopSeconds = 0;
+    double leanSeconds = 0;
 };
 
 Figures measure(const QString& folder, int counts) {
@@ -224,16 +356,20 @@ Figures measure(const QString& folder, int counts) {
     ui::TestDriver driver;
     const QString exported = folder + QStringLiteral("/export%1.csv").arg(counts);
     const QString plain = folder + QStringLiteral("/plain%1.csv").arg(counts);
+    const QString lean = folder + QStringLiteral("/lean%1.csv").arg(counts);
     bool peakReset = false;
     long maxRssBefore = 0;
     // Rounds alternate, so that neither side has the warmer caches; the best of each counts.
-    Figures f{1e300, 1e300};
+    Figures f{1e300, 1e300, 1e300};
     bool exportedOk = true;
     long peak = 0;
     for (int round = 0; round < Rounds; ++round) {
         t.restart();
         plainLoop(path, plain);
         f.loopSeconds = std::min(f.loopSeconds, seconds(t));
+        t.restart();
+        leanWriter(path, lean);
+        f.leanSeconds = std::min(f.leanSeconds, seconds(t));
         driver.answer(ui::Result::OK);
         if (round == 0) {
             peakReset = resetPeak();
@@ -249,17 +385,30 @@ Figures measure(const QString& folder, int counts) {
     std::printf("export, best of %d                %.2f s%s\n", Rounds, f.exportSeconds,
                 exportedOk ? "" : " (FAILED)");
     std::printf("C-API loop, same text, synced    %.2f s\n", f.loopSeconds);
+    std::printf("lean C-API writer, synced        %.2f s\n", f.leanSeconds);
     std::printf("same bytes                       %s (%.0f MB)\n", sameBytes(exported, plain) ? "yes" : "NO",
                 double(QFileInfo(exported).size()) / 1e6);
+    std::printf("same bytes as the lean writer    %s\n", sameBytes(exported, lean) ? "yes" : "NO");
     if (peakReset)
         std::printf("export peak above the open grid  %.1f MB\n", double(peak - withGrid) / 1024);
     else
         std::printf("export peak above the open grid  %.1f MB (max RSS before %ld kB: only a rise shows)\n",
                     double(peak - maxRssBefore) / 1024, maxRssBefore);
     std::printf("export / C-API loop              %.2f\n", f.exportSeconds / f.loopSeconds);
+    std::printf("export / lean C-API writer       %.2f\n", f.exportSeconds / f.leanSeconds);
     QFile::remove(exported);
     QFile::remove(plain);
+    QFile::remove(lean);
     return f;
+}
+
+// 1000000 as "1M", 100000 as "100k".
+std::string sizeName(int counts) {
+    if (counts % 1000000 == 0)
+        return std::to_string(counts / 1000000) + "M";
+    if (counts % 1000 == 0)
+        return std::to_string(counts / 1000) + "k";
+    return std::to_string(counts);
 }
 
 } // namespace
@@ -276,5 +425,7 @@ int main(int argc, char** argv) {
     for (int counts : sizes)
         last = measure(dir.path(), counts);
     std::printf("\nratio export / C-API loop: %.2f\n", last.exportSeconds / last.loopSeconds);
+    std::printf("ratio export %s / lean C-API writer: %.2f\n", sizeName(sizes.back()).c_str(),
+                last.exportSeconds / last.leanSeconds);
     return 0;
 }

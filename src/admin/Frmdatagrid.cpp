@@ -179,6 +179,9 @@ void Frmdatagrid::mnuDataExport_Click() {
     try {
         if (Table1->editActive() && !Table1->endEdit())
             return;
+        // Nothing to export: said before a file name is asked for.
+        if (!admin::HasRowsToExport(Data1->recordset()))
+            return;
         const QString fileName = ui::getSaveAsFileName(
             this, g_DataFolder, QStringLiteral("CSV Comma delimited text (*.csv)"), QStringLiteral("csv"));
         if (fileName.isEmpty())

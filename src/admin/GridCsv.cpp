@@ -1,14 +1,17 @@
 #include "admin/GridCsv.h"
 
 #include "core/procedures/ErrorPrompt.h"
+#include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/RowReader.h"
-#include "platform/errors/AppError.h"
 #include "platform/files/Files.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Ui.h"
 
 #include <QFileInfo>
+
+#include <optional>
+#include <string_view>
 
 namespace admin {
 
@@ -38,24 +41,174 @@ QStringList fieldNames(const db::Recordset& rows) {
     return names;
 }
 
+// A field of a line: in quotation marks, its own doubled, when it holds a comma, a quotation mark, CR
+// or LF.
+QString quotedField(const QString& field) {
+    if (!needsQuotes(field))
+        return field;
+    QString quoted = field;
+    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+bool isDigits(const char* text, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    }
+    return true;
+}
+
+int digitsValue(const char* text, int count) {
+    int n = 0;
+    for (int i = 0; i < count; ++i)
+        n = n * 10 + (text[i] - '0');
+    return n;
+}
+
+// A date column's text in the one form the data file stores, "yyyy-MM-dd" or "yyyy-MM-dd HH:mm:ss",
+// written as csvValue writes its value: "dd/MM/yyyy", "dd/MM/yyyy HH:mm:ss", or the time alone on day
+// zero. False, with nothing written, for any other text.
+bool appendStoredDate(QByteArray& out, QByteArrayView text) {
+    const char* t = text.data();
+    const qsizetype size = text.size();
+    if ((size != 10 && size != 19) || !isDigits(t, 4) || t[4] != '-' || !isDigits(t + 5, 2) || t[7] != '-' ||
+        !isDigits(t + 8, 2))
+        return false;
+    if (!QDate::isValid(digitsValue(t, 4), digitsValue(t + 5, 2), digitsValue(t + 8, 2)))
+        return false;
+    bool midnight = true;
+    if (size == 19) {
+        if ((t[10] != ' ' && t[10] != 'T') || !isDigits(t + 11, 2) || t[13] != ':' || !isDigits(t + 14, 2) ||
+            t[16] != ':' || !isDigits(t + 17, 2) ||
+            !QTime::isValid(digitsValue(t + 11, 2), digitsValue(t + 14, 2), digitsValue(t + 17, 2)))
+            return false;
+        midnight = std::string_view(t + 11, 8) == "00:00:00";
+    }
+    if (!midnight && std::string_view(t, 10) == "1899-12-30") {
+        out.append(t + 11, 8);
+        return true;
+    }
+    out.append(t + 8, 2);
+    out.append('/');
+    out.append(t + 5, 2);
+    out.append('/');
+    out.append(t, 4);
+    if (!midnight) {
+        out.append(' ');
+        out.append(t + 11, 8);
+    }
+    return true;
+}
+
+// Text of plain ASCII written as it is, quoted where it must be. False, with nothing written, for
+// text with other characters, which goes through the code page.
+bool appendAsciiText(QByteArray& out, QByteArrayView text) {
+    bool quote = false;
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+        quote = quote || c == ',' || c == '"' || c == '\r' || c == '\n';
+    }
+    if (!quote) {
+        out.append(text);
+        return true;
+    }
+    out.append('"');
+    for (const char c : text) {
+        if (c == '"')
+            out.append('"');
+        out.append(c);
+    }
+    out.append('"');
+    return true;
+}
+
+// One value of the current row as csvValue and csvLine write it, in Windows-1252. The values the
+// data file holds in their columns' own types are turned into bytes at once; any other value takes
+// the way through csvValue.
+void appendValue(QByteArray& out, const db::RowReader& reader, int column) {
+    using Held = db::RowReader::Held;
+    const Held held = reader.held(column);
+    if (held == Held::Null)
+        return;
+    const std::optional<db::FieldType> declared = reader.declaredType(column);
+    const bool numeric = held == Held::Integer || held == Held::Real;
+    if (declared) {
+        switch (*declared) {
+        case db::FieldType::Boolean:
+            if (numeric) {
+                out.append(reader.real(column) != 0.0 ? "True" : "False");
+                return;
+            }
+            break;
+        case db::FieldType::Byte:
+        case db::FieldType::Integer:
+        case db::FieldType::Long:
+            if (held == Held::Integer) {
+                // These columns read as a 32-bit whole number.
+                text::appendListNumber(out, qint64(int(reader.integer(column))));
+                return;
+            }
+            break;
+        case db::FieldType::Single:
+            if (numeric) {
+                text::appendListNumber(out, float(reader.real(column)));
+                return;
+            }
+            break;
+        case db::FieldType::Double:
+            if (numeric) {
+                text::appendListNumber(out, reader.real(column));
+                return;
+            }
+            break;
+        case db::FieldType::Date:
+            if (held == Held::Text && appendStoredDate(out, reader.utf8(column)))
+                return;
+            break;
+        case db::FieldType::Text:
+        case db::FieldType::Memo:
+            if (appendAsciiText(out, reader.utf8(column)))
+                return;
+            break;
+        }
+    } else if (held == Held::Integer) {
+        text::appendListNumber(out, reader.integer(column));
+        return;
+    } else if (held == Held::Real) {
+        text::appendListNumber(out, reader.real(column));
+        return;
+    } else if (held == Held::Text && appendAsciiText(out, reader.utf8(column))) {
+        return;
+    }
+    text::appendCp1252(out, quotedField(csvValue(reader.value(column))));
+}
+
+// The lines go out to the work file in blocks of this size or more.
+constexpr qsizetype BlockSize = 1 << 17;
+
 // Streams the field names and the rows of rows' query into the work file: one row in memory at a time,
 // the grid's own rows neither copied nor moved.
 void writeRows(const db::Recordset& rows, files::WorkFile& out) {
-    QByteArray line;
-    text::appendCp1252(line, csvLine(fieldNames(rows)));
-    out.write(line);
+    QByteArray block;
+    block.reserve(BlockSize + (BlockSize >> 2));
+    text::appendCp1252(block, csvLine(fieldNames(rows)));
     db::RowReader reader(*rows.database(), rows.statement(), rows.statementParams());
     const int fields = rows.fieldCount();
-    QStringList values;
-    values.reserve(fields);
     while (reader.next()) {
-        values.clear();
-        for (int i = 0; i < fields; ++i)
-            values << csvValue(reader.value(i));
-        line.clear();
-        text::appendCp1252(line, csvLine(values));
-        out.write(line);
+        for (int i = 0; i < fields; ++i) {
+            if (i > 0)
+                block.append(',');
+            appendValue(block, reader, i);
+        }
+        block.append("\r\n", 2);
+        if (block.size() >= BlockSize) {
+            out.write(block);
+            block.resize(0);
+        }
     }
+    out.write(block);
 }
 
 } // namespace
@@ -75,24 +228,26 @@ QString csvValue(const QVariant& value) {
 
 QString csvLine(const QStringList& fields) {
     QStringList written;
-    for (const QString& field : fields) {
-        if (!needsQuotes(field)) {
-            written << field;
-            continue;
-        }
-        QString quoted = field;
-        quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-        written << QLatin1Char('"') + quoted + QLatin1Char('"');
-    }
+    for (const QString& field : fields)
+        written << quotedField(field);
     return written.join(QLatin1Char(',')) + QStringLiteral("\r\n");
 }
 
+bool HasRowsToExport(const db::Recordset* rows) {
+    if (rows)
+        return true;
+    ui::msgBox(QStringLiteral("There are no rows to export: choose a table (Table) or type a statement "
+                              "(Data > Sql Statement) first."),
+               ui::Buttons::OK, ui::Icon::Exclamation, QStringLiteral("Data Export"));
+    return false;
+}
+
 bool ExportGridCsv(const QString& fileName, const db::Recordset* rows) {
+    if (!HasRowsToExport(rows))
+        return false;
     bool placed = false;
     const core::Outcome outcome = core::runSteps(core::place::ExportGridCsv, [&](core::Steps& step) {
         placed = step([&] {
-            if (!rows)
-                throw err::AppError(err::ObjectInvalid);
             files::removeWorkFiles(QFileInfo(fileName).absolutePath());
             files::WorkFile out(fileName);
             writeRows(*rows, out);

@@ -20,11 +20,16 @@ QString csvValue(const QVariant& value);
 // quotation marks with its own quotation marks doubled; the line ends in CR LF.
 QString csvLine(const QStringList& fields);
 
+// True when the grid has rows to export (a table or a query); else says that there are none and that a
+// table or a statement is chosen first, and gives false.
+bool HasRowsToExport(const db::Recordset* rows);
+
 // Writes the field names of rows and then every row of its query to fileName, in Windows-1252. The
 // rows are read afresh from the engine and written as they come (rows keeps its current record and is
 // not copied), into a work file beside fileName that takes its place only when it is complete.
 // Failures go to the error prompt: Abort leaves fileName as it was. Returns true, after "Data
-// exported successfully", when every line was written and the file put in place.
+// exported successfully", when every line was written and the file put in place. With no rows
+// (nothing chosen), says so as HasRowsToExport does and writes nothing.
 bool ExportGridCsv(const QString& fileName, const db::Recordset* rows);
 
 } // namespace admin

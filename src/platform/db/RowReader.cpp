@@ -74,4 +74,29 @@ double RowReader::real(int column) const {
     return sqlite3_column_double(m_statement, column);
 }
 
+RowReader::Held RowReader::held(int column) const {
+    switch (sqlite3_column_type(m_statement, column)) {
+    case SQLITE_INTEGER:
+        return Held::Integer;
+    case SQLITE_FLOAT:
+        return Held::Real;
+    case SQLITE_TEXT:
+        return Held::Text;
+    case SQLITE_BLOB:
+        return Held::Blob;
+    default:
+        return Held::Null;
+    }
+}
+
+std::optional<FieldType> RowReader::declaredType(int column) const {
+    const Column& c = m_columns.at(size_t(column));
+    return c.typed ? std::optional<FieldType>(c.type) : std::nullopt;
+}
+
+QByteArrayView RowReader::utf8(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+    return QByteArrayView(text, sqlite3_column_bytes(m_statement, column));
+}
+
 } // namespace db

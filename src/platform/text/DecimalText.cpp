@@ -162,13 +162,14 @@ bool Decimal::readBack(double& out) const {
     return parsePlain(std::string_view(buf, std::size_t(p - buf)), out);
 }
 
-QString generalText(const Decimal& d, int significant) {
-    if (d.isZero())
-        return QStringLiteral("0");
+int generalChars(const Decimal& d, int significant, char* out) {
+    if (d.isZero()) {
+        *out = '0';
+        return 1;
+    }
     // At most a sign, "0.", 15 zeros after the point and 17 digits; or a sign, 17 digits, '.' and an
     // exponent of up to three digits.
-    char buf[64];
-    char* p = buf;
+    char* p = out;
     if (d.negative)
         *p++ = '-';
     const int exponent = d.pointPos - 1;
@@ -184,8 +185,8 @@ QString generalText(const Decimal& d, int significant) {
         const int magnitude = std::abs(exponent);
         if (magnitude < 10)
             *p++ = '0';
-        p = std::to_chars(p, buf + sizeof buf, magnitude).ptr;
-        return QString::fromLatin1(buf, p - buf);
+        p = std::to_chars(p, out + GeneralChars, magnitude).ptr;
+        return int(p - out);
     }
     if (d.pointPos <= 0)
         *p++ = '0';
@@ -196,13 +197,22 @@ QString generalText(const Decimal& d, int significant) {
         for (int i = d.pointPos; i < d.count; ++i)
             *p++ = d.digitAt(i);
     }
-    return QString::fromLatin1(buf, p - buf);
+    return int(p - out);
+}
+
+QString generalText(const Decimal& d, int significant) {
+    char buf[GeneralChars];
+    return QString::fromLatin1(buf, generalChars(d, significant, buf));
+}
+
+const char* nonFiniteChars(double value) {
+    if (std::isnan(value))
+        return "NaN";
+    return value < 0 ? "-Inf" : "Inf";
 }
 
 QString nonFiniteText(double value) {
-    if (std::isnan(value))
-        return QStringLiteral("NaN");
-    return value < 0 ? QStringLiteral("-Inf") : QStringLiteral("Inf");
+    return QString::fromLatin1(nonFiniteChars(value));
 }
 
 bool parsePlain(std::string_view s, double& out) {

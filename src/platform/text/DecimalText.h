@@ -34,9 +34,13 @@ Decimal toDecimal(float value, int significant);
 
 // The general form: no trailing zeros, no exponent unless the value is far outside the program's ranges.
 QString generalText(const Decimal& d, int significant);
+// The same characters written to out, which has room for GeneralChars; returns their count.
+constexpr int GeneralChars = 64;
+int generalChars(const Decimal& d, int significant, char* out);
 
 // Text for a value that has no decimal form (NaN, infinities).
 QString nonFiniteText(double value);
+const char* nonFiniteChars(double value);
 
 // Reads plain ASCII number text (sign, digits, point, exponent) as a double; false when out of range.
 bool parsePlain(std::string_view s, double& out);

@@ -4,7 +4,9 @@
 #include <QHash>
 #include <QList>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 // Number masks: up to three sections (positive;negative;zero) of '0' (digit shown always), '#' (digit
 // shown when needed), '.', ',' (thousands groups), '%' (value times 100), quoted or \-escaped literals,
@@ -226,6 +228,53 @@ QString general(float value) {
     if (!std::isfinite(value))
         return detail::nonFiniteText(value);
     return detail::generalText(detail::toDecimal(value, 7), 7);
+}
+
+namespace {
+
+// " 57 ", "-1.5 ", " .25 " from the general form's characters: the sign's place, the digits without a
+// zero before the point, a blank.
+void appendListForm(QByteArray& out, const char* general, int count) {
+    const bool negative = count > 0 && general[0] == '-';
+    if (negative) {
+        ++general;
+        --count;
+    }
+    if (count >= 2 && general[0] == '0' && general[1] == '.') {
+        ++general;
+        --count;
+    }
+    const qsizetype at = out.size();
+    out.resize(at + count + 2);
+    char* p = out.data() + at;
+    *p++ = negative ? '-' : ' ';
+    p = std::copy(general, general + count, p);
+    *p = ' ';
+}
+
+void appendListNumber(QByteArray& out, double value, int significant) {
+    if (!std::isfinite(value)) {
+        const char* text = detail::nonFiniteChars(value);
+        appendListForm(out, text, int(std::strlen(text)));
+        return;
+    }
+    char buf[detail::GeneralChars];
+    appendListForm(out, buf, detail::generalChars(detail::toDecimal(value, significant), significant, buf));
+}
+
+} // namespace
+
+void appendListNumber(QByteArray& out, double value) {
+    appendListNumber(out, value, 15);
+}
+
+void appendListNumber(QByteArray& out, float value) {
+    appendListNumber(out, double(value), 7);
+}
+
+void appendListNumber(QByteArray& out, qint64 value) {
+    char buf[24];
+    appendListForm(out, buf, int(std::to_chars(buf, buf + sizeof buf, value).ptr - buf));
 }
 
 double roundTo(double value, int decimals) {

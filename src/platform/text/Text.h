@@ -40,6 +40,11 @@ QString general(const QVariant& value);
 // A number as a list item of the audit log and the CSV files: " 57 ", "-1.5 ", " .25 " (the sign's
 // place, the general form's digits without a zero before the point, a blank).
 QString listNumber(const QVariant& value);
+// The list form's bytes of a Double (15 significant digits), a Single (7) or a whole number appended
+// to out, with no text in between: for writers of many numbers. listNumber gives these for a number.
+void appendListNumber(QByteArray& out, double value);
+void appendListNumber(QByteArray& out, float value);
+void appendListNumber(QByteArray& out, qint64 value);
 
 // Rounds to n decimals as the masks do (halves away from zero on the decimal form) and reads back. A
 // value whose rounded form lies beyond a Double's range (the largest Double at 15 digits) stays as it is.

@@ -91,6 +91,27 @@ QString general(const QVariant& value) {
 }
 
 QString listNumber(const QVariant& value) {
+    if (!isNull(value)) {
+        QByteArray number;
+        switch (value.typeId()) {
+        case QMetaType::Float:
+            appendListNumber(number, value.toFloat());
+            return QString::fromLatin1(number);
+        case QMetaType::Double:
+            appendListNumber(number, value.toDouble());
+            return QString::fromLatin1(number);
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::Long:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+            appendListNumber(number, value.toLongLong());
+            return QString::fromLatin1(number);
+        default:
+            break;
+        }
+    }
     QString digits = general(value);
     const bool negative = digits.startsWith(QLatin1Char('-'));
     if (negative)

@@ -183,6 +183,7 @@ private slots:
     void editsKeepTheColumnRules();
     void exportOfTheRulesTable();
     void exportReadsBackAsCsv();
+    void exportWithNoTableSaysSo();
     void failedExportLeavesNoFile();
     void exportWritesTheGridRowsAsBefore();
     void navigationBarMovesTheGrid();
@@ -249,6 +250,10 @@ void TestDataGrid::valueForms_data() {
     QTest::newRow("null") << QVariant() << "";
     QTest::newRow("text") << QVariant("ERM") << "ERM";
     QTest::newRow("whole") << QVariant(57) << " 57 ";
+    QTest::newRow("negative whole") << QVariant(qint64(-5000000000)) << "-5000000000 ";
+    QTest::newRow("large double") << QVariant(1e20) << " 1E+20 ";
+    QTest::newRow("tiny negative single") << QVariant(-3e-20f) << "-3E-20 ";
+    QTest::newRow("single halfway") << QVariant(3.0078125f) << " 3.007813 ";
     QTest::newRow("negative double") << QVariant(-1.5) << "-1.5 ";
     QTest::newRow("below one") << QVariant(0.25) << " .25 ";
     QTest::newRow("negative below one") << QVariant(-0.5) << "-.5 ";
@@ -805,6 +810,67 @@ void TestDataGrid::exportReadsBackAsCsv() {
     QVERIFY(driver.unexpected.isEmpty());
 }
 
+namespace {
+
+// Opens a menu of the window's menu bar with the mouse and clicks its item.
+void clickMenuItem(QMenuBar* bar, QMenu* menu, QAction* item) {
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+    QVERIFY(QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000));
+    QVERIFY(item->isEnabled());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+// Esc on the table chooser opens the grid empty: Export says that there is nothing to export, before
+// any file name is asked for, and writes nothing; once a table is chosen it exports.
+void TestDataGrid::exportWithNoTableSaysSo() {
+    DataFile file;
+    ui::TestDriver driver;
+    driver.onModal(QStringLiteral("FrmSelectTable"), [](QDialog* d) {
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d, Qt::Key_Escape);
+        QVERIFY(!d->isVisible());
+    });
+    Frmdatagrid grid;
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QCOMPARE(grid.Table1->model()->rowCount(), 0);
+
+    const QString target = file.dir.filePath(QStringLiteral("rows.csv"));
+    driver.answerFile(target);
+    driver.answer(ui::Result::OK);
+    clickMenuItem(grid.menuBar, grid.mnuData, grid.mnuDataExport);
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(driver.messages.last().text,
+             QStringLiteral("There are no rows to export: choose a table (Table) or type a statement "
+                            "(Data > Sql Statement) first."));
+    QCOMPARE(driver.messages.last().title, QStringLiteral("Data Export"));
+    QVERIFY(driver.fileBoxes.isEmpty());
+    QCOMPARE(driver.pendingAnswers(), 1); // the file name, never asked for
+    QVERIFY(!ui::hourglass());
+
+    // Called with no rows, the export says the same and leaves no file.
+    driver.clearRecord();
+    driver.answer(ui::Result::OK);
+    QVERIFY(!admin::ExportGridCsv(target, nullptr));
+    QCOMPARE(driver.messages.size(), 1);
+    QVERIFY(driver.messages.last().text.startsWith(QLatin1String("There are no rows to export")));
+    QCOMPARE(QDir(file.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"grid.zdb"});
+
+    driver.clearRecord();
+    chooseTable(driver, QStringLiteral("Rules"));
+    grid.MnuTable->trigger();
+    driver.answer(ui::Result::OK);
+    clickMenuItem(grid.menuBar, grid.mnuData, grid.mnuDataExport);
+    QVERIFY(driver.sawMessage(QStringLiteral("Data exported successfully")));
+    QVERIFY(fileBytes(target).startsWith("Name,Description,Ref,Comment\r\nERM,"));
+    QVERIFY(driver.unexpected.isEmpty());
+    driver.answer(ui::Result::OK); // closing: the audit advice
+    grid.close();
+}
+
 // A failure that the user ends with Abort leaves no file of the export and an older file as it was;
 // after Ignore there is no success either.
 void TestDataGrid::failedExportLeavesNoFile() {
@@ -887,6 +953,12 @@ void TestDataGrid::exportWritesTheGridRowsAsBefore() {
          QVariant()},
         {true, 7, 42, 123456, 3.0e-5f, 1e15, QDateTime(QDate(1899, 12, 30), QTime(8, 30)),
          QStringLiteral(" "), QString()},
+        // Characters beyond the code page, a Single halfway at 7 digits, numbers written with an exponent,
+        // a date at midnight and a day-zero date alone.
+        {false, 1, -1, -5, 3.0078125f, 1.2345678901234567e17, QDateTime(QDate(1950, 6, 1), QTime(0, 0)),
+         QStringLiteral("Ω,😀"), QStringLiteral("say \"x\", y")},
+        {true, 2, 3, 4, -3e-20f, -1e-20, QDate(1899, 12, 30), QStringLiteral("ab\"c"),
+         QStringLiteral("plain")},
     };
     for (const QVariantList& r : rows)
         file.database->execute(QStringLiteral("INSERT INTO Mixed (Flag, Small, Num, Big, Part, Exact, Taken, "
@@ -914,6 +986,7 @@ void TestDataGrid::exportWritesTheGridRowsAsBefore() {
     grid.mnuDataExport_Click();
     QCOMPARE(fileBytes(target), linesOfTheGrid(shown));
     QVERIFY(fileBytes(target).contains("edited"));
+    QVERIFY(fileBytes(target).contains(",\"?,?\","));
     QCOMPARE(shown.absolutePosition(), current);
     folder.verify({QStringLiteral("grid.zdb"), QStringLiteral("mixed.csv")});
 
@@ -927,7 +1000,7 @@ void TestDataGrid::exportWritesTheGridRowsAsBefore() {
     driver.answer(ui::Result::OK);
     grid.mnuDataExport_Click();
     QCOMPARE(fileBytes(target), linesOfTheGrid(*grid.Data1->recordset()));
-    QCOMPARE(readCsv(text::fromCp1252(fileBytes(target))).size(), 3);
+    QCOMPARE(readCsv(text::fromCp1252(fileBytes(target))).size(), 5);
 
     // A query with computed columns: its rows are shown from the grid's temporary store, every kind of
     // value as the export reads it from the file.
@@ -940,7 +1013,7 @@ void TestDataGrid::exportWritesTheGridRowsAsBefore() {
     driver.answer(ui::Result::OK);
     grid.mnuDataExport_Click();
     QCOMPARE(fileBytes(target), linesOfTheGrid(*grid.Data1->recordset()));
-    QCOMPARE(readCsv(text::fromCp1252(fileBytes(target))).size(), 4);
+    QCOMPARE(readCsv(text::fromCp1252(fileBytes(target))).size(), 6);
     QVERIFY(driver.unexpected.isEmpty());
 }
 

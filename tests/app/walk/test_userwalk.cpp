@@ -636,6 +636,28 @@ private slots:
         openMenu(main, "MnuSystemData");
         QVERIFY(QFileInfo(exported).size() > 0);
 
+        // The data grid with no table (Esc on the table chooser): Export says that there is nothing to
+        // export, and asks for no file.
+        m_ui->onModal(QStringLiteral("FrmSelectTable"), [](QDialog* w) {
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+            QWidget* focused = QApplication::focusWidget();
+            QTest::keyClick(focused && focused->window() == w ? focused : w, Qt::Key_Escape);
+        });
+        onWindow(
+            QStringLiteral("Frmdatagrid"),
+            [this](QDialog* grid) {
+                const qsizetype fileBoxes = m_ui->fileBoxes.size();
+                QAction* item = grid->findChild<QAction*>(QStringLiteral("mnuDataExport"));
+                QVERIFY(item && item->isEnabled());
+                m_ui->answer(ui::Result::OK);
+                item->trigger();
+                QVERIFY(m_ui->sawMessage(QStringLiteral("There are no rows to export")));
+                QCOMPARE(m_ui->fileBoxes.size(), fileBoxes);
+                m_ui->answer(ui::Result::OK); // closing: the audit is recommended after changes
+            },
+            false);
+        openMenu(main, "MnuSystemData");
+
         // Reference Slides: the slide ID edited through the list's pop-up menu, comments of a slide and
         // of its set, a slide without a set, and a row typed into a new slide's set grid.
         m_ui->onModal(QStringLiteral("FrmComments"), [this](QDialog* w) {
