@@ -212,13 +212,27 @@ void FrmCounters::CmdAdd_Click() {
     updateCommands();
 }
 
+// "Delete ABE" names a counter by its ID; a row without one (typed SQL can leave it empty) by its name
+// and microscope.
+QString FrmCounters::deleteQuestion(const db::Recordset& counter) {
+    const QString id = text::trim(text::general(counter.value(QStringLiteral("id"))));
+    if (!id.isEmpty())
+        return QStringLiteral("Delete ") + id;
+    const QString name = text::trim(text::general(counter.value(QStringLiteral("Name"))));
+    const QString micNo = text::trim(text::general(counter.value(QStringLiteral("MicNo"))));
+    return QStringLiteral("Delete the counter that has no ID (%1, %2)?")
+        .arg(name.isEmpty() ? QStringLiteral("no name") : QStringLiteral("name ") + name,
+             micNo.isEmpty() ? QStringLiteral("no microscope") : QStringLiteral("microscope ") + micNo);
+}
+
 void FrmCounters::CmdDelete_Click() {
     if (!Data1->hasCurrentRecord())
         return;
     core::runSteps(core::place::FrmCounters_CmdDelete_Click, [&](core::Steps& step) {
-        const QString id = text::general(core::currentValue(*Data1, QStringLiteral("id")));
-        if (ui::msgBox(QStringLiteral("Delete ") + id, ui::Buttons::YesNo, ui::Icon::Question,
-                       QStringLiteral("Delete Counter")) != ui::Result::Yes)
+        QString question;
+        step([&] { question = deleteQuestion(*Data1->recordset()); });
+        if (question.isEmpty() || ui::msgBox(question, ui::Buttons::YesNo, ui::Icon::Question,
+                                             QStringLiteral("Delete Counter")) != ui::Result::Yes)
             return;
         ui::HourglassGuard hourglass;
         step([&] {

@@ -107,6 +107,8 @@ private slots:
     void formerCountersIdIsRefusedForWhatItHolds_data();
     void formerCountersIdIsRefusedForWhatItHolds();
     void retiringAndBoundDetails();
+    void deleteQuestionNamesTheRow_data();
+    void deleteQuestionNamesTheRow();
 };
 
 // Counts of set 0 and of other rules are left out; a Null set is listed; an id with a quote is only a
@@ -503,6 +505,45 @@ void TestCounters::retiringAndBoundDetails() {
     }
     FrmCounters again;
     QVERIFY(again.chkShowDeleted->isChecked());
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+void TestCounters::deleteQuestionNamesTheRow_data() {
+    QTest::addColumn<QVariant>("id");
+    QTest::addColumn<QVariant>("name");
+    QTest::addColumn<QVariant>("micNo");
+    QTest::addColumn<QString>("question");
+    QTest::newRow("an ID") << QVariant("ABE") << QVariant("Abe") << QVariant("M1") << "Delete ABE";
+    QTest::newRow("no ID") << QVariant() << QVariant("Ann Lee") << QVariant("M-2")
+                           << "Delete the counter that has no ID (name Ann Lee, microscope M-2)?";
+    QTest::newRow("an empty ID, no microscope")
+        << QVariant("") << QVariant("Ann") << QVariant()
+        << "Delete the counter that has no ID (name Ann, no microscope)?";
+    QTest::newRow("nothing") << QVariant() << QVariant() << QVariant(" ")
+                             << "Delete the counter that has no ID (no name, no microscope)?";
+}
+
+// The question before a counter is retired names the row the user clicked, by its ID or, without
+// one, by its name and microscope; No keeps it.
+void TestCounters::deleteQuestionNamesTheRow() {
+    QFETCH(QVariant, id);
+    QFETCH(QVariant, name);
+    QFETCH(QVariant, micNo);
+    QFETCH(QString, question);
+    DataFile file;
+    file.database->execute(QStringLiteral("DELETE FROM Counters"));
+    file.database->execute(
+        QStringLiteral("INSERT INTO Counters (id, Name, MicNo, Trainee, Current) VALUES (?, ?, ?, 0, 1)"),
+        {id, name, micNo});
+    ui::TestDriver driver;
+    FrmCounters list;
+    list.show();
+    QCOMPARE(list.Table1->rowCount(), 1);
+    driver.answer(ui::Result::No);
+    QTest::mouseClick(list.CmdDelete, Qt::LeftButton);
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(driver.messages.first().text, question);
+    QCOMPARE(file.scalar(QStringLiteral("SELECT count(*) FROM Counters WHERE Current")), 1);
     QVERIFY(driver.unexpected.isEmpty());
 }
 
