@@ -21,6 +21,7 @@
 namespace {
 
 constexpr int CountersHelpContext = 181;
+constexpr int ListRows = 6;
 const QString CurrentCounters = QStringLiteral("Select * from counters where current order by id");
 const QString AllCounters = QStringLiteral("Select * from counters order by id");
 
@@ -59,6 +60,8 @@ void FrmCounters::buildControls() {
     Table1->horizontalHeader()->hide();
     Table1->setColumns({{.dataField = QStringLiteral("id"), .width = 90, .locked = true}});
     Table1->setEmptyRows(true);
+    // The list shows whole rows at any font: no row is cut by its bottom edge.
+    Table1->setFixedHeight(ListRows * Table1->verticalHeader()->defaultSectionSize() + 2 * Table1->frameWidth());
     bindGrid(Table1, Data1);
     Label2 = label("Label2", QStringLiteral("&Name:"));
     TxtName = edit("TxtName", 50);
@@ -91,7 +94,7 @@ void FrmCounters::buildControls() {
     auto* layout = new QGridLayout(this);
     layout->addWidget(Label1, 0, 0);
     layout->addWidget(TxtID, 0, 1, 1, 2);
-    layout->addWidget(Table1, 1, 0, 6, 1);
+    layout->addWidget(Table1, 1, 0, 6, 1, Qt::AlignTop);
     layout->addWidget(Label2, 1, 1);
     layout->addWidget(TxtName, 2, 1, 1, 2);
     layout->addWidget(chkTrainee, 3, 1);

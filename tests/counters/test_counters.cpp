@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QLayout>
 #include <QtTest>
 
 namespace {
@@ -109,6 +110,7 @@ private slots:
     void retiringAndBoundDetails();
     void deleteQuestionNamesTheRow_data();
     void deleteQuestionNamesTheRow();
+    void listShowsWholeRowsWithinItsMargins();
 };
 
 // Counts of set 0 and of other rules are left out; a Null set is listed; an id with a quote is only a
@@ -545,6 +547,23 @@ void TestCounters::deleteQuestionNamesTheRow() {
     QCOMPARE(driver.messages.first().text, question);
     QCOMPARE(file.scalar(QStringLiteral("SELECT count(*) FROM Counters WHERE Current")), 1);
     QVERIFY(driver.unexpected.isEmpty());
+}
+
+// The counter list ends on a row's edge, not in the middle of one, and keeps off the window's edges
+// (run under QT_SCALE_FACTOR=1.25 as well).
+void TestCounters::listShowsWholeRowsWithinItsMargins() {
+    DataFile file;
+    file.counter(QStringLiteral("AAA"), QStringLiteral("Ann"));
+    ui::TestDriver driver;
+    FrmCounters list;
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    const int rowHeight = list.Table1->rowHeight(0);
+    QVERIFY(rowHeight > 0);
+    QCOMPARE(list.Table1->viewport()->height() % rowHeight, 0);
+    const int margin = list.layout()->contentsMargins().left();
+    QVERIFY(list.rect().adjusted(margin, margin, -margin, -margin).contains(list.Table1->geometry()));
+    QVERIFY(list.Table1->geometry().bottom() < list.chkShowDeleted->geometry().top());
 }
 
 QTEST_MAIN(TestCounters)

@@ -25,6 +25,8 @@
 #include <QRadioButton>
 
 #include <QTemporaryDir>
+#include <QLayout>
+#include <QScrollBar>
 #include <QtTest>
 
 using namespace slides;
@@ -86,6 +88,7 @@ class TestSlideData : public QObject {
 
 private slots:
     void init();
+    void setWindowsShowTheInitialSetWithinMargins();
 
     void setFigures_data();
     void setFigures();
@@ -2262,6 +2265,35 @@ void TestSlideData::windowSavesNothingOverAnotherCopysSave() {
         QCOMPARE(file.scalar("Select Comment from SlideSets where SlideNo=6").toString(),
                  QStringLiteral("A's note"));
         QCOMPARE(b->txtComment->toPlainText(), QStringLiteral("A's note"));
+    }
+}
+
+// Both set windows show every row of the initial set without scrolling, every column without scrolling,
+// and keep their grid off the window's edges (run under QT_SCALE_FACTOR=1.25 as well).
+void TestSlideData::setWindowsShowTheInitialSetWithinMargins() {
+    for (const bool isTest : {false, true}) {
+        std::optional<NewSlide> reference;
+        std::optional<NewTestSlide> test;
+        if (isTest)
+            test.emplace();
+        else
+            reference.emplace();
+        FrmSlideData* w = isTest ? static_cast<FrmSlideData*>(&test->window) : &reference->window;
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        grid::DataGrid* g = w->Table1;
+        QCOMPARE(g->rowCount(), g_InitialCounts);
+        const int lastRowBottom = g->rowViewportPosition(g->rowCount() - 1) + g->rowHeight(g->rowCount() - 1);
+        QVERIFY2(lastRowBottom <= g->viewport()->height(),
+                 qPrintable(w->objectName() + QStringLiteral(": rows end at %1 of %2")
+                                                  .arg(lastRowBottom)
+                                                  .arg(g->viewport()->height())));
+        QCOMPARE(g->verticalScrollBar()->maximum(), 0);
+        QCOMPARE(g->horizontalScrollBar()->maximum(), 0);
+        const int margin = w->layout()->contentsMargins().left();
+        QVERIFY(margin >= 6);
+        QVERIFY2(w->rect().adjusted(margin, margin, -margin, -margin).contains(g->geometry()),
+                 qPrintable(w->objectName()));
     }
 }
 
