@@ -61,7 +61,8 @@ void FrmCounters::buildControls() {
     Table1->setColumns({{.dataField = QStringLiteral("id"), .width = 90, .locked = true}});
     Table1->setEmptyRows(true);
     // The list shows whole rows at any font: no row is cut by its bottom edge.
-    Table1->setFixedHeight(ListRows * Table1->verticalHeader()->defaultSectionSize() + 2 * Table1->frameWidth());
+    Table1->setFixedHeight(ListRows * Table1->verticalHeader()->defaultSectionSize() +
+                           2 * Table1->frameWidth());
     bindGrid(Table1, Data1);
     Label2 = label("Label2", QStringLiteral("&Name:"));
     TxtName = edit("TxtName", 50);

@@ -143,8 +143,8 @@ void FrmSlideData::refreshOpener(qint16 slideNo) {
         // the list's rules leave it out (and none when the list is empty).
         if (!isTest() && m_sets) {
             db::Recordset* list = slideRow();
-            m_sets->setRecordSource(
-                SetListQuery(m_slides->hasCurrentRecord() ? list->value(QStringLiteral("SlideNo")) : QVariant()));
+            m_sets->setRecordSource(SetListQuery(
+                m_slides->hasCurrentRecord() ? list->value(QStringLiteral("SlideNo")) : QVariant()));
             m_sets->refresh();
         }
     });

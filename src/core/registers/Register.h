@@ -41,10 +41,11 @@ class DataGrid;
 //   - Colours: FetchCellStyle / FetchRowStyle handlers over rowAt(); colours by number from ui::qbColor
 //   (platform/ui/Palette.h).
 //   - Commands: addTool() on the toolbar made by makeToolbar() (picture resources/pictures/<key>.png;
-//     addKeyTool() when one handler takes every toolbar key), or addPushButton() for a push button. A Command says what it runs, which grid must have a current
-//     row, which registered window it opens (disabled until that window exists) and any further
-//     condition. updateCommands() (call it from the grid's RowColChange) sets every button's state;
-//     the Alt key of each command is the letter after '&' in its caption, Alt+C always closes.
+//     addKeyTool() when one handler takes every toolbar key), or addPushButton() for a push button. A Command
+//     says what it runs, which grid must have a current row, which registered window it opens (disabled until
+//     that window exists) and any further condition. updateCommands() (call it from the grid's RowColChange)
+//     sets every button's state; the Alt key of each command is the letter after '&' in its caption, Alt+C
+//     always closes.
 //   - Comments: the Comments command runs editComments(mode, data) (comment editor on the current row).
 //   - Openers: a command that opens another window runs openWindow(command) (core::window::Graph,
 //     core::window::Print, core::window::AddCount ...): grid editing ends, the window opens modally over

@@ -759,8 +759,8 @@ private slots:
         buildDataFile(path);
         {
             auto database = db::Database::open(path);
-            database->execute(
-                QStringLiteral("INSERT INTO Rules (Ref, Name, Description) VALUES (99, 'Empty', 'none yet')"));
+            database->execute(QStringLiteral(
+                "INSERT INTO Rules (Ref, Name, Description) VALUES (99, 'Empty', 'none yet')"));
             database->execute(QStringLiteral("UPDATE Vals SET NextSlide=42"));
             database->close();
         }
@@ -782,9 +782,9 @@ private slots:
             typeKeys(w, QStringLiteral("WALK-NEW"));
             rules->setCurrentIndex(rules->findText(QStringLiteral("ERM")));
             for (int row = 0; row < 2; ++row) {
-                for (const auto& [caption, typed] : {std::pair{"Date Counted", "01/02/2024"},
-                                                     std::pair{"Counter", "ABCD"}, std::pair{"Fields", "10"},
-                                                     std::pair{"Fibres", "5"}}) {
+                for (const auto& [caption, typed] :
+                     {std::pair{"Date Counted", "01/02/2024"}, std::pair{"Counter", "ABCD"},
+                      std::pair{"Fields", "10"}, std::pair{"Fibres", "5"}}) {
                     clickCell(grid, row, columnOf(grid, QString::fromLatin1(caption)));
                     typeKeys(w, QString::fromLatin1(typed) + QLatin1Char('\r'));
                 }
@@ -818,7 +818,10 @@ private slots:
                 QVERIFY(clickPopupItem(w, "mnuSuitabilityOpts", "mnuEditID"));
                 QCOMPARE(m_ui->messages.last().text,
                          QStringLiteral("Edit Slide ID for Slide No %1?")
-                             .arg(slides->model()->index(1, columnOf(slides, QStringLiteral("Slide No"))).data().toString()));
+                             .arg(slides->model()
+                                      ->index(1, columnOf(slides, QStringLiteral("Slide No")))
+                                      .data()
+                                      .toString()));
             },
             false);
         openMenu(main, "MnuDataSlides");

@@ -423,16 +423,36 @@ void TestRecounts::typedOriginalAnalystIsStored_data() {
     QTest::addColumn<QString>("keys");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("stored");
-    QTest::newRow("C01") << "C01" << "C01" << "C01";
-    QTest::newRow("C02, after C01 in the list") << "C02" << "C02" << "C02";
-    QTest::newRow("c02 in lower case") << "c02" << "C02" << "C02";
-    QTest::newRow("AB, the start of ABC") << "ab" << "AB" << "AB";
-    QTest::newRow("ABC") << "ABC" << "ABC" << "ABC";
-    QTest::newRow("C, the start of two counters") << "C" << "C" << "C";
-    QTest::newRow("no counter, kept as typed") << "Z9" << "Z9" << "Z9";
-    QTest::newRow("a hyphen") << "a-1" << "A-1" << "A-1";
-    QTest::newRow("a space, the ID in small letters") << "x y" << "X Y" << "x y";
-    QTest::newRow("no counter, other characters") << "q.7" << "Q.7" << "Q.7";
+    QTest::newRow("C01") << "C01"
+                         << "C01"
+                         << "C01";
+    QTest::newRow("C02, after C01 in the list") << "C02"
+                                                << "C02"
+                                                << "C02";
+    QTest::newRow("c02 in lower case") << "c02"
+                                       << "C02"
+                                       << "C02";
+    QTest::newRow("AB, the start of ABC") << "ab"
+                                          << "AB"
+                                          << "AB";
+    QTest::newRow("ABC") << "ABC"
+                         << "ABC"
+                         << "ABC";
+    QTest::newRow("C, the start of two counters") << "C"
+                                                  << "C"
+                                                  << "C";
+    QTest::newRow("no counter, kept as typed") << "Z9"
+                                               << "Z9"
+                                               << "Z9";
+    QTest::newRow("a hyphen") << "a-1"
+                              << "A-1"
+                              << "A-1";
+    QTest::newRow("a space, the ID in small letters") << "x y"
+                                                      << "X Y"
+                                                      << "x y";
+    QTest::newRow("no counter, other characters") << "q.7"
+                                                  << "Q.7"
+                                                  << "Q.7";
 }
 
 // What the user typed into the original analyst's box, key by key, is what the row holds after OK:

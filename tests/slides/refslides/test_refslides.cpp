@@ -531,7 +531,8 @@ void TestRefSlides::suitabilityMenuAndReset() {
     bank.mnuSuitabilityOpts->hide();
     QVERIFY(selectSlide(bank, 1));
     const QRect last = bank.Table1->visualRect(bank.Table1->model()->index(2, 2));
-    QTest::mouseClick(bank.Table1->viewport(), Qt::RightButton, {}, last.center() + QPoint(0, 3 * last.height()));
+    QTest::mouseClick(bank.Table1->viewport(), Qt::RightButton, {},
+                      last.center() + QPoint(0, 3 * last.height()));
     QCoreApplication::processEvents();
     QVERIFY2(!bank.mnuSuitabilityOpts->isVisible(), "no slide below the rows");
     QCOMPARE(bank.Data1->recordset()->value("SlideNo").toInt(), 1);

@@ -24,9 +24,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include <QTemporaryDir>
 #include <QLayout>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace slides;
@@ -2284,10 +2284,11 @@ void TestSlideData::setWindowsShowTheInitialSetWithinMargins() {
         grid::DataGrid* g = w->Table1;
         QCOMPARE(g->rowCount(), g_InitialCounts);
         const int lastRowBottom = g->rowViewportPosition(g->rowCount() - 1) + g->rowHeight(g->rowCount() - 1);
-        QVERIFY2(lastRowBottom <= g->viewport()->height(),
-                 qPrintable(w->objectName() + QStringLiteral(": rows end at %1 of %2")
-                                                  .arg(lastRowBottom)
-                                                  .arg(g->viewport()->height())));
+        QVERIFY2(
+            lastRowBottom <= g->viewport()->height(),
+            qPrintable(
+                w->objectName() +
+                QStringLiteral(": rows end at %1 of %2").arg(lastRowBottom).arg(g->viewport()->height())));
         QCOMPARE(g->verticalScrollBar()->maximum(), 0);
         QCOMPARE(g->horizontalScrollBar()->maximum(), 0);
         const int margin = w->layout()->contentsMargins().left();
