@@ -21,6 +21,7 @@
 namespace {
 
 constexpr int CountersHelpContext = 181;
+constexpr int ListRows = 6;
 const QString CurrentCounters = QStringLiteral("Select * from counters where current order by id");
 const QString AllCounters = QStringLiteral("Select * from counters order by id");
 
@@ -59,6 +60,9 @@ void FrmCounters::buildControls() {
     Table1->horizontalHeader()->hide();
     Table1->setColumns({{.dataField = QStringLiteral("id"), .width = 90, .locked = true}});
     Table1->setEmptyRows(true);
+    // The list shows whole rows at any font: no row is cut by its bottom edge.
+    Table1->setFixedHeight(ListRows * Table1->verticalHeader()->defaultSectionSize() +
+                           2 * Table1->frameWidth());
     bindGrid(Table1, Data1);
     Label2 = label("Label2", QStringLiteral("&Name:"));
     TxtName = edit("TxtName", 50);
@@ -91,7 +95,7 @@ void FrmCounters::buildControls() {
     auto* layout = new QGridLayout(this);
     layout->addWidget(Label1, 0, 0);
     layout->addWidget(TxtID, 0, 1, 1, 2);
-    layout->addWidget(Table1, 1, 0, 6, 1);
+    layout->addWidget(Table1, 1, 0, 6, 1, Qt::AlignTop);
     layout->addWidget(Label2, 1, 1);
     layout->addWidget(TxtName, 2, 1, 1, 2);
     layout->addWidget(chkTrainee, 3, 1);
@@ -212,13 +216,27 @@ void FrmCounters::CmdAdd_Click() {
     updateCommands();
 }
 
+// "Delete ABE" names a counter by its ID; a row without one (typed SQL can leave it empty) by its name
+// and microscope.
+QString FrmCounters::deleteQuestion(const db::Recordset& counter) {
+    const QString id = text::trim(text::general(counter.value(QStringLiteral("id"))));
+    if (!id.isEmpty())
+        return QStringLiteral("Delete ") + id;
+    const QString name = text::trim(text::general(counter.value(QStringLiteral("Name"))));
+    const QString micNo = text::trim(text::general(counter.value(QStringLiteral("MicNo"))));
+    return QStringLiteral("Delete the counter that has no ID (%1, %2)?")
+        .arg(name.isEmpty() ? QStringLiteral("no name") : QStringLiteral("name ") + name,
+             micNo.isEmpty() ? QStringLiteral("no microscope") : QStringLiteral("microscope ") + micNo);
+}
+
 void FrmCounters::CmdDelete_Click() {
     if (!Data1->hasCurrentRecord())
         return;
     core::runSteps(core::place::FrmCounters_CmdDelete_Click, [&](core::Steps& step) {
-        const QString id = text::general(core::currentValue(*Data1, QStringLiteral("id")));
-        if (ui::msgBox(QStringLiteral("Delete ") + id, ui::Buttons::YesNo, ui::Icon::Question,
-                       QStringLiteral("Delete Counter")) != ui::Result::Yes)
+        QString question;
+        step([&] { question = deleteQuestion(*Data1->recordset()); });
+        if (question.isEmpty() || ui::msgBox(question, ui::Buttons::YesNo, ui::Icon::Question,
+                                             QStringLiteral("Delete Counter")) != ui::Result::Yes)
             return;
         ui::HourglassGuard hourglass;
         step([&] {

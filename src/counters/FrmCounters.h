@@ -37,6 +37,8 @@ public:
 
     void CmdAdd_Click();
     void CmdDelete_Click();
+    // The question before a counter is retired, naming the row.
+    static QString deleteQuestion(const db::Recordset& counter);
 
 protected:
     void done(int result) override;

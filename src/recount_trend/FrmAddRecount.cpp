@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolTip>
 
 namespace {
 
@@ -166,27 +167,41 @@ bool FrmAddRecount::eventFilter(QObject* watched, QEvent* event) {
     return core::EntryDialog::eventFilter(watched, event);
 }
 
-// The original analyst takes what a counter's ID may hold: letters, made upper case, and digits, at
-// most four. What the user types is what the box shows and what is stored, so the list completes
-// nothing of its own (see analystList).
+// The original analyst takes every character a counter's ID may hold (a file's IDs can hold a hyphen
+// or a space), letters made upper case as the counters window keeps them, at most four. A fifth
+// character is refused with a beep and a word at the box. What the user types is what the box shows
+// and what is stored, so the list completes nothing of its own (see analystList).
 bool FrmAddRecount::cmbAnalyst1_KeyPress(QKeyEvent* key) {
     const QString typed = key->text();
-    if (typed.isEmpty())
+    if (typed.isEmpty() || !typed.at(0).isPrint())
         return false;
-    const char16_t k = typed.at(0).unicode();
-    if (k < 32)
-        return false;
-    const bool letter = (k >= u'A' && k <= u'Z') || (k >= u'a' && k <= u'z');
-    const bool digit = k >= u'0' && k <= u'9';
-    if (!letter && !digit)
-        return true;
     QLineEdit* box = cmbAnalyst1->lineEdit();
     if (box->text().size() >= AnalystLength && !box->hasSelectedText()) {
         ui::beep();
+        QToolTip::showText(box->mapToGlobal(QPoint(0, box->height())),
+                           QStringLiteral("An analyst ID holds at most %1 characters: \"%2\" was not added.")
+                               .arg(AnalystLength)
+                               .arg(typed),
+                           box);
         return true;
     }
-    box->insert(QString(QChar(k)).toUpper());
+    box->insert(typed.toUpper());
     return true;
+}
+
+// A typed analyst that is a listed counter's ID but for the letter case is stored as the counter's ID
+// is spelled (a file's ID may hold small letters).
+void FrmAddRecount::settleOriginalAnalyst() {
+    const QString typed = cmbAnalyst1->currentText();
+    if (cmbAnalyst1->findText(typed, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0)
+        return;
+    for (int i = 0; i < cmbAnalyst1->count(); ++i) {
+        const QString id = cmbAnalyst1->itemText(i);
+        if (QString::compare(id, typed, Qt::CaseInsensitive) == 0) {
+            cmbAnalyst1->setEditText(id);
+            return;
+        }
+    }
 }
 
 // The entries in the order of the boxes. A fibre count is a number not below 0 and a field count a
@@ -244,6 +259,7 @@ bool FrmAddRecount::previewAccepted() {
 
 void FrmAddRecount::cmdOK_Click() {
     ui::doEvents();
+    settleOriginalAnalyst();
     if (!checkEntries())
         return;
     const core::Outcome computed = core::runSteps(core::place::CalcRecountLimits, [&](core::Steps& step) {

@@ -59,8 +59,9 @@ private:
     void buildControls();
     void Form_Load();
     void LoadRecountAnalysts();
-    // Typed characters of the original analyst: letters only, upper case, at most four.
+    // Typed characters of the original analyst: any printable, letters upper case, at most four.
     bool cmbAnalyst1_KeyPress(QKeyEvent* key);
+    void settleOriginalAnalyst();
     bool checkEntries();
     bool valuesHeld();
     bool previewAccepted();

@@ -252,7 +252,7 @@ void FrmRefSlides::buildGrids() {
         Table1_FetchRowStyle(row, s);
     };
     Table1->DblClick = [this] { Table1_DblClick(); };
-    Table1->MouseDown = [this](Qt::MouseButton button, const QPoint&) { table1_MouseDown(button); };
+    Table1->MouseDown = [this](Qt::MouseButton button, const QPoint& at) { table1_MouseDown(button, at); };
     Table1->PostEvent = [this](int) { Table1_PostEvent(); };
     Table1->BeforeColUpdate = [this](int col, const QVariant&, bool& cancel) {
         table1_BeforeColUpdate(col, cancel);
@@ -392,7 +392,10 @@ void FrmRefSlides::Table1_RowColChange() {
                    [&](core::Steps& step) { step([&] { showSetsOfCurrentSlide(); }); });
 }
 
+// Without a current slide (a list that shows none) no set is the active one.
 bool FrmRefSlides::IsActiveSet(const db::Recordset& set) const {
+    if (!Data1->hasCurrentRecord())
+        return false;
     return slides::IsActiveSet(currentSlideValue(QStringLiteral("NextSet")),
                                set.value(QStringLiteral("SetNo")), g_UseLatestLRV);
 }
@@ -471,8 +474,11 @@ void FrmRefSlides::Table2_DblClick() {
         ViewSet();
 }
 
-void FrmRefSlides::table1_MouseDown(Qt::MouseButton button) {
-    if (button == Qt::RightButton)
+// The corrections menu is for the slide right-clicked, which the grid has made current; below the rows
+// there is no slide to offer it for.
+void FrmRefSlides::table1_MouseDown(Qt::MouseButton button, const QPoint& at) {
+    const QModelIndex clicked = Table1->indexAt(at);
+    if (button == Qt::RightButton && clicked.isValid() && clicked.row() == Table1->row())
         Table1->postMsg(1);
 }
 
@@ -629,12 +635,13 @@ void FrmRefSlides::openSetWindow(Mode mode) {
 // another slide: the set list must show the sets of that slide, not those of the saved one.
 void FrmRefSlides::followCurrentSlide() {
     Data1->sync();
-    Data2->sync();
     const QVariant slideNo = Table1->row() >= 0 && Data1->hasCurrentRecord()
                                  ? Data1->recordset()->value(QStringLiteral("SlideNo"))
                                  : QVariant();
-    if (Data2->recordSource() == SetListQuery(slideNo))
+    if (Data2->recordSource() == SetListQuery(slideNo)) {
+        Data2->sync();
         return;
+    }
     core::runSteps(core::place::FrmRefSlides_Table1_RowColChange,
                    [&](core::Steps& step) { step([&] { showSetsOfCurrentSlide(); }); });
 }

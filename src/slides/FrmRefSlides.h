@@ -98,7 +98,7 @@ private:
     void Table1_RowColChange();
     void Table1_FetchRowStyle(int row, grid::CellStyle& style);
     void Table1_DblClick();
-    void table1_MouseDown(Qt::MouseButton button);
+    void table1_MouseDown(Qt::MouseButton button, const QPoint& at);
     void Table1_PostEvent();
     void table1_BeforeColUpdate(int col, bool& cancel);
     void endSlideIdEdit();

@@ -232,7 +232,8 @@ void FrmSlideData::buildGrid() {
     for (int col = 0; col < GridColumnCount; ++col)
         width += Table1->columnWidth(col);
     Table1->setFixedWidth(width + Table1->verticalScrollBar()->sizeHint().width() + 4);
-    const int rowsShown = isTest() ? 8 : 10;
+    // Every row of an initial set of ten shows without scrolling, in both windows.
+    const int rowsShown = 10;
     Table1->setFixedHeight(Table1->horizontalHeader()->minimumHeight() +
                            rowsShown * Table1->verticalHeader()->defaultSectionSize() + 4);
     Table1->setAllowUpdate(true);

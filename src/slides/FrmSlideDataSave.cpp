@@ -142,8 +142,12 @@ void FrmSlideData::refreshOpener(qint16 slideNo) {
         if (db::Recordset* list = slideRow())
             list->findFirst(QStringLiteral("SlideNo=") + decimal(slideNo));
         m_slides->sync();
+        // The set list shows the sets of the slide the list stands on, which is not the saved one when
+        // the list's rules leave it out (and none when the list is empty).
         if (!isTest() && m_sets) {
-            m_sets->setRecordSource(SetListQuery(slideNo));
+            db::Recordset* list = slideRow();
+            m_sets->setRecordSource(SetListQuery(
+                m_slides->hasCurrentRecord() ? list->value(QStringLiteral("SlideNo")) : QVariant()));
             m_sets->refresh();
         }
     });

@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -107,6 +108,9 @@ private slots:
     void formerCountersIdIsRefusedForWhatItHolds_data();
     void formerCountersIdIsRefusedForWhatItHolds();
     void retiringAndBoundDetails();
+    void deleteQuestionNamesTheRow_data();
+    void deleteQuestionNamesTheRow();
+    void listShowsWholeRowsWithinItsMargins();
 };
 
 // Counts of set 0 and of other rules are left out; a Null set is listed; an id with a quote is only a
@@ -504,6 +508,62 @@ void TestCounters::retiringAndBoundDetails() {
     FrmCounters again;
     QVERIFY(again.chkShowDeleted->isChecked());
     QVERIFY(driver.unexpected.isEmpty());
+}
+
+void TestCounters::deleteQuestionNamesTheRow_data() {
+    QTest::addColumn<QVariant>("id");
+    QTest::addColumn<QVariant>("name");
+    QTest::addColumn<QVariant>("micNo");
+    QTest::addColumn<QString>("question");
+    QTest::newRow("an ID") << QVariant("ABE") << QVariant("Abe") << QVariant("M1") << "Delete ABE";
+    QTest::newRow("no ID") << QVariant() << QVariant("Ann Lee") << QVariant("M-2")
+                           << "Delete the counter that has no ID (name Ann Lee, microscope M-2)?";
+    QTest::newRow("an empty ID, no microscope")
+        << QVariant("") << QVariant("Ann") << QVariant()
+        << "Delete the counter that has no ID (name Ann, no microscope)?";
+    QTest::newRow("nothing") << QVariant() << QVariant() << QVariant(" ")
+                             << "Delete the counter that has no ID (no name, no microscope)?";
+}
+
+// The question before a counter is retired names the row the user clicked, by its ID or, without
+// one, by its name and microscope; No keeps it.
+void TestCounters::deleteQuestionNamesTheRow() {
+    QFETCH(QVariant, id);
+    QFETCH(QVariant, name);
+    QFETCH(QVariant, micNo);
+    QFETCH(QString, question);
+    DataFile file;
+    file.database->execute(QStringLiteral("DELETE FROM Counters"));
+    file.database->execute(
+        QStringLiteral("INSERT INTO Counters (id, Name, MicNo, Trainee, Current) VALUES (?, ?, ?, 0, 1)"),
+        {id, name, micNo});
+    ui::TestDriver driver;
+    FrmCounters list;
+    list.show();
+    QCOMPARE(list.Table1->rowCount(), 1);
+    driver.answer(ui::Result::No);
+    QTest::mouseClick(list.CmdDelete, Qt::LeftButton);
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(driver.messages.first().text, question);
+    QCOMPARE(file.scalar(QStringLiteral("SELECT count(*) FROM Counters WHERE Current")), 1);
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+// The counter list ends on a row's edge, not in the middle of one, and keeps off the window's edges
+// (run under QT_SCALE_FACTOR=1.25 as well).
+void TestCounters::listShowsWholeRowsWithinItsMargins() {
+    DataFile file;
+    file.counter(QStringLiteral("AAA"), QStringLiteral("Ann"));
+    ui::TestDriver driver;
+    FrmCounters list;
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    const int rowHeight = list.Table1->rowHeight(0);
+    QVERIFY(rowHeight > 0);
+    QCOMPARE(list.Table1->viewport()->height() % rowHeight, 0);
+    const int margin = list.layout()->contentsMargins().left();
+    QVERIFY(list.rect().adjusted(margin, margin, -margin, -margin).contains(list.Table1->geometry()));
+    QVERIFY(list.Table1->geometry().bottom() < list.chkShowDeleted->geometry().top());
 }
 
 QTEST_MAIN(TestCounters)

@@ -161,14 +161,13 @@ QChar accessLetter(const QString& caption) {
     return {};
 }
 
-QChar letterOf(const QKeyEvent& key) {
-    if (key.key() >= Qt::Key_A && key.key() <= Qt::Key_Z)
-        return QChar(QLatin1Char(static_cast<char>('A' + (key.key() - Qt::Key_A))));
+QChar letterOf(int key) {
+    if (key >= Qt::Key_A && key <= Qt::Key_Z)
+        return QChar(QLatin1Char(static_cast<char>('A' + (key - Qt::Key_A))));
     return {};
 }
 
-bool ctrlShift(const QKeyEvent& key) {
-    const Qt::KeyboardModifiers m = key.modifiers();
+bool ctrlShift(Qt::KeyboardModifiers m) {
     return m.testFlag(Qt::ControlModifier) && m.testFlag(Qt::ShiftModifier);
 }
 
@@ -385,20 +384,23 @@ void RegisterWindow::addAltFocus(QLabel* label) {
     });
 }
 
-// The keys the window acts on itself: F1, Alt with a letter of its table, and the edit-mode keys.
-bool RegisterWindow::isOwnKey(const QKeyEvent& key) const {
-    if (key.key() == Qt::Key_F1)
+// The keys the window acts on itself, with the shift keys held: F1, Alt with a letter of its table,
+// and the edit-mode keys.
+bool RegisterWindow::isOwnKey(int key, Qt::KeyboardModifiers modifiers) const {
+    if (key == Qt::Key_F1)
         return true;
-    if (key.modifiers().testFlag(Qt::AltModifier)) {
+    if (modifiers.testFlag(Qt::AltModifier)) {
         const QChar letter = letterOf(key);
         return std::any_of(m_altKeys.begin(), m_altKeys.end(),
                            [&](const auto& k) { return k.first == letter; });
     }
-    if (!m_edit || !ctrlShift(key))
+    if (!m_edit || !ctrlShift(modifiers))
         return false;
-    return key.key() == Qt::Key_E || key.key() == Qt::Key_Delete;
+    return key == Qt::Key_E || key == Qt::Key_Delete;
 }
 
+// A key acts on its release with the shift keys that were held when it went down: many let go of Alt
+// (or Ctrl+Shift) before the letter.
 bool RegisterWindow::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
@@ -407,25 +409,39 @@ bool RegisterWindow::eventFilter(QObject* watched, QEvent* event) {
     if (!widget || widget->window() != this)
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
-    if (!isOwnKey(*key))
+    if (type == QEvent::KeyRelease) {
+        const auto pressed = m_pressedKeys.constFind(key->key());
+        if (pressed == m_pressedKeys.constEnd())
+            return false;
+        if (key->isAutoRepeat())
+            return true;
+        const Qt::KeyboardModifiers modifiers = pressed.value();
+        m_pressedKeys.remove(key->key());
+        keyReleased(key->key(), modifiers);
+        return true;
+    }
+    if (!isOwnKey(key->key(), key->modifiers())) {
+        // The same key pressed as the controls' own (a plain letter) is theirs on release too.
+        if (type == QEvent::KeyPress)
+            m_pressedKeys.remove(key->key());
         return false;
+    }
     // The press is taken from the controls (and from their mnemonics); the key acts on release.
     if (type == QEvent::ShortcutOverride) {
         event->accept();
         return false;
     }
-    if (type == QEvent::KeyRelease && !key->isAutoRepeat())
-        keyReleased(*key);
+    m_pressedKeys.insert(key->key(), key->modifiers());
     return true;
 }
 
-void RegisterWindow::keyReleased(const QKeyEvent& key) {
+void RegisterWindow::keyReleased(int key, Qt::KeyboardModifiers modifiers) {
     try {
-        if (key.key() == Qt::Key_F1) {
+        if (key == Qt::Key_F1) {
             ShowContextHelp(this);
             return;
         }
-        if (key.modifiers().testFlag(Qt::AltModifier)) {
+        if (modifiers.testFlag(Qt::AltModifier)) {
             const QChar letter = letterOf(key);
             for (const auto& [own, action] : std::as_const(m_altKeys)) {
                 if (own == letter) {
@@ -435,9 +451,9 @@ void RegisterWindow::keyReleased(const QKeyEvent& key) {
             }
             return;
         }
-        if (key.key() == Qt::Key_E)
+        if (key == Qt::Key_E)
             EditModeOn();
-        else if (key.key() == Qt::Key_Delete)
+        else if (key == Qt::Key_Delete)
             DeleteHighlightedRow();
     } catch (const err::AppError& e) {
         HandleError(place::NoCode, e);

@@ -5,6 +5,7 @@
 #include "platform/grid/GridColumn.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QIcon>
 #include <QList>
 #include <QPointer>
@@ -40,10 +41,11 @@ class DataGrid;
 //   - Colours: FetchCellStyle / FetchRowStyle handlers over rowAt(); colours by number from ui::qbColor
 //   (platform/ui/Palette.h).
 //   - Commands: addTool() on the toolbar made by makeToolbar() (picture resources/pictures/<key>.png;
-//     addKeyTool() when one handler takes every toolbar key), or addPushButton() for a push button. A Command says what it runs, which grid must have a current
-//     row, which registered window it opens (disabled until that window exists) and any further
-//     condition. updateCommands() (call it from the grid's RowColChange) sets every button's state;
-//     the Alt key of each command is the letter after '&' in its caption, Alt+C always closes.
+//     addKeyTool() when one handler takes every toolbar key), or addPushButton() for a push button. A Command
+//     says what it runs, which grid must have a current row, which registered window it opens (disabled until
+//     that window exists) and any further condition. updateCommands() (call it from the grid's RowColChange)
+//     sets every button's state; the Alt key of each command is the letter after '&' in its caption, Alt+C
+//     always closes.
 //   - Comments: the Comments command runs editComments(mode, data) (comment editor on the current row).
 //   - Openers: a command that opens another window runs openWindow(command) (core::window::Graph,
 //     core::window::Print, core::window::AddCount ...): grid editing ends, the window opens modally over
@@ -55,7 +57,8 @@ class DataGrid;
 //   - Filter lists: fillList() fills a counter, rules or scheme list with signals blocked and nothing
 //     selected; onChoice() runs the handler only when an entry is chosen; removeListItem() takes an
 //     entry out without moving the selection.
-//   - Keys: every key is seen by the window before its controls and acted on when it is released: F1
+//   - Keys: every key is seen by the window before its controls and acted on when it is released, with
+//     the shift keys held when it was pressed (Alt may be let go first): F1
 //     opens the context help (setHelpContext in the constructor), Alt+letter runs an enabled command
 //     or focuses a list (addAltFocus(label) for a label with a buddy, addAltKey for anything else),
 //     Escape does not close the register.
@@ -249,14 +252,16 @@ private:
     };
     const Entry* find(const QString& key) const;
     void addCommand(const Command& command, QAction* action, QAbstractButton* button);
-    bool isOwnKey(const QKeyEvent& key) const;
-    void keyReleased(const QKeyEvent& key);
+    bool isOwnKey(int key, Qt::KeyboardModifiers modifiers) const;
+    void keyReleased(int key, Qt::KeyboardModifiers modifiers);
     void EditModeOn();
     void DeleteHighlightedRow();
     void widenToColumns();
 
     QList<Entry> m_commands;
     QList<QPair<QChar, std::function<void()>>> m_altKeys;
+    // The window's own keys that are down, with the shift keys held when each was pressed.
+    QHash<int, Qt::KeyboardModifiers> m_pressedKeys;
     std::optional<EditMode> m_edit;
     ResizeRule m_resize;
     QPointer<grid::DataGrid> m_widthGrid;

@@ -492,12 +492,22 @@ bool DataGrid::endEdit() {
 
 void DataGrid::mousePressEvent(QMouseEvent* event) {
     m_clickEdit->stop();
+    const QPoint at = event->position().toPoint();
+    if (event->button() == Qt::RightButton) {
+        // The row under the mouse becomes current before whatever the press opens (a menu) acts on it.
+        const QModelIndex index = indexAt(at);
+        if (index.isValid() && index.row() != row() && settleEditor())
+            setCurrentIndex(index);
+        if (MouseDown)
+            call([&] { MouseDown(event->button(), at); });
+        return;
+    }
     if (MouseDown)
-        call([&] { MouseDown(event->button(), event->position().toPoint()); });
-    if (event->button() == Qt::RightButton || !settleEditor())
+        call([&] { MouseDown(event->button(), at); });
+    if (!settleEditor())
         return;
     // Below the last row there is no cell to move to: the current row keeps its highlight.
-    if (!indexAt(event->position().toPoint()).isValid())
+    if (!indexAt(at).isValid())
         return;
     QTableView::mousePressEvent(event);
 }

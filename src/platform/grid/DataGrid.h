@@ -97,7 +97,7 @@ public:
     // A cell's edit has ended, its editor closed: written (after AfterColUpdate) or given up.
     std::function<void(int col)> AfterColEdit;
     std::function<void()> DblClick;
-    // Any mouse button pressed on the cells; a right press does not move the current cell.
+    // Any mouse button pressed on the cells; a right press first makes the row under the mouse current.
     std::function<void(Qt::MouseButton button, const QPoint& pos)> MouseDown;
     std::function<void(int number)> PostEvent;
     std::function<void(const db::Bookmark& bookmark, int row, int col, QVariant& value)> UnboundColumnFetch;

@@ -12,7 +12,8 @@ namespace grid {
 
 ReadingWindow::ReadingWindow(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmReading"));
-    setWindowTitle(parent ? parent->windowTitle() : QString());
+    // Named for what it does, not after the window it stands over.
+    setWindowTitle(QStringLiteral("Reading Rows"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint);
     setWindowModality(Qt::ApplicationModal);
     lblInfo = new QLabel(QStringLiteral("Reading the rows..."), this);

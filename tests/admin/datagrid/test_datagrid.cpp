@@ -1328,6 +1328,7 @@ void TestDataGrid::cancelWhileTheRowsAreRead() {
     StatementWindow seen;
     typeStatement(driver, slow, seen);
     QString told;
+    QString title;
     bool modal = false;
     QTimer watch;
     connect(&watch, &QTimer::timeout, this, [&] {
@@ -1335,6 +1336,7 @@ void TestDataGrid::cancelWhileTheRowsAreRead() {
             if (w->objectName() != QLatin1String("frmReading") || !w->isVisible() || !told.isEmpty())
                 continue;
             told = w->findChild<QLabel*>(QStringLiteral("lblInfo"))->text();
+            title = w->windowTitle();
             modal = w->isModal() && QApplication::activeModalWidget() == w;
             QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("cmdCancel")), Qt::LeftButton);
         }
@@ -1345,6 +1347,7 @@ void TestDataGrid::cancelWhileTheRowsAreRead() {
     grid.MnuSql_Click();
     watch.stop();
     QCOMPARE(told, QStringLiteral("Reading the rows..."));
+    QCOMPARE(title, QStringLiteral("Reading Rows"));
     QVERIFY(modal);
     QVERIFY2(clock.elapsed() < 10000, "Cancel stops the reading before its end");
     QVERIFY2(seen.stayedOpen, "the statement stays in its window");

@@ -773,6 +773,85 @@ private slots:
         QVERIFY2(m_ui->unexpected.isEmpty(), qPrintable(m_ui->unexpected.join(QLatin1Char('\n'))));
         checkBoxesSayWhatHappened();
     }
+
+    // Reference slides over rules without slides: a slide added with Alt let go before the A, then a
+    // right-click on a slide other than the current one offers the corrections for that slide.
+    void anEmptyBankKeysLetGoFirstAndARightClick() {
+        const QString path = m_dir->filePath(QStringLiteral("Lab.zdb"));
+        buildDataFile(path);
+        {
+            auto database = db::Database::open(path);
+            database->execute(QStringLiteral(
+                "INSERT INTO Rules (Ref, Name, Description) VALUES (99, 'Empty', 'none yet')"));
+            database->execute(QStringLiteral("UPDATE Vals SET NextSlide=42"));
+            database->close();
+        }
+        core::ReadSettings();
+        FrmMain main;
+        main.UseSelectedDataFile(path);
+        core::LoadLimitValues();
+        g_DefaultRules = 99;
+        g_InitialCounts = 2;
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        m_ui->onModal(QStringLiteral("FrmSlideData"), [this](QDialog* w) {
+            activate(w);
+            auto* ref = w->findChild<QLineEdit*>(QStringLiteral("TxtRef"));
+            auto* rules = w->findChild<QComboBox*>(QStringLiteral("cmbRules"));
+            auto* grid = w->findChild<QTableView*>(QStringLiteral("Table1"));
+            QVERIFY(ref && rules && grid);
+            ref->setFocus();
+            typeKeys(w, QStringLiteral("WALK-NEW"));
+            rules->setCurrentIndex(rules->findText(QStringLiteral("ERM")));
+            for (int row = 0; row < 2; ++row) {
+                for (const auto& [caption, typed] :
+                     {std::pair{"Date Counted", "01/02/2024"}, std::pair{"Counter", "ABCD"},
+                      std::pair{"Fields", "10"}, std::pair{"Fibres", "5"}}) {
+                    clickCell(grid, row, columnOf(grid, QString::fromLatin1(caption)));
+                    typeKeys(w, QString::fromLatin1(typed) + QLatin1Char('\r'));
+                }
+            }
+            m_ui->answer(ui::Result::OK); // the new slide's number
+            clickCommand(w, QStringLiteral("OK"));
+        });
+        onWindow(
+            QStringLiteral("FrmRefSlides"),
+            [this](QDialog* w) {
+                activate(w);
+                auto* slides = w->findChild<QTableView*>(QStringLiteral("Table1"));
+                auto* rules = w->findChild<QComboBox*>(QStringLiteral("cmbRules"));
+                QVERIFY(slides && rules);
+                QCOMPARE(rules->currentText(), QStringLiteral("Empty"));
+                QCOMPARE(slides->model()->rowCount(), 0);
+                QWidget* focused = w->focusWidget() ? w->focusWidget() : w;
+                QTest::keyPress(focused, Qt::Key_A, Qt::AltModifier);
+                QTest::keyRelease(focused, Qt::Key_Alt);
+                QTest::keyRelease(focused, Qt::Key_A);
+                QCoreApplication::processEvents();
+                QVERIFY(m_ui->sawMessage(QStringLiteral("as slide no")));
+                QCOMPARE(slides->model()->rowCount(), 0);
+
+                rules->setCurrentIndex(rules->findText(QStringLiteral("ERM")));
+                const int id = columnOf(slides, QStringLiteral("Slide ID"));
+                QVERIFY(slides->model()->rowCount() >= 2);
+                clickRow(w, slides, 0);
+                clickCell(slides, 1, id, Qt::RightButton);
+                m_ui->answer(ui::Result::No);
+                QVERIFY(clickPopupItem(w, "mnuSuitabilityOpts", "mnuEditID"));
+                QCOMPARE(m_ui->messages.last().text,
+                         QStringLiteral("Edit Slide ID for Slide No %1?")
+                             .arg(slides->model()
+                                      ->index(1, columnOf(slides, QStringLiteral("Slide No")))
+                                      .data()
+                                      .toString()));
+            },
+            false);
+        openMenu(main, "MnuDataSlides");
+
+        QVERIFY2(m_problems.isEmpty(), qPrintable(m_problems.join(QLatin1Char('\n'))));
+        QVERIFY2(m_ui->unexpected.isEmpty(), qPrintable(m_ui->unexpected.join(QLatin1Char('\n'))));
+        checkBoxesSayWhatHappened();
+    }
 };
 
 QTEST_MAIN(TestUserWalk)

@@ -118,6 +118,7 @@ private slots:
     void commandsFollowRowsAndTheRegistry();
     void aFailingWindowReachesTheErrorPrompt();
     void keysActOnReleaseOnly();
+    void keysWithTheShiftKeysLetGoFirst();
     void editModeNeedsThePassword();
     void deleteMovesToTheNextOrPreviousRow_data();
     void deleteMovesToTheNextOrPreviousRow();
@@ -181,6 +182,45 @@ void TestRegisters::keysActOnReleaseOnly() {
     QTest::keyClick(reg.Table1, Qt::Key_Escape);
     QVERIFY(reg.isVisible());
     QTest::keyClick(reg.Table1, Qt::Key_C, Qt::AltModifier);
+    QVERIFY(!reg.isVisible());
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+// Many let go of Alt (or Ctrl+Shift) before the letter: the key acts on its release with the shift
+// keys held when it went down. The same letter typed plainly afterwards is the controls' again.
+void TestRegisters::keysWithTheShiftKeysLetGoFirst() {
+    ui::TestDriver driver;
+    ItemRegister reg(2);
+    reg.show();
+    QVERIFY(QTest::qWaitForWindowActive(&reg));
+    reg.Table1->setFocus();
+
+    QTest::keyPress(reg.Table1, Qt::Key_A, Qt::AltModifier);
+    QTest::keyRelease(reg.Table1, Qt::Key_Alt);
+    QVERIFY(reg.ran.isEmpty());
+    QTest::keyRelease(reg.Table1, Qt::Key_A);
+    QCOMPARE(reg.ran, QStringList{"Add"});
+    QTest::keyClick(reg.Table1, Qt::Key_A);
+    QCOMPARE(reg.ran, QStringList{"Add"});
+
+    QTest::keyPress(reg.Table1, Qt::Key_N, Qt::AltModifier);
+    QTest::keyRelease(reg.Table1, Qt::Key_Alt);
+    QTest::keyRelease(reg.Table1, Qt::Key_N);
+    QCOMPARE(QApplication::focusWidget(), reg.list);
+
+    password(driver, true);
+    driver.answer(ui::Result::OK);
+    QTest::keyPress(reg.list, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyRelease(reg.list, Qt::Key_Shift, Qt::ControlModifier);
+    QTest::keyRelease(reg.list, Qt::Key_Control);
+    QVERIFY(!reg.editing());
+    QTest::keyRelease(reg.list, Qt::Key_E);
+    QVERIFY(reg.editing());
+    QCOMPARE(driver.messages.value(0).text, QStringLiteral("Table is now in Edit Mode"));
+
+    QTest::keyPress(reg.Table1, Qt::Key_C, Qt::AltModifier);
+    QTest::keyRelease(reg.Table1, Qt::Key_Alt);
+    QTest::keyRelease(reg.Table1, Qt::Key_C);
     QVERIFY(!reg.isVisible());
     QVERIFY(driver.unexpected.isEmpty());
 }

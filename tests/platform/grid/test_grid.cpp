@@ -67,7 +67,7 @@ private slots:
     void windowTeardownWritesNothingIntoItsControls();
     void rowAndCellStyles();
     void failingStyleRequestReportsOnce();
-    void rightPressKeepsTheCurrentRow();
+    void rightPressMakesTheClickedRowCurrent();
     void clickOnTheCurrentCellOpensItsEditor();
     void unboundCellArray();
     void currentCellIsMarkedByDottedBorder();
@@ -692,20 +692,28 @@ void TestGrid::failingStyleRequestReportsOnce() {
     QCOMPARE(driver.messages.first().title, QString("Error 3021"));
 }
 
-void TestGrid::rightPressKeepsTheCurrentRow() {
+// A right press makes the row under the mouse current before MouseDown hears of it (a menu opened
+// there acts on that row).
+void TestGrid::rightPressMakesTheClickedRowCurrent() {
     auto grid = boundGrid();
     QList<Qt::MouseButton> pressed;
     int doubleClicks = 0;
-    grid->MouseDown = [&](Qt::MouseButton button, const QPoint&) { pressed.append(button); };
     grid->DblClick = [&] { ++doubleClicks; };
     const QPoint row3 = grid->visualRect(grid->model()->index(3, SlideNo)).center();
+    QList<int> rowAtPress;
+    grid->MouseDown = [&](Qt::MouseButton button, const QPoint&) {
+        pressed.append(button);
+        rowAtPress.append(grid->row());
+    };
     QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, row3);
     QCOMPARE(pressed, QList<Qt::MouseButton>{Qt::RightButton});
-    QCOMPARE(grid->row(), 0);
-    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, row3);
-    QCOMPARE(grid->row(), 3);
-    QCOMPARE(doubleClicks, 1);
+    QCOMPARE(rowAtPress, QList<int>{3});
     QCOMPARE(m_data->recordset()->value("SlideNo").toInt(), 4);
+    const QPoint row1 = grid->visualRect(grid->model()->index(1, SlideNo)).center();
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, row1);
+    QCOMPARE(grid->row(), 1);
+    QCOMPARE(doubleClicks, 1);
+    QCOMPARE(m_data->recordset()->value("SlideNo").toInt(), 2);
 }
 
 // A click on a cell of the current row opens its editor once no double-click can follow, its text

@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QtTest>
 #include <cmath>
 
@@ -150,7 +151,7 @@ private slots:
     void commandsOpenTheirWindows();
     void deleteInEditMode();
     void opensWithAnalystsAndToday();
-    void originalAnalystTakesFourCapitals();
+    void originalAnalystTakesFourCharacters();
     void typedOriginalAnalystIsStored_data();
     void typedOriginalAnalystIsStored();
     void dateBeforeTheEarliestIsRefused();
@@ -391,8 +392,9 @@ void TestRecounts::opensWithAnalystsAndToday() {
     QVERIFY(driver.unexpected.isEmpty());
 }
 
-// The keys go where a user's keys go: to the focused list, which hands them to its line edit.
-void TestRecounts::originalAnalystTakesFourCapitals() {
+// The keys go where a user's keys go: to the focused list, which hands them to its line edit. Every
+// character a counter's ID may hold is taken, letters in capitals; a fifth is refused and the box says so.
+void TestRecounts::originalAnalystTakesFourCharacters() {
     DataFile file;
     ui::TestDriver driver;
     Register reg;
@@ -403,52 +405,70 @@ void TestRecounts::originalAnalystTakesFourCapitals() {
     QWidget* typedInto = QApplication::focusWidget();
     QCOMPARE(typedInto, dialog.cmbAnalyst1);
     QLineEdit* box = dialog.cmbAnalyst1->lineEdit();
-    QTest::keyClicks(typedInto, QStringLiteral("xyz9 ab"));
-    QCOMPARE(box->text(), QStringLiteral("XYZ9"));
-    QCOMPARE(driver.beeps, 2);
-    box->clear();
-    QTest::keyClicks(typedInto, QStringLiteral("a1b c-d"));
-    QCOMPARE(box->text(), QStringLiteral("A1BC"));
-    QCOMPARE(driver.beeps, 3);
+    QTest::keyClicks(typedInto, QStringLiteral("a-1 "));
+    QCOMPARE(box->text(), QStringLiteral("A-1 "));
+    QCOMPARE(driver.beeps, 0);
     QTest::keyClicks(typedInto, QStringLiteral("e"));
-    QCOMPARE(box->text(), QStringLiteral("A1BC"));
-    QCOMPARE(driver.beeps, 4);
+    QCOMPARE(box->text(), QStringLiteral("A-1 "));
+    QCOMPARE(driver.beeps, 1);
+    QVERIFY2(QToolTip::text().contains(QStringLiteral("at most 4 characters")), qPrintable(QToolTip::text()));
     box->selectAll();
     QTest::keyClicks(typedInto, QStringLiteral("z"));
     QCOMPARE(box->text(), QStringLiteral("Z"));
     QTest::keyClick(typedInto, Qt::Key_Backspace);
     QCOMPARE(box->text(), QString());
+    QVERIFY(driver.unexpected.isEmpty());
 }
 
 void TestRecounts::typedOriginalAnalystIsStored_data() {
     QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("stored");
     QTest::newRow("C01") << "C01"
+                         << "C01"
                          << "C01";
     QTest::newRow("C02, after C01 in the list") << "C02"
+                                                << "C02"
                                                 << "C02";
     QTest::newRow("c02 in lower case") << "c02"
+                                       << "C02"
                                        << "C02";
     QTest::newRow("AB, the start of ABC") << "ab"
+                                          << "AB"
                                           << "AB";
     QTest::newRow("ABC") << "ABC"
+                         << "ABC"
                          << "ABC";
     QTest::newRow("C, the start of two counters") << "C"
+                                                  << "C"
                                                   << "C";
     QTest::newRow("no counter, kept as typed") << "Z9"
+                                               << "Z9"
                                                << "Z9";
+    QTest::newRow("a hyphen") << "a-1"
+                              << "A-1"
+                              << "A-1";
+    QTest::newRow("a space, the ID in small letters") << "x y"
+                                                      << "X Y"
+                                                      << "x y";
+    QTest::newRow("no counter, other characters") << "q.7"
+                                                  << "Q.7"
+                                                  << "Q.7";
 }
 
 // What the user typed into the original analyst's box, key by key, is what the row holds after OK:
-// the list completes nothing, whichever counters begin with the same letters.
+// the list completes nothing, whichever counters begin with the same letters, and a listed ID spelled
+// in small letters is stored as it is spelled.
 void TestRecounts::typedOriginalAnalystIsStored() {
     QFETCH(QString, keys);
+    QFETCH(QString, shown);
     QFETCH(QString, stored);
     DataFile file;
     file.database->execute(QStringLiteral("DELETE FROM Counters"));
     file.database->execute(
         QStringLiteral("INSERT INTO Counters (id, Name, Current) VALUES ('C01', 'One', 1), "
-                       "('C02', 'Two', 1), ('AB', 'Abe', 1), ('ABC', 'Ann', 1)"));
+                       "('C02', 'Two', 1), ('AB', 'Abe', 1), ('ABC', 'Ann', 1), ('A-1', 'Hy', 1), "
+                       "('x y', 'Ex', 1)"));
     ui::TestDriver driver;
     Register reg;
     FrmAddRecount dialog(reg.opener());
@@ -457,13 +477,14 @@ void TestRecounts::typedOriginalAnalystIsStored() {
     fill(dialog, {"12/3/21", "S-1", "", "50", "100", "ABC", "37", "50"});
     dialog.cmbAnalyst1->setFocus();
     QTest::keyClicks(QApplication::focusWidget(), keys);
-    QCOMPARE(dialog.cmbAnalyst1->currentText(), stored);
+    QCOMPARE(dialog.cmbAnalyst1->currentText(), shown);
     driver.onModal(QStringLiteral("FrmCalcRecountData"),
                    [](QDialog* d) { static_cast<FrmCalcRecountData*>(d)->CmdOK->click(); });
     QTest::mouseClick(dialog.CmdOK, Qt::LeftButton);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(file.database->scalar(QStringLiteral("SELECT group_concat(Analyst1) FROM Recounts")).toString(),
              stored);
+    QCOMPARE(dialog.cmbAnalyst1->currentText(), stored);
     QCOMPARE(driver.beeps, 0);
     QVERIFY(driver.unexpected.isEmpty());
 }

@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QToolBar>
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -159,6 +160,8 @@ private slots:
     void printSetsWhatThePrintWindowReads();
     void resizeStretchesTheGridsAndKeepsTheBottomRow();
     void setListFollowsListAfterSaveOutsideFilter();
+    void addFromAnEmptyList_data();
+    void addFromAnEmptyList();
     void failedSaveKeepsTheWindowAndItsEntries();
 };
 
@@ -486,6 +489,8 @@ void TestRefSlides::slideIdCheckThatFailsRefusesTheId() {
     QVERIFY(driver.unexpected.isEmpty());
 }
 
+// A right-click makes the slide under the mouse current and offers the corrections for it, whichever
+// slide was current before; below the rows it offers nothing.
 void TestRefSlides::suitabilityMenuAndReset() {
     DataFile file;
     file.slide(1, "withdrawn", Erm, false, 2);
@@ -497,21 +502,40 @@ void TestRefSlides::suitabilityMenuAndReset() {
     g_DefaultRules = Erm;
     ui::TestDriver driver;
     FrmRefSlides bank;
-    auto menuAfterRightClick = [&](int slideNo) {
+    bank.show();
+    auto menuAfterRightClick = [&](int current, int slideNo) {
         bank.mnuSuitabilityOpts->hide();
         bank.mnuResetSuitability->setVisible(false);
         if (!selectSlide(bank, slideNo))
             return QString(QStringLiteral("missing"));
-        QTest::mouseClick(bank.Table1->viewport(), Qt::RightButton);
+        const int row = bank.Table1->row();
+        selectSlide(bank, current);
+        QTest::mouseClick(bank.Table1->viewport(), Qt::RightButton, {},
+                          bank.Table1->visualRect(bank.Table1->model()->index(row, 2)).center());
         QCoreApplication::processEvents();
+        if (bank.Table1->row() != row || bank.Data1->recordset()->value("SlideNo").toInt() != slideNo)
+            return QString(QStringLiteral("not moved"));
         if (!bank.mnuSuitabilityOpts->isVisible())
             return QString();
         return bank.mnuResetSuitability->isVisible() ? QStringLiteral("edit+reset") : QStringLiteral("edit");
     };
-    QCOMPARE(menuAfterRightClick(1), QStringLiteral("edit+reset"));
-    QCOMPARE(menuAfterRightClick(2), QStringLiteral("edit"));
-    QCOMPARE(menuAfterRightClick(3), QString());
+    QCOMPARE(menuAfterRightClick(2, 1), QStringLiteral("edit+reset"));
+    QCOMPARE(menuAfterRightClick(1, 2), QStringLiteral("edit"));
+    QCOMPARE(menuAfterRightClick(1, 3), QString());
+
+    QCOMPARE(menuAfterRightClick(1, 2), QStringLiteral("edit"));
+    driver.answer(ui::Result::No);
+    bank.mnuEditID->trigger();
+    QCOMPARE(driver.messages.last().text, QStringLiteral("Edit Slide ID for Slide No 2?"));
+
     bank.mnuSuitabilityOpts->hide();
+    QVERIFY(selectSlide(bank, 1));
+    const QRect last = bank.Table1->visualRect(bank.Table1->model()->index(2, 2));
+    QTest::mouseClick(bank.Table1->viewport(), Qt::RightButton, {},
+                      last.center() + QPoint(0, 3 * last.height()));
+    QCoreApplication::processEvents();
+    QVERIFY2(!bank.mnuSuitabilityOpts->isVisible(), "no slide below the rows");
+    QCOMPARE(bank.Data1->recordset()->value("SlideNo").toInt(), 1);
 
     QVERIFY(selectSlide(bank, 1));
     driver.answer(ui::Result::Yes);
@@ -803,6 +827,56 @@ void TestRefSlides::setListFollowsListAfterSaveOutsideFilter() {
     QCOMPARE(bank.Table1->cellValue(bank.Table1->row(), 1).toInt(), 1);
     QCOMPARE(bank.Data2->recordset()->recordCount(), 1);
     QCOMPARE(bank.Data2->recordset()->value("SlideNo").toInt(), 1);
+}
+
+// A list that shows no slide (rules without slides, or no rules chosen) and a slide added under other
+// rules: the list stays empty, the set list with it, and nothing but the slide's number is shown.
+void TestRefSlides::addFromAnEmptyList_data() {
+    QTest::addColumn<bool>("rulesChosen");
+    QTest::newRow("rules without slides") << true;
+    QTest::newRow("no rules chosen") << false;
+}
+
+void TestRefSlides::addFromAnEmptyList() {
+    QFETCH(bool, rulesChosen);
+    DataFile file;
+    file.database->execute("INSERT INTO Rules (Ref, Name, Description) VALUES (99, 'Empty', 'none yet')");
+    file.database->execute("UPDATE Vals SET NextSlide=42");
+    file.database->execute("INSERT INTO Counters (id, Current) VALUES ('ABE', 1)");
+    g_DefaultRules = rulesChosen ? 99 : 98;
+    g_InitialCounts = 2;
+    g_GraticuleArea = QStringLiteral("0.5");
+    ui::TestDriver driver;
+    FrmRefSlides bank;
+    bank.show();
+    QCOMPARE(bank.cmbRules->currentText(), rulesChosen ? QStringLiteral("Empty") : QString());
+
+    for (const QString& id : {QStringLiteral("erm-a"), QStringLiteral("erm-b")}) {
+        driver.onModal(QStringLiteral("FrmSlideData"), [&](QDialog* d) {
+            auto* w = static_cast<FrmSlideData*>(d);
+            w->TxtRef->setText(id);
+            w->cmbRules->setCurrentIndex(w->cmbRules->findText(QStringLiteral("ERM")));
+            for (int row = 0; row < 2; ++row) {
+                QVERIFY(w->WriteGridCell(row, ColDateCounted, QStringLiteral("1/2/05")));
+                QVERIFY(w->WriteGridCell(row, ColCounter, QStringLiteral("ABE")));
+                QVERIFY(w->WriteGridCell(row, ColFields, QStringLiteral("10")));
+                QVERIFY(w->WriteGridCell(row, ColFibres, QStringLiteral("5")));
+            }
+            w->cmdOK->click();
+        });
+        driver.answer(ui::Result::OK); // the new slide's number
+        QTest::mouseClick(bank.tb1->widgetForAction(bank.btnAdd), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        bank.repaint();
+        QVERIFY2(driver.unexpected.isEmpty(), qPrintable(driver.unexpected.join(QStringLiteral(" | "))));
+        QCOMPARE(driver.messages.size(), 1);
+        QVERIFY(driver.sawMessage(QStringLiteral("as slide no ")));
+        driver.clearRecord();
+    }
+    QCOMPARE(file.count("SELECT count(*) FROM SlideSets WHERE SlideNo IN (42, 43)"), 2);
+    QCOMPARE(bank.Table1->rowCount(), 0);
+    QVERIFY(!bank.Data2->hasCurrentRecord());
+    QVERIFY(!bank.btnView->isEnabled());
 }
 
 // A failure inside the save's transaction, answered Abort while the bank behind follows its lists: the

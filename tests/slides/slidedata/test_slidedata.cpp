@@ -25,6 +25,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <QLayout>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -87,6 +89,7 @@ class TestSlideData : public QObject {
 
 private slots:
     void init();
+    void setWindowsShowTheInitialSetWithinMargins();
 
     void setFigures_data();
     void setFigures();
@@ -2515,6 +2518,36 @@ void TestSlideData::windowSavesTheSizeAnotherCopyLeft() {
         QCOMPARE(file.count("Select count(*) from CountData where SlideNo=9 and Counter='AB'"), 1);
         QCOMPARE(file.count("Select count(*) from CountData where SlideNo=9 and DateCounted='2021-02-01'"),
                  1);
+    }
+}
+
+// Both set windows show every row of the initial set without scrolling, every column without scrolling,
+// and keep their grid off the window's edges (run under QT_SCALE_FACTOR=1.25 as well).
+void TestSlideData::setWindowsShowTheInitialSetWithinMargins() {
+    for (const bool isTest : {false, true}) {
+        std::optional<NewSlide> reference;
+        std::optional<NewTestSlide> test;
+        if (isTest)
+            test.emplace();
+        else
+            reference.emplace();
+        FrmSlideData* w = isTest ? static_cast<FrmSlideData*>(&test->window) : &reference->window;
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        grid::DataGrid* g = w->Table1;
+        QCOMPARE(g->rowCount(), g_InitialCounts);
+        const int lastRowBottom = g->rowViewportPosition(g->rowCount() - 1) + g->rowHeight(g->rowCount() - 1);
+        QVERIFY2(
+            lastRowBottom <= g->viewport()->height(),
+            qPrintable(
+                w->objectName() +
+                QStringLiteral(": rows end at %1 of %2").arg(lastRowBottom).arg(g->viewport()->height())));
+        QCOMPARE(g->verticalScrollBar()->maximum(), 0);
+        QCOMPARE(g->horizontalScrollBar()->maximum(), 0);
+        const int margin = w->layout()->contentsMargins().left();
+        QVERIFY(margin >= 6);
+        QVERIFY2(w->rect().adjusted(margin, margin, -margin, -margin).contains(g->geometry()),
+                 qPrintable(w->objectName()));
     }
 }
 

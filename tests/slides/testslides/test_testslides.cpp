@@ -18,6 +18,7 @@
 #include "support/Prototype.h"
 #include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <QTemporaryDir>
@@ -90,6 +91,7 @@ private slots:
     void init() { resetGlobals(); }
     void listFiltersAndOrder();
     void emptyListDisablesCommands();
+    void addFromAnEmptyList();
     void deleteRemovesCountsSetsAndRow_data();
     void deleteRemovesCountsSetsAndRow();
     void commandsAndDoubleClicksOpenTheirWindows();
@@ -131,6 +133,42 @@ void TestTestSlides::emptyListDisablesCommands() {
         QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
     QVERIFY(list.CmdAdd->isEnabled());
     QVERIFY(list.CmdClose->isDefault());
+}
+
+// A list of rules without slides and a test slide added under other rules: the list stays empty and
+// nothing is shown but what the set window says.
+void TestTestSlides::addFromAnEmptyList() {
+    DataFile file;
+    file.database->execute("INSERT INTO Rules (Ref, Name, Description) VALUES (99, 'Empty', 'none yet')");
+    file.database->execute("INSERT INTO Counters (id, Current) VALUES ('ABE', 1)");
+    g_DefaultRules = 99;
+    g_InitialCounts = 2;
+    g_GraticuleArea = QStringLiteral("0.5");
+    ui::TestDriver driver;
+    FrmTestSlides list;
+    list.show();
+    QCOMPARE(list.cmbRules->currentText(), QStringLiteral("Empty"));
+    for (const QString& id : {QStringLiteral("t-a"), QStringLiteral("t-b")}) {
+        driver.onModal(QStringLiteral("FrmTestSlideData"), [&](QDialog* d) {
+            auto* w = static_cast<FrmSlideData*>(d);
+            w->TxtRef->setText(id);
+            w->cmbRules->setCurrentIndex(w->cmbRules->findText(QStringLiteral("ERM")));
+            for (int row = 0; row < 2; ++row) {
+                QVERIFY(w->WriteGridCell(row, slides::ColDateCounted, QStringLiteral("1/2/05")));
+                QVERIFY(w->WriteGridCell(row, slides::ColCounter, QStringLiteral("ABE")));
+                QVERIFY(w->WriteGridCell(row, slides::ColFields, QStringLiteral("10")));
+                QVERIFY(w->WriteGridCell(row, slides::ColFibres, QStringLiteral("5")));
+            }
+            w->cmdOK->click();
+        });
+        QTest::mouseClick(list.CmdAdd, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        list.repaint();
+        QVERIFY2(driver.unexpected.isEmpty(), qPrintable(driver.unexpected.join(QStringLiteral(" | "))));
+    }
+    QCOMPARE(file.database->scalar("SELECT count(*) FROM Slides WHERE SlideID IN ('t-a', 't-b')").toInt(), 2);
+    QCOMPARE(list.Table1->rowCount(), 0);
+    QVERIFY(!list.CmdView->isEnabled());
 }
 
 void TestTestSlides::deleteRemovesCountsSetsAndRow_data() {
