@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <memory>
 
 namespace core {
@@ -50,22 +51,38 @@ QString rowsText(qint64 rows) {
     return text::general(double(rows)) + (rows == 1 ? QStringLiteral(" row") : QStringLiteral(" rows"));
 }
 
-// What a repair of a damaged file lost, table by table.
-QString repairLosses(const db::RepairResult& repair) {
-    if (repair.lost.isEmpty())
+// What a table lost in a repair, after the rows it kept.
+QString lossText(const db::TableLoss& loss) {
+    if (loss.rows == 0)
+        return QStringLiteral("none lost");
+    if (loss.counted)
+        return rowsText(loss.rows) + QStringLiteral(" lost");
+    if (loss.rows > 0)
+        return QStringLiteral("up to ") + rowsText(loss.rows) +
+               QStringLiteral(" lost (the table could not be counted)");
+    return QStringLiteral("an unknown number lost (the table could not be counted)");
+}
+
+// What a repair of a damaged file kept and lost, table by table.
+QString repairReport(const db::RepairResult& repair) {
+    const bool whole = !repair.fromPages && repair.unplacedRows == 0 &&
+                       std::all_of(repair.tables.begin(), repair.tables.end(),
+                                   [](const db::TableLoss& loss) { return loss.counted && loss.rows == 0; });
+    if (whole)
         return QStringLiteral("The data file was damaged and has been rebuilt; every row could be read.");
-    QString text = QStringLiteral("The data file was damaged and has been rebuilt from what could be read. "
-                                  "Rows lost:");
-    for (const db::TableLoss& loss : repair.lost) {
-        text += QStringLiteral("\n    ") + loss.table + QStringLiteral(": ");
-        if (loss.counted)
-            text += rowsText(loss.rows);
-        else if (loss.rows > 0)
-            text += QStringLiteral("up to ") + rowsText(loss.rows) +
-                    QStringLiteral(" (the table could not be counted)");
-        else
-            text += QStringLiteral("an unknown number of rows (the table could not be counted)");
-    }
+    QString text = repair.fromPages
+                       ? QStringLiteral("The data file was damaged and its list of tables could not be read, "
+                                        "so its tables were made anew and their rows read from the file's "
+                                        "pages. Rows recovered:")
+                       : QStringLiteral("The data file was damaged and has been rebuilt from what could be "
+                                        "read. Rows recovered:");
+    for (const db::TableLoss& loss : repair.tables)
+        text += QStringLiteral("\n    ") + loss.table + QStringLiteral(": ") + rowsText(loss.recovered) +
+                QStringLiteral(", ") + lossText(loss);
+    if (repair.unplacedRows > 0)
+        text += QStringLiteral("\n\n") + rowsText(repair.unplacedRows) +
+                QStringLiteral(" more could not be read whole or told to which table they belong, and were "
+                               "left out.");
     return text;
 }
 
@@ -323,17 +340,26 @@ bool RepairDataFile() {
     const Outcome outcome = runSteps(place::FrmMain_MnuFileRepair_Click, [&](Steps& step) {
         std::unique_ptr<DataFileReplacement> replacing;
         if (step([&] { replacing = std::make_unique<DataFileReplacement>(g_DatabasePath); }))
-            step([&] { repair = db::repairDatabase(g_DatabasePath); });
+            step([&] { repair = db::repairDatabase(g_DatabasePath, prototypePath()); });
     });
     ui::setHourglass(false);
     if (!outcome.ok())
         return false;
+    if (repair.nothingRead) {
+        ui::msgBox(
+            QStringLiteral("The data file '%1' is too damaged to be repaired: not one row of it could be "
+                           "read. It has been left exactly as it was.\n\nChoose File > Restore to put "
+                           "back a copy you archived.")
+                .arg(g_DatabasePath),
+            ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("Error"));
+        return false;
+    }
     // The limits are read from the rebuilt file, which a damaged file may have kept from being read.
     if (!repair.healthy)
         LoadLimitValues();
     QString message = QStringLiteral("Repair procedure completed successfully");
     if (!repair.healthy)
-        message += QStringLiteral("\n\n") + repairLosses(repair) +
+        message += QStringLiteral("\n\n") + repairReport(repair) +
                    QStringLiteral("\n\nThe damaged file was kept as '") + repair.kept + QStringLiteral("'.");
     ui::msgBox(message, ui::Buttons::OK, ui::Icon::Information, QStringLiteral("Repair"));
     return true;

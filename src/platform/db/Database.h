@@ -214,24 +214,33 @@ void copyDatabaseOver(const QString& source, const QString& target);
 // committed state of the file; the copy must pass a quick check before it replaces target. Error when
 // source is missing, unusable or damaged, or the copy cannot be made; target is then untouched.
 void backupDatabase(const QString& source, const QString& target);
-// The rows of one table that a repair could not read.
+// What a repair made of one table.
 struct TableLoss {
     QString table;
-    qint64 rows = 0;     // how many
-    bool counted = true; // false: the damaged table could not be counted, and rows is the most it can
-                         // have lost (from the highest number its counter gave), or -1 when unknown
+    qint64 rows = 0;      // rows lost
+    bool counted = true;  // false: the damaged table could not be counted, and rows is the most it can
+                          // have lost (from the highest number its counter gave), or -1 when unknown
+    qint64 recovered = 0; // rows the rebuilt table holds
 };
 struct RepairResult {
-    bool healthy = false;  // the file passed its check and was left as it was
-    qint64 unreadRows = 0; // rows of the damaged file that could not be read; -1 when unknown
-    QList<TableLoss> lost; // each table that lost rows, in the file's order
-    QString kept;          // where the damaged original was kept
+    bool healthy = false;     // the file passed its check and was left as it was
+    bool nothingRead = false; // not one row could be read: the file was left exactly as it was
+    bool fromPages = false;   // the file's table list could not be read: the tables were made from the
+                              // definitions and their rows read from the file's pages
+    qint64 unreadRows = 0;    // rows of the damaged file's tables that could not be read; -1 when unknown
+    qint64 unplacedRows = 0;  // rows found on pages that could not be read whole, or told to which table
+                              // they belong
+    QList<TableLoss> tables;  // every table of the rebuilt file, in the file's order
+    QString kept;             // where the damaged original was kept
 };
 // Checks the file; a damaged file is rebuilt from what can be read into a new file that takes its
-// place, the original kept beside it as "<name>.damaged". Every statement and row write of the rebuild
-// is checked and the rebuilt file's row counts are compared with what was written: a rebuild that
-// fails leaves the original in place and raises the error.
-RepairResult repairDatabase(const QString& path);
+// place, the original kept beside it as "<name>.damaged". Where the file's table list cannot be read
+// whole, the tables are made as the file at definitions defines them, and the rows are read from the
+// damaged file's pages: each goes to the table whose columns it fits. Every statement and row write of
+// the rebuild is checked and the rebuilt file's row counts are compared with what was written: a
+// rebuild that fails leaves the original in place and raises the error. A file of which no row can be
+// read is left as it was (nothingRead).
+RepairResult repairDatabase(const QString& path, const QString& definitions);
 // Test seam: the largest number of pages a rebuilt file may grow to (0: no limit), as a full disk.
 void setRepairPageLimit(int pages);
 

@@ -1157,7 +1157,9 @@ void TestDb::repair() {
         trans.commit();
     }
     const QByteArray healthy = bytesOf(path);
-    QVERIFY(db::repairDatabase(path).healthy);
+    const QString definitions = freshPath();
+    QVERIFY(QFile::copy(path, definitions));
+    QVERIFY(db::repairDatabase(path, definitions).healthy);
     QCOMPARE(bytesOf(path), healthy);
     // Damage a leaf page of the index: the table's rows stay readable.
     int page = 0;
@@ -1180,7 +1182,7 @@ void TestDb::repair() {
     const QByteArray damagedIndex = bytesOf(path);
     db::setRepairPageLimit(20);
     try {
-        db::repairDatabase(path);
+        db::repairDatabase(path, definitions);
         QFAIL("a rebuild on a full disk was reported as done");
     } catch (const err::AppError& e) {
         QCOMPARE(e.number(), int(err::DiskFull));
@@ -1190,7 +1192,7 @@ void TestDb::repair() {
     QCOMPARE(bytesOf(path), damagedIndex);
     QVERIFY(
         QDir(QFileInfo(path).absolutePath()).entryList({"*.repair-*"}, QDir::Files | QDir::Hidden).isEmpty());
-    const db::RepairResult indexRepair = db::repairDatabase(path);
+    const db::RepairResult indexRepair = db::repairDatabase(path, definitions);
     QVERIFY(!indexRepair.healthy);
     QCOMPARE(indexRepair.unreadRows, 0);
     QCOMPARE(indexRepair.kept, path + ".damaged");
@@ -1217,7 +1219,7 @@ void TestDb::repair() {
     f.seek(qint64(first + pages / 2 - 1) * pageSize);
     f.write(QByteArray(pageSize, '\xee'));
     f.close();
-    const db::RepairResult tableRepair = db::repairDatabase(path);
+    const db::RepairResult tableRepair = db::repairDatabase(path, definitions);
     QVERIFY(!tableRepair.healthy);
     auto rebuilt = Database::open(path);
     QCOMPARE(rebuilt->scalar("PRAGMA integrity_check").toString(), QString("ok"));

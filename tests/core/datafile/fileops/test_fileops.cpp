@@ -1,6 +1,6 @@
-#include "core/settings/DataFileLocation.h"
 #include "core/datafile/DataFileOps.h"
 #include "core/globals.h"
+#include "core/settings/DataFileLocation.h"
 #include "core/settings/Settings.h"
 #include "core/startup/FrmMain.h"
 #include "platform/db/Database.h"
@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <sqlite3.h>
@@ -56,6 +57,108 @@ void damageSecondPage(const QString& path) {
     QVERIFY(f.size() > 8192);
     f.seek(4096);
     f.write(QByteArray(4096, '\x5a'));
+}
+
+// The first column of what the statement gives on the file at path, read by SQLite alone.
+QStringList firstColumn(const QString& path, const QString& sql) {
+    QStringList out;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &s, nullptr);
+        while (s && sqlite3_step(s) == SQLITE_ROW)
+            out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+// Every row of every table of the data file, as "rowid|value|value..." in SQL's quoted form, sorted.
+QHash<QString, QStringList> rowsByTable(const QString& path) {
+    QHash<QString, QStringList> rows;
+    for (const QString& table : firstColumn(
+             path, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                                  "'sqlite%'"))) {
+        QStringList parts{QStringLiteral("quote(rowid)")};
+        for (const QString& name :
+             firstColumn(path, QStringLiteral("SELECT name FROM pragma_table_info('%1')").arg(table)))
+            parts << QStringLiteral("quote(\"%1\")").arg(name);
+        QStringList values = firstColumn(
+            path, QStringLiteral("SELECT %1 FROM \"%2\"").arg(parts.join(QLatin1String("||'|'||")), table));
+        values.sort();
+        rows.insert(table, values);
+    }
+    return rows;
+}
+
+// The pages of the data file that hold the named tree.
+QList<int> pagesOf(const QString& tree, const QString& pageType) {
+    QList<int> pages;
+    for (const QString& page : firstColumn(
+             g_DatabasePath, QStringLiteral("SELECT pageno FROM dbstat WHERE name = '%1' AND pagetype "
+                                            "LIKE '%2' ORDER BY pageno")
+                                 .arg(tree, pageType)))
+        pages << page.toInt();
+    return pages;
+}
+
+// Zeroes a page; page 1 keeps the file's header.
+void zeroPage(QByteArray& bytes, int page) {
+    const int pageSize = 4096;
+    const int from = page == 1 ? 100 : 0;
+    bytes.replace(qsizetype(page - 1) * pageSize + from, pageSize - from, QByteArray(pageSize - from, '\0'));
+}
+
+// The rows of a small lab: a few counters, slides and sets, a hundred counts and a count whose
+// comment fills several overflow pages, trend counts and recounts.
+void fillSmallLab(const QString& longComment) {
+    auto database = db::Database::open(g_DatabasePath);
+    database->beginTrans();
+    database->execute(QStringLiteral("UPDATE Vals SET UPVL = 2.5"));
+    database->execute(QStringLiteral("INSERT INTO Counters VALUES ('AB', 'Ann Bell', 'M1', 0, 1), "
+                                     "('CD', 'Carl Dunn', 'M2', 1, 1), ('EF', 'Eve Fox', NULL, 0, 0)"));
+    for (int slide = 1; slide <= 3; ++slide) {
+        database->execute(QStringLiteral("INSERT INTO Slides VALUES (?, ?, 1, 1, 20, 1, 2, 5, ?)"),
+                          {slide, QStringLiteral("REF-%1").arg(slide),
+                           slide == 2 ? QVariant() : QVariant(QStringLiteral("kept"))});
+        database->execute(QStringLiteral("INSERT INTO SlideSets VALUES (?, 1, ?, 0.5, 1.25, 80, 1, NULL)"),
+                          {slide, 10.5 * slide});
+    }
+    for (int i = 1; i <= 100; ++i)
+        database->execute(
+            QStringLiteral(
+                "INSERT INTO CountData (SlideNo, SetNo, Counter, WeekNo, DateCounted, Area, NoOfFields, "
+                "Fibres, Density, PV, Status, Comment) VALUES (?, ?, ?, ?, ?, 0.785, 100, ?, ?, ?, ?, ?)"),
+            {i % 3 + 1, i % 4 + 1, QString::fromLatin1(i % 2 ? "AB" : "CD"), i,
+             QStringLiteral("2024-03-%1").arg(i % 28 + 1, 2, 10, QLatin1Char('0')), i * 1.5, i * 0.125,
+             i % 5 ? QVariant(-3.75 + i) : QVariant(), i % 3,
+             i % 4 ? QVariant(QStringLiteral("count %1").arg(i)) : QVariant()});
+    database->execute(
+        QStringLiteral("INSERT INTO CountData (SlideNo, SetNo, Counter, Comment) VALUES (1, 9, 'EF', ?)"),
+        {longComment});
+    for (int i = 1; i <= 5; ++i)
+        database->execute(
+            QStringLiteral("INSERT INTO TrendData (DateCounted, SlideID, Counter, Fibres, Scheme, "
+                           "WeekNo) VALUES ('2024-04-02', ?, 'AB', ?, 1, ?)"),
+            {QStringLiteral("T%1").arg(i), 20.5 + i, i});
+    for (int i = 1; i <= 3; ++i)
+        database->execute(
+            QStringLiteral("INSERT INTO Recounts (Date, SampleID, Analyst1, Fibres1, Fields1, "
+                           "Analyst2, Fibres2, Fields2, Status, Rules) VALUES ('2024-05-01', ?, "
+                           "'AB', ?, 100, 'CD', 31, 100, 1, 1)"),
+            {QStringLiteral("S%1").arg(i), 30 + i});
+    database->commitTrans();
+    database->close();
+}
+
+QString longCommentText() {
+    QString text;
+    for (int i = 0; text.size() < 10000; ++i)
+        text +=
+            QStringLiteral("Field %1 held a bundle of fibres; counted again by the second analyst. ").arg(i);
+    return text;
 }
 
 } // namespace
@@ -516,14 +619,18 @@ private slots:
         QVERIFY(countsLost > 0);
         QCOMPARE(repaired->scalar(QStringLiteral("SELECT count(*) FROM TrendData")).toInt(), 0);
         QCOMPARE(m_ui->messages[0].title, QStringLiteral("Repair"));
-        QCOMPARE(
-            m_ui->messages[0].text,
-            QStringLiteral("Repair procedure completed successfully\n\nThe data file was damaged and has "
-                           "been rebuilt from what could be read. Rows lost:\n    CountData: %1 rows\n    "
-                           "TrendData: up to 8 rows (the table could not be counted)\n\nThe damaged file "
-                           "was kept as '%2.damaged'.")
-                .arg(countsLost)
-                .arg(g_DatabasePath));
+        QCOMPARE(m_ui->messages[0].text,
+                 QStringLiteral(
+                     "Repair procedure completed successfully\n\nThe data file was damaged and has "
+                     "been rebuilt from what could be read. Rows recovered:\n    CountData: %1 rows, %2 "
+                     "rows lost\n    Slides: 0 rows, none lost\n    SlideSets: 0 rows, none lost\n    "
+                     "Counters: 0 rows, none lost\n    Vals: 1 row, none lost\n    Recounts: 0 rows, "
+                     "none lost\n    Rules: 2 rows, none lost\n    Schemes: 1 row, none lost\n    "
+                     "TrendData: 0 rows, up to 8 rows lost (the table could not be counted)\n\nThe "
+                     "damaged file was kept as '%3.damaged'.")
+                     .arg(2000 - countsLost)
+                     .arg(countsLost)
+                     .arg(g_DatabasePath));
     }
 
     // A data file cut short at a page boundary, as a full disk or a copy broken off leaves it: the start
@@ -580,15 +687,162 @@ private slots:
         QVERIFY2(
             report.startsWith(QStringLiteral(
                 "Repair procedure completed successfully\n\nThe data file was damaged and has been rebuilt "
-                "from what could be read. Rows lost:\n")),
+                "from what could be read. Rows recovered:\n")),
             qPrintable(report));
-        QVERIFY2(
-            report.contains(QStringLiteral("\n    CountData: up to %1 rows (the table could not be counted)")
-                                .arg(2000 - countsKept)),
-            qPrintable(report));
+        QVERIFY2(report.contains(
+                     QStringLiteral("\n    CountData: %1 rows, up to %2 rows lost (the table could not be "
+                                    "counted)")
+                         .arg(countsKept)
+                         .arg(2000 - countsKept)),
+                 qPrintable(report));
         QVERIFY(report.endsWith(
             QStringLiteral("The damaged file was kept as '%1.damaged'.").arg(g_DatabasePath)));
         QCOMPARE(readBytes(g_DatabasePath + QStringLiteral(".damaged")), cut);
+    }
+
+    // A small lab's data file, damaged where SQLite can no longer read its list of tables (or, for the
+    // zeroed page, one page of the counts): Repair rebuilds it, and every row it kept is a row of the
+    // undamaged file, column by column, in the same table. A comment long enough to spill over pages
+    // comes back whole where its pages are intact.
+    void repairRecoversRowsFromDamagedPages_data() {
+        QTest::addColumn<QString>("damage");
+        // The rows of the pages that the damage spared: the 100 counts lie on the last pages of the
+        // file, the few rows of the other tables each on a page of its own further up.
+        QTest::addColumn<int>("leastKept");
+        QTest::addColumn<bool>("fromPages");
+        QTest::newRow("header encoding 2") << "byte56=2" << 122 << true;
+        QTest::newRow("header encoding 7") << "byte56=7" << 122 << true;
+        QTest::newRow("page 1 garbage") << "page1" << 122 << true;
+        QTest::newRow("cut at 30%") << "cut30" << 3 << true;
+        QTest::newRow("cut at 70%") << "cut70" << 13 << true;
+        QTest::newRow("cut at 95%") << "cut95" << 121 << false;
+        QTest::newRow("zeroed page of CountData") << "zeroed" << 77 << false;
+    }
+
+    void repairRecoversRowsFromDamagedPages() {
+        QFETCH(QString, damage);
+        QFETCH(int, leastKept);
+        QFETCH(bool, fromPages);
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        const QString longComment = longCommentText();
+        fillSmallLab(longComment);
+        const QHash<QString, QStringList> original = rowsByTable(g_DatabasePath);
+        const QList<int> countLeaves = pagesOf(QStringLiteral("CountData"), QStringLiteral("leaf"));
+        QVERIFY(countLeaves.size() >= 3);
+        qsizetype originalRows = 0;
+        for (const QStringList& rows : original)
+            originalRows += rows.size();
+        QByteArray bytes = readBytes(g_DatabasePath);
+        const int pageSize = 4096;
+        const int pages = int(bytes.size() / pageSize);
+        if (damage.startsWith(QLatin1String("byte56=")))
+            bytes.replace(56, 4, QByteArray("\0\0\0", 3) + char(damage.right(1).toInt()));
+        else if (damage == QLatin1String("page1"))
+            bytes.replace(100, pageSize - 100, QByteArray(pageSize - 100, '\x5a'));
+        else if (damage.startsWith(QLatin1String("cut")))
+            bytes.truncate(qsizetype(pages * damage.mid(3).toInt() / 100) * pageSize);
+        else
+            zeroPage(bytes, countLeaves[1]);
+        writeBytes(g_DatabasePath, bytes);
+
+        // A cut that takes the settings row with it: the limits cannot be read afterwards, and the
+        // program says so before the report.
+        const bool valsLost = damage == QLatin1String("cut30");
+        if (valsLost)
+            m_ui->answer(ui::Result::Ignore);
+        m_ui->answer(ui::Result::OK);
+        QVERIFY(core::RepairDataFile());
+        QCOMPARE(m_ui->messages.size(), valsLost ? 2 : 1);
+        QVERIFY(m_ui->messages[0].text.contains(QLatin1String("has lost its settings row")) == valsLost);
+        const QString report = m_ui->messages.last().text;
+        QCOMPARE(m_ui->messages.last().title, QStringLiteral("Repair"));
+        QVERIFY2(report.contains(fromPages ? QLatin1String("its list of tables could not be read")
+                                           : QLatin1String("rebuilt from what could be read")),
+                 qPrintable(report));
+        QCOMPARE(readBytes(g_DatabasePath + QStringLiteral(".damaged")), bytes);
+        auto repaired = db::Database::open(g_DatabasePath, true);
+        QCOMPARE(repaired->scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+        repaired->close();
+        const QHash<QString, QStringList> kept = rowsByTable(g_DatabasePath);
+        QCOMPARE(kept.size(), original.size());
+        qsizetype keptRows = 0;
+        for (auto it = kept.constBegin(); it != kept.constEnd(); ++it) {
+            const QStringList rowsBefore = original.value(it.key());
+            const QSet<QString> before(rowsBefore.begin(), rowsBefore.end());
+            for (const QString& row : it.value())
+                QVERIFY2(before.contains(row), qPrintable(it.key() + QStringLiteral(": ") + row.left(200)));
+            keptRows += it.value().size();
+            // The report gives each table's rows as the rebuilt file holds them.
+            QVERIFY2(report.contains(QStringLiteral("\n    %1: %2 row").arg(it.key()).arg(it.value().size())),
+                     qPrintable(report));
+        }
+        QVERIFY2(keptRows >= leastKept,
+                 qPrintable(QStringLiteral("%1 of %2 rows kept").arg(keptRows).arg(originalRows)));
+        if (leastKept == originalRows) {
+            QCOMPARE(kept, original);
+            QVERIFY2(report.contains(QLatin1String("CountData: 101 rows, none lost")), qPrintable(report));
+        }
+        if (damage.startsWith(QLatin1String("byte56=")) || damage == QLatin1String("page1")) {
+            const QStringList counts = kept.value(QStringLiteral("CountData"));
+            QVERIFY(std::any_of(counts.begin(), counts.end(),
+                                [&](const QString& row) { return row.contains(longComment); }));
+        }
+        // The rebuilt file serves: its limits are read, and a new count takes the next number.
+        QCOMPARE(g_UPVL, valsLost ? QString() : QStringLiteral("2.5"));
+        auto writable = db::Database::open(g_DatabasePath);
+        writable->execute(
+            QStringLiteral("INSERT INTO CountData (SlideNo, SetNo, Counter) VALUES (1, 1, 'AB')"));
+        QCOMPARE(writable->scalar(QStringLiteral("SELECT max(CountNo) FROM CountData")).toInt(), 102);
+    }
+
+    // A file of which not one row can be read (cut to its first page) is left exactly as it was, and
+    // the message says so and names File > Restore.
+    void repairLeavesAFileWithNothingToReadAsItWas() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        fillSmallLab(longCommentText());
+        QVERIFY(QFile::resize(g_DatabasePath, 4096));
+        const QByteArray cut = readBytes(g_DatabasePath);
+        m_ui->answer(ui::Result::OK);
+        QVERIFY(!core::RepairDataFile());
+        QCOMPARE(m_ui->messages.size(), 1);
+        QCOMPARE(
+            m_ui->messages[0].text,
+            QStringLiteral("The data file '%1' is too damaged to be repaired: not one row of it could be "
+                           "read. It has been left exactly as it was.\n\nChoose File > Restore to put back "
+                           "a copy you archived.")
+                .arg(g_DatabasePath));
+        QCOMPARE(readBytes(g_DatabasePath), cut);
+        QCOMPARE(allEntries(), QStringList({"Lab.zdb"}));
+    }
+
+    // Two tables of the same columns (Rules and Schemes) cannot be told apart by their rows alone:
+    // where the list of tables is lost with the page that named their pages, their rows are left out
+    // and counted, and no row goes to the other table.
+    void repairLeavesOutRowsThatFitTwoTables() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        const QHash<QString, QStringList> original = rowsByTable(g_DatabasePath);
+        QByteArray bytes = readBytes(g_DatabasePath);
+        const QList<int> listPages = pagesOf(QStringLiteral("sqlite_schema"), QStringLiteral("%")) +
+                                     pagesOf(QStringLiteral("sqlite_master"), QStringLiteral("%"));
+        QVERIFY(!listPages.isEmpty());
+        for (const int page : listPages)
+            zeroPage(bytes, page);
+        writeBytes(g_DatabasePath, bytes);
+        m_ui->answer(ui::Result::OK);
+        QVERIFY(core::RepairDataFile());
+        const QString report = m_ui->messages[0].text;
+        const QHash<QString, QStringList> kept = rowsByTable(g_DatabasePath);
+        QCOMPARE(kept.value(QStringLiteral("Rules")), QStringList());
+        QCOMPARE(kept.value(QStringLiteral("Schemes")), QStringList());
+        QCOMPARE(kept.value(QStringLiteral("Vals")), original.value(QStringLiteral("Vals")));
+        QVERIFY2(
+            report.contains(QLatin1String("\n    Rules: 0 rows, up to 2 rows lost (the table could not be "
+                                          "counted)")),
+            qPrintable(report));
+        QVERIFY2(
+            report.contains(QLatin1String("\n\n3 rows more could not be read whole or told to which table "
+                                          "they belong, and were left out.")),
+            qPrintable(report));
     }
 
     void ignoreChangesRefusesAnUnusableBaseline_data() {
@@ -637,8 +891,9 @@ private slots:
             QFAIL("a damaged data file was copied");
         } catch (const err::AppError& e) {
             const QString said = e.description();
-            QVERIFY2(said.startsWith(QLatin1String("The data file failed its check, so no baseline was taken.")),
-                     qPrintable(said));
+            QVERIFY2(
+                said.startsWith(QLatin1String("The data file failed its check, so no baseline was taken.")),
+                qPrintable(said));
             QVERIFY(said.contains(g_DatabasePath) && said.contains(QLatin1String("Choose File > Repair")));
         }
         QVERIFY(!QFile::exists(core::currentDataFile().baseline()));
