@@ -101,8 +101,12 @@ void checkDatabase(const QString& path) {
 }
 
 void replaceDatabaseFile(const QString& finished, const QString& target) {
+    replaceDatabaseFile(finished, target, target);
+}
+
+void replaceDatabaseFile(const QString& finished, const QString& target, const QString& rightsOf) {
     settleJournal(target);
-    files::replaceFile(finished, target);
+    files::replaceFile(finished, target, rightsOf);
 }
 
 void copyDatabaseOver(const QString& source, const QString& target) {
@@ -139,7 +143,7 @@ void backupDatabase(const QString& source, const QString& target) {
             from->close();
         }
         checkFinished(work, QStringLiteral("'%1'").arg(source));
-        replaceDatabaseFile(work, target);
+        replaceDatabaseFile(work, target, source);
     } catch (...) {
         QFile::remove(work + QStringLiteral("-journal"));
         QFile::remove(work);
@@ -412,7 +416,7 @@ QHash<QString, Salvage> rebuildInto(Database& damaged, const QString& work) {
         fresh->scalar(QStringLiteral("PRAGMA max_page_count=%1").arg(g_repairPageLimit));
     fresh->execute(QStringLiteral("PRAGMA user_version=%1")
                        .arg(damaged.scalar(QStringLiteral("PRAGMA user_version")).toInt()));
-    fresh->beginTrans();
+    fresh->beginTrans(Database::Begin::Writing);
     for (const SchemaItem& item : schema) {
         if (item.type == QLatin1String("table") || item.type == QLatin1String("index"))
             runChecked(*fresh, item.sql);
