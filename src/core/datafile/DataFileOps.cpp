@@ -86,9 +86,10 @@ void requireReadableBaseline() {
     const int e = errno;
     throw err::AppError(
         err::FileAccess,
-        QStringLiteral("The baseline '%1' cannot be read by this user (%2), so the data file cannot be rolled "
-                       "back to it. Nothing was changed.\n\nAsk whoever looks after the data folder to give "
-                       "'%1' the permissions of the data file '%3'.")
+        QStringLiteral(
+            "The baseline '%1' cannot be read by this user (%2), so the data file cannot be rolled "
+            "back to it. Nothing was changed.\n\nAsk whoever looks after the data folder to give "
+            "'%1' the permissions of the data file '%3'.")
             .arg(file.baseline(), QString::fromLocal8Bit(std::strerror(e)), file.path()));
 }
 
@@ -159,8 +160,9 @@ void BackupDataFile() {
             throw err::AppError(e.number(), baselineNotWritten(file, hadOne, e.description()));
         if (e.number() != err::DamagedFile && e.number() != err::UnrecognisedFormat)
             throw;
-        const QString kept = hadOne ? QStringLiteral("the baseline was not taken again; the last one is kept.")
-                                    : QStringLiteral("no baseline was taken.");
+        const QString kept = hadOne
+                                 ? QStringLiteral("the baseline was not taken again; the last one is kept.")
+                                 : QStringLiteral("no baseline was taken.");
         QString reason = e.description();
         if (!reason.contains(file.path()))
             reason = QStringLiteral("'%1': %2").arg(file.path(), reason);

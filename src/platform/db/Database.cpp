@@ -268,8 +268,8 @@ Savepoint::Savepoint(Database::Impl& d) : m_d(d), m_outermost(d.db && sqlite3_ge
 Savepoint::~Savepoint() {
     if (m_done || !m_d.db)
         return;
-    sqlite3_exec(m_d.db, m_outermost ? "ROLLBACK" : "ROLLBACK TO lumeno_op; RELEASE lumeno_op", nullptr, nullptr,
-                 nullptr);
+    sqlite3_exec(m_d.db, m_outermost ? "ROLLBACK" : "ROLLBACK TO lumeno_op; RELEASE lumeno_op", nullptr,
+                 nullptr, nullptr);
 }
 
 void Savepoint::release() {

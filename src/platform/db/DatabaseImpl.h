@@ -14,7 +14,7 @@ struct Database::Impl {
     QString path;
     bool readOnly = false;
     std::unique_ptr<QTemporaryDir> privateCopy; // where inspect() reads a copy of the file, if it must
-    QHash<QString, sqlite3_stmt*> cache; // single statements the engine and the program run often
+    QHash<QString, sqlite3_stmt*> cache;        // single statements the engine and the program run often
     // While a statement of typed SQL or a recordset's query is prepared, the authorizer refuses what
     // such text must not do (UserSql.cpp) and says why; it lets a dropped table take its guards along.
     bool checkingUserSql = false;

@@ -167,8 +167,7 @@ bool leftBehind(qint64 pid) {
 // A copy of the program on another computer of a shared folder has process ids that mean nothing
 // here, and the names earlier versions gave their work files are too like the users' own files.
 bool isLeftWorkFile(const QString& name) {
-    static const QRegularExpression workName(QStringLiteral("^\\..+") + workMarkPattern() +
-                                             QLatin1Char('$'));
+    static const QRegularExpression workName(QStringLiteral("^\\..+") + workMarkPattern() + QLatin1Char('$'));
     const QRegularExpressionMatch m = workName.match(name);
     return m.hasMatch() && m.captured(1) == thisComputer() && leftBehind(m.captured(2).toLongLong());
 }

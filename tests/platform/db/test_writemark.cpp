@@ -106,7 +106,9 @@ private slots:
                 a->beginTrans();
             a->execute(QStringLiteral("INSERT INTO T VALUES (1)"));
             // A text whose second statement fails is undone to its savepoint; the transaction goes on.
-            QCOMPARE(errorOf([&] { a->execute(QStringLiteral("INSERT INTO T VALUES (2); INSERT INTO U VALUES (3)")); }),
+            QCOMPARE(errorOf([&] {
+                         a->execute(QStringLiteral("INSERT INTO T VALUES (2); INSERT INTO U VALUES (3)"));
+                     }),
                      int(err::TableNotFound));
             QCOMPARE(m_marks.held(), 1);
             if (how == QLatin1String("rollback"))

@@ -937,9 +937,10 @@ private slots:
             auto database = db::Database::open(lab());
             // Counts whose stored four-month PV% no count of theirs can give: the audit puts each right.
             for (int count = 1; count <= 12; ++count)
-                database->execute(QStringLiteral("INSERT INTO CountData (CountNo, SlideNo, Counter, DateCounted, "
-                                                 "PV, pvpercent) VALUES (?, 3, 'AB', ?, ?, 57.5)"),
-                                  {count, QDate(2021, 1, count), count % 3 ? 0.5 : 1.5});
+                database->execute(
+                    QStringLiteral("INSERT INTO CountData (CountNo, SlideNo, Counter, DateCounted, "
+                                   "PV, pvpercent) VALUES (?, 3, 'AB', ?, ?, 57.5)"),
+                    {count, QDate(2021, 1, count), count % 3 ? 0.5 : 1.5});
         }
         OtherCopy auditing(lab());
         QCOMPARE(auditing.answer(), QStringLiteral("ready"));
@@ -953,7 +954,9 @@ private slots:
         }
         QCOMPARE(auditing.answer(), QStringLiteral("audited"));
         QCOMPARE(valueIn(lab(), QStringLiteral("SELECT count(*) FROM Counters WHERE id = 'SV'")).toInt(), 1);
-        QCOMPARE(valueIn(lab(), QStringLiteral("SELECT count(*) FROM CountData WHERE pvpercent = 57.5")).toInt(), 0);
+        QCOMPARE(
+            valueIn(lab(), QStringLiteral("SELECT count(*) FROM CountData WHERE pvpercent = 57.5")).toInt(),
+            0);
     }
 
     void theBaselineServesEveryUserOfTheDataFile_data() {
@@ -993,7 +996,8 @@ private slots:
         if (dataFileMode != 0666)
             return;
 
-        db::Database::open(lab())->execute(QStringLiteral("INSERT INTO Counters (id, Name) VALUES ('N1', 'New')"));
+        db::Database::open(lab())->execute(
+            QStringLiteral("INSERT INTO Counters (id, Name) VALUES ('N1', 'New')"));
         OtherCopy other(lab(), true);
         QCOMPARE(other.answer(), QStringLiteral("ready"));
         const QString ignored = other.tell(QStringLiteral("ignore Yes"));
@@ -1020,15 +1024,18 @@ private slots:
         OtherCopy other(lab(), true);
         QCOMPARE(other.answer(), QStringLiteral("ready"));
         const QString ignored = other.tell(QStringLiteral("ignore Abort"));
-        QVERIFY2(ignored.startsWith(QStringLiteral("kept | The baseline '") + baseline +
-                                    QStringLiteral("' cannot be read by this user (Permission denied), so the data "
-                                                   "file cannot be rolled back to it. Nothing was changed.")),
+        QVERIFY2(ignored.startsWith(
+                     QStringLiteral("kept | The baseline '") + baseline +
+                     QStringLiteral("' cannot be read by this user (Permission denied), so the data "
+                                    "file cannot be rolled back to it. Nothing was changed.")),
                  qPrintable(ignored));
         QCOMPARE(ignored.count(QStringLiteral(" | ")), 1); // nothing was asked
         const QString taken = other.tell(QStringLiteral("baseline"));
-        QVERIFY2(taken.startsWith(QStringLiteral("error 75 A new baseline of the data file could not be written as '") +
-                                  baseline + QStringLiteral("', so the last one is kept, and Ignore Changes goes back "
-                                                            "to it.")),
+        QVERIFY2(taken.startsWith(
+                     QStringLiteral("error 75 A new baseline of the data file could not be written as '") +
+                     baseline +
+                     QStringLiteral("', so the last one is kept, and Ignore Changes goes back "
+                                    "to it.")),
                  qPrintable(taken));
         QVERIFY2(taken.contains(QStringLiteral("Operation not permitted")), qPrintable(taken));
         other.quit();
