@@ -101,7 +101,7 @@ void AuditRun::begin() {
     if (!m_db->inTransaction()) {
         if (!m_saving)
             m_saving.emplace(m_db->path());
-        m_db->beginTrans();
+        m_db->beginTrans(db::Database::Begin::Writing);
         m_batchOpen = true;
         if (m_writer.isEmpty())
             m_writer.reserve(BatchBytes);
@@ -164,6 +164,7 @@ void AuditRun::commitIfDue() {
 bool AuditRun::startSorted(db::RowReader& rows) {
     try {
         writeRows();
+        begin();
     } catch (...) {
         abandonBatch();
         throw;

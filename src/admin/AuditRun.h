@@ -102,8 +102,9 @@ private:
     // Writes one change; its log lines join the batch once the change succeeded.
     void write(const QStringList& lines, const std::function<void()>& change);
     void write(const QString& line, const QString& sql, const QVariantList& params);
-    // Opens the batch for a write. Throws when the engine rolled the
-    // open batch back after a failed write: a later write would otherwise go in on its own.
+    // Opens the batch for a write: its transaction takes the write lock at once, so that it waits for
+    // another copy's short save as any save does. Throws when the engine rolled the open batch back
+    // after a failed write: a later write would otherwise go in on its own.
     void begin();
     // True (and the batch's queued rows and lines gone) when the engine rolled the open batch back.
     bool batchLost();
@@ -121,8 +122,10 @@ private:
     // Commits the open batch once its queued rows hold as much memory as a batch may (its lines wait
     // in a temporary file once they are many).
     void commitIfDue();
-    // Writes what is queued, then takes the first row of a query the engine answers by sorting (its
-    // sort kept to a small share of memory, the rest in temporary files); false when it has none.
+    // Writes what is queued and opens the batch of the walk, then takes the first row of a query the
+    // engine answers by sorting (its sort kept to a small share of memory, the rest in temporary
+    // files); false when it has none. The batch takes the write lock before the query reads: a
+    // connection that holds the read lock of a query cannot wait for another copy's save.
     bool startSorted(db::RowReader& rows);
     bool cancelled();
 

@@ -1,7 +1,6 @@
 #include "core/datafile/AuditLogLines.h"
 
 #include "core/datafile/DataFileOps.h"
-#include "core/datafile/DataFileUse.h"
 #include "core/globals.h"
 #include "platform/db/Database.h"
 #include "platform/errors/AppError.h"
@@ -147,7 +146,7 @@ AuditFileRefused::AuditFileRefused(const QString& file, int systemError, bool li
 
 void appendToAuditLog(const std::function<QByteArray()>& nextPiece) {
     try {
-        files::appendToFile(g_AuditLogPath, nextPiece, fileModeBeside(g_DatabasePath));
+        files::appendToFile(g_AuditLogPath, nextPiece, files::modeBeside(g_DatabasePath));
     } catch (const err::AppError&) {
         if (const int refusal = writeRefusal(g_AuditLogPath))
             throw AuditFileRefused(g_AuditLogPath, refusal);
@@ -188,26 +187,14 @@ PendingLines::~PendingLines() {
 void PendingLines::openFile() {
     if (m_fd >= 0)
         return;
-    const QByteArray path = nativePath(m_path);
-    const mode_t mode = mode_t(fileModeBeside(g_DatabasePath));
-    bool made = false;
-    int fd = -1;
-    while (fd < 0) {
-        fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        made = fd >= 0;
-        if (!made && errno == EEXIST) {
-            fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
-            if (fd < 0 && errno == ENOENT)
-                continue;
-        }
-        if (fd < 0) {
-            if (refusedToThisUser(errno))
-                throw AuditFileRefused(m_path, errno);
-            throw files::fileError(m_path, errno);
-        }
+    const files::OpenedFile opened = files::openOrMake(m_path, O_RDWR, files::modeBeside(g_DatabasePath));
+    const int fd = opened.fd;
+    const bool made = opened.made;
+    if (fd < 0) {
+        if (refusedToThisUser(errno))
+            throw AuditFileRefused(m_path, errno);
+        throw files::fileError(m_path, errno);
     }
-    if (made)
-        ::fchmod(fd, mode);
     // One run at a time keeps its lines there: another copy of the program auditing the same data
     // file holds the file until its run ends.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -18,8 +18,13 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 namespace core {
 
@@ -86,6 +91,36 @@ QString repairReport(const db::RepairResult& repair) {
     return text;
 }
 
+// Ignore Changes reads the baseline whole: one this user may not read is named before anything is
+// asked.
+void requireReadableBaseline() {
+    const DataFileLocation file = currentDataFile();
+    const int fd = ::open(QFile::encodeName(file.baseline()).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return;
+    }
+    const int e = errno;
+    throw err::AppError(
+        err::FileAccess,
+        QStringLiteral(
+            "The baseline '%1' cannot be read by this user (%2), so the data file cannot be rolled "
+            "back to it. Nothing was changed.\n\nAsk whoever looks after the data folder to give "
+            "'%1' the permissions of the data file '%3'.")
+            .arg(file.baseline(), QString::fromLocal8Bit(std::strerror(e)), file.path()));
+}
+
+// A baseline that could not be put in place (the folder or the old baseline refused this user): what
+// Ignore Changes goes back to now, and what to ask for.
+QString baselineNotWritten(const DataFileLocation& file, bool hadOne, const QString& reason) {
+    const QString kept = hadOne ? QStringLiteral("the last one is kept, and Ignore Changes goes back to it.")
+                                : QStringLiteral("there is none for Ignore Changes to go back to.");
+    return QStringLiteral("A new baseline of the data file could not be written as '%1', so %2\n\n%3\n\nThe "
+                          "data file is as it was. Ask whoever looks after the data folder to let every user "
+                          "of the data file '%4' replace '%1'.")
+        .arg(file.baseline(), kept, reason, file.path());
+}
+
 } // namespace
 
 QString programFolder() {
@@ -137,9 +172,12 @@ void BackupDataFile() {
     try {
         db::backupDatabase(file.path(), file.baseline());
     } catch (const err::AppError& e) {
+        const bool hadOne = QFileInfo(file.baseline()).isFile();
+        if (e.description().contains(file.baseline()))
+            throw err::AppError(e.number(), baselineNotWritten(file, hadOne, e.description()));
         if (e.number() != err::DamagedFile && e.number() != err::UnrecognisedFormat)
             throw;
-        const QString kept = QFileInfo(file.baseline()).isFile()
+        const QString kept = hadOne
                                  ? QStringLiteral("the baseline was not taken again; the last one is kept.")
                                  : QStringLiteral("no baseline was taken.");
         QString reason = e.description();
@@ -270,7 +308,10 @@ bool IgnoreChanges() {
     runSteps(place::IgnoreChanges, [&](Steps& step) {
         // Without a baseline there is nothing to roll back to: the command ends whatever the answer.
         QDateTime since;
-        if (!step([&] { since = baselineTime(); }))
+        if (!step([&] {
+                since = baselineTime();
+                requireReadableBaseline();
+            }))
             return;
         const QString sinceText = generalDateTime(since);
         const QString question =

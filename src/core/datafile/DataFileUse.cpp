@@ -207,13 +207,6 @@ QString registryKey(const QString& lockFile) {
 
 } // namespace
 
-unsigned fileModeBeside(const QString& dataFile) {
-    struct stat info {};
-    if (::stat(QFile::encodeName(dataFile).constData(), &info) != 0)
-        return 0666;
-    return (info.st_mode & 0666) | 0600;
-}
-
 QString lockFileOf(const QString& dataFile) {
     const QFileInfo info(dataFile);
     return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".lock");
@@ -263,22 +256,22 @@ namespace {
 // outlives it at the program's end.
 QHash<QString, std::weak_ptr<LockFile>> g_lockFiles;
 std::unique_ptr<DataFileUse> g_currentUse;
-QString g_currentKey; // the lock file of the current data file, as g_lockFiles knows it
 
-// Every write of a connection to the current data file marks this copy as saving while it holds the
-// file (a save's transaction marks it from before it waits for the file).
-bool markWriting(const QString& path, bool writing) noexcept {
-    try {
-        if (g_currentKey.isEmpty())
+// Every write of a connection to the data file whose lock file is key (as g_lockFiles knows it) marks
+// this copy as saving while it holds the file (a save's transaction marks it from before it waits for
+// the file).
+db::WriteMarker writeMarkerOf(const QString& key) {
+    return [key](const QString& path, bool writing) noexcept {
+        try {
+            const std::shared_ptr<LockFile> held = g_lockFiles.value(key).lock();
+            if (!held || registryKey(lockFileOf(path)) != key)
+                return false;
+            held->markSaving(writing);
+            return true;
+        } catch (...) {
             return false;
-        const std::shared_ptr<LockFile> held = g_lockFiles.value(g_currentKey).lock();
-        if (!held || registryKey(lockFileOf(path)) != g_currentKey)
-            return false;
-        held->markSaving(writing);
-        return true;
-    } catch (...) {
-        return false;
-    }
+        }
+    };
 }
 
 } // namespace
@@ -293,32 +286,17 @@ LockFile::LockFile(const QString& dataFile, const QString& key, bool replacing)
 // every user who may write the data file may lock it. A user who may only read it still takes the
 // shared lock. -1 with m_unguarded set when neither can be had.
 int LockFile::openDescriptor(const QString& dataFile) {
-    const QByteArray name = QFile::encodeName(m_path);
-    for (;;) {
-        int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(fileModeBeside(dataFile)));
-        if (fd >= 0) {
-            ::fchmod(fd, mode_t(fileModeBeside(dataFile)));
-            m_writable = true;
-            return fd;
-        }
-        if (errno == EEXIST) {
-            fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
-            m_writable = fd >= 0;
-            if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
-                fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-            if (fd >= 0) {
-                if (!m_writable)
-                    m_unguarded = QStringLiteral("its lock file '%1' cannot be written by this user")
-                                      .arg(QDir::toNativeSeparators(m_path));
-                return fd;
-            }
-            if (errno == ENOENT) // its last holder removed it meanwhile
-                continue;
-        }
+    const files::OpenedFile opened = files::openOrMake(m_path, O_RDWR, files::modeBeside(dataFile), true);
+    if (opened.fd < 0) {
         m_unguarded = QStringLiteral("its lock file '%1' cannot be opened or made (%2)")
                           .arg(QDir::toNativeSeparators(m_path), systemText(errno));
         return -1;
     }
+    m_writable = opened.writable;
+    if (!m_writable)
+        m_unguarded = QStringLiteral("its lock file '%1' cannot be written by this user")
+                          .arg(QDir::toNativeSeparators(m_path));
+    return opened.fd;
 }
 
 void LockFile::open(const QString& dataFile, bool replacing) {
@@ -546,9 +524,8 @@ QString SavingCopyText(const QString& dataFile) {
 
 void useDataFile(const QString& path) {
     db::setLockedText(&SavingCopyText);
-    db::setWriteMarker(&markWriting);
     g_currentUse = path.isEmpty() ? nullptr : std::make_unique<DataFileUse>(path);
-    g_currentKey = path.isEmpty() ? QString() : registryKey(lockFileOf(path));
+    db::setWriteMarker(path.isEmpty() ? db::WriteMarker() : writeMarkerOf(registryKey(lockFileOf(path))));
 }
 
 } // namespace core

@@ -18,11 +18,6 @@ class LockFile;
 // The lock file of a data file.
 QString lockFileOf(const QString& dataFile);
 
-// The permission bits of a file the program makes beside a data file (its lock file, its audit log and
-// the log's pending lines): the data file's own, whatever the umask, so that every user who may write
-// the data file may use them.
-unsigned fileModeBeside(const QString& dataFile);
-
 // This copy uses the data file while the object lives. Throws err::AppError 3260 when another copy is
 // replacing the file at that moment. A copy that may only read the lock file still holds its shared
 // lock; one that can have no lock at all uses the file unguarded, and may not replace it.

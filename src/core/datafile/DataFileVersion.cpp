@@ -15,27 +15,19 @@
 
 #include <functional>
 #include <optional>
-#include <utility>
 
 namespace core {
 
 namespace {
 
-// The working copy of the upgrade running now: a work file of this process beside the data file, so
-// that no other copy of the program and no upgrade of another data file in the folder meets it.
-QString g_workCopy;
-
-QString workPath() {
-    return g_workCopy;
-}
 QString journalOf(const QString& path) {
     return path + QStringLiteral("-journal");
 }
 
-std::shared_ptr<db::Database> openWorkCopy() {
-    if (g_workCopy.isEmpty())
+std::shared_ptr<db::Database> openWorkCopy(const QString& workCopy) {
+    if (workCopy.isEmpty())
         throw err::AppError(err::FileNotFound);
-    return db::Database::open(workPath());
+    return db::Database::open(workCopy);
 }
 
 // The first Vals row; the field must exist (error 3265 otherwise) and the row too (error 3021).
@@ -104,11 +96,14 @@ void takeIntoUse() {
     db::Database::open(g_DatabasePath)->close();
 }
 
-void copyToWorkFile() {
+// The working copy of the upgrade: a work file of this process beside the data file, so that no other
+// copy of the program and no upgrade of another data file in the folder meets it.
+QString copyToWorkFile() {
     takeIntoUse();
     files::TempCopy copy(g_DatabasePath, g_DatabasePath);
-    g_workCopy = copy.path();
+    const QString path = copy.path();
     copy.release();
+    return path;
 }
 
 void setFirstValsValue(db::Database& database, const QString& field, const QVariant& value) {
@@ -136,39 +131,39 @@ void createCurrentTable(db::Database& database, const QString& name) {
     database.createTable(t.name, t.fields, t.indexes);
 }
 
-void runUpgrade(int version) {
-    copyToWorkFile();
+// Runs the steps on a working copy, whose path goes to workCopy as soon as it is made.
+void runUpgrade(int version, QString& workCopy) {
+    workCopy = copyToWorkFile();
     if (version < 11)
-        AddTraineeAndTestSlideNo();
+        AddTraineeAndTestSlideNo(workCopy);
     if (version < 12) {
-        CreateRecountsTable();
-        SetSlidesPrimaryKey();
-        ConvertExcludedCounts();
-        AddCountNoField();
+        CreateRecountsTable(workCopy);
+        SetSlidesPrimaryKey(workCopy);
+        ConvertExcludedCounts(workCopy);
+        AddCountNoField(workCopy);
     }
     if (version < 30) {
-        AddNextSchemeAndFileVersion();
-        CreateRulesTable();
-        CreateSchemesTable();
-        CreateTrendDataTable();
-        AddInitialCountsField();
-        ConvertPasswordToHash();
+        AddNextSchemeAndFileVersion(workCopy);
+        CreateRulesTable(workCopy);
+        CreateSchemesTable(workCopy);
+        CreateTrendDataTable(workCopy);
+        AddInitialCountsField(workCopy);
+        ConvertPasswordToHash(workCopy);
     }
-    RecreatePvPercentField();
+    RecreatePvPercentField(workCopy);
     {
-        auto database = openWorkCopy();
+        auto database = openWorkCopy(workCopy);
         setFirstValsValue(*database, QStringLiteral("FileVersion"), schema::CurrentFileVersion);
         database->close();
     }
     // The data file is at every moment either the old file or the new one, with the old one's rights.
-    db::compactDatabase(workPath(), g_DatabasePath);
+    db::compactDatabase(workCopy, g_DatabasePath);
 }
 
 // The working files are the program's own business: a message names the user's file instead.
 QString inUsersWords(QString description) {
-    const QRegularExpression workName(
-        QRegularExpression::escape(g_DataFolder) +
-        QStringLiteral("\\.[^/]*?~lumeno3-[a-z]+~[^~/]+~[0-9]+~[0-9a-f]{8}(-journal)?"));
+    const QRegularExpression workName(QRegularExpression::escape(g_DataFolder) + QStringLiteral("\\.[^/]*?") +
+                                      files::workMarkPattern());
     return description.replace(workName, g_DatabasePath);
 }
 
@@ -218,11 +213,11 @@ std::optional<err::AppError> missingSettingsRow() {
     return std::nullopt;
 }
 
-void removeWorkFilesQuietly() {
-    if (g_workCopy.isEmpty())
+void removeWorkFilesQuietly(const QString& workCopy) {
+    if (workCopy.isEmpty())
         return;
     try {
-        removeWorkFile(std::exchange(g_workCopy, QString()));
+        removeWorkFile(workCopy);
     } catch (const err::AppError&) {
         // Nothing more can be done about a working file that will not go away; the next operation in
         // the folder removes it.
@@ -260,15 +255,16 @@ bool CheckDataFileVersion(UpgradeFailure failure) {
         return false;
     }
     files::removeWorkFiles(g_DataFolder);
+    QString workCopy;
     try {
-        runUpgrade(version);
+        runUpgrade(version, workCopy);
     } catch (...) {
         reportFailure(currentError(), failure);
-        removeWorkFilesQuietly();
+        removeWorkFilesQuietly(workCopy);
         return false;
     }
     // The data file is already the upgraded one: a working file that will not go away is no failure.
-    removeWorkFilesQuietly();
+    removeWorkFilesQuietly(workCopy);
     replacing.reset();
     schema::addCounterOrderIndex(g_DatabasePath);
     schema::renewColumnGuards(g_DatabasePath);
@@ -278,22 +274,22 @@ bool CheckDataFileVersion(UpgradeFailure failure) {
     return true;
 }
 
-void AddTraineeAndTestSlideNo() {
-    auto database = openWorkCopy();
+void AddTraineeAndTestSlideNo(const QString& workCopy) {
+    auto database = openWorkCopy(workCopy);
     database->appendField(tbl::Counters, {QStringLiteral("Trainee"), db::FieldType::Boolean});
     database->appendField(tbl::Vals, {QStringLiteral("TestSlideNo"), db::FieldType::Integer});
     database->close();
 }
 
-void CreateRecountsTable() {
-    auto database = openWorkCopy();
+void CreateRecountsTable(const QString& workCopy) {
+    auto database = openWorkCopy(workCopy);
     const schema::TableDef& recounts = schema::table(tbl::Recounts);
     database->createTable(recounts.name, fieldsBefore(recounts, QStringLiteral("Rules")), recounts.indexes);
     database->close();
 }
 
-void SetSlidesPrimaryKey() {
-    auto database = openWorkCopy();
+void SetSlidesPrimaryKey(const QString& workCopy) {
+    auto database = openWorkCopy(workCopy);
     const QList<db::IndexDef> indexes = database->indexes(tbl::Slides);
     if (indexes.isEmpty())
         throw err::AppError(err::ItemNotFound);
@@ -302,8 +298,8 @@ void SetSlidesPrimaryKey() {
     database->close();
 }
 
-void ConvertExcludedCounts() {
-    auto database = openWorkCopy();
+void ConvertExcludedCounts(const QString& workCopy) {
+    auto database = openWorkCopy(workCopy);
     db::TransactionGuard transaction(*database);
     auto rs = database->openRecordset(QStringLiteral("select * from countdata where setno=-1"),
                                       db::OpenKind::Dynaset);
@@ -320,22 +316,22 @@ void ConvertExcludedCounts() {
     database->close();
 }
 
-void AddCountNoField() {
-    auto database = openWorkCopy();
+void AddCountNoField(const QString& workCopy) {
+    auto database = openWorkCopy(workCopy);
     database->appendField(tbl::CountData, schema::table(tbl::CountData).fields.first());
     database->close();
 }
 
-void AddNextSchemeAndFileVersion() {
-    auto database = openWorkCopy();
+void AddNextSchemeAndFileVersion(const QString& workCopy) {
+    auto database = openWorkCopy(workCopy);
     database->execute(QStringLiteral("Alter Table Vals Add Column NextScheme Integer"));
     setFirstValsValue(*database, QStringLiteral("NextScheme"), 2);
     database->execute(QStringLiteral("Alter Table Vals Add Column FileVersion Integer"));
     database->close();
 }
 
-void CreateRulesTable() {
-    auto database = openWorkCopy();
+void CreateRulesTable(const QString& workCopy) {
+    auto database = openWorkCopy(workCopy);
     createCurrentTable(*database, tbl::Rules);
     schema::addRulesSeedRows(*database);
     database->execute(QStringLiteral("Alter table slides add column Rules integer"));
@@ -345,21 +341,21 @@ void CreateRulesTable() {
     database->close();
 }
 
-void CreateSchemesTable() {
-    auto database = openWorkCopy();
+void CreateSchemesTable(const QString& workCopy) {
+    auto database = openWorkCopy(workCopy);
     createCurrentTable(*database, tbl::Schemes);
     schema::addSchemesSeedRows(*database);
     database->close();
 }
 
-void CreateTrendDataTable() {
-    auto database = openWorkCopy();
+void CreateTrendDataTable(const QString& workCopy) {
+    auto database = openWorkCopy(workCopy);
     createCurrentTable(*database, tbl::TrendData);
     database->close();
 }
 
-void AddInitialCountsField() {
-    auto database = openWorkCopy();
+void AddInitialCountsField(const QString& workCopy) {
+    auto database = openWorkCopy(workCopy);
     database->execute(QStringLiteral("Alter Table Slides Add Column InitialCounts Integer"));
     database->execute(QStringLiteral("Update slides set InitialCounts=10"));
     database->close();
@@ -367,8 +363,8 @@ void AddInitialCountsField() {
 
 // The password gate hashes what is typed in upper case, so the old password is upper-cased before
 // hashing; otherwise a password stored with small letters could never be entered again.
-void ConvertPasswordToHash() {
-    auto database = openWorkCopy();
+void ConvertPasswordToHash(const QString& workCopy) {
+    auto database = openWorkCopy(workCopy);
     database->execute(QStringLiteral("Alter Table Vals Add Column Pwd Text(32)"));
     {
         auto vals = database->openRecordset(tbl::Vals, db::OpenKind::Table);
@@ -383,8 +379,8 @@ void ConvertPasswordToHash() {
     database->close();
 }
 
-void RecreatePvPercentField() {
-    auto database = openWorkCopy();
+void RecreatePvPercentField(const QString& workCopy) {
+    auto database = openWorkCopy(workCopy);
     try {
         database->execute(QStringLiteral("Alter Table Countdata Drop Column pvpercent"));
     } catch (const err::AppError&) {

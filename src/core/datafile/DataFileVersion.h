@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 // The version of the current data file and its upgrade to the current layout.
 namespace core {
 
@@ -19,19 +21,19 @@ bool CheckDataFileVersion(UpgradeFailure failure = UpgradeFailure::FileStaysInUs
 // has nothing to ask. Looks at the file without a word and changes nothing.
 bool DataFileIsCurrent();
 
-// The upgrade steps. Each opens the upgrade's working copy, does its work and closes it;
+// The upgrade steps. Each opens the upgrade's working copy (workCopy), does its work and closes it;
 // an error leaves the step at once. Only CheckDataFileVersion calls them, in the order below.
-void AddTraineeAndTestSlideNo(); // files below version 11
-void CreateRecountsTable();      // files below version 12
-void SetSlidesPrimaryKey();
-void ConvertExcludedCounts();
-void AddCountNoField();
-void AddNextSchemeAndFileVersion(); // files below version 30
-void CreateRulesTable();
-void CreateSchemesTable();
-void CreateTrendDataTable();
-void AddInitialCountsField();
-void ConvertPasswordToHash();
-void RecreatePvPercentField(); // files below version 32
+void AddTraineeAndTestSlideNo(const QString& workCopy); // files below version 11
+void CreateRecountsTable(const QString& workCopy);      // files below version 12
+void SetSlidesPrimaryKey(const QString& workCopy);
+void ConvertExcludedCounts(const QString& workCopy);
+void AddCountNoField(const QString& workCopy);
+void AddNextSchemeAndFileVersion(const QString& workCopy); // files below version 30
+void CreateRulesTable(const QString& workCopy);
+void CreateSchemesTable(const QString& workCopy);
+void CreateTrendDataTable(const QString& workCopy);
+void AddInitialCountsField(const QString& workCopy);
+void ConvertPasswordToHash(const QString& workCopy);
+void RecreatePvPercentField(const QString& workCopy); // files below version 32
 
 } // namespace core

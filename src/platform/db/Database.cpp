@@ -5,6 +5,7 @@
 #include "platform/db/Recordset.h"
 #include "platform/db/SqlText.h"
 #include "platform/db/Values.h"
+#include "platform/db/WriteMark.h"
 #include "platform/files/Files.h"
 
 #include <QFile>
@@ -257,18 +258,22 @@ void Database::Impl::closeConnection() {
 
 namespace detail {
 
-Savepoint::Savepoint(Database::Impl& d) : m_d(d) {
-    m_d.exec(QStringLiteral("SAVEPOINT lumeno_op"));
+// Outside a transaction the operation is a transaction of its own, which may read before it writes:
+// it takes the write lock at once, so that it waits for another copy's short save as a save does (a
+// connection that holds a read lock cannot wait for a writer without standing in its way).
+Savepoint::Savepoint(Database::Impl& d) : m_d(d), m_outermost(d.db && sqlite3_get_autocommit(d.db)) {
+    m_d.exec(m_outermost ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("SAVEPOINT lumeno_op"));
 }
 
 Savepoint::~Savepoint() {
     if (m_done || !m_d.db)
         return;
-    sqlite3_exec(m_d.db, "ROLLBACK TO lumeno_op; RELEASE lumeno_op", nullptr, nullptr, nullptr);
+    sqlite3_exec(m_d.db, m_outermost ? "ROLLBACK" : "ROLLBACK TO lumeno_op; RELEASE lumeno_op", nullptr,
+                 nullptr, nullptr);
 }
 
 void Savepoint::release() {
-    m_d.exec(QStringLiteral("RELEASE lumeno_op"));
+    m_d.exec(m_outermost ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE lumeno_op"));
     m_done = true;
 }
 

@@ -47,6 +47,9 @@ struct IndexDef {
 };
 
 class Recordset;
+namespace detail {
+class RowSpool;
+}
 
 enum class OpenKind {
     Auto,     // a plain table name opens a table recordset, anything else is SQL
@@ -152,6 +155,7 @@ private:
     friend class Recordset;
     friend class RowReader;
     friend class RowWriter;
+    friend class detail::RowSpool;
 };
 
 // A writing transaction (taken at once as a writer) that rolls back unless commit() was called.
@@ -180,10 +184,11 @@ void setLockedText(LockedText describe);
 
 // Marks, for the other copies of the program, that this copy holds the data file at path for writing:
 // called with writing true when a connection to the file starts a statement that writes (outside a
-// transaction or as a transaction's first write), and with false once that write is committed or
-// rolled back (or the connection closes), for each true that returned true. Never throws: it runs
-// inside the engine. The program installs it once; connections opened for reading only never call it.
-using WriteMarker = bool (*)(const QString& path, bool writing) noexcept;
+// transaction or as a transaction's first write), and with false once that write is committed, rolled
+// back or refused before it held the file (or the connection closes), for each true that returned
+// true; the false goes to the marker that returned the true. Must not throw: it runs inside the
+// engine. Connections opened for reading only never call it; an empty marker marks nothing.
+using WriteMarker = std::function<bool(const QString& path, bool writing)>;
 void setWriteMarker(WriteMarker mark);
 
 // True when the file starts with SQLite's header (reads only the first bytes).
@@ -205,14 +210,18 @@ void checkDatabase(const QString& path);
 // left beside target is settled first (rolled back into target, or removed when it restores nothing),
 // so that SQLite never plays the old file's journal into the new one.
 void replaceDatabaseFile(const QString& finished, const QString& target);
+// The same, the new file taking the rights of the file at rightsOf (files::replaceFile).
+void replaceDatabaseFile(const QString& finished, const QString& target, const QString& rightsOf);
 // Copies a data file over another through a work copy beside target; the copy must open and pass a
 // quick check before it replaces anything. Error when source is missing, unusable or damaged; target
 // is then untouched.
 void copyDatabaseOver(const QString& source, const QString& target);
 // Copies a data file that may be in use (by another connection, or another copy of the program) over
 // target through the engine's online backup, under the engine's read lock, so that the copy holds one
-// committed state of the file; the copy must pass a quick check before it replaces target. Error when
-// source is missing, unusable or damaged, or the copy cannot be made; target is then untouched.
+// committed state of the file; the copy must pass a quick check before it replaces target. The copy
+// takes the source's rights (its mode, and its owner where the user may hand the copy over), whatever
+// the umask and whatever an earlier target had. Error when source is missing, unusable or damaged, or
+// the copy cannot be made; target is then untouched.
 void backupDatabase(const QString& source, const QString& target);
 // What a repair made of one table.
 struct TableLoss {

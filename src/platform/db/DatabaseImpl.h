@@ -14,7 +14,7 @@ struct Database::Impl {
     QString path;
     bool readOnly = false;
     std::unique_ptr<QTemporaryDir> privateCopy; // where inspect() reads a copy of the file, if it must
-    QHash<QString, sqlite3_stmt*> cache; // single statements the engine and the program run often
+    QHash<QString, sqlite3_stmt*> cache;        // single statements the engine and the program run often
     // While a statement of typed SQL or a recordset's query is prepared, the authorizer refuses what
     // such text must not do (UserSql.cpp) and says why; it lets a dropped table take its guards along.
     bool checkingUserSql = false;
@@ -27,8 +27,8 @@ struct Database::Impl {
     // PRAGMA came after them: one that a virtual table's module runs for itself.
     QStringList touchedTables;
     bool pragmaOfModule = false;
-    // The write marker (setWriteMarker) marks this connection's write until it commits or rolls back.
-    bool writeMarked = false;
+    // The marker that marked this connection's write (WriteMark.h), until the write ends.
+    WriteMarker writeMark;
 
     ~Impl();
     void requireOpen() const;
@@ -93,13 +93,6 @@ void refuseNul(const QByteArray& utf8);
 // and has no authorizer code of its own.
 void refuseVacuum(const QString& statement);
 
-// Watches a writable connection's writes for the write marker (setWriteMarker).
-void installWriteMarking(Database::Impl& d);
-// Ends the connection's write mark, if it has one.
-void endWriteMark(Database::Impl& d);
-// The same, after the engine reported an error on db: a write that failed before it held the file.
-void settleWriteMark(sqlite3* db);
-
 // Resets a statement (and clears its bindings) when the use ends, so no statement is left stepping.
 class StatementUse {
 public:
@@ -116,7 +109,7 @@ private:
 };
 
 // A savepoint around one operation of the engine, rolled back unless released; it nests inside a
-// transaction of the program.
+// transaction of the program, and outside one it is a writing transaction of its own.
 class Savepoint {
 public:
     explicit Savepoint(Database::Impl& d);
@@ -127,6 +120,7 @@ public:
 
 private:
     Database::Impl& m_d;
+    bool m_outermost; // no transaction was open: the savepoint is one
     bool m_done = false;
 };
 

@@ -1,7 +1,6 @@
 #include "platform/db/DbErrors.h"
 
 #include "platform/db/Database.h"
-#include "platform/db/DatabaseImpl.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,7 +11,6 @@
 #include <unistd.h>
 
 #include <optional>
-#include <unordered_map>
 
 namespace db::detail {
 
@@ -119,60 +117,10 @@ QString readOnlyText(const QString& file) {
 }
 
 LockedText g_lockedText = nullptr;
-WriteMarker g_writeMarker = nullptr;
-// The connections whose write is marked, for the errors that end a write before it held the file.
-std::unordered_map<sqlite3*, Database::Impl*> g_markedConnections;
-
-// A statement that writes starts running: the first write of a transaction, or a statement outside
-// one, is marked until the transaction ends. Statements that only read (BEGIN and COMMIT among them)
-// and every later statement of a marked transaction cost a test or two.
-int onStatement(unsigned, void* context, void* statement, void*) {
-    auto* d = static_cast<Database::Impl*>(context);
-    if (d->writeMarked || !g_writeMarker || sqlite3_stmt_readonly(static_cast<sqlite3_stmt*>(statement)))
-        return 0;
-    d->writeMarked = g_writeMarker(d->path, true);
-    if (d->writeMarked)
-        g_markedConnections[d->db] = d;
-    return 0;
-}
-
-// The commit hook runs as the commit begins; a commit that fails then rolls back, which ends nothing more.
-int onCommit(void* context) {
-    endWriteMark(*static_cast<Database::Impl*>(context));
-    return 0;
-}
-
-void onRollback(void* context) {
-    endWriteMark(*static_cast<Database::Impl*>(context));
-}
 
 } // namespace
 
-void installWriteMarking(Database::Impl& d) {
-    sqlite3_trace_v2(d.db, SQLITE_TRACE_STMT, &onStatement, &d);
-    sqlite3_commit_hook(d.db, &onCommit, &d);
-    sqlite3_rollback_hook(d.db, &onRollback, &d);
-}
-
-void endWriteMark(Database::Impl& d) {
-    if (!d.writeMarked)
-        return;
-    d.writeMarked = false;
-    g_markedConnections.erase(d.db);
-    if (g_writeMarker)
-        g_writeMarker(d.path, false);
-}
-
-void settleWriteMark(sqlite3* db) {
-    if (g_markedConnections.empty() || !db)
-        return;
-    const auto marked = g_markedConnections.find(db);
-    if (marked != g_markedConnections.end() && sqlite3_txn_state(db, nullptr) != SQLITE_TXN_WRITE)
-        endWriteMark(*marked->second);
-}
-
 err::AppError sqliteError(sqlite3* db, int rc) {
-    settleWriteMark(db);
     if ((rc & 0xff) == SQLITE_BUSY && db && g_lockedText) {
         const char* file = sqlite3_db_filename(db, "main");
         const QString text = g_lockedText(file ? QString::fromUtf8(file) : QString());
@@ -221,10 +169,6 @@ namespace db {
 
 void setLockedText(LockedText describe) {
     detail::g_lockedText = describe;
-}
-
-void setWriteMarker(WriteMarker mark) {
-    detail::g_writeMarker = mark;
 }
 
 } // namespace db

@@ -107,8 +107,12 @@ void checkDatabase(const QString& path) {
 }
 
 void replaceDatabaseFile(const QString& finished, const QString& target) {
+    replaceDatabaseFile(finished, target, target);
+}
+
+void replaceDatabaseFile(const QString& finished, const QString& target, const QString& rightsOf) {
     settleJournal(target);
-    files::replaceFile(finished, target);
+    files::replaceFile(finished, target, rightsOf);
 }
 
 void copyDatabaseOver(const QString& source, const QString& target) {
@@ -145,7 +149,7 @@ void backupDatabase(const QString& source, const QString& target) {
             from->close();
         }
         checkFinished(work, QStringLiteral("'%1'").arg(source));
-        replaceDatabaseFile(work, target);
+        replaceDatabaseFile(work, target, source);
     } catch (...) {
         QFile::remove(work + QStringLiteral("-journal"));
         QFile::remove(work);
@@ -456,7 +460,7 @@ std::shared_ptr<Database> startRebuild(const QString& work, const QList<SchemaIt
     if (g_repairPageLimit > 0)
         fresh->scalar(QStringLiteral("PRAGMA max_page_count=%1").arg(g_repairPageLimit));
     fresh->execute(QStringLiteral("PRAGMA user_version=%1").arg(userVersion));
-    fresh->beginTrans();
+    fresh->beginTrans(Database::Begin::Writing);
     for (const SchemaItem& item : schema) {
         if (isTableOrIndex(item))
             runChecked(*fresh, item.sql);

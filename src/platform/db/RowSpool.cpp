@@ -98,10 +98,7 @@ std::unique_ptr<RowSpool> RowSpool::copy(const QString& path, const QString& sql
     return spool;
 }
 
-RowSpool::~RowSpool() {
-    for (const auto& [sql, s] : m_statements)
-        sqlite3_finalize(s);
-}
+RowSpool::~RowSpool() = default;
 
 QString RowSpool::columnList() const {
     QStringList names;
@@ -111,18 +108,7 @@ QString RowSpool::columnList() const {
 }
 
 sqlite3_stmt* RowSpool::statement(const QString& sql) {
-    for (const auto& [text, s] : m_statements) {
-        if (text == sql)
-            return s;
-    }
-    sqlite3* db = m_connection->handle();
-    sqlite3_stmt* s = nullptr;
-    const QByteArray utf8 = sql.toUtf8();
-    const int rc = sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &s, nullptr);
-    if (rc != SQLITE_OK)
-        throwSqlite(db, rc);
-    m_statements.emplace_back(sql, s);
-    return s;
+    return m_connection->d->cached(sql);
 }
 
 void RowSpool::read(int first, int count, const std::function<void(int, sqlite3_stmt*)>& each) {

@@ -45,6 +45,7 @@ public:
 
 private:
     RowSpool(std::shared_ptr<Database> connection, int columns);
+    // The connection's prepared statement for sql, kept for reuse (Database::Impl::cached).
     sqlite3_stmt* statement(const QString& sql);
     QString columnList() const;
 
@@ -52,7 +53,6 @@ private:
     QString m_table;
     int m_columns = 0;
     int m_rows = 0;
-    std::vector<std::pair<QString, sqlite3_stmt*>> m_statements;
 };
 
 } // namespace db::detail

@@ -167,9 +167,7 @@ bool leftBehind(qint64 pid) {
 // A copy of the program on another computer of a shared folder has process ids that mean nothing
 // here, and the names earlier versions gave their work files are too like the users' own files.
 bool isLeftWorkFile(const QString& name) {
-    static const QRegularExpression workName(
-        QStringLiteral("^\\..+") + QRegularExpression::escape(WorkMark) +
-        QStringLiteral("[a-z]+~([^~/]+)~([0-9]{1,10})~[0-9a-f]{8}(-journal)?$"));
+    static const QRegularExpression workName(QStringLiteral("^\\..+") + workMarkPattern() + QLatin1Char('$'));
     const QRegularExpressionMatch m = workName.match(name);
     return m.hasMatch() && m.captured(1) == thisComputer() && leftBehind(m.captured(2).toLongLong());
 }
@@ -239,6 +237,11 @@ QString workFileBeside(const QString& target, const QString& tag) {
     }
 }
 
+QString workMarkPattern() {
+    return QRegularExpression::escape(WorkMark) +
+           QStringLiteral("[a-z]+~([^~/]+)~([0-9]{1,10})~[0-9a-f]{8}(-journal)?");
+}
+
 void removeWorkFiles(const QString& folder) {
     const QDir dir(folder);
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
@@ -249,6 +252,31 @@ void removeWorkFiles(const QString& folder) {
 
 QStringList takeNotices() {
     return std::exchange(g_notices, {});
+}
+
+unsigned modeBeside(const QString& file) {
+    return (unsigned(modeOf(file, 0666)) & 0666) | 0600;
+}
+
+OpenedFile openOrMake(const QString& path, int flags, unsigned mode, bool readOnlyFallback) {
+    const QByteArray name = nativePath(path);
+    for (;;) {
+        OpenedFile opened;
+        opened.fd = ::open(name.constData(), flags | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
+        if (opened.fd >= 0) {
+            ::fchmod(opened.fd, mode_t(mode));
+            opened.made = opened.writable = true;
+            return opened;
+        }
+        if (errno != EEXIST)
+            return opened;
+        opened.fd = ::open(name.constData(), flags | O_CLOEXEC);
+        opened.writable = opened.fd >= 0;
+        if (opened.fd < 0 && readOnlyFallback && (errno == EACCES || errno == EPERM || errno == EROFS))
+            opened.fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        if (opened.fd >= 0 || errno != ENOENT)
+            return opened;
+    }
 }
 
 void syncFile(const QString& path) {
@@ -418,23 +446,9 @@ void appendToFile(const QString& path, const QByteArray& bytes) {
 }
 
 void appendToFile(const QString& path, const std::function<QByteArray()>& nextPiece, unsigned createMode) {
-    const QByteArray name = nativePath(path);
-    int fd = -1;
-    for (;;) {
-        fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, mode_t(createMode));
-        if (fd >= 0) {
-            ::fchmod(fd, mode_t(createMode));
-            break;
-        }
-        if (errno != EEXIST)
-            throw fileError(path, errno);
-        fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        if (fd >= 0)
-            break;
-        // A file removed between the two openings is made again.
-        if (errno != ENOENT)
-            throw fileError(path, errno);
-    }
+    const int fd = openOrMake(path, O_WRONLY | O_APPEND, createMode).fd;
+    if (fd < 0)
+        throw fileError(path, errno);
     struct stat before {};
     if (::fstat(fd, &before) != 0) {
         const int e = errno;

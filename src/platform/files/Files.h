@@ -31,12 +31,34 @@ QString thisComputer();
 // of the program is named so (tag: lower-case letters); the mark "~lumeno3-" is the program's own, and
 // removeWorkFiles finds the names again after a crash.
 QString workFileBeside(const QString& target, const QString& tag);
+// The mark that every work file's name carries after its target's name, as a regular expression:
+// "~lumeno3-<tag>~<computer>~<process id>~<8 hex digits>", with "-journal" after it for the engine's
+// journal of a work file. The computer is its first capture, the process id its second.
+QString workMarkPattern();
 // Removes the work files (and their journals) that an interrupted operation left in folder: those
 // this computer's processes made that no longer run, and this process's own, so it is called when an
 // operation starts, before it makes work files of its own. Work files of another running copy of the
 // program stay, so do those of another computer sharing the folder, and so does every file without
 // the mark (earlier versions' work names included: they are too like the users' own hidden files).
 void removeWorkFiles(const QString& folder);
+
+// The permission bits of a file the program makes beside another (a data file's lock file, its audit
+// log and the log's pending lines): the other file's read and write bits, read and write for the owner
+// always, whatever the umask, so that every user who may write the other file may use it. 0666 when
+// the other file cannot be looked at.
+unsigned modeBeside(const QString& file);
+
+// A file opened with the access of flags (O_RDWR, or O_WRONLY with O_APPEND), made when missing with
+// the permission bits mode whatever the umask. A file that goes between the attempt to make it and
+// the opening of the one that was there is made again. With readOnlyFallback an existing file this
+// user may not write is opened for reading only. fd is -1, with errno set, when the file can be
+// neither made nor opened.
+struct OpenedFile {
+    int fd = -1;
+    bool made = false;     // this call made the file
+    bool writable = false; // opened with the access asked for
+};
+OpenedFile openOrMake(const QString& path, int flags, unsigned mode, bool readOnlyFallback = false);
 
 // Flushes a closed file's contents to the disk.
 void syncFile(const QString& path);

@@ -29,6 +29,10 @@
 //   restore-killed <step> <name> <folder>
 //                      File > Restore of the data file from the archive folder, overwriting it, killed
 //                      as compact-killed is: "restored", then the messages shown, when it lives
+//   audit-percent      audits the four-month PV percentages at once: "audited", or "error <number> <text>"
+//   baseline           takes the baseline, as the start does: "taken", or "error <number> <text>"
+//   ignore <answers>   File > Ignore Changes, its messages answered as add's: "rolled back" or "kept",
+//                      then the messages shown, as compact's
 //   quit               ends the program
 #include "CountingCopy.h"
 
@@ -240,6 +244,22 @@ int main(int argc, char** argv) {
                 for (qsizetype i = before; i < driver.messages.size(); ++i)
                     messages << driver.messages[i].text;
                 out << done << shown(messages) << Qt::endl;
+            } else if (words[0] == QLatin1String("audit-percent")) {
+                admin::AuditRun run(db::Database::open(path), {[](const QString&) {}, [] { return false; }});
+                run.AuditPVPercentages();
+                out << "audited" << Qt::endl;
+            } else if (words[0] == QLatin1String("baseline")) {
+                core::BackupDataFile();
+                out << "taken" << Qt::endl;
+            } else if (words[0] == QLatin1String("ignore")) {
+                const qsizetype before = driver.messages.size();
+                for (ui::Result answer : answersOf(words.value(1)))
+                    driver.answer(answer);
+                const bool rolledBack = core::IgnoreChanges();
+                QStringList messages;
+                for (qsizetype i = before; i < driver.messages.size(); ++i)
+                    messages << driver.messages[i].text;
+                out << (rolledBack ? "rolled back" : "kept") << shown(messages) << Qt::endl;
             } else if (words[0] == QLatin1String("quit")) {
                 break;
             }

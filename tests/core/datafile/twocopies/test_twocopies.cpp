@@ -8,6 +8,7 @@
 #include "core/datafile/DataFileOps.h"
 #include "core/datafile/DataFileUse.h"
 #include "core/datafile/DataFileVersion.h"
+#include "core/datafile/SaveTransaction.h"
 #include "core/datafile/Schema.h"
 #include "core/globals.h"
 #include "core/registers/WindowRegistry.h"
@@ -72,7 +73,11 @@ public:
         m_process.waitForReadyRead(0);
         return m_process.canReadLine();
     }
-    void send(const QString& command) { m_process.write((command + QLatin1Char('\n')).toUtf8()); }
+    // Sent at once, so that the other copy acts on it while this one waits without an event loop.
+    void send(const QString& command) {
+        m_process.write((command + QLatin1Char('\n')).toUtf8());
+        m_process.waitForBytesWritten(10000);
+    }
     QString tell(const QString& command) {
         send(command);
         return answer();
@@ -916,6 +921,121 @@ private slots:
         QCOMPARE(left, QStringList({"Lab.bak", "Lab.zdb"}));
         QCOMPARE(countersIn(lab()), rows);
         QCOMPARE(modeOf(lab()), 0664);
+    }
+
+    // An audit whose batch meets this copy's save waits for it, as a save does, and goes on: the save
+    // and the audit's changes are both stored.
+    void theAuditGoesOnAfterTheOtherCopysSave() {
+        twocopies::addCounterAndSlides(*db::Database::open(lab()));
+        {
+            auto database = db::Database::open(lab());
+            // Counts whose stored four-month PV% no count of theirs can give: the audit puts each right.
+            for (int count = 1; count <= 12; ++count)
+                database->execute(
+                    QStringLiteral("INSERT INTO CountData (CountNo, SlideNo, Counter, DateCounted, "
+                                   "PV, pvpercent) VALUES (?, 3, 'AB', ?, ?, 57.5)"),
+                    {count, QDate(2021, 1, count), count % 3 ? 0.5 : 1.5});
+        }
+        OtherCopy auditing(lab());
+        QCOMPARE(auditing.answer(), QStringLiteral("ready"));
+        auto database = db::Database::open(lab());
+        {
+            core::SaveTransaction save(*database);
+            database->execute(QStringLiteral("INSERT INTO Counters (id, Name) VALUES ('SV', 'Saver')"));
+            auditing.send(QStringLiteral("audit-percent"));
+            QThread::msleep(1500);
+            save.commit();
+        }
+        QCOMPARE(auditing.answer(), QStringLiteral("audited"));
+        QCOMPARE(valueIn(lab(), QStringLiteral("SELECT count(*) FROM Counters WHERE id = 'SV'")).toInt(), 1);
+        QCOMPARE(
+            valueIn(lab(), QStringLiteral("SELECT count(*) FROM CountData WHERE pvpercent = 57.5")).toInt(),
+            0);
+    }
+
+    void theBaselineServesEveryUserOfTheDataFile_data() {
+        QTest::addColumn<int>("dataFileMode");
+        QTest::addColumn<int>("umask");
+        QTest::addColumn<bool>("earlierBaseline"); // one this user made before, for itself alone
+        QTest::newRow("data file for every user, umask 077, over a private baseline") << 0666 << 077 << true;
+        QTest::newRow("private data file, umask 022, first baseline") << 0600 << 022 << false;
+    }
+
+    // The baseline takes the data file's mode and owner, whatever the umask of the copy that takes it
+    // and whatever an earlier baseline had: a private file's stays private, and another user who may
+    // write the data file may roll it back.
+    void theBaselineServesEveryUserOfTheDataFile() {
+        QFETCH(int, dataFileMode);
+        QFETCH(int, umask);
+        QFETCH(bool, earlierBaseline);
+        if (::geteuid() != 0)
+            QSKIP("Running a copy as another user takes root; this test runs as another user.");
+        const QString baseline = core::currentDataFile().baseline();
+        QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0777) == 0);
+        QVERIFY(::chmod(QFile::encodeName(lab()).constData(), mode_t(dataFileMode)) == 0);
+        QVERIFY(::chown(QFile::encodeName(lab()).constData(), 1, 1) == 0);
+        if (earlierBaseline)
+            QVERIFY(::chmod(QFile::encodeName(baseline).constData(), 0600) == 0);
+        else
+            QVERIFY(QFile::remove(baseline));
+        {
+            const mode_t umaskBefore = ::umask(mode_t(umask));
+            const auto restoreUmask = qScopeGuard([&] { ::umask(umaskBefore); });
+            core::BackupDataFile();
+        }
+        struct stat taken {};
+        QVERIFY(::stat(QFile::encodeName(baseline).constData(), &taken) == 0);
+        QCOMPARE(int(taken.st_mode & 07777), dataFileMode);
+        QCOMPARE(int(taken.st_uid), 1);
+        if (dataFileMode != 0666)
+            return;
+
+        db::Database::open(lab())->execute(
+            QStringLiteral("INSERT INTO Counters (id, Name) VALUES ('N1', 'New')"));
+        OtherCopy other(lab(), true);
+        QCOMPARE(other.answer(), QStringLiteral("ready"));
+        const QString ignored = other.tell(QStringLiteral("ignore Yes"));
+        QVERIFY2(ignored.startsWith(QLatin1String("rolled back | Caution!!")), qPrintable(ignored));
+        QCOMPARE(ignored.count(QStringLiteral(" | ")), 1); // the question alone
+        QCOMPARE(valueIn(lab(), QStringLiteral("SELECT count(*) FROM Counters WHERE id = 'N1'")).toInt(), 0);
+    }
+
+    // A baseline another user cannot read (made before baselines took the data file's rights) or cannot
+    // replace (its folder lets only a file's owner replace it) is named in words, by Ignore Changes
+    // before it asks anything and by the start; the data file, the baseline and the folder stay as
+    // they were.
+    void aBaselineThatCannotBeReadOrReplacedIsNamed() {
+        if (::geteuid() != 0)
+            QSKIP("Running a copy as another user takes root; this test runs as another user.");
+        const QString baseline = core::currentDataFile().baseline();
+        QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 01777) == 0);
+        QVERIFY(::chmod(QFile::encodeName(lab()).constData(), 0666) == 0);
+        QVERIFY(::chmod(QFile::encodeName(baseline).constData(), 0600) == 0);
+        const QByteArray data = bytesOfFile(lab());
+        const QByteArray kept = bytesOfFile(baseline);
+        const QStringList entries = folderEntries();
+
+        OtherCopy other(lab(), true);
+        QCOMPARE(other.answer(), QStringLiteral("ready"));
+        const QString ignored = other.tell(QStringLiteral("ignore Abort"));
+        QVERIFY2(ignored.startsWith(
+                     QStringLiteral("kept | The baseline '") + baseline +
+                     QStringLiteral("' cannot be read by this user (Permission denied), so the data "
+                                    "file cannot be rolled back to it. Nothing was changed.")),
+                 qPrintable(ignored));
+        QCOMPARE(ignored.count(QStringLiteral(" | ")), 1); // nothing was asked
+        const QString taken = other.tell(QStringLiteral("baseline"));
+        QVERIFY2(taken.startsWith(
+                     QStringLiteral("error 75 A new baseline of the data file could not be written as '") +
+                     baseline +
+                     QStringLiteral("', so the last one is kept, and Ignore Changes goes back "
+                                    "to it.")),
+                 qPrintable(taken));
+        QVERIFY2(taken.contains(QStringLiteral("Operation not permitted")), qPrintable(taken));
+        other.quit();
+        QCOMPARE(bytesOfFile(lab()), data);
+        QCOMPARE(bytesOfFile(baseline), kept);
+        QCOMPARE(folderEntries(), entries);
     }
 };
 
