@@ -178,6 +178,7 @@ private slots:
     void refusedStatementsChangeNothing();
     void refusalsSayWhatWasRefused_data();
     void refusalsSayWhatWasRefused();
+    void aRefusedQueryLeavesTheGridAsItWas();
     void typedTriggersCannotSkipTheRules_data();
     void typedTriggersCannotSkipTheRules();
     void editsKeepTheColumnRules();
@@ -830,6 +831,66 @@ void TestDataGrid::refusalsSayWhatWasRefused() {
     QCOMPARE(grid.Data1Bar->lblCaption->text(), QStringLiteral("CountData"));
     QCOMPARE(grid.Data1->recordSource(), QStringLiteral("Select * from CountData"));
     QCOMPARE(grid.Table1->rowCount(), 1);
+    grid.hide();
+}
+
+// A query the engine refuses does not become the grid's source: an Execute after it stores its change
+// once, says so, and shows no error of the refused query. A reading of the rows that fails after a
+// stored change says that the change was stored.
+void TestDataGrid::aRefusedQueryLeavesTheGridAsItWas() {
+    DataFile file;
+    ui::TestDriver driver;
+    chooseTable(driver, QStringLiteral("Vals"));
+    Frmdatagrid grid;
+    grid.show();
+    const QVariantList vals = column(grid, 0);
+    StatementWindow seen;
+    typeStatement(driver, QStringLiteral("Select nosuchcolumn from Counters"), seen);
+    driver.answer(ui::Result::OK);
+    grid.MnuSql->trigger();
+    QVERIFY(seen.stayedOpen);
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(grid.Data1Bar->lblCaption->text(), QStringLiteral("Vals"));
+    QCOMPARE(grid.Data1->recordSource(), QStringLiteral("Select * from Vals"));
+    QCOMPARE(column(grid, 0), vals);
+
+    driver.clearRecord();
+    typeStatement(driver, QStringLiteral("INSERT INTO Schemes (Name, Description) VALUES ('DUPX','dup')"),
+                  seen);
+    driver.answer(ui::Result::OK);
+    grid.MnuExecute->trigger();
+    QVERIFY(!seen.stayedOpen);
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(driver.messages.first().text,
+             QStringLiteral(
+                 "The statement was run and stored in the data file: 1 row added, changed or deleted."));
+    QCOMPARE(file.scalar("SELECT count(*) FROM Schemes WHERE Name = 'DUPX'").toInt(), 1);
+    QCOMPARE(grid.Data1Bar->lblCaption->text(), QStringLiteral("Vals"));
+    QCOMPARE(column(grid, 0), vals);
+
+    // The grid shows a table of the user's that the next statement drops.
+    file.database->execute(QStringLiteral("CREATE TABLE Mine (n SHORT)"));
+    file.database->execute(QStringLiteral("INSERT INTO Mine VALUES (1)"));
+    driver.clearRecord();
+    typeStatement(driver, QStringLiteral("SELECT * FROM Mine"), seen);
+    grid.MnuSql->trigger();
+    QCOMPARE(grid.Data1Bar->lblCaption->text(), QStringLiteral("SQL"));
+    typeStatement(driver, QStringLiteral("DROP TABLE Mine"), seen);
+    driver.answer(ui::Result::OK);
+    grid.MnuExecute->trigger();
+    QVERIFY(!seen.stayedOpen);
+    QVERIFY(!file.database->hasTable(QStringLiteral("Mine")));
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(
+        driver.messages.first().text,
+        QStringLiteral("The statement was run and its change stored in the data file.\n\nThe grid could not "
+                       "read its rows again, so it is left empty; choose a table from the Table menu. The "
+                       "reason: The data file has no table or query named 'Mine'.\n\nIn the data file "
+                       "engine's words: no such table: Mine"));
+    QCOMPARE(grid.Table1->rowCount(), 0);
+    QCOMPARE(grid.Data1->recordSource(), QString());
+    QCOMPARE(g_SavedStatement, QStringLiteral("DROP TABLE Mine"));
+    QVERIFY(driver.unexpected.isEmpty());
     grid.hide();
 }
 
