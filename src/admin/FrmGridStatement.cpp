@@ -1,6 +1,7 @@
 #include "admin/FrmGridStatement.h"
 
 #include "core/datafile/DataFileUse.h"
+#include "core/datafile/Schema.h"
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
 #include "core/procedures/Procedures.h"
@@ -13,12 +14,38 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextCursor>
 
 namespace {
 
 constexpr int StatementHelpContext = 242;
 constexpr int Load = 0;
 constexpr int Keep = 1;
+
+// The length of the word, number, quoted name or text, or sign that begins at offset.
+int faultLength(const QString& text, int offset) {
+    if (offset >= text.size())
+        return 0;
+    const QChar first = text[offset];
+    const auto wordChar = [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); };
+    int end = offset + 1;
+    if (wordChar(first)) {
+        // A number's exponent may carry its sign: 1e-50.
+        const auto exponentSign = [&](int i) {
+            return first.isDigit() && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+')) &&
+                   (text[i - 1] == QLatin1Char('e') || text[i - 1] == QLatin1Char('E'));
+        };
+        while (end < text.size() &&
+               (wordChar(text[end]) || text[end] == QLatin1Char('.') || exponentSign(end)))
+            ++end;
+    } else if (first == QLatin1Char('\'') || first == QLatin1Char('"') || first == QLatin1Char('`') ||
+               first == QLatin1Char('[')) {
+        const QChar close = first == QLatin1Char('[') ? QLatin1Char(']') : first;
+        const int at = text.indexOf(close, offset + 1);
+        end = at < 0 ? int(text.size()) : at + 1;
+    }
+    return end - offset;
+}
 
 } // namespace
 
@@ -105,35 +132,100 @@ void FrmGridStatement::cmdOK_Click() {
                    QStringLiteral("Error"));
         return;
     }
-    // Cancel while the rows are read keeps the grid as it was and this window open, the statement in it.
-    bool cancelled = false;
-    const auto refresh = [&] { cancelled = !m_data->refreshUnlessCancelled(); };
-    const core::Outcome outcome =
-        core::runSteps(core::place::FrmGridStatement_cmdOK_Click, [&](core::Steps& step) {
-            if (g_Mode == Mode::RecordStatement) {
-                step([&] { m_data->setCaption(QStringLiteral("SQL")); });
-                step([&] { m_data->setRecordSource(statement); });
-                step(refresh);
-            } else if (g_Mode == Mode::ExecuteStatement) {
-                // The statement runs on a connection of its own; the grid then reads its rows again.
-                std::shared_ptr<db::Database> database;
-                step([&] { database = db::Database::open(g_DatabasePath); });
-                step([&] {
-                    if (!database)
-                        throw err::AppError(err::ObjectInvalid);
-                    // A copy whose save waits for this statement names this copy.
-                    core::DataFileSave saving(g_DatabasePath);
-                    database->executeTyped(statement);
-                });
-                // The statement has run: a cancelled reading of the rows leaves this window all the same.
-                step(refresh);
-                cancelled = false;
-            }
-        });
-    if (outcome.aborted || cancelled)
+    if (g_Mode == Mode::RecordStatement && !showRows(statement))
+        return;
+    if (g_Mode == Mode::ExecuteStatement && !execute(statement))
         return;
     TransferGridStatement(TxtStatement, Keep);
     accept();
+}
+
+// The query becomes the grid's record source once its rows were read; a query the engine refuses, or
+// whose reading the user cancels, leaves the grid's rows, source and caption as they were.
+bool FrmGridStatement::showRows(const QString& statement) {
+    const QString source = m_data->recordSource();
+    const QVariantList params = m_data->recordSourceParams();
+    const QString caption = m_data->caption();
+    m_data->setCaption(QStringLiteral("SQL"));
+    m_data->setRecordSource(statement);
+    try {
+        return m_data->refreshUnlessCancelled();
+    } catch (...) {
+        const err::AppError error = core::currentError();
+        m_data->setRecordSource(source, params);
+        m_data->setCaption(caption);
+        const std::shared_ptr<db::Database> database = m_data->database();
+        refuse(error, database ? database->errorOffset() : -1);
+        return false;
+    }
+}
+
+// The statement runs on a connection of its own. Once it has stored its change the window says so,
+// whatever the grid's reading of its rows afterwards comes to.
+bool FrmGridStatement::execute(const QString& statement) {
+    qint64 rows = -1;
+    std::shared_ptr<db::Database> database;
+    try {
+        const ui::HourglassGuard hourglass;
+        database = db::Database::open(g_DatabasePath);
+        // A copy whose save waits for this statement names this copy.
+        core::DataFileSave saving(g_DatabasePath);
+        rows = database->executeTyped(statement, core::schema::keptTables());
+    } catch (...) {
+        const err::AppError error = core::currentError();
+        refuse(error, database ? database->errorOffset() : -1);
+        return false;
+    }
+    database.reset();
+    QString told = rows < 0
+                       ? QStringLiteral("The statement was run and its change stored in the data file.")
+                       : QStringLiteral("The statement was run and stored in the data file: %1 added, "
+                                        "changed or deleted.")
+                             .arg(rows == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(rows));
+    try {
+        if (!m_data->refreshUnlessCancelled())
+            told +=
+                QStringLiteral("\n\nThe grid's reading of the rows was cancelled, so it shows them as they "
+                               "were before.");
+    } catch (...) {
+        const err::AppError error = core::currentError();
+        // Rows the grid could not read again are not shown as if they were still there.
+        m_data->setRecordSource(QString());
+        m_data->setCaption(QString());
+        try {
+            m_data->refresh();
+        } catch (...) {
+            // With no source there is nothing to read; the rows go all the same.
+        }
+        told += QStringLiteral("\n\nThe grid could not read its rows again, so it is left empty; choose a "
+                               "table from the Table menu. The reason: %1")
+                    .arg(error.description());
+    }
+    ui::msgBox(told, ui::Buttons::OK, ui::Icon::Information, QStringLiteral("Execute"));
+    return true;
+}
+
+// Says that the statement was not run and why; the place where the engine found the fault is selected
+// in the statement, which stays as typed.
+void FrmGridStatement::refuse(const err::AppError& error, int offset) {
+    ui::setHourglass(false);
+    QString reason = error.description();
+    const QString nothingRun = QStringLiteral(" Nothing was run.");
+    if (reason.endsWith(nothingRun))
+        reason.chop(nothingRun.size());
+    // The engine's own words begin in lower case; the program's sentences do not.
+    if (!reason.isEmpty() && reason.front().isLower())
+        reason = QStringLiteral("The data file engine gave this reason: ") + reason;
+    ui::msgBox(QStringLiteral("The statement was not run. ") + reason, ui::Buttons::OK, ui::Icon::Exclamation,
+               QStringLiteral("Error %1").arg(error.number()));
+    TxtStatement->setFocus();
+    const QString text = TxtStatement->toPlainText();
+    if (offset < 0 || offset > text.size())
+        return;
+    QTextCursor cursor = TxtStatement->textCursor();
+    cursor.setPosition(offset);
+    cursor.setPosition(offset + faultLength(text, offset), QTextCursor::KeepAnchor);
+    TxtStatement->setTextCursor(cursor);
 }
 
 void FrmGridStatement::cmdCancel_Click() {

@@ -6,6 +6,9 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
+namespace err {
+class AppError;
+}
 namespace grid {
 class DataControl;
 }
@@ -34,6 +37,10 @@ private:
     void Form_Load();
     // Direction 0 loads the box from the statement's place of keeping, 1 keeps the box's text.
     void TransferGridStatement(QPlainTextEdit* box, int direction);
+    // Mode RecordStatement and ExecuteStatement: true when the statement was taken.
+    bool showRows(const QString& statement);
+    bool execute(const QString& statement);
+    void refuse(const err::AppError& error, int offset);
 
     grid::DataControl* m_data;
 };

@@ -157,6 +157,19 @@ const QList<TableDef>& tables() {
     return all;
 }
 
+QList<db::KeptTable> keptTables() {
+    QList<db::KeptTable> kept;
+    for (const TableDef& t : tables()) {
+        db::KeptTable table{t.name, {}, {}};
+        for (const db::FieldDef& f : t.fields)
+            table.fields << f.name;
+        for (const db::IndexDef& i : t.indexes)
+            table.indexes << i.name;
+        kept << table;
+    }
+    return kept;
+}
+
 const TableDef& table(const QString& name) {
     for (const TableDef& t : tables()) {
         if (t.name.compare(name, Qt::CaseInsensitive) == 0)

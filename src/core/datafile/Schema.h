@@ -36,6 +36,9 @@ void renewColumnGuards(const QString& path);
 
 // The nine tables, in the order a new data file creates them.
 const QList<TableDef>& tables();
+// The nine tables with their fields and indexes, which typed SQL may not drop or rename: without any
+// of them a data file no longer works in the program.
+QList<db::KeptTable> keptTables();
 // One table of the current layout by name (case-insensitive); error 3078 when there is none.
 const TableDef& table(const QString& name);
 

@@ -195,8 +195,12 @@ void Database::Impl::run(const QString& sql, const QVariantList& params, bool re
             rc = sqlite3_prepare_v2(db, tail, -1, &s, &rest);
             throwRefusal(rc);
         }
-        if (rc != SQLITE_OK)
+        if (rc != SQLITE_OK) {
+            // The place of the fault counts from the start of the whole text.
+            if (typed && errorOffset >= 0)
+                errorOffset += QString::fromUtf8(utf8.constData(), int(tail - utf8.constData())).size();
             fail(rc);
+        }
         if (!s)
             break;
         std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owner(s, sqlite3_finalize);
@@ -220,6 +224,8 @@ void Database::Impl::run(const QString& sql, const QVariantList& params, bool re
         }
         if (step != SQLITE_DONE)
             fail(step);
+        if (typed && detail::writesRows(QString::fromUtf8(tail, int(rest - tail))))
+            typedRows = std::max<qint64>(typedRows, 0) + sqlite3_changes64(db);
         tail = rest;
     }
 }

@@ -51,6 +51,14 @@ namespace detail {
 class RowSpool;
 }
 
+// A table that typed SQL may not drop or rename, with the fields and the indexes (by the names the
+// table definition services give them) that it may not drop or rename either.
+struct KeptTable {
+    QString name;
+    QStringList fields;
+    QStringList indexes;
+};
+
 enum class OpenKind {
     Auto,     // a plain table name opens a table recordset, anything else is SQL
     Table,    // rows of one table in stored order; Seek after setIndex()
@@ -105,8 +113,16 @@ public:
     // VACUUM, so typed text cannot change the journal mode, reach another file or leave a transaction
     // open, dropping the column guards ("lumeno_...") and making any trigger, so the rules stay on
     // every table and act on every write; a SELECT gives error 3065. A column default that the column's rules
-    // refuse gives the error of that rule, as a value written to it would.
-    void executeTyped(const QString& sql);
+    // refuse gives the error of that rule, as a value written to it would. Every alias of a table's
+    // integer key (rowid, _rowid_, oid) is refused as a column to set: the key is set by its name, under
+    // its rules. The tables kept (a program's own), their fields and indexes cannot be dropped or
+    // renamed; fields may be added to them. Returns the rows that its INSERT, UPDATE and DELETE
+    // statements wrote, -1 when it had none of them.
+    qint64 executeTyped(const QString& sql, const QList<KeptTable>& kept = {});
+    // Where the engine found the fault of the last statement or query that it could not prepare, in
+    // characters from the start of the text given (to executeTyped or openRecordset); -1 when it gave
+    // no place.
+    int errorOffset() const;
     // The first column of the first row of a query, or Null when it gives no row.
     QVariant scalar(const QString& sql, const QVariantList& params = {});
 

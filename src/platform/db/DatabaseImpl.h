@@ -3,6 +3,7 @@
 #include "platform/db/Database.h"
 
 #include <QHash>
+#include <QSet>
 #include <QTemporaryDir>
 #include <memory>
 #include <sqlite3.h>
@@ -23,10 +24,24 @@ struct Database::Impl {
     // Set while a statement that drops or alters a table is prepared: SQLite then writes the table's
     // row of sqlite_sequence itself, which no other statement may write (see UserSql.cpp).
     bool definingTables = false;
-    // The tables a statement of typed SQL named, in the order the authorizer met them, and whether a
-    // PRAGMA came after them: one that a virtual table's module runs for itself.
+    // The tables a statement of typed SQL named, in the order the authorizer met them, and whether it
+    // was refused for the use of a virtual table: a write to one, or a PRAGMA that its module runs for
+    // itself.
     QStringList touchedTables;
-    bool pragmaOfModule = false;
+    bool virtualTableUse = false;
+    // The text being prepared under the authorizer (from the statement's start), read where a statement
+    // must be told apart by its words (ALTER TABLE ... RENAME, DROP COLUMN or ADD).
+    const char* preparing = nullptr;
+    // While typed text runs: the tables it may not drop or rename, the shadow tables of virtual tables
+    // (name -> the virtual table's), and the rows its INSERT, UPDATE and DELETE statements wrote.
+    const QList<KeptTable>* kept = nullptr;
+    QHash<QString, QString> shadowTables;
+    QSet<QString> virtualTables; // lower case
+    qint64 typedRows = -1;
+    // A typed UPDATE that sets a table's rowid under one of its names: the table, named when refused.
+    QString rowidTable;
+    // Where the engine found the fault of the last text it could not prepare, in characters (-1: none).
+    int errorOffset = -1;
     // The marker that marked this connection's write (WriteMark.h), until the write ends.
     WriteMarker writeMark;
 
@@ -55,6 +70,7 @@ struct Database::Impl {
     // program's error.
     void throwRefusal(int rc);
     QString virtualTableRefusal();
+    QString rowidRefusal();
     QVariant scalar(const QString& sql, const QVariantList& params);
     void closeConnection();
 

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
@@ -18,9 +19,10 @@ namespace {
 
 // SQLite result codes and the program's numbers for them, in one table. An entry matches an extended
 // code exactly or a primary code; where message words are given, the message must begin with the
-// first and contain the second.
+// first and contain the second; where a pattern is given, the message must match it.
 // Entries with a standard description use the program's text, entries with a text of their own that
-// text, the others keep SQLite's message.
+// text, entries with a reason that reason in the user's terms (the pattern's captures, the names the
+// message gives, as %1 and %2) with the engine's message after it; the others keep SQLite's message.
 struct ErrorMapping {
     int code;
     const char* messageStart;
@@ -28,6 +30,8 @@ struct ErrorMapping {
     int number;
     bool standardText;
     const char* ownText = nullptr;
+    const char* pattern = nullptr;
+    const char* reason = nullptr;
 };
 
 // A connection that outlives a rename of another file over its data file can no longer write: the
@@ -39,12 +43,48 @@ constexpr char ReplacedText[] = "The data file was replaced by another program w
 constexpr ErrorMapping kErrorMap[] = {
     {SQLITE_CONSTRAINT_UNIQUE, nullptr, nullptr, err::DuplicateValue, true},
     {SQLITE_CONSTRAINT_PRIMARYKEY, nullptr, nullptr, err::DuplicateValue, true},
+    {SQLITE_CONSTRAINT_NOTNULL, nullptr, nullptr, err::NullNotAllowed, false, nullptr,
+     "^NOT NULL constraint failed: (.+)$", "Field %1 must hold a value, and would be left empty (Null)."},
     {SQLITE_CONSTRAINT_NOTNULL, nullptr, nullptr, err::NullNotAllowed, false},
     {SQLITE_NOTADB, nullptr, nullptr, err::UnrecognisedFormat, true},
-    {SQLITE_ERROR, "no such table", nullptr, err::TableNotFound, true},
-    {SQLITE_ERROR, "no such column", nullptr, err::UnknownName, false},
+    {SQLITE_ERROR, nullptr, nullptr, err::TableNotFound, false, nullptr, "^no such table: (.+)$",
+     "The data file has no table or query named %1."},
+    {SQLITE_ERROR, nullptr, nullptr, err::UnknownName, false, nullptr, "^no such column: (.+)$",
+     "No table that the statement reads has a field named %1."},
+    {SQLITE_ERROR, nullptr, nullptr, err::UnknownName, false, nullptr,
+     "^table (.+) has no column named (.+)$", "Table %1 has no field named %2."},
+    {SQLITE_ERROR, nullptr, nullptr, err::UnknownName, false, nullptr, "^ambiguous column name: (.+)$",
+     "More than one table of the statement has a field named %1: write the table's name (or the name the "
+     "statement gives it) and a full stop before the field's."},
+    {SQLITE_ERROR, nullptr, nullptr, err::DatabaseError, false, nullptr, "^no such function: (.+)$",
+     "There is no function named %1."},
+    {SQLITE_ERROR, nullptr, nullptr, err::DatabaseError, false, nullptr,
+     "^wrong number of arguments to function (.+)\\(\\)$",
+     "Function %1 is given more or fewer values than it takes."},
+    {SQLITE_ERROR, nullptr, nullptr, err::TableExists, false, nullptr, "^(?:table|view) (.+) already exists$",
+     "The data file already has a table or query named %1."},
+    {SQLITE_ERROR, nullptr, nullptr, err::TableExists, false, nullptr,
+     "^there is already another table or index with this name: (.+)$",
+     "The data file already has a table or index named %1."},
+    {SQLITE_ERROR, nullptr, nullptr, err::DuplicateColumn, false, nullptr, "^duplicate column name: (.+)$",
+     "Field name %1 is given twice."},
+    {SQLITE_ERROR, nullptr, nullptr, err::IndexExists, false, nullptr, "^index (.+) already exists$",
+     "The data file already has an index named %1."},
+    {SQLITE_ERROR, nullptr, nullptr, err::ItemNotFound, false, nullptr,
+     "^no such (index|view|trigger): (.+)$", "The data file has no %1 named %2."},
+    {SQLITE_ERROR, nullptr, nullptr, err::DatabaseError, false, nullptr,
+     "^cannot modify (.+) because it is a view$",
+     "%1 is a query (a view): its rows cannot be written, only those of the tables it reads."},
+    {SQLITE_ERROR, nullptr, nullptr, err::DatabaseError, false, nullptr,
+     "^object name reserved for internal use: (.+)$",
+     "Names beginning with sqlite_ belong to the data file engine: %1 cannot be made."},
+    {SQLITE_ERROR, nullptr, nullptr, err::SyntaxError, false, nullptr, "^near (.+): syntax error$",
+     "The statement's syntax breaks at %1."},
+    {SQLITE_ERROR, nullptr, nullptr, err::SyntaxError, false, nullptr, "^incomplete input$",
+     "The statement ends before it is complete."},
+    {SQLITE_ERROR, nullptr, nullptr, err::SyntaxError, false, nullptr, "^unrecognized token: (.+)$",
+     "%1 is no name, number, text or sign that SQL reads."},
     {SQLITE_ERROR, "table ", "already exists", err::TableExists, false},
-    {SQLITE_ERROR, "duplicate column name", nullptr, err::DuplicateColumn, false},
     {SQLITE_ERROR, "index ", "already exists", err::IndexExists, false},
     {SQLITE_ERROR, "near ", nullptr, err::SyntaxError, false},
     {SQLITE_READONLY_DBMOVED, nullptr, nullptr, err::ReadOnlyDatabase, false, ReplacedText},
@@ -61,6 +101,40 @@ constexpr ErrorMapping kErrorMap[] = {
     {SQLITE_RANGE, nullptr, nullptr, err::ItemNotFound, true},
     {SQLITE_CONSTRAINT, nullptr, nullptr, err::RuleViolated, false},
 };
+
+// A name as the engine's message gives it (as typed, perhaps in quotes), in the program's quotes.
+QString quotedName(QString name) {
+    if (name.size() >= 2 && ((name.front() == QLatin1Char('"') && name.back() == QLatin1Char('"')) ||
+                             (name.front() == QLatin1Char('`') && name.back() == QLatin1Char('`')) ||
+                             (name.front() == QLatin1Char('[') && name.back() == QLatin1Char(']'))))
+        name = name.mid(1, name.size() - 2);
+    return QLatin1Char('\'') + name + QLatin1Char('\'');
+}
+
+// The reason of an entry with a pattern, the engine's message after it; empty when the message does
+// not match.
+QString reasonText(const ErrorMapping& m, const QString& message) {
+    const QRegularExpression pattern(QString::fromLatin1(m.pattern));
+    const QRegularExpressionMatch match = pattern.match(message);
+    if (!match.hasMatch())
+        return {};
+    QStringList names;
+    for (int i = 1; i <= pattern.captureCount(); ++i) {
+        const QString name = match.captured(i);
+        // A kind of object ("index") goes in as it is, a name in quotes.
+        const bool kind = name == QLatin1String("index") || name == QLatin1String("view") ||
+                          name == QLatin1String("trigger");
+        names << (kind ? name : quotedName(name));
+    }
+    QString reason = QString::fromUtf8(m.reason);
+    if (names.size() == 1)
+        reason = reason.arg(names[0]);
+    else if (names.size() == 2)
+        reason = reason.arg(names[0], names[1]);
+    if (reason.front().isLower())
+        reason.front() = reason.front().toUpper();
+    return reason + QStringLiteral("\n\nIn the data file engine's words: ") + message;
+}
 
 bool codeMatches(int wanted, int rc) {
     return wanted == rc || (wanted == (wanted & 0xff) && wanted == (rc & 0xff));
@@ -147,6 +221,12 @@ err::AppError sqliteError(sqlite3* db, int rc) {
             continue;
         if (m.messageHas && !message.contains(QLatin1String(m.messageHas)))
             continue;
+        if (m.pattern) {
+            const QString reason = reasonText(m, message);
+            if (reason.isEmpty())
+                continue;
+            return err::AppError(m.number, reason);
+        }
         if (m.ownText)
             return err::AppError(m.number, QString::fromUtf8(m.ownText));
         return m.standardText ? err::AppError(m.number) : err::AppError(m.number, message);

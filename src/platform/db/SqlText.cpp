@@ -139,6 +139,18 @@ QList<Token> tokenize(const QString& s) {
     return out;
 }
 
+bool writesRows(const QString& statement) {
+    for (const Token& t : tokenize(statement)) {
+        if (t.depth > 0 || t.kind != Token::Word)
+            continue;
+        if (t.is("INSERT") || t.is("REPLACE") || t.is("UPDATE") || t.is("DELETE"))
+            return true;
+        if (t.is("SELECT") || t.is("VALUES") || t.is("CREATE") || t.is("DROP") || t.is("ALTER"))
+            return false;
+    }
+    return false;
+}
+
 QString declaration(const FieldDef& f) {
     if (f.attributes & AutoIncrField)
         return QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");

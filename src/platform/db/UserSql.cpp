@@ -10,6 +10,9 @@ namespace db {
 
 namespace {
 
+using detail::Token;
+using detail::tokenize;
+
 // The column guards are triggers whose names begin so; no typed text may take their names.
 bool isGuardName(const char* name) {
     return name && QString::fromUtf8(name).startsWith(QLatin1String("lumeno_"), Qt::CaseInsensitive);
@@ -38,6 +41,69 @@ int authorizeSequence(Database::Impl& d, int action, const char* table, const ch
     return deny(
         d, QStringLiteral("sqlite_sequence holds the numbers the data file engine gives to auto-increment "
                           "fields: it cannot be written."));
+}
+
+// The first word of the statement being prepared, upper case.
+QString preparingVerb(const Database::Impl& d) {
+    if (!d.preparing)
+        return {};
+    const QList<Token> tokens = tokenize(QString::fromUtf8(d.preparing).left(200));
+    return tokens.isEmpty() ? QString() : tokens.first().text.toUpper();
+}
+
+const KeptTable* keptTable(const Database::Impl& d, const char* table) {
+    if (!d.kept || !table)
+        return nullptr;
+    const QString name = QString::fromUtf8(table);
+    for (const KeptTable& t : *d.kept) {
+        if (t.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &t;
+    }
+    return nullptr;
+}
+
+QString keptRefusal(const QString& object) {
+    return QStringLiteral("%1 belongs to the program and cannot be dropped or renamed: without it the data "
+                          "file would no longer work in the program. Nothing was run.")
+        .arg(object);
+}
+
+// ALTER TABLE [schema.]name followed by RENAME TO, RENAME [COLUMN] field TO, DROP [COLUMN] field or ADD:
+// the refusal when it renames a kept table or drops or renames one of its fields, else empty.
+QString alterRefusal(const Database::Impl& d, const KeptTable& table) {
+    const QList<Token> tokens = tokenize(QString::fromUtf8(d.preparing));
+    int at = 3; // the word after the table's name
+    if (tokens.size() > 4 && tokens[3].isPunct('.'))
+        at = 5;
+    if (at + 1 >= tokens.size())
+        return {};
+    const Token& verb = tokens[at];
+    if (verb.is("RENAME") && tokens[at + 1].is("TO"))
+        return keptRefusal(QStringLiteral("Table '%1'").arg(table.name));
+    if (!verb.is("RENAME") && !verb.is("DROP"))
+        return {};
+    const int field = tokens[at + 1].is("COLUMN") ? at + 2 : at + 1;
+    if (field >= tokens.size())
+        return {};
+    const QString name = tokens[field].name();
+    for (const QString& kept : table.fields) {
+        if (kept.compare(name, Qt::CaseInsensitive) == 0)
+            return keptRefusal(QStringLiteral("Field '%1.%2'").arg(table.name, kept));
+    }
+    return {};
+}
+
+// An index of a kept table, stored as "<table>.<name>" or "<table>.<name>.primary": the refusal when
+// the program made it, else empty.
+QString dropIndexRefusal(const KeptTable& table, const char* index) {
+    const QString stored = QString::fromUtf8(index);
+    for (const QString& kept : table.indexes) {
+        const QString name = table.name + QLatin1Char('.') + kept;
+        if (stored.compare(name, Qt::CaseInsensitive) == 0 ||
+            stored.compare(name + QLatin1String(".primary"), Qt::CaseInsensitive) == 0)
+            return keptRefusal(QStringLiteral("Index '%1' of table '%2'").arg(kept, table.name));
+    }
+    return {};
 }
 
 // The statements that would change the connection rather than the rows (the journal mode, an attached
@@ -69,9 +135,27 @@ int authorize(void* user, int action, const char* name, const char* table, const
     case SQLITE_DELETE:
         if (name && !d->touchedTables.contains(QString::fromUtf8(name)))
             d->touchedTables << QString::fromUtf8(name);
+        // The rowid's names set the key past the triggers of its own name (UPDATE OF "CountNo"): the
+        // engine names the column ROWID where the statement set the rowid by another name than a column's.
+        if (action == SQLITE_UPDATE && table && qstrcmp(table, "ROWID") == 0) {
+            d->rowidTable = QString::fromUtf8(name);
+            return deny(*d, QStringLiteral("rowid"));
+        }
+        if (action != SQLITE_READ && name && d->virtualTables.contains(QString::fromUtf8(name).toLower())) {
+            d->virtualTableUse = true;
+            return deny(*d, notAllowed("Virtual table"));
+        }
+        if (action != SQLITE_READ && name && d->shadowTables.contains(QString::fromUtf8(name).toLower())) {
+            const QString virtualTable = d->shadowTables.value(QString::fromUtf8(name).toLower());
+            return deny(*d, QStringLiteral("Table '%1' holds the rows of the virtual table '%2' the way its "
+                                           "module keeps them: the rules of the columns cannot check them, "
+                                           "so it cannot be written here.")
+                                .arg(QString::fromUtf8(name), virtualTable));
+        }
         return SQLITE_OK;
     case SQLITE_PRAGMA:
-        d->pragmaOfModule = !d->touchedTables.isEmpty();
+        // A virtual table's module prepares a PRAGMA of its own while the statement names the table.
+        d->virtualTableUse = preparingVerb(*d) != QLatin1String("PRAGMA");
         return deny(*d, notAllowed("PRAGMA"));
     case SQLITE_ATTACH:
         return deny(*d, notAllowed("ATTACH"));
@@ -81,8 +165,24 @@ int authorize(void* user, int action, const char* name, const char* table, const
     case SQLITE_SAVEPOINT:
         return deny(*d, notAllowed("Transaction control"));
     case SQLITE_DROP_TABLE:
+        if (const KeptTable* kept = keptTable(*d, name))
+            return deny(*d, keptRefusal(QStringLiteral("Table '%1'").arg(kept->name)));
+        d->droppedTable = QString::fromUtf8(name);
+        return SQLITE_OK;
     case SQLITE_DROP_TEMP_TABLE:
         d->droppedTable = QString::fromUtf8(name);
+        return SQLITE_OK;
+    case SQLITE_ALTER_TABLE:
+        if (const KeptTable* kept = keptTable(*d, table)) {
+            if (const QString refusal = alterRefusal(*d, *kept); !refusal.isEmpty())
+                return deny(*d, refusal);
+        }
+        return SQLITE_OK;
+    case SQLITE_DROP_INDEX:
+        if (const KeptTable* kept = keptTable(*d, table)) {
+            if (const QString refusal = dropIndexRefusal(*kept, name); !refusal.isEmpty())
+                return deny(*d, refusal);
+        }
         return SQLITE_OK;
     case SQLITE_DROP_TRIGGER:
     case SQLITE_DROP_TEMP_TRIGGER:
@@ -147,17 +247,28 @@ QString sqlName(const QString& name) {
 
 void Database::Impl::startPrepare() {
     refusal.clear();
+    preparing = nullptr;
+    rowidTable.clear();
+    errorOffset = -1;
     droppedTable.clear();
     definingTables = false;
     touchedTables.clear();
-    pragmaOfModule = false;
+    virtualTableUse = false;
 }
 
 // A virtual table's module prepares statements of its own while the user's is prepared, a PRAGMA among
 // them: what was refused is the use of the virtual table, which is named instead.
 QString Database::Impl::virtualTableRefusal() {
-    const QStringList tables = touchedTables;
-    for (const QString& table : tables) {
+    QStringList tables = touchedTables;
+    if (preparing) {
+        for (const detail::Token& t : detail::tokenize(QString::fromUtf8(preparing))) {
+            if (t.isPunct(';'))
+                break;
+            if (t.isName() && !tables.contains(t.name(), Qt::CaseInsensitive))
+                tables << t.name();
+        }
+    }
+    for (const QString& table : std::as_const(tables)) {
         const QString sql =
             scalar(
                 QStringLiteral("SELECT sql FROM sqlite_master WHERE type='table' AND name=? COLLATE NOCASE"),
@@ -178,10 +289,29 @@ QString Database::Impl::virtualTableRefusal() {
     return {};
 }
 
+// The rowid of a table is set under its key's name, where it has one, so that the key's rules apply.
+QString Database::Impl::rowidRefusal() {
+    const QString rowidTable = this->rowidTable; // a query prepared here starts afresh
+    const QVariant key =
+        scalar(QStringLiteral("SELECT CASE WHEN count(*) = 1 AND upper(max(type)) = 'INTEGER' "
+                              "THEN max(name) END FROM pragma_table_info(?) WHERE pk > 0"),
+               {rowidTable});
+    if (key.isNull())
+        return QStringLiteral(
+                   "Table '%1' numbers its rows itself: rowid, _rowid_ and oid cannot be set here. "
+                   "Nothing was run.")
+            .arg(rowidTable);
+    return QStringLiteral("In table '%1' rowid, _rowid_ and oid are other names of the key field %2, which "
+                          "is set only by its own name, under its rules. Nothing was run.")
+        .arg(rowidTable, key.toString());
+}
+
 void Database::Impl::throwRefusal(int rc) {
     if (rc != SQLITE_AUTH || refusal.isEmpty())
         return;
-    if (pragmaOfModule) {
+    if (!rowidTable.isEmpty())
+        refuse(rowidRefusal());
+    if (virtualTableUse) {
         const QString original = refusal;
         const QString named = virtualTableRefusal();
         refuse(named.isEmpty() ? original : named);
@@ -208,10 +338,17 @@ int Database::Impl::prepareChecked(const char* sql, int bytes, sqlite3_stmt** s,
         detail::refuseNul(QByteArray::fromRawData(sql, bytes));
     startPrepare();
     checkingUserSql = true;
+    preparing = sql;
     const char* rest = nullptr;
     const int rc = sqlite3_prepare_v2(db, sql, bytes, s, &rest);
     checkingUserSql = false;
+    if (rc != SQLITE_OK && rc != SQLITE_AUTH) {
+        const int at = sqlite3_error_offset(db);
+        if (at >= 0)
+            errorOffset = QString::fromUtf8(sql, at).size();
+    }
     throwRefusal(rc);
+    preparing = nullptr;
     if (tail) {
         *tail = rest;
         return rc;
@@ -239,11 +376,52 @@ int Database::Impl::prepareChecked(const char* sql, int bytes, sqlite3_stmt** s,
     return rc;
 }
 
-void Database::executeTyped(const QString& sql) {
+qint64 Database::executeTyped(const QString& sql, const QList<KeptTable>& kept) {
     d->requireWritable();
+    // The shadow tables in which a virtual table's module keeps its rows, by the virtual table.
+    QHash<QString, QString> shadows;
+    QStringList virtualTables;
+    {
+        sqlite3_stmt* s =
+            d->cached(QStringLiteral("SELECT name, type = 'virtual' FROM pragma_table_list WHERE "
+                                     "schema = 'main' AND type IN ('virtual', 'shadow') ORDER BY "
+                                     "length(name) DESC"));
+        detail::StatementUse use(s);
+        QStringList shadowTables;
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            const QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+            (sqlite3_column_int(s, 1) ? virtualTables : shadowTables) << name;
+        }
+        for (const QString& name : std::as_const(shadowTables)) {
+            const auto owner =
+                std::find_if(virtualTables.begin(), virtualTables.end(), [&](const QString& v) {
+                    return name.startsWith(v + QLatin1Char('_'), Qt::CaseInsensitive);
+                });
+            shadows.insert(name.toLower(), owner != virtualTables.end() ? *owner : QString());
+        }
+    }
+    struct Typed {
+        Database::Impl& d;
+        ~Typed() {
+            d.kept = nullptr;
+            d.shadowTables.clear();
+            d.virtualTables.clear();
+            d.preparing = nullptr;
+        }
+    } typed{*d};
+    d->kept = &kept;
+    d->shadowTables = shadows;
+    for (const QString& name : std::as_const(virtualTables))
+        d->virtualTables.insert(name.toLower());
+    d->typedRows = -1;
     detail::Savepoint sp(*d);
     d->run(sql, {}, true, true, true);
     sp.release();
+    return d->typedRows;
+}
+
+int Database::errorOffset() const {
+    return d->errorOffset;
 }
 
 } // namespace db

@@ -178,6 +178,7 @@ private slots:
     void refusedStatementsChangeNothing();
     void refusalsSayWhatWasRefused_data();
     void refusalsSayWhatWasRefused();
+    void aRefusedQueryLeavesTheGridAsItWas();
     void typedTriggersCannotSkipTheRules_data();
     void typedTriggersCannotSkipTheRules();
     void editsKeepTheColumnRules();
@@ -411,7 +412,13 @@ void TestDataGrid::executeModeRunsAndRemembers() {
         Frmdatagrid grid;
         StatementWindow seen;
         typeStatement(driver, update, seen);
+        driver.answer(ui::Result::OK);
         grid.MnuExecute_Click();
+        QCOMPARE(driver.messages.size(), 1);
+        QCOMPARE(driver.messages.first().text,
+                 QStringLiteral("The statement was run and stored in the data file: 1 row added, changed or "
+                                "deleted."));
+        QCOMPARE(driver.messages.first().buttons, ui::Buttons::OK);
         QCOMPARE(seen.offered, QString());
         QCOMPARE(seen.caption, QStringLiteral("Execute"));
         QCOMPARE(seen.label, QStringLiteral("&Enter Database Execute Statement:"));
@@ -444,56 +451,56 @@ void TestDataGrid::refusedStatementsChangeNothing_data() {
     QTest::addColumn<QString>("title");
     QTest::newRow("journal mode") << "E"
                                   << "PRAGMA journal_mode=WAL"
-                                  << "Error 3251/65";
+                                  << "Error 3251";
     QTest::newRow("attach") << "E"
                             << "ATTACH 'other.zdb' AS other"
-                            << "Error 3251/65";
+                            << "Error 3251";
     QTest::newRow("open transaction") << "E"
                                       << "BEGIN; UPDATE Rules SET Description='x'"
-                                      << "Error 3251/65";
+                                      << "Error 3251";
     QTest::newRow("vacuum into") << "E"
                                  << "VACUUM INTO 'copy.zdb'"
-                                 << "Error 3251/65";
+                                 << "Error 3251";
     QTest::newRow("select to execute") << "E"
                                        << "SELECT * FROM Rules"
-                                       << "Error 3065/65";
+                                       << "Error 3065";
     QTest::newRow("byte overflow") << "E"
                                    << "UPDATE TrendData SET Status=256"
-                                   << "Error 6/65";
+                                   << "Error 6";
     QTest::newRow("text too long") << "E"
                                    << "UPDATE Rules SET Name='" + QString(21, 'x') + "'"
-                                   << "Error 3163/65";
+                                   << "Error 3163";
     QTest::newRow("query that writes") << "S"
                                        << "UPDATE Rules SET Description='x' RETURNING Name"
-                                       << "Error 3251/65";
+                                       << "Error 3251";
     QTest::newRow("query that locks") << "S"
                                       << "PRAGMA locking_mode=EXCLUSIVE"
-                                      << "Error 3251/65";
+                                      << "Error 3251";
     QTest::newRow("query and a second statement") << "S"
                                                   << "SELECT * FROM Rules; UPDATE Rules SET Description='x'"
-                                                  << "Error 3142/65";
+                                                  << "Error 3142";
     QTest::newRow("NUL character") << "E"
                                    << QStringLiteral("UPDATE TrendData SET Status=2") + QChar(0) +
                                           "; UPDATE Rules SET Description='x'"
-                                   << "Error 3075/65";
+                                   << "Error 3075";
     QTest::newRow("auto-number beyond a Long")
         << "E"
         << "INSERT INTO Rules (Ref, Name, Description) VALUES (4000000000, 'X', 'x')"
-        << "Error 6/65";
+        << "Error 6";
     QTest::newRow("auto-numbers' record") << "E"
                                           << "UPDATE Rules SET Description='x'; UPDATE sqlite_sequence SET "
                                              "seq=3000000000"
-                                          << "Error 3251/65";
+                                          << "Error 3251";
     QTest::newRow("bytes into text") << "E"
                                      << "UPDATE Rules SET Description=x'00FF41'"
-                                     << "Error 13/65";
+                                     << "Error 13";
     QTest::newRow("table without rowid")
         << "E"
         << "CREATE TABLE X (K LONG PRIMARY KEY) WITHOUT ROWID; UPDATE Rules SET Description='x'"
-        << "Error 3251/65";
+        << "Error 3251";
 }
 
-// A refused statement is reported; Abort keeps the window open with the text and nothing changed.
+// A refused statement is reported with OK alone; the window stays open with the text, nothing changed.
 void TestDataGrid::refusedStatementsChangeNothing() {
     QFETCH(QString, mode);
     QFETCH(QString, statement);
@@ -505,12 +512,14 @@ void TestDataGrid::refusedStatementsChangeNothing() {
     Frmdatagrid grid;
     StatementWindow seen;
     typeStatement(driver, statement, seen);
-    driver.answer(ui::Result::Abort);
+    driver.answer(ui::Result::OK);
     mode == QLatin1String("E") ? grid.MnuExecute_Click() : grid.MnuSql_Click();
     QVERIFY(seen.stayedOpen);
     QCOMPARE(driver.messages.size(), 1);
     QCOMPARE(driver.messages.first().title, title);
-    QCOMPARE(driver.messages.first().buttons, ui::Buttons::AbortRetryIgnore);
+    QCOMPARE(driver.messages.first().buttons, ui::Buttons::OK);
+    QVERIFY2(driver.messages.first().text.startsWith(QLatin1String("The statement was not run. ")),
+             qPrintable(driver.messages.first().text));
     QVERIFY(g_SavedStatement.isEmpty());
     QCOMPARE(file.scalar("SELECT group_concat(Description) FROM Rules").toString(),
              QStringLiteral("European Reference Method,WHO"));
@@ -529,66 +538,238 @@ void TestDataGrid::refusalsSayWhatWasRefused_data() {
     QTest::addColumn<QString>("statement");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("selected"); // the place of the fault, where the engine gives it
     QTest::newRow("short") << true << "UPDATE CountData SET WeekNo=99999"
-                           << "Error 6/65"
-                           << "Overflow: CountData.WeekNo cannot hold 99999";
+                           << "Error 6"
+                           << "Overflow: CountData.WeekNo cannot hold 99999" << QString();
     QTest::newRow("single") << true << "UPDATE CountData SET Density=1e39"
-                            << "Error 6/65"
-                            << "Overflow: CountData.Density cannot hold 1.0e+39";
+                            << "Error 6"
+                            << "Overflow: CountData.Density cannot hold 1.0e+39" << QString();
     QTest::newRow("single near 0") << true << "UPDATE CountData SET Area=1e-50"
-                                   << "Error 6/65"
-                                   << "Overflow: CountData.Area cannot hold 1.0e-50";
+                                   << "Error 6"
+                                   << "Overflow: CountData.Area cannot hold 1.0e-50" << QString();
     QTest::newRow("date") << true << "UPDATE CountData SET DateCounted='31/02/2021'"
-                          << "Error 13/65"
-                          << "Type mismatch: CountData.DateCounted cannot hold '31/02/2021'";
+                          << "Error 13"
+                          << "Type mismatch: CountData.DateCounted cannot hold '31/02/2021'" << QString();
     QTest::newRow("text into a number") << true << "UPDATE CountData SET SlideNo='abc'"
-                                        << "Error 13/65"
-                                        << "Type mismatch: CountData.SlideNo cannot hold 'abc'";
+                                        << "Error 13"
+                                        << "Type mismatch: CountData.SlideNo cannot hold 'abc'" << QString();
     QTest::newRow("bytes into text") << true << "UPDATE CountData SET Counter=x'00FF41'"
-                                     << "Error 13/65"
-                                     << "Type mismatch: CountData.Counter cannot hold x'00FF41'";
+                                     << "Error 13"
+                                     << "Type mismatch: CountData.Counter cannot hold x'00FF41'" << QString();
     QTest::newRow("auto-number") << true << "INSERT INTO CountData (CountNo, SlideNo) VALUES (4000000000, 1)"
-                                 << "Error 6/65"
-                                 << "Overflow: CountData.CountNo cannot hold 4000000000";
-    QTest::newRow("NUL inside a text") << true << "UPDATE CountData SET Comment='a'||char(0)||'b'"
-                                       << "Error 13/65"
-                                       << "Type mismatch: CountData.Comment cannot hold 'a'||char(0)||'b'";
-    QTest::newRow("NUL inside a short text") << true << "INSERT INTO Counters (id) VALUES (char(65, 0))"
-                                             << "Error 13/65"
-                                             << "Type mismatch: Counters.id cannot hold 'A'||char(0)";
-    QTest::newRow("date before the earliest") << true << "UPDATE CountData SET DateCounted='1899-12-31'"
-                                              << "Error 6/65"
-                                              << "Overflow: CountData.DateCounted cannot hold '1899-12-31'";
+                                 << "Error 6"
+                                 << "Overflow: CountData.CountNo cannot hold 4000000000" << QString();
+    QTest::newRow("NUL inside a text")
+        << true << "UPDATE CountData SET Comment='a'||char(0)||'b'"
+        << "Error 13"
+        << "Type mismatch: CountData.Comment cannot hold 'a'||char(0)||'b'" << QString();
+    QTest::newRow("NUL inside a short text")
+        << true << "INSERT INTO Counters (id) VALUES (char(65, 0))"
+        << "Error 13"
+        << "Type mismatch: Counters.id cannot hold 'A'||char(0)" << QString();
+    QTest::newRow("date before the earliest")
+        << true << "UPDATE CountData SET DateCounted='1899-12-31'"
+        << "Error 6"
+        << "Overflow: CountData.DateCounted cannot hold '1899-12-31'" << QString();
     QTest::newRow("temporary table")
         << true << "CREATE TEMP TABLE Scratch (n SHORT)"
-        << "Error 3251/65"
+        << "Error 3251"
         << "Temporary tables cannot be made here: the rules of the columns could "
-           "not check what is written to them. 'Scratch' was not made.";
+           "not check what is written to them. 'Scratch' was not made."
+        << QString();
     QTest::newRow("virtual table")
         << true << "CREATE VIRTUAL TABLE Words USING fts5(body)"
-        << "Error 3251/65"
+        << "Error 3251"
         << "Virtual tables cannot be made here: the rules of the columns could not "
-           "check what is written to them. 'Words' was not made.";
+           "check what is written to them. 'Words' was not made."
+        << QString();
     QTest::newRow("into a virtual table")
         << true << "INSERT INTO Notes (body) VALUES ('x')"
-        << "Error 3251/65"
+        << "Error 3251"
         << "Table 'Notes' is a virtual table (module fts5), whose rows the "
            "module keeps its own way: the rules of the columns cannot check "
-           "them, so it cannot be used here.";
+           "them, so it cannot be used here."
+        << QString();
     QTest::newRow("vacuum into as rows") << false << "VACUUM INTO '/tmp/copy.zdb'"
-                                         << "Error 3251/65"
+                                         << "Error 3251"
                                          << "Only a query that reads rows can be opened as rows, and this "
-                                            "statement reads none. Nothing was run.";
+                                            "statement reads none."
+                                         << QString();
     QTest::newRow("NUL in the statement")
         << false << QStringLiteral("SELECT * FROM CountData") + QChar(0) + QStringLiteral(" WHERE WeekNo=5")
-        << "Error 3075/65"
+        << "Error 3075"
         << "The statement holds a NUL character (character 24): nothing "
-           "after it would be read. Nothing was run.";
+           "after it would be read."
+        << QString();
     QTest::newRow("second statement") << false << "SELECT * FROM CountData; DROP TABLE Vals"
-                                      << "Error 3142/65"
+                                      << "Error 3142"
                                       << "Characters found after end of SQL statement: only one statement "
-                                         "runs here, and the text goes on with \"DROP TABLE Vals\". Nothing "
-                                         "was run.";
+                                         "runs here, and the text goes on with \"DROP TABLE Vals\"."
+                                      << QString();
+    QTest::newRow("unknown field")
+        << false << "Select nosuchcolumn from Counters"
+        << "Error 3061"
+        << "No table that the statement reads has a field named 'nosuchcolumn'.\n\nIn the data file engine's "
+           "words: no such column: nosuchcolumn"
+        << "nosuchcolumn";
+    QTest::newRow("misspelt word") << false << "Selct * from Counters"
+                                   << "Error 3075"
+                                   << "The statement's syntax breaks at 'Selct'.\n\nIn the data file "
+                                      "engine's words: near \"Selct\": syntax error"
+                                   << "Selct";
+    QTest::newRow("table that exists")
+        << true << "CREATE TABLE Counters (x TEXT)"
+        << "Error 3010"
+        << "The data file already has a table or query named 'Counters'.\n\nIn the data file engine's words: "
+           "table Counters already exists"
+        << "Counters";
+    QTest::newRow("field of two tables")
+        << false << "Select CountNo from CountData a, CountData b"
+        << "Error 3061"
+        << "More than one table of the statement has a field named 'CountNo': write the table's name (or the "
+           "name the statement gives it) and a full stop before the field's.\n\nIn the data file engine's "
+           "words: ambiguous column name: "
+           "CountNo"
+        << "CountNo";
+    QTest::newRow("cut short")
+        << false << "Select * from Counters where"
+        << "Error 3075"
+        << "The statement ends before it is complete.\n\nIn the data file engine's words: incomplete input"
+        << QString();
+    QTest::newRow("unknown function") << false << "Select nosuchfunc(1) from Counters"
+                                      << "Error 3000"
+                                      << "There is no function named 'nosuchfunc'.\n\nIn the data file "
+                                         "engine's words: no such function: nosuchfunc"
+                                      << "nosuchfunc";
+    QTest::newRow("index that exists") << true << "CREATE INDEX \"CountData.ref\" ON CountData (Area)"
+                                       << "Error 3375"
+                                       << "The data file already has an index named 'CountData.ref'.\n\nIn "
+                                          "the data file engine's words: index CountData.ref already exists"
+                                       << QString();
+    QTest::newRow("no such token") << true << "UPDATE CountData SET Area=1e-50Vals"
+                                   << "Error 3075"
+                                   << "'1e-50Vals' is no name, number, text or sign that SQL reads.\n\nIn "
+                                      "the data file engine's words: unrecognized token: "
+                                      "\"1e-50Vals\""
+                                   << "1e-50Vals";
+    QTest::newRow("rows of a view") << true << "UPDATE vv SET Name='x'"
+                                    << "Error 3000"
+                                    << "'vv' is a query (a view): its rows cannot be written, only those of "
+                                       "the tables it reads.\n\nIn the data file engine's words: "
+                                       "cannot modify vv because it is a view"
+                                    << QString();
+    QTest::newRow("unknown table") << true << "UPDATE Valz SET Pwd='x'"
+                                   << "Error 3078"
+                                   << "The data file has no table or query named 'Valz'.\n\nIn the data file "
+                                      "engine's words: no such table: Valz"
+                                   << QString();
+    QTest::newRow("fault in a second statement") << true << "UPDATE Counters SET Name='x';\nSelct 1"
+                                                 << "Error 3075"
+                                                 << "The statement's syntax breaks at 'Selct'.\n\nIn the "
+                                                    "data file engine's words: near \"Selct\": syntax error"
+                                                 << "Selct";
+    QTest::newRow("key as _rowid_")
+        << true << "UPDATE CountData SET _rowid_=-1"
+        << "Error 3251"
+        << "In table 'CountData' rowid, _rowid_ and oid are other names of the key field CountNo, which is "
+           "set only by its own name, under its rules."
+        << QString();
+    QTest::newRow("key as oid") << true << "UPDATE CountData SET oid=77"
+                                << "Error 3251"
+                                << "In table 'CountData' rowid, _rowid_ and oid are other names of the key "
+                                   "field CountNo, which is set only by its own name, under its rules."
+                                << QString();
+    QTest::newRow("key as rowid") << true << "UPDATE Rules SET ROWID=rowid+10"
+                                  << "Error 3251"
+                                  << "In table 'Rules' rowid, _rowid_ and oid are other names of the key "
+                                     "field Ref, which is set only by "
+                                     "its own name, under its rules."
+                                  << QString();
+    QTest::newRow("rowid of a table without a key")
+        << true << "UPDATE Counters SET oid=5"
+        << "Error 3251"
+        << "Table 'Counters' numbers its rows itself: rowid, _rowid_ and oid cannot be set here."
+        << QString();
+    QTest::newRow("key as rowid inserted")
+        << true << "INSERT INTO TrendData (rowid, Scheme) VALUES (4000000000, 1)"
+        << "Error 6"
+        << "Overflow: TrendData.CountNo cannot hold 4000000000" << QString();
+    QTest::newRow("key as oid in an upsert")
+        << true << "INSERT INTO Schemes (Ref, Name) VALUES (1, 'X') ON CONFLICT DO UPDATE SET oid=-1"
+        << "Error 3251"
+        << "In table 'Schemes' rowid, _rowid_ and oid are other names of the key field Ref, which is set "
+           "only by "
+           "its own name, under its rules."
+        << QString();
+    QTest::newRow("program's table dropped")
+        << true << "DROP TABLE Vals"
+        << "Error 3251"
+        << "Table 'Vals' belongs to the program and cannot be dropped or renamed: without it the data file "
+           "would no longer work in the program."
+        << QString();
+    QTest::newRow("program's table dropped by another name")
+        << true << "DROP TABLE IF EXISTS main.slides"
+        << "Error 3251"
+        << "Table 'Slides' belongs to the program and cannot be dropped or renamed: without it the data file "
+           "would no longer work in the program."
+        << QString();
+    QTest::newRow("program's table renamed")
+        << true << "ALTER TABLE Rules RENAME TO Rules2"
+        << "Error 3251"
+        << "Table 'Rules' belongs to the program and cannot be dropped or renamed: without it the data file "
+           "would no longer work in the program."
+        << QString();
+    QTest::newRow("program's field renamed")
+        << true << "ALTER TABLE CountData RENAME COLUMN Area TO Ar"
+        << "Error 3251"
+        << "Field 'CountData.Area' belongs to the program and cannot be dropped or renamed: without it the "
+           "data file would no longer work in the program."
+        << QString();
+    QTest::newRow("program's field renamed, short")
+        << true << "ALTER TABLE main.\"CountData\" RENAME \"area\" TO Ar"
+        << "Error 3251"
+        << "Field 'CountData.Area' belongs to the program and cannot be dropped or renamed: without it the "
+           "data file would no longer work in the program."
+        << QString();
+    QTest::newRow("program's field dropped")
+        << true << "ALTER TABLE Counters DROP COLUMN Trainee"
+        << "Error 3251"
+        << "Field 'Counters.Trainee' belongs to the program and cannot be dropped or renamed: without it the "
+           "data file would no longer work in the program."
+        << QString();
+    QTest::newRow("program's index dropped")
+        << true << "DROP INDEX \"CountData.ref\""
+        << "Error 3251"
+        << "Index 'ref' of table 'CountData' belongs to the program and cannot be dropped or renamed: "
+           "without it the data file would no longer work in the program."
+        << QString();
+    QTest::newRow("program's primary index dropped")
+        << true << "DROP INDEX \"Slides.SlideNo.primary\""
+        << "Error 3251"
+        << "Index 'SlideNo' of table 'Slides' belongs to the program and cannot be dropped or renamed: "
+           "without it the data file would no longer work in the program."
+        << QString();
+    QTest::newRow("guard dropped")
+        << true << "DROP TRIGGER lumeno_upd_CountData_CountNo"
+        << "Error 3251"
+        << "Trigger 'lumeno_upd_CountData_CountNo' holds the values of table 'CountData' to the rules of its "
+           "columns: it cannot be dropped."
+        << QString();
+    QTest::newRow("rows of a virtual table deleted")
+        << true << "DELETE FROM Notes"
+        << "Error 3251"
+        << "Table 'Notes' is a virtual table (module fts5), whose rows the module keeps its own way: the "
+           "rules "
+           "of the columns cannot check them, so it cannot be used here."
+        << QString();
+    QTest::newRow("shadow table of a virtual table")
+        << true << "UPDATE Notes_content SET c0=char(0)"
+        << "Error 3251"
+        << "Table 'Notes_content' holds the rows of the virtual table 'Notes' the way its module keeps them: "
+           "the "
+           "rules of the columns cannot check them, so it cannot be written here."
+        << QString();
 }
 
 // Typed in the statement window opened from the Data menu and confirmed with OK, a refused statement
@@ -599,28 +780,36 @@ void TestDataGrid::refusalsSayWhatWasRefused() {
     QFETCH(QString, statement);
     QFETCH(QString, title);
     QFETCH(QString, text);
+    QFETCH(QString, selected);
     DataFile file;
     file.database->execute(QStringLiteral("INSERT INTO CountData (CountNo, SlideNo, WeekNo, DateCounted, "
                                           "Area, Density) VALUES (1, 1, 5, '2021-02-01', 0.5, 10)"));
-    // A virtual table another program made in the file.
+    file.database->execute(QStringLiteral("INSERT INTO Counters (id, Name) VALUES ('AB', 'Ann')"));
+    file.database->execute(QStringLiteral("CREATE VIEW vv AS SELECT id, Name FROM Counters"));
+    // A virtual table another program made in the file, with a row.
     file.database->execute(QStringLiteral("CREATE VIRTUAL TABLE Notes USING fts5(body)"));
+    file.database->execute(QStringLiteral("INSERT INTO Notes (body) VALUES ('note')"));
     const QString everything = QStringLiteral(
         "SELECT (SELECT group_concat(sql) FROM sqlite_master) || (SELECT group_concat(quote(CountNo) || "
         "quote(SlideNo) || quote(WeekNo) || quote(DateCounted) || quote(Area) || quote(Density) || "
-        "quote(Counter) || quote(Comment)) FROM CountData) || (SELECT group_concat(seq) FROM "
-        "sqlite_sequence) "
-        "|| (SELECT count(*) FROM Counters) || (SELECT count(*) FROM Notes)");
+        "quote(Counter) || quote(Comment) || rowid) FROM CountData) || (SELECT group_concat(seq) FROM "
+        "sqlite_sequence) || (SELECT group_concat(Name || Ref || rowid) FROM Rules) || (SELECT "
+        "group_concat(id || Name || rowid) FROM Counters) || (SELECT count(*) FROM Vals) || (SELECT count(*) "
+        "FROM TrendData) || (SELECT group_concat(quote(c0)) FROM Notes_content)");
     const QString before = file.scalar(everything).toString();
     ui::TestDriver driver;
     chooseTable(driver, QStringLiteral("CountData"));
     Frmdatagrid grid;
     grid.show();
     bool stayedOpen = false;
+    QString typed;
+    QString shownSelected;
     driver.onModal(QStringLiteral("FrmGridStatement"), [&](QDialog* d) {
         auto* w = static_cast<FrmGridStatement*>(d);
         w->TxtStatement->setFocus();
         QTest::keyClick(w->TxtStatement, Qt::Key_A, Qt::ControlModifier); // over the text offered
-        if (statement.contains(QChar(0))) { // no key types a NUL: it comes pasted
+        // No key types a NUL, and Enter is OK: such text comes pasted.
+        if (statement.contains(QChar(0)) || statement.contains(QLatin1Char('\n'))) {
             QApplication::clipboard()->setText(statement);
             QTest::keyClick(w->TxtStatement, Qt::Key_V, Qt::ControlModifier);
             QCOMPARE(w->TxtStatement->toPlainText(), statement);
@@ -629,16 +818,84 @@ void TestDataGrid::refusalsSayWhatWasRefused() {
         }
         QTest::mouseClick(w->cmdOK, Qt::LeftButton);
         stayedOpen = w->isVisible();
+        typed = w->TxtStatement->toPlainText();
+        shownSelected = w->TxtStatement->textCursor().selectedText();
         QTest::mouseClick(w->cmdCancel, Qt::LeftButton);
     });
-    driver.answer(ui::Result::Abort);
+    driver.answer(ui::Result::OK);
     (execute ? grid.MnuExecute : grid.MnuSql)->trigger();
     QVERIFY(stayedOpen);
+    QCOMPARE(typed, statement);
     QCOMPARE(driver.messages.size(), 1);
     QCOMPARE(driver.messages.first().title, title);
-    QCOMPARE(driver.messages.first().text, text);
+    QCOMPARE(driver.messages.first().text, QStringLiteral("The statement was not run. ") + text);
+    QCOMPARE(driver.messages.first().buttons, ui::Buttons::OK);
+    QCOMPARE(shownSelected, selected);
     QCOMPARE(file.scalar(everything).toString(), before);
     QVERIFY(g_SavedStatement.isEmpty());
+    QCOMPARE(grid.Data1Bar->lblCaption->text(), QStringLiteral("CountData"));
+    QCOMPARE(grid.Data1->recordSource(), QStringLiteral("Select * from CountData"));
+    QCOMPARE(grid.Table1->rowCount(), 1);
+    grid.hide();
+}
+
+// A query the engine refuses does not become the grid's source: an Execute after it stores its change
+// once, says so, and shows no error of the refused query. A reading of the rows that fails after a
+// stored change says that the change was stored.
+void TestDataGrid::aRefusedQueryLeavesTheGridAsItWas() {
+    DataFile file;
+    ui::TestDriver driver;
+    chooseTable(driver, QStringLiteral("Vals"));
+    Frmdatagrid grid;
+    grid.show();
+    const QVariantList vals = column(grid, 0);
+    StatementWindow seen;
+    typeStatement(driver, QStringLiteral("Select nosuchcolumn from Counters"), seen);
+    driver.answer(ui::Result::OK);
+    grid.MnuSql->trigger();
+    QVERIFY(seen.stayedOpen);
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(grid.Data1Bar->lblCaption->text(), QStringLiteral("Vals"));
+    QCOMPARE(grid.Data1->recordSource(), QStringLiteral("Select * from Vals"));
+    QCOMPARE(column(grid, 0), vals);
+
+    driver.clearRecord();
+    typeStatement(driver, QStringLiteral("INSERT INTO Schemes (Name, Description) VALUES ('DUPX','dup')"),
+                  seen);
+    driver.answer(ui::Result::OK);
+    grid.MnuExecute->trigger();
+    QVERIFY(!seen.stayedOpen);
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(driver.messages.first().text,
+             QStringLiteral(
+                 "The statement was run and stored in the data file: 1 row added, changed or deleted."));
+    QCOMPARE(file.scalar("SELECT count(*) FROM Schemes WHERE Name = 'DUPX'").toInt(), 1);
+    QCOMPARE(grid.Data1Bar->lblCaption->text(), QStringLiteral("Vals"));
+    QCOMPARE(column(grid, 0), vals);
+
+    // The grid shows a table of the user's that the next statement drops.
+    file.database->execute(QStringLiteral("CREATE TABLE Mine (n SHORT)"));
+    file.database->execute(QStringLiteral("INSERT INTO Mine VALUES (1)"));
+    driver.clearRecord();
+    typeStatement(driver, QStringLiteral("SELECT * FROM Mine"), seen);
+    grid.MnuSql->trigger();
+    QCOMPARE(grid.Data1Bar->lblCaption->text(), QStringLiteral("SQL"));
+    typeStatement(driver, QStringLiteral("DROP TABLE Mine"), seen);
+    driver.answer(ui::Result::OK);
+    grid.MnuExecute->trigger();
+    QVERIFY(!seen.stayedOpen);
+    QVERIFY(!file.database->hasTable(QStringLiteral("Mine")));
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(
+        driver.messages.first().text,
+        QStringLiteral("The statement was run and its change stored in the data file.\n\nThe grid could not "
+                       "read its rows again, so it is left empty; choose a table from the Table menu. The "
+                       "reason: The data file has no table or query named 'Mine'.\n\nIn the data file "
+                       "engine's words: no such table: Mine"));
+    QCOMPARE(grid.Table1->rowCount(), 0);
+    QCOMPARE(grid.Data1->recordSource(), QString());
+    QCOMPARE(g_SavedStatement, QStringLiteral("DROP TABLE Mine"));
+    QVERIFY(driver.unexpected.isEmpty());
     grid.hide();
 }
 
@@ -652,14 +909,14 @@ void TestDataGrid::typedTriggersCannotSkipTheRules_data() {
         "INSERT INTO CountData (SlideNo, WeekNo, DateCounted) VALUES (1, 99999, '31/02/2021')");
     QTest::newRow("after update")
         << "CREATE TRIGGER zz AFTER UPDATE ON CountData BEGIN SELECT RAISE(IGNORE); END" << badUpdate
-        << "Error 6/65";
+        << "Error 6";
     QTest::newRow("temporary")
         << "CREATE TEMP TRIGGER zz AFTER UPDATE ON CountData BEGIN SELECT RAISE(IGNORE); "
            "END"
-        << badUpdate << "Error 6/65";
+        << badUpdate << "Error 6";
     QTest::newRow("before insert")
         << "CREATE TRIGGER zz BEFORE INSERT ON CountData BEGIN SELECT RAISE(IGNORE); END" << badInsert
-        << "Error 6/65";
+        << "Error 6";
     QTest::newRow("in one text with the write")
         << "CREATE TRIGGER zz AFTER UPDATE ON CountData BEGIN SELECT RAISE(IGNORE); END; " + badUpdate
         << QString() << QString();
@@ -684,17 +941,18 @@ void TestDataGrid::typedTriggersCannotSkipTheRules() {
     Frmdatagrid grid;
     StatementWindow seen;
     typeStatement(driver, trigger, seen);
-    driver.answer(ui::Result::Abort);
+    driver.answer(ui::Result::OK);
     grid.MnuExecute_Click();
     QVERIFY(seen.stayedOpen);
     QCOMPARE(driver.messages.size(), 1);
-    QCOMPARE(driver.messages.first().title, QStringLiteral("Error 3251/65"));
-    QVERIFY2(driver.messages.first().text.startsWith(QLatin1String("Triggers cannot be made here")),
+    QCOMPARE(driver.messages.first().title, QStringLiteral("Error 3251"));
+    QVERIFY2(driver.messages.first().text.startsWith(
+                 QLatin1String("The statement was not run. Triggers cannot be made here")),
              qPrintable(driver.messages.first().text));
     if (!write.isEmpty()) {
         driver.clearRecord();
         typeStatement(driver, write, seen);
-        driver.answer(ui::Result::Abort);
+        driver.answer(ui::Result::OK);
         grid.MnuExecute_Click();
         QVERIFY(seen.stayedOpen);
         QCOMPARE(driver.messages.size(), 1);

@@ -620,10 +620,23 @@ private slots:
                 auto* table = grid->findChild<QTableView*>(QStringLiteral("Table1"));
                 QVERIFY(table);
                 QCOMPARE(table->model()->rowCount(), 2);
+                // A refused query, then an Execute: the change is stored once and said so, and no error
+                // of the refused query comes back.
+                statement = QStringLiteral("Select nosuchcolumn from Counters");
+                m_ui->answer(ui::Result::OK);
+                command("MnuSql");
+                QVERIFY(m_ui->sawMessage(QStringLiteral("has a field named 'nosuchcolumn'")));
+                QCOMPARE(table->model()->rowCount(), 2);
+                const qsizetype shown = m_ui->messages.size();
                 statement = QStringLiteral("UPDATE Counters SET Name = 'Ann Browne' WHERE id = 'ABCD'");
+                m_ui->answer(ui::Result::OK);
                 command("MnuExecute");
+                QCOMPARE(m_ui->messages.size(), shown + 1);
+                QCOMPARE(m_ui->messages.last().text,
+                         QStringLiteral("The statement was run and stored in the data file: 1 row added, "
+                                        "changed or deleted."));
                 statement = QStringLiteral("UPDATE CountData SET WeekNo = 99999");
-                m_ui->answer(ui::Result::Abort);
+                m_ui->answer(ui::Result::OK);
                 command("MnuExecute");
                 QVERIFY(m_ui->sawMessage(QStringLiteral("cannot hold 99999")));
                 m_ui->answerFile(exported);

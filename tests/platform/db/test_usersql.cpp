@@ -175,6 +175,74 @@ private slots:
         QCOMPARE(errorOf([&] { m_db->executeTyped(QStringLiteral("INSERT INTO V VALUES (256)")); }), 6);
     }
 
+    // A kept table, its fields and indexes stay; the user's own tables, views and indexes, fields added
+    // to a kept table among them, may be made, renamed and dropped.
+    void keptTablesStayAndTheUsersOwnGo() {
+        m_db->createIndex(QStringLiteral("T"),
+                          {QStringLiteral("ByTx"), {QStringLiteral("By"), QStringLiteral("Tx")}});
+        const QList<db::KeptTable> kept = {{QStringLiteral("T"), {"Id", "By", "Tx"}, {"ByTx"}}};
+        const QString schema = QStringLiteral("SELECT group_concat(type || name || tbl_name, ',') FROM "
+                                              "(SELECT * FROM sqlite_master ORDER BY name)");
+        const QString before = m_db->scalar(schema).toString();
+        for (const char* sql : {"DROP TABLE t", "ALTER TABLE T RENAME TO T2",
+                                "ALTER TABLE main.T RENAME By TO B", "ALTER TABLE T DROP COLUMN \"tx\"",
+                                "DROP INDEX \"T.ByTx\"", "CREATE TABLE U (n SHORT); DROP TABLE T"}) {
+            try {
+                m_db->executeTyped(QLatin1String(sql), kept);
+                QFAIL(sql);
+            } catch (const err::AppError& e) {
+                QCOMPARE(e.number(), 3251);
+                QVERIFY2(e.description().contains(QLatin1String("belongs to the program")), sql);
+            }
+        }
+        QCOMPARE(m_db->scalar(schema).toString(), before);
+
+        QCOMPARE(
+            m_db->executeTyped(QStringLiteral("CREATE TABLE U (n SHORT); CREATE INDEX Un ON U (n); "
+                                              "CREATE VIEW V AS SELECT * FROM U; ALTER TABLE T ADD COLUMN "
+                                              "Extra SHORT; CREATE INDEX Mine ON T (Extra)"),
+                               kept),
+            -1);
+        QCOMPARE(errorOf([&] { m_db->executeTyped(QStringLiteral("UPDATE T SET Extra=40000"), kept); }), 6);
+        m_db->executeTyped(QStringLiteral("ALTER TABLE U RENAME TO U2; ALTER TABLE U2 RENAME COLUMN n TO m; "
+                                          "DROP INDEX Un; DROP VIEW V; DROP INDEX Mine; ALTER TABLE T RENAME "
+                                          "Extra TO Extra2; ALTER TABLE T DROP COLUMN Extra2; DROP TABLE U2"),
+                           kept);
+        QCOMPARE(m_db->scalar(schema).toString(), before);
+        QCOMPARE(column("By"), (QVariantList{1, 2}));
+    }
+
+    // Every name of the rowid sets the integer key only under the key's rules: an UPDATE is refused, an
+    // INSERT meets the key's guard. An Execute counts the rows its statements wrote.
+    void rowidNamesAndRowsWritten() {
+        m_db->executeTyped(QStringLiteral("CREATE TABLE K (Id INTEGER PRIMARY KEY, B BYTE)"));
+        for (const char* sql :
+             {"UPDATE T SET rowid=-1", "UPDATE T SET _ROWID_=7 WHERE Id=1", "UPDATE T SET oid=oid",
+              "UPDATE K SET rowid=4000000000", "UPDATE T SET By=3; UPDATE T SET oid=9"}) {
+            QVERIFY2(errorOf([&] { m_db->executeTyped(QLatin1String(sql)); }) == 3251, sql);
+        }
+        QCOMPARE(errorOf([&] {
+                     m_db->executeTyped(QStringLiteral("INSERT INTO T (rowid, By) VALUES (-2147483649, 1)"));
+                 }),
+                 6);
+        QCOMPARE(errorOf([&] {
+                     m_db->executeTyped(QStringLiteral("INSERT INTO K (oid, B) VALUES (4000000000, 1)"));
+                 }),
+                 6);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT group_concat(rowid || By) FROM T")).toString(),
+                 QStringLiteral("11,22"));
+        // The key by its own name meets its rules.
+        QCOMPARE(errorOf([&] { m_db->executeTyped(QStringLiteral("UPDATE T SET Id=9")); }), 3164);
+        m_db->executeTyped(QStringLiteral("INSERT INTO K (Id, B) VALUES (5, 1)"));
+        QCOMPARE(errorOf([&] { m_db->executeTyped(QStringLiteral("UPDATE K SET Id=4000000000")); }), 6);
+
+        QCOMPARE(m_db->executeTyped(QStringLiteral("UPDATE T SET By=By+1; INSERT INTO K (B) VALUES (2), (3); "
+                                                   "WITH d AS (SELECT 1) DELETE FROM K WHERE B > 2; "
+                                                   "CREATE TABLE X (n SHORT)")),
+                 5); // 2 changed, 2 added, 1 deleted
+        QCOMPARE(m_db->executeTyped(QStringLiteral("DELETE FROM T WHERE By > 100")), 0);
+    }
+
     // A refusal says what was refused and why.
     void refusalsSayWhy() {
         const auto messageOf = [&](const char* sql) {
