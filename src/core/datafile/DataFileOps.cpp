@@ -26,6 +26,8 @@ namespace {
 
 QString g_programFolder;
 
+const QString LeftAsItWas = QStringLiteral("The data file was left as it was.");
+
 const QString RepairAdvice = QStringLiteral(
     "Choose File > Repair to rebuild it from what can still be read; the damaged file is kept beside it.");
 
@@ -120,11 +122,14 @@ void BackupDataFile() {
     try {
         db::backupDatabase(file.path(), file.baseline());
     } catch (const err::AppError& e) {
-        if (e.number() != err::DamagedFile && e.number() != err::UnrecognisedFormat)
-            throw;
         const QString kept = QFileInfo(file.baseline()).isFile()
                                  ? QStringLiteral("the baseline was not taken again; the last one is kept.")
                                  : QStringLiteral("no baseline was taken.");
+        if (files::diskFaultOf(e) != files::DiskFault::None)
+            throw files::diskFaultInWords(e, file.baseline(), QStringLiteral("written"),
+                                          QStringLiteral("The data file was left as it was, and ") + kept);
+        if (e.number() != err::DamagedFile && e.number() != err::UnrecognisedFormat)
+            throw;
         QString reason = e.description();
         if (!reason.contains(file.path()))
             reason = QStringLiteral("'%1': %2").arg(file.path(), reason);
@@ -288,6 +293,7 @@ bool CompactDataFile() {
     files::removeWorkFiles(g_DataFolder);
     QString work;
     const Outcome outcome = runSteps(place::FrmMain_MnuFileCompact_Click, [&](Steps& step) {
+        step.setDiskStake(g_DatabasePath, QStringLiteral("compacted"), LeftAsItWas);
         std::unique_ptr<DataFileReplacement> replacing;
         if (!step([&] { replacing = std::make_unique<DataFileReplacement>(g_DatabasePath); }))
             return;
@@ -302,6 +308,9 @@ bool CompactDataFile() {
         if (!step([&] { old = std::make_unique<files::TempCopy>(g_DatabasePath, backup); }) ||
             !step([&] { db::replaceDatabaseFile(work, g_DatabasePath); }))
             return;
+        step.setDiskStake(backup, QStringLiteral("written"),
+                          QStringLiteral("The data file is compacted, but the file as it was could not be "
+                                         "kept as its backup."));
         step([&] { old->replace(backup, g_DatabasePath); });
     });
     // Whatever the answer to a failure, the compacted copy does not stay behind (once in place it no
@@ -321,6 +330,7 @@ bool RepairDataFile() {
     files::removeWorkFiles(g_DataFolder);
     db::RepairResult repair;
     const Outcome outcome = runSteps(place::FrmMain_MnuFileRepair_Click, [&](Steps& step) {
+        step.setDiskStake(g_DatabasePath, QStringLiteral("repaired"), LeftAsItWas);
         std::unique_ptr<DataFileReplacement> replacing;
         if (step([&] { replacing = std::make_unique<DataFileReplacement>(g_DatabasePath); }))
             step([&] { repair = db::repairDatabase(g_DatabasePath); });
