@@ -6,6 +6,7 @@
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
 #include "platform/db/Database.h"
+#include "platform/files/Files.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Ui.h"
 
@@ -183,7 +184,17 @@ void frmAudit::RunAudit() {
                         core::appendAuditLog({QStringLiteral("Error: ") + error.description()});
                 } catch (...) {
                 }
-                const core::Answer answer = core::HandleError(core::place::RunAudit, error);
+                // The data file's own writes (its journal among them) that the disk refuses are told in
+                // words; the audit log's files name themselves and their reason.
+                const bool dataFileWrite =
+                    error.number() == err::DiskFull || error.number() == err::DiskError;
+                const core::Answer answer = core::HandleError(
+                    core::place::RunAudit,
+                    dataFileWrite ? files::diskFaultInWords(error, g_DatabasePath, QStringLiteral("written"),
+                                                            QStringLiteral("The data file was left whole, "
+                                                                           "without the change that was "
+                                                                           "being written."))
+                                  : error);
                 if (answer == core::Answer::Retry)
                     continue;
                 // Lines kept from a failed append are appended by the step's next commit; past this

@@ -141,8 +141,9 @@ QString refusalText(const QString& file, int systemError, bool linesWait) {
 } // namespace
 
 AuditFileRefused::AuditFileRefused(const QString& file, int systemError, bool linesWait)
-    : err::AppError(err::FileAccess, refusalText(file, systemError, linesWait)), m_file(file),
-      m_systemError(systemError) {}
+    : err::AppError(err::FileAccess, refusalText(file, systemError, linesWait)), m_file(file) {
+    setSystemError(systemError);
+}
 
 void appendToAuditLog(const std::function<QByteArray()>& nextPiece) {
     try {

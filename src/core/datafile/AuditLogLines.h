@@ -104,11 +104,9 @@ class AuditFileRefused : public err::AppError {
 public:
     AuditFileRefused(const QString& file, int systemError, bool linesWait = false);
     const QString& file() const { return m_file; }
-    int systemError() const { return m_systemError; }
 
 private:
     QString m_file;
-    int m_systemError;
 };
 
 // Appends to the audit log (pieces as files::appendToFile takes them), made when missing with the

@@ -32,6 +32,8 @@ namespace {
 
 QString g_programFolder;
 
+const QString LeftAsItWas = QStringLiteral("The data file was left as it was.");
+
 const QString RepairAdvice = QStringLiteral(
     "Choose File > Repair to rebuild it from what can still be read; the damaged file is kept beside it.");
 
@@ -173,13 +175,16 @@ void BackupDataFile() {
         db::backupDatabase(file.path(), file.baseline());
     } catch (const err::AppError& e) {
         const bool hadOne = QFileInfo(file.baseline()).isFile();
+        const QString kept = hadOne
+                                 ? QStringLiteral("the baseline was not taken again; the last one is kept.")
+                                 : QStringLiteral("no baseline was taken.");
+        if (files::diskFaultOf(e) != files::DiskFault::None)
+            throw files::diskFaultInWords(e, file.baseline(), QStringLiteral("written"),
+                                          QStringLiteral("The data file was left as it was, and ") + kept);
         if (e.description().contains(file.baseline()))
             throw err::AppError(e.number(), baselineNotWritten(file, hadOne, e.description()));
         if (e.number() != err::DamagedFile && e.number() != err::UnrecognisedFormat)
             throw;
-        const QString kept = hadOne
-                                 ? QStringLiteral("the baseline was not taken again; the last one is kept.")
-                                 : QStringLiteral("no baseline was taken.");
         QString reason = e.description();
         if (!reason.contains(file.path()))
             reason = QStringLiteral("'%1': %2").arg(file.path(), reason);
@@ -346,6 +351,7 @@ bool CompactDataFile() {
     files::removeWorkFiles(g_DataFolder);
     QString work;
     const Outcome outcome = runSteps(place::FrmMain_MnuFileCompact_Click, [&](Steps& step) {
+        step.setDiskStake(g_DatabasePath, QStringLiteral("compacted"), LeftAsItWas);
         std::unique_ptr<DataFileReplacement> replacing;
         if (!step([&] { replacing = std::make_unique<DataFileReplacement>(g_DatabasePath); }))
             return;
@@ -360,6 +366,9 @@ bool CompactDataFile() {
         if (!step([&] { old = std::make_unique<files::TempCopy>(g_DatabasePath, backup); }) ||
             !step([&] { db::replaceDatabaseFile(work, g_DatabasePath); }))
             return;
+        step.setDiskStake(backup, QStringLiteral("written"),
+                          QStringLiteral("The data file is compacted, but the file as it was could not be "
+                                         "kept as its backup."));
         step([&] { old->replace(backup, g_DatabasePath); });
     });
     // Whatever the answer to a failure, the compacted copy does not stay behind (once in place it no
@@ -379,6 +388,7 @@ bool RepairDataFile() {
     files::removeWorkFiles(g_DataFolder);
     db::RepairResult repair;
     const Outcome outcome = runSteps(place::FrmMain_MnuFileRepair_Click, [&](Steps& step) {
+        step.setDiskStake(g_DatabasePath, QStringLiteral("repaired"), LeftAsItWas);
         std::unique_ptr<DataFileReplacement> replacing;
         if (step([&] { replacing = std::make_unique<DataFileReplacement>(g_DatabasePath); }))
             step([&] { repair = db::repairDatabase(g_DatabasePath, prototypePath()); });

@@ -1,5 +1,6 @@
 #include "core/datafile/DataFileVersion.h"
 
+#include "core/datafile/DataFileCheck.h"
 #include "core/datafile/DataFileUse.h"
 #include "core/datafile/Schema.h"
 #include "core/globals.h"
@@ -175,28 +176,25 @@ void reportFailure(const err::AppError& error, UpgradeFailure failure) {
             ? QStringLiteral("\nThe data file was not selected.")
             : QStringLiteral("\nThe data file could not be updated.\nUsing this file may produce errors "
                              "while running the program.");
+    // A disk that is full or failing under the working copy is the data file's disk.
+    const err::AppError told = files::diskFaultInWords(error, g_DatabasePath, QStringLiteral("updated"),
+                                                       QStringLiteral("The data file was left as it was."));
     ui::beep();
-    ui::msgBox(inUsersWords(error.description()) + consequence, ui::Buttons::OK, ui::Icon::Critical,
+    ui::msgBox(inUsersWords(told.description()) + consequence, ui::Buttons::OK, ui::Icon::Critical,
                QStringLiteral("Error"));
 }
 
-// A data file is a database with the Vals table. A file not yet accepted is only looked at: nothing of
-// it changes, not even its journal mode.
+// A data file is a database with the program's tables (dataFileProblem). A file not yet accepted is
+// only looked at: nothing of it changes, not even its journal mode.
 bool isUsableDataFile() {
-    try {
-        auto database = db::Database::inspect(g_DatabasePath);
-        if (!database->hasTable(tbl::Vals))
-            throw err::AppError(err::UnrecognisedFormat,
-                                QStringLiteral("'%1' holds no Lumeno data.").arg(g_DatabasePath));
-        database->close();
+    const std::optional<err::AppError> problem = dataFileProblem(g_DatabasePath);
+    if (!problem)
         return true;
-    } catch (const err::AppError& e) {
-        ui::beep();
-        ui::msgBox(
-            QStringLiteral("'%1' cannot be used as a data file.\n\n%2").arg(g_DatabasePath, e.description()),
-            ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("Error"));
-        return false;
-    }
+    ui::beep();
+    ui::msgBox(QStringLiteral("'%1' cannot be used as a data file.\n\n%2")
+                   .arg(g_DatabasePath, problem->description()),
+               ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("Error"));
+    return false;
 }
 
 // A file of this layout whose Vals table lost its one row (typed SQL can delete it) is no older file:
@@ -383,8 +381,12 @@ void RecreatePvPercentField(const QString& workCopy) {
     auto database = openWorkCopy(workCopy);
     try {
         database->execute(QStringLiteral("Alter Table Countdata Drop Column pvpercent"));
-    } catch (const err::AppError&) {
-        // The column may be missing in older files; it is created afresh below either way.
+    } catch (const err::AppError& e) {
+        // The column may be missing in older files (the engine's "no such column", or the field the
+        // program does not find); it is created afresh below either way. Any other failure (a full
+        // disk among them) ends the upgrade.
+        if (e.number() != err::UnknownName && e.number() != err::ItemNotFound)
+            throw;
     }
     database->execute(QStringLiteral("Alter Table Countdata Add Column pvpercent Single"));
     database->close();

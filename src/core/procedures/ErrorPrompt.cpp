@@ -1,5 +1,6 @@
 #include "core/procedures/ErrorPrompt.h"
 
+#include "platform/files/Files.h"
 #include "platform/ui/Ui.h"
 
 #include <exception>
@@ -49,7 +50,10 @@ bool Steps::operator()(const std::function<void()>& step) {
         } catch (const AbortProcedure&) {
             throw;
         } catch (...) {
-            const err::AppError e = currentError();
+            const err::AppError e =
+                m_stakeFile.isEmpty()
+                    ? currentError()
+                    : files::diskFaultInWords(currentError(), m_stakeFile, m_stakeDone, m_stakeState);
             switch (HandleError(m_place, e)) {
             case Answer::Retry:
                 continue;

@@ -192,12 +192,23 @@ public:
     // Runs one step; true when it succeeded, false when it failed and the user chose Ignore.
     bool operator()(const std::function<void()>& step);
     int place() const { return m_place; }
+    // The user's file that the next steps work on, what they do with it ("compacted") and what becomes
+    // of it when one of them fails (a sentence): a step that fails because the disk is full or failing
+    // is told in those words (files::diskFaultInWords).
+    void setDiskStake(const QString& file, const QString& done, const QString& state) {
+        m_stakeFile = file;
+        m_stakeDone = done;
+        m_stakeState = state;
+    }
     const Outcome& outcome() const { return m_outcome; }
 
 private:
     friend Outcome runSteps(int, const std::function<void(Steps&)>&);
     int m_place;
     Outcome m_outcome;
+    QString m_stakeFile;
+    QString m_stakeDone;
+    QString m_stakeState;
 };
 
 // Runs a procedure body whose steps go through the Steps object. Returns how it ended.

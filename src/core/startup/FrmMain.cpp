@@ -1,6 +1,7 @@
 #include "core/startup/FrmMain.h"
 
 #include "core/datafile/AuditLogLines.h"
+#include "core/datafile/DataFileCheck.h"
 #include "core/datafile/DataFileOps.h"
 #include "core/datafile/DataFileUse.h"
 #include "core/datafile/DataFileVersion.h"
@@ -175,14 +176,19 @@ void FrmMain::Form_Load() {
     core::runSteps(core::place::FrmMain_Form_Load, [&](core::Steps& step) {
         step([] { core::ReadSettings(); });
         updateCommands();
-        // A file that is there but cannot be used (unreadable, or no data file at all) is said once, by
-        // name and with the reason, and then asked for again as a missing one is.
+        // A file that is there but cannot be used (a folder, unreadable, no data file at all, a damaged
+        // header, another program's database, a data file that lacks the program's tables) is said
+        // once, by name and with the reason, and then asked for again as a missing one is: nothing is
+        // copied from it and the window names no file. A file the engine finds damaged is kept for
+        // File > Repair, and one that another copy holds is left to the steps that wait for it.
         QString unusable;
-        if (core::dataFileExists()) {
-            if (const std::optional<err::AppError> problem = db::databaseFileProblem(g_DatabasePath))
+        const bool there = !g_DataFileName.isEmpty() && QFileInfo::exists(g_DatabasePath);
+        if (there) {
+            const std::optional<err::AppError> problem = core::dataFileProblem(g_DatabasePath);
+            if (problem && problem->number() != err::DamagedFile && problem->number() != err::FileLocked)
                 unusable = problem->description();
         }
-        if (!core::dataFileExists() || !unusable.isEmpty()) {
+        if (!there || !unusable.isEmpty()) {
             // The user is asked for a file now: the normal pointer while the message and the file box
             // are up, the hourglass again for the rest of the start-up.
             ui::setHourglass(false);

@@ -297,9 +297,48 @@ bool isDatabaseFile(const QString& path) {
     return f.read(16) == magic;
 }
 
+namespace {
+
+// What the header of a database file gives that no engine of this kind wrote, in words; empty when
+// its fields are sound (or the file is too short to hold them: the engine says that it is damaged).
+QString headerDamage(const QString& path) {
+    QFile f(path);
+    const QByteArray header = f.open(QIODevice::ReadOnly) ? f.read(100) : QByteArray();
+    if (header.size() < 100)
+        return {};
+    const auto byte = [&](int at) { return uchar(header.at(at)); };
+    const quint32 pageSize = quint32(byte(16)) << 8 | byte(17);
+    if (pageSize != 1 && (pageSize < 512 || pageSize > 32768 || (pageSize & (pageSize - 1)) != 0))
+        return QStringLiteral("an invalid page size (%1)").arg(pageSize);
+    if (byte(18) < 1 || byte(18) > 2)
+        return QStringLiteral("an unknown write version (%1)").arg(byte(18));
+    if (byte(19) < 1 || byte(19) > 2)
+        return QStringLiteral("an unknown read version (%1)").arg(byte(19));
+    if (byte(21) != 64 || byte(22) != 32 || byte(23) != 32)
+        return QStringLiteral("invalid payload fractions (%1, %2, %3)")
+            .arg(byte(21))
+            .arg(byte(22))
+            .arg(byte(23));
+    const quint32 schemaFormat =
+        quint32(byte(44)) << 24 | quint32(byte(45)) << 16 | quint32(byte(46)) << 8 | byte(47);
+    if (schemaFormat > 4)
+        return QStringLiteral("an unknown schema format (%1)").arg(schemaFormat);
+    const quint32 encoding =
+        quint32(byte(56)) << 24 | quint32(byte(57)) << 16 | quint32(byte(58)) << 8 | byte(59);
+    if (encoding > 3)
+        return QStringLiteral("an unknown text encoding (%1)").arg(encoding);
+    return {};
+}
+
+} // namespace
+
 // The messages name the file, so the user can tell which one was meant.
 std::optional<err::AppError> databaseFileProblem(const QString& path) {
     const QFileInfo info(path);
+    if (info.isDir())
+        return err::AppError(
+            err::FileNotFound,
+            QStringLiteral("'%1' is a folder, not a data file, so it cannot be opened.").arg(path));
     if (!info.exists() || !info.isFile())
         return err::AppError(err::FileNotFound, QStringLiteral("Couldn't find file '%1'.").arg(path));
     const QByteArray name = QFile::encodeName(path);
@@ -325,6 +364,13 @@ std::optional<err::AppError> databaseFileProblem(const QString& path) {
             QStringLiteral("The file '%1' is not a data file: it holds no database, so it cannot "
                            "be opened.")
                 .arg(path));
+    // A header that passes the first check but gives what no engine of this kind wrote is damage
+    // that no repair can read past.
+    if (const QString damage = headerDamage(path); !damage.isEmpty())
+        return err::AppError(err::UnrecognisedFormat,
+                             QStringLiteral("The file '%1' is damaged: its header gives %2, so it cannot be "
+                                            "opened. The file was left as it is.")
+                                 .arg(path, damage));
     return std::nullopt;
 }
 

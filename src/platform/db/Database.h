@@ -209,8 +209,9 @@ void setWriteMarker(WriteMarker mark);
 
 // True when the file starts with SQLite's header (reads only the first bytes).
 bool isDatabaseFile(const QString& path);
-// Why the file at path cannot be opened as a database, in a sentence that names it: missing (3024),
-// unreadable with the system's reason (3051) or no database (3343). Nothing when it can be opened.
+// Why the file at path cannot be opened as a database, in a sentence that names it: missing or a
+// folder (3024), unreadable with the system's reason (3051), no database or a header whose fields no
+// engine of this kind wrote (3343). Nothing when it can be opened.
 std::optional<err::AppError> databaseFileProblem(const QString& path);
 // Compacts source into target: VACUUM INTO a temporary file beside target, quick_check, rename over
 // target. The source is not changed (a journal that a crash left beside it is rolled back first, as

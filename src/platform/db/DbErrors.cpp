@@ -192,9 +192,7 @@ QString readOnlyText(const QString& file) {
 
 LockedText g_lockedText = nullptr;
 
-} // namespace
-
-err::AppError sqliteError(sqlite3* db, int rc) {
+err::AppError describedError(sqlite3* db, int rc) {
     if ((rc & 0xff) == SQLITE_BUSY && db && g_lockedText) {
         const char* file = sqlite3_db_filename(db, "main");
         const QString text = g_lockedText(file ? QString::fromUtf8(file) : QString());
@@ -232,6 +230,20 @@ err::AppError sqliteError(sqlite3* db, int rc) {
         return m.standardText ? err::AppError(m.number) : err::AppError(m.number, message);
     }
     return err::AppError(err::DatabaseError, message);
+}
+
+} // namespace
+
+// A full disk, or a disk that failed a read or write, carries the system's error number, so that
+// whoever reports it can say so in words.
+err::AppError sqliteError(sqlite3* db, int rc) {
+    err::AppError error = describedError(db, rc);
+    const int system = db ? sqlite3_system_errno(db) : 0;
+    if ((rc & 0xff) == SQLITE_FULL || ((rc & 0xff) == SQLITE_IOERR && (system == ENOSPC || system == EDQUOT)))
+        error.setSystemError(ENOSPC);
+    else if ((rc & 0xff) == SQLITE_IOERR)
+        error.setSystemError(EIO);
+    return error;
 }
 
 void throwSqlite(sqlite3* db, int rc) {

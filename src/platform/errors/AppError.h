@@ -66,10 +66,17 @@ public:
     AppError(int number, const QString& description);
     int number() const { return m_number; }
     const QString& description() const { return m_description; }
+    // The system's error number (errno) behind a failed file or disk operation; 0 when none is known.
+    int systemError() const { return m_systemError; }
+    AppError& setSystemError(int systemError) {
+        m_systemError = systemError;
+        return *this;
+    }
     const char* what() const noexcept override { return m_what.constData(); }
 
 private:
     int m_number;
+    int m_systemError = 0;
     QString m_description;
     QByteArray m_what;
 };

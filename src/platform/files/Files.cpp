@@ -196,12 +196,55 @@ void renameOrFail(const QString& from, const QString& to) {
 } // namespace
 
 err::AppError fileError(const QString& path, int errorNumber) {
-    return fileError(path, QString::fromLocal8Bit(std::strerror(errorNumber)));
+    return fileError(path, QString::fromLocal8Bit(std::strerror(errorNumber))).setSystemError(errorNumber);
 }
 
 err::AppError fileError(const QString& path, const QString& reason) {
     return err::AppError(err::FileAccess,
                          QStringLiteral("%1 (%2: %3)").arg(err::description(err::FileAccess), path, reason));
+}
+
+DiskFault diskFaultOf(const err::AppError& error) {
+    switch (error.systemError()) {
+    case ENOSPC:
+    case EDQUOT:
+        return DiskFault::Full;
+    case EIO:
+        return DiskFault::Failed;
+    default:
+        break;
+    }
+    // An engine's error that was said again in other words keeps its number, and its own words
+    // where only a file name was put in.
+    if (error.number() == err::DiskFull)
+        return DiskFault::Full;
+    if (error.number() == err::DiskError && error.description().startsWith(QLatin1String("disk I/O error")))
+        return DiskFault::Failed;
+    return DiskFault::None;
+}
+
+err::AppError diskFaultInWords(const err::AppError& error, const QString& file, const QString& done,
+                               const QString& state) {
+    const QString named = QDir::toNativeSeparators(file);
+    QString text;
+    switch (diskFaultOf(error)) {
+    case DiskFault::None:
+        return error;
+    case DiskFault::Full:
+        text = QStringLiteral("'%1' could not be %2: the disk that holds it is full. %3\n\nMake room on "
+                              "that disk, then try again.")
+                   .arg(named, done, state);
+        break;
+    case DiskFault::Failed:
+        text =
+            QStringLiteral("'%1' could not be %2: the disk that holds it failed to read or write (%3). "
+                           "%4\n\nCheck that disk, or ask whoever manages it, then try again.")
+                .arg(named, done,
+                     QString::fromLocal8Bit(std::strerror(error.systemError() ? error.systemError() : EIO)),
+                     state);
+        break;
+    }
+    return err::AppError(error.number(), text).setSystemError(error.systemError());
 }
 
 void removeIfExists(const QString& path) {

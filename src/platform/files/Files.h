@@ -20,6 +20,16 @@ QString withSeparator(QString folder);
 err::AppError fileError(const QString& path, int errorNumber);
 err::AppError fileError(const QString& path, const QString& reason);
 
+// Whether the disk is the cause of a failure: a full disk (ENOSPC, EDQUOT) or one that failed to read
+// or write (EIO), as the files here and the data file engine report them.
+enum class DiskFault { None, Full, Failed };
+DiskFault diskFaultOf(const err::AppError& error);
+// A failure whose cause is the disk, said in words, with the same number: the user's file named, what
+// could not be done with it (done: "written", "compacted"), the cause, and what became of the file
+// (state, a sentence of its own). Any other failure as it is.
+err::AppError diskFaultInWords(const err::AppError& error, const QString& file, const QString& done,
+                               const QString& state);
+
 // Removes a file; a missing file is no failure. Throws fileError when it stays.
 void removeIfExists(const QString& path);
 

@@ -1,4 +1,5 @@
 #include "core/datafile/DataFileOps.h"
+#include "core/datafile/DataFileVersion.h"
 #include "core/globals.h"
 #include "core/settings/DataFileLocation.h"
 #include "core/settings/Settings.h"
@@ -9,6 +10,7 @@
 #include "platform/ui/TestDriver.h"
 
 #include "support/BuildFolders.h"
+#include "support/FaultVfs.h"
 #include "support/FileState.h"
 #include "support/WorkFiles.h"
 
@@ -994,7 +996,10 @@ private slots:
         const bool compacted = core::CompactDataFile();
         files::setFaultHook({});
         QVERIFY(!compacted);
-        QVERIFY(m_ui->messages[0].text.contains(g_DatabasePath + QLatin1String(": Input/output error")));
+        QVERIFY(m_ui->messages[0].text.startsWith(
+            QStringLiteral("'%1' could not be compacted: the disk that holds it failed to read or write "
+                           "(Input/output error). The data file was left as it was.")
+                .arg(g_DatabasePath)));
         QCOMPARE(readBytes(g_DatabasePath), before);
         QCOMPARE(allEntries(), QStringList({"Lab.zdb"}));
     }
@@ -1014,6 +1019,73 @@ private slots:
         for (const QString& name : left)
             QVERIFY2(!QFileInfo::exists(name), qPrintable(name));
         QCOMPARE(folderEntries(), QStringList({"Lab.bak", "Lab.zdb"}));
+    }
+
+    // A full disk, or one that fails a write, under each operation that replaces a file: the message
+    // names the file, says the cause in words and that the data file was left as it was; it was.
+    void diskFaultsLeaveTheDataFileAsItWas_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("cause");
+        const QString full = QStringLiteral("the disk that holds it is full.");
+        const QString failed =
+            QStringLiteral("the disk that holds it failed to read or write (Input/output error).");
+        for (const char* operation : {"compact", "repair", "commit", "upgrade"}) {
+            QTest::addRow("%s, disk full", operation)
+                << QString::fromLatin1(operation) << SQLITE_FULL << full;
+            QTest::addRow("%s, I/O error", operation)
+                << QString::fromLatin1(operation) << SQLITE_IOERR_WRITE << failed;
+        }
+    }
+    void diskFaultsLeaveTheDataFileAsItWas() {
+        QFETCH(QString, operation);
+        QFETCH(int, fault);
+        QFETCH(QString, cause);
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        core::BackupDataFile();
+        if (operation == QLatin1String("repair"))
+            damageSecondPage(g_DatabasePath);
+        if (operation == QLatin1String("upgrade"))
+            updateVals(QStringLiteral("FileVersion=31"));
+        const QByteArray before = readBytes(g_DatabasePath);
+        const QByteArray baseline = readBytes(core::currentDataFile().baseline());
+        const QStringList entries = allEntries();
+        QString file = g_DatabasePath;
+        QString done;
+        QString state = QStringLiteral("The data file was left as it was.");
+        {
+            FaultVfs disk([fault] { return fault; });
+            if (operation == QLatin1String("compact")) {
+                done = QStringLiteral("compacted");
+                m_ui->answer(ui::Result::Abort);
+                QVERIFY(!core::CompactDataFile());
+            } else if (operation == QLatin1String("repair")) {
+                done = QStringLiteral("repaired");
+                m_ui->answer(ui::Result::Abort);
+                QVERIFY(!core::RepairDataFile());
+            } else if (operation == QLatin1String("commit")) {
+                file = core::currentDataFile().baseline();
+                done = QStringLiteral("written");
+                state =
+                    QStringLiteral("The data file was left as it was, and the baseline was not taken again; "
+                                   "the last one is kept.");
+                m_ui->answer(ui::Result::Yes);
+                m_ui->answer(ui::Result::Abort);
+                QVERIFY(!core::CommitChanges());
+            } else {
+                done = QStringLiteral("updated");
+                m_ui->answer(ui::Result::Yes);
+                m_ui->answer(ui::Result::OK);
+                QVERIFY(!core::CheckDataFileVersion());
+            }
+        }
+        const QString told = m_ui->messages.last().text;
+        QVERIFY2(told.startsWith(QStringLiteral("'%1' could not be %2: %3 %4").arg(file, done, cause, state)),
+                 qPrintable(told));
+        QVERIFY2(!told.contains(QLatin1String("more than once")), qPrintable(told));
+        QCOMPARE(readBytes(g_DatabasePath), before);
+        QCOMPARE(readBytes(core::currentDataFile().baseline()), baseline);
+        QCOMPARE(allEntries(), entries);
     }
 
     // New: the default is claimed only when the settings were written.

@@ -17,19 +17,20 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QTextBlock>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QtTest>
 #include <memory>
+#include <sqlite3.h>
 #include <unistd.h>
 
 namespace {
@@ -37,6 +38,16 @@ namespace {
 QByteArray readBytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Statements as a user types them into another tool: straight to the engine, past the program.
+void typeSql(const QString& file, const QStringList& statements) {
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+    for (const QString& sql : statements)
+        QVERIFY2(sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK,
+                 sqlite3_errmsg(db));
+    sqlite3_close(db);
 }
 
 void writeSettings(const QString& folder, const QString& lines) {
@@ -354,28 +365,65 @@ private slots:
     }
 
     // A file that is there but cannot be used is said once, by name and with the reason, and asked for
-    // again as a missing one is; the main window then names no file.
+    // again as a missing one is; the main window then names no file, nothing is copied from it and the
+    // file stays as it was.
     void startupOnAFileThatCannotBeUsed_data() {
-        QTest::addColumn<bool>("readable");
+        QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("why");
-        QTest::newRow("a text file") << true << QStringLiteral("is not a data file: it holds no database");
+        QTest::newRow("a text file") << "text" << QStringLiteral("is not a data file: it holds no database");
         QTest::newRow("no permission to read")
-            << false << QStringLiteral("cannot be read (Permission denied)");
+            << "unreadable" << QStringLiteral("cannot be read (Permission denied)");
+        QTest::newRow("a folder") << "folder" << QStringLiteral("is a folder, not a data file");
+        QTest::newRow("an invalid page size")
+            << "page size" << QStringLiteral("is damaged: its header gives an invalid page size (291)");
+        QTest::newRow("write version 9")
+            << "write version" << QStringLiteral("is damaged: its header gives an unknown write version (9)");
+        QTest::newRow("schema format 9")
+            << "schema format" << QStringLiteral("is damaged: its header gives an unknown schema format (9)");
+        QTest::newRow("another program's database")
+            << "foreign" << QStringLiteral("is a database, but no Lumeno 3 data file");
+        QTest::newRow("a dropped table")
+            << "dropped" << QStringLiteral("lacks the table Slides, which the program");
+        QTest::newRow("a renamed table and column")
+            << "renamed"
+            << QStringLiteral("lacks the table Rules and the column CountData.Area, which the program");
     }
     void startupOnAFileThatCannotBeUsed() {
-        QFETCH(bool, readable);
+        QFETCH(QString, kind);
         QFETCH(QString, why);
-        if (!readable && ::geteuid() == 0) // the superuser reads files whatever their permissions
+        if (kind == QLatin1String("unreadable") && ::geteuid() == 0) // the superuser reads files whatever their permissions
             return verifyAsNobody();
         writeSettings(m_dir->path(), QStringLiteral("Path=%1/\r\nDatabase=Notes\r\n").arg(m_dir->path()));
         const QString notes = path(QStringLiteral("Notes.zdb"));
-        {
+        const auto writeAt = [&](qint64 offset, const QByteArray& bytes) {
+            QFile f(notes);
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(offset) && f.write(bytes) == bytes.size());
+        };
+        if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkdir(notes));
+        } else if (kind == QLatin1String("text") || kind == QLatin1String("unreadable")) {
             QFile f(notes);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(readable ? "Shopping list\r\n" : "SQLite format 3");
+            f.write(kind == QLatin1String("text") ? "Shopping list\r\n" : "SQLite format 3");
+        } else if (kind == QLatin1String("foreign")) {
+            typeSql(notes, {"CREATE TABLE Recipes (Name TEXT)"});
+        } else {
+            copyPrototype(QStringLiteral("Notes.zdb"));
+            if (kind == QLatin1String("page size"))
+                writeAt(16, QByteArray("\x01\x23", 2));
+            else if (kind == QLatin1String("write version"))
+                writeAt(18, QByteArray("\x09", 1));
+            else if (kind == QLatin1String("schema format"))
+                writeAt(44, QByteArray("\0\0\0\x09", 4));
+            else
+                typeSql(notes, kind == QLatin1String("dropped")
+                                   ? QStringList{"DROP TABLE Slides"}
+                                   : QStringList{"ALTER TABLE Rules RENAME TO Rules2",
+                                                 "ALTER TABLE CountData RENAME COLUMN Area TO Ar"});
         }
-        if (!readable)
+        if (kind == QLatin1String("unreadable"))
             QVERIFY(QFile::setPermissions(notes, QFileDevice::WriteOwner));
+        const QByteArray before = readBytes(notes);
         FrmMain main;
         m_ui->answer(ui::Result::OK);
         m_ui->answerFile(QString());
@@ -392,6 +440,7 @@ private slots:
         for (const QString& name : DataFileCommands)
             QVERIFY2(!enabled(main, name), qPrintable(name));
         QVERIFY(!QFile::exists(path(QStringLiteral("Notes.bak"))));
+        QCOMPARE(readBytes(notes), before);
 
         // A good file chosen then is used.
         copyPrototype(QStringLiteral("Lab.zdb"));
