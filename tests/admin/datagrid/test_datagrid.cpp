@@ -1565,10 +1565,11 @@ void TestDataGrid::computedNumberColumnsAreSizedAsTableColumns() {
         const int f = columnCaptioned(*grid, QStringLiteral("F"));
         QVERIFY(f >= 0);
         QCOMPARE(grid->Table1->cellValue(0, f).typeId(), int(QMetaType::Double));
-        QVERIFY2(grid->Table1->columnWidth(f) == tableWidth,
-                 qPrintable(sql + QStringLiteral(": %1 px, the table's %2")
-                                      .arg(grid->Table1->columnWidth(f))
-                                      .arg(tableWidth)));
+        QVERIFY2(
+            grid->Table1->columnWidth(f) == tableWidth,
+            qPrintable(
+                sql +
+                QStringLiteral(": %1 px, the table's %2").arg(grid->Table1->columnWidth(f)).arg(tableWidth)));
         grid->hide();
     }
     QVERIFY(driver.unexpected.isEmpty());
@@ -1584,4 +1585,3 @@ int main(int argc, char** argv) {
 }
 
 #include "test_datagrid.moc"
-

@@ -860,8 +860,9 @@ private slots:
         buildDataFile(path);
         {
             auto database = db::Database::open(path);
-            database->execute(QStringLiteral("INSERT INTO Counters (id, Name, MicNo, Trainee, Current) VALUES "
-                                             "('A-1', 'Amy Hyde', 'M-4', 0, 1)"));
+            database->execute(
+                QStringLiteral("INSERT INTO Counters (id, Name, MicNo, Trainee, Current) VALUES "
+                               "('A-1', 'Amy Hyde', 'M-4', 0, 1)"));
             database->close();
         }
         core::ReadSettings();
@@ -902,8 +903,9 @@ private slots:
 
         QCOMPARE(typedAnalyst, QStringLiteral("A-1"));
         auto database = db::Database::open(path);
-        QCOMPARE(database->scalar(QStringLiteral("SELECT group_concat(Analyst1) FROM Recounts WHERE SampleID = "
-                                                 "'S-HYPHEN'"))
+        QCOMPARE(database
+                     ->scalar(QStringLiteral("SELECT group_concat(Analyst1) FROM Recounts WHERE SampleID = "
+                                             "'S-HYPHEN'"))
                      .toString(),
                  QStringLiteral("A-1"));
         database->close();
