@@ -13,6 +13,7 @@
 #include "platform/ui/Ui.h"
 
 #include <QEvent>
+#include <QHeaderView>
 #include <QMenuBar>
 #include <QVBoxLayout>
 
@@ -83,6 +84,9 @@ void Frmdatagrid::buildControls() {
     Table1 = new grid::DataGrid(client);
     Table1->setObjectName(QStringLiteral("Table1"));
     Table1->setAllowUpdate(true);
+    // Each column keeps the width its values need: a last column stretched over the rest of the grid
+    // would push a number column's values to the grid's far edge.
+    Table1->horizontalHeader()->setStretchLastSection(false);
     bindGrid(Table1, Data1);
     // Tied to the grid, which goes before the data control when the window goes.
     connect(Data1, &grid::DataControl::refreshed, Table1, [this] { fitColumns(); });

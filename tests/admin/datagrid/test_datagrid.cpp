@@ -197,6 +197,7 @@ private slots:
     void aKilledGridLeavesNothingBehind();
     void refusedCellsSayWhatTheColumnCannotHold_data();
     void refusedCellsSayWhatTheColumnCannotHold();
+    void computedNumberColumnsAreSizedAsTableColumns();
 };
 
 void TestDataGrid::systemDataGridIsBehindThePassword() {
@@ -1789,6 +1790,47 @@ void TestDataGrid::refusedCellsSayWhatTheColumnCannotHold() {
     QCOMPARE(file.scalar(row).toString(), stored);
     QVERIFY(driver.unexpected.isEmpty());
     grid.hide();
+}
+
+// A computed number column is as wide as a table's Double column holding the same values, wherever it
+// stands among the columns: the last column is not stretched over the rest of the grid, so its values
+// are not pushed to the grid's far edge.
+void TestDataGrid::computedNumberColumnsAreSizedAsTableColumns() {
+    DataFile file;
+    addCounts(file);
+    file.database->execute(QStringLiteral("UPDATE CountData SET Fibres = Fibres + 0.3"));
+    file.database->execute(QStringLiteral("CREATE TABLE Doubled (F DOUBLE, Note TEXT)"));
+    file.database->execute(QStringLiteral("INSERT INTO Doubled (F) SELECT Fibres * 1.5 FROM CountData"));
+    ui::TestDriver driver;
+    int tableWidth = 0;
+    {
+        auto grid = gridOnQuery(driver, QStringLiteral("SELECT * FROM Doubled"));
+        grid->show();
+        QVERIFY(QTest::qWaitForWindowExposed(grid.get()));
+        tableWidth = grid->Table1->columnWidth(0);
+        const QString value = grid->Table1->cellText(0, 0);
+        QVERIFY2(value.size() > 12, qPrintable(value));
+        QVERIFY(tableWidth >= grid->Table1->fontMetrics().horizontalAdvance(value));
+        grid->hide();
+    }
+    for (const QString& sql : {QStringLiteral("SELECT Fibres * 1.5 AS F FROM CountData"),
+                               QStringLiteral("SELECT CountNo, Fibres * 1.5 AS F FROM CountData"),
+                               QStringLiteral("SELECT *, Fibres * 1.5 AS F FROM CountData")}) {
+        auto grid = gridOnQuery(driver, sql);
+        grid->show();
+        QVERIFY(QTest::qWaitForWindowExposed(grid.get()));
+        QCoreApplication::processEvents();
+        const int f = columnCaptioned(*grid, QStringLiteral("F"));
+        QVERIFY(f >= 0);
+        QCOMPARE(grid->Table1->cellValue(0, f).typeId(), int(QMetaType::Double));
+        QVERIFY2(
+            grid->Table1->columnWidth(f) == tableWidth,
+            qPrintable(
+                sql +
+                QStringLiteral(": %1 px, the table's %2").arg(grid->Table1->columnWidth(f)).arg(tableWidth)));
+        grid->hide();
+    }
+    QVERIFY(driver.unexpected.isEmpty());
 }
 
 int main(int argc, char** argv) {

@@ -865,6 +865,67 @@ private slots:
         QVERIFY2(m_ui->unexpected.isEmpty(), qPrintable(m_ui->unexpected.join(QLatin1Char('\n'))));
         checkBoxesSayWhatHappened();
     }
+
+    // Add Recount from the recount register, every box typed key by key: the original analyst A-1, a
+    // counter of the file whose ID holds a hyphen, is the row's analyst as typed.
+    void anAnalystWithAHyphenIsStoredAsTyped() {
+        const QString path = m_dir->filePath(QStringLiteral("Lab.zdb"));
+        buildDataFile(path);
+        {
+            auto database = db::Database::open(path);
+            database->execute(
+                QStringLiteral("INSERT INTO Counters (id, Name, MicNo, Trainee, Current) VALUES "
+                               "('A-1', 'Amy Hyde', 'M-4', 0, 1)"));
+            database->close();
+        }
+        core::ReadSettings();
+        FrmMain main;
+        main.UseSelectedDataFile(path);
+        core::LoadLimitValues();
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QString typedAnalyst;
+        m_ui->onModal(QStringLiteral("FrmAddRecount"), [&](QDialog* w) {
+            activate(w);
+            auto* date = w->findChild<QLineEdit*>(QStringLiteral("TxtDate"));
+            QVERIFY(date);
+            // A box selects its text once it has the focus: the keys come after that, as a user's do.
+            date->setFocus();
+            QCoreApplication::processEvents();
+            typeKeys(w, QStringLiteral("02/05/2024\tS-HYPHEN\ta-1"));
+            typedAnalyst = w->findChild<QComboBox*>(QStringLiteral("cmbAnalyst1"))->currentText();
+            typeKeys(w, QStringLiteral("\t50\t100\t"));
+            choose(w, "cmbAnalyst2", QStringLiteral("ABCD"));
+            w->findChild<QLineEdit*>(QStringLiteral("txtFibres2"))->setFocus();
+            QCoreApplication::processEvents();
+            typeKeys(w, QStringLiteral("45\t100"));
+            m_ui->onModal(QStringLiteral("FrmCalcRecountData"),
+                          [this](QDialog* preview) { clickCommand(preview, QStringLiteral("OK")); });
+            clickCommand(w, QStringLiteral("OK"));
+        });
+        onWindow(
+            QStringLiteral("FrmRecountData"),
+            [this](QDialog* w) {
+                activate(w);
+                choose(w, "CmbCounter", QStringLiteral("ABCD"));
+                clickCommand(w, QStringLiteral("Add"));
+                clickEveryRow(w);
+            },
+            false);
+        openMenu(main, "mnuDataRecounts");
+
+        QCOMPARE(typedAnalyst, QStringLiteral("A-1"));
+        auto database = db::Database::open(path);
+        QCOMPARE(database
+                     ->scalar(QStringLiteral("SELECT group_concat(Analyst1) FROM Recounts WHERE SampleID = "
+                                             "'S-HYPHEN'"))
+                     .toString(),
+                 QStringLiteral("A-1"));
+        database->close();
+        QVERIFY2(m_problems.isEmpty(), qPrintable(m_problems.join(QLatin1Char('\n'))));
+        QVERIFY2(m_ui->unexpected.isEmpty(), qPrintable(m_ui->unexpected.join(QLatin1Char('\n'))));
+        checkBoxesSayWhatHappened();
+    }
 };
 
 QTEST_MAIN(TestUserWalk)
