@@ -157,8 +157,12 @@ bool dataFileOpens() {
         if (e.number() != err::DamagedFile)
             return true;
         ui::beep();
-        ui::msgBox(QStringLiteral("The data file '%1' is damaged (%2), so it cannot be used as it is.\n\n%3")
-                       .arg(g_DatabasePath, e.description(), RepairAdvice),
+        const QString damage =
+            e.description().contains(g_DatabasePath)
+                ? e.description()
+                : QStringLiteral("The data file '%1' is damaged (%2), so it cannot be used as it is.")
+                      .arg(g_DatabasePath, e.description());
+        ui::msgBox(damage + QStringLiteral("\n\n") + RepairAdvice,
                    ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("Error"));
         return false;
     }

@@ -364,12 +364,12 @@ std::optional<err::AppError> databaseFileProblem(const QString& path) {
             QStringLiteral("The file '%1' is not a data file: it holds no database, so it cannot "
                            "be opened.")
                 .arg(path));
-    // A header that passes the first check but gives what no engine of this kind wrote is damage
-    // that no repair can read past.
+    // A header that passes the first check but gives what no engine of this kind wrote is damage: the
+    // engine cannot open the file, but Repair reads its pages without the header's word.
     if (const QString damage = headerDamage(path); !damage.isEmpty())
-        return err::AppError(err::UnrecognisedFormat,
-                             QStringLiteral("The file '%1' is damaged: its header gives %2, so it cannot be "
-                                            "opened. The file was left as it is.")
+        return err::AppError(err::DamagedFile,
+                             QStringLiteral("The file '%1' is damaged: its header gives %2, so the database "
+                                            "engine cannot open it.")
                                  .arg(path, damage));
     return std::nullopt;
 }

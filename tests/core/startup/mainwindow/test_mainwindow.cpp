@@ -374,12 +374,6 @@ private slots:
         QTest::newRow("no permission to read")
             << "unreadable" << QStringLiteral("cannot be read (Permission denied)");
         QTest::newRow("a folder") << "folder" << QStringLiteral("is a folder, not a data file");
-        QTest::newRow("an invalid page size")
-            << "page size" << QStringLiteral("is damaged: its header gives an invalid page size (291)");
-        QTest::newRow("write version 9")
-            << "write version" << QStringLiteral("is damaged: its header gives an unknown write version (9)");
-        QTest::newRow("schema format 9")
-            << "schema format" << QStringLiteral("is damaged: its header gives an unknown schema format (9)");
         QTest::newRow("another program's database")
             << "foreign" << QStringLiteral("is a database, but no Lumeno 3 data file");
         QTest::newRow("a dropped table")
@@ -395,10 +389,6 @@ private slots:
             return verifyAsNobody();
         writeSettings(m_dir->path(), QStringLiteral("Path=%1/\r\nDatabase=Notes\r\n").arg(m_dir->path()));
         const QString notes = path(QStringLiteral("Notes.zdb"));
-        const auto writeAt = [&](qint64 offset, const QByteArray& bytes) {
-            QFile f(notes);
-            QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(offset) && f.write(bytes) == bytes.size());
-        };
         if (kind == QLatin1String("folder")) {
             QVERIFY(QDir().mkdir(notes));
         } else if (kind == QLatin1String("text") || kind == QLatin1String("unreadable")) {
@@ -409,14 +399,7 @@ private slots:
             typeSql(notes, {"CREATE TABLE Recipes (Name TEXT)"});
         } else {
             copyPrototype(QStringLiteral("Notes.zdb"));
-            if (kind == QLatin1String("page size"))
-                writeAt(16, QByteArray("\x01\x23", 2));
-            else if (kind == QLatin1String("write version"))
-                writeAt(18, QByteArray("\x09", 1));
-            else if (kind == QLatin1String("schema format"))
-                writeAt(44, QByteArray("\0\0\0\x09", 4));
-            else
-                typeSql(notes, kind == QLatin1String("dropped")
+            typeSql(notes, kind == QLatin1String("dropped")
                                    ? QStringList{"DROP TABLE Slides"}
                                    : QStringList{"ALTER TABLE Rules RENAME TO Rules2",
                                                  "ALTER TABLE CountData RENAME COLUMN Area TO Ar"});
@@ -451,6 +434,61 @@ private slots:
         QCOMPARE(m_ui->messages.size(), 2);
         QCOMPARE(again.windowTitle(), QStringLiteral("Lumeno 3 - [Lab.zdb]"));
         QVERIFY(again.hasDataFile());
+    }
+
+    // A header that gives what no engine of this kind wrote is damage that Repair reads past: the
+    // start names the file and the fault once and points to File > Repair, takes no baseline of it and
+    // leaves it as it was; Repair then brings back its rows.
+    void startupOnADamagedHeader_data() {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("an invalid page size")
+            << 16 << QByteArray("\x01\x23", 2) << QStringLiteral("its header gives an invalid page size (291)");
+        QTest::newRow("write version 9")
+            << 18 << QByteArray("\x09", 1) << QStringLiteral("its header gives an unknown write version (9)");
+        QTest::newRow("schema format 9") << 44 << QByteArray("\0\0\0\x09", 4)
+                                         << QStringLiteral("its header gives an unknown schema format (9)");
+        QTest::newRow("text encoding 7") << 56 << QByteArray("\0\0\0\x07", 4)
+                                         << QStringLiteral("its header gives an unknown text encoding (7)");
+        // Damage the header check cannot see: the engine finds it when it reads the list of tables.
+        QTest::newRow("text encoding 2") << 56 << QByteArray("\0\0\0\x02", 4) << QString();
+        QTest::newRow("page 1 garbage") << 100 << QByteArray(4096 - 100, '\x5a') << QString();
+    }
+    void startupOnADamagedHeader() {
+        QFETCH(int, offset);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, why);
+        writeSettings(m_dir->path(), QStringLiteral("Path=%1/\r\nDatabase=Lab\r\n").arg(m_dir->path()));
+        copyPrototype(QStringLiteral("Lab.zdb"));
+        const QString lab = path(QStringLiteral("Lab.zdb"));
+        {
+            QFile f(lab);
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(offset) && f.write(bytes) == bytes.size());
+        }
+        const QByteArray before = readBytes(lab);
+        FrmMain main;
+        m_ui->answer(ui::Result::OK);
+        main.Form_Load();
+        QCOMPARE(m_ui->messages.size(), 1);
+        const QString text = m_ui->messages[0].text;
+        QVERIFY2(why.isEmpty() ? text.startsWith(QStringLiteral("The data file '%1' is damaged (").arg(lab))
+                               : text.startsWith(QStringLiteral("The file '%1' is damaged: ").arg(lab) + why),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Choose File > Repair")), qPrintable(text));
+        QVERIFY(m_ui->fileBoxes.isEmpty());
+        QVERIFY(!QFile::exists(path(QStringLiteral("Lab.bak"))));
+        QCOMPARE(readBytes(lab), before);
+
+        m_ui->answer(ui::Result::OK);
+        QVERIFY(core::RepairDataFile());
+        QCOMPARE(m_ui->messages.size(), 2);
+        QCOMPARE(m_ui->messages[1].title, QStringLiteral("Repair"));
+        QCOMPARE(readBytes(lab + QStringLiteral(".damaged")), before);
+        auto repaired = db::Database::open(lab, true);
+        QCOMPARE(repaired->scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+        QCOMPARE(repaired->scalar(QStringLiteral("Select count(*) from Vals")).toInt(), 1);
+        repaired->close();
     }
 
     // Typed SQL deleted the settings row: the limits cannot be read and the file cannot be brought up to
