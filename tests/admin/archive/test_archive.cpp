@@ -356,7 +356,8 @@ private slots:
         const QString failed =
             QStringLiteral("the disk that holds it failed to read or write (Input/output error).");
         const QString dataFileKept = QStringLiteral("The data file was left as it was.");
-        QTest::newRow("data file, engine: disk full") << "data.zdb" << SQLITE_FULL << 0 << full << dataFileKept;
+        QTest::newRow("data file, engine: disk full")
+            << "data.zdb" << SQLITE_FULL << 0 << full << dataFileKept;
         QTest::newRow("data file, engine: I/O error")
             << "data.zdb" << SQLITE_IOERR_WRITE << 0 << failed << dataFileKept;
         QTest::newRow("data file, sync: disk full") << "data.zdb" << 0 << ENOSPC << full << dataFileKept;
@@ -389,11 +390,13 @@ private slots:
             w.CmdOk->click();
         }
         QCOMPARE(driver.messages.size(), 1);
-        const QString advice = cause.endsWith(QLatin1String("full."))
-                                   ? QStringLiteral("Make room on that disk, then try again.")
-                                   : QStringLiteral("Check that disk, or ask whoever manages it, then try again.");
-        QCOMPARE(driver.messages[0].text, QStringLiteral("'%1' could not be restored: %2 %3\n\n%4")
-                                              .arg(QDir::toNativeSeparators(data(name)), cause, state, advice));
+        const QString advice =
+            cause.endsWith(QLatin1String("full."))
+                ? QStringLiteral("Make room on that disk, then try again.")
+                : QStringLiteral("Check that disk, or ask whoever manages it, then try again.");
+        QCOMPARE(driver.messages[0].text,
+                 QStringLiteral("'%1' could not be restored: %2 %3\n\n%4")
+                     .arg(QDir::toNativeSeparators(data(name)), cause, state, advice));
         QVERIFY(driver.messages[0].title.endsWith(QLatin1String("/105")));
         if (existed)
             QCOMPARE(readBytes(data(name)), before);
