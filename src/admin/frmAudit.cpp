@@ -50,6 +50,14 @@ QStringList closingLines(const admin::AuditRun* run, const QString& closing) {
     return lines;
 }
 
+// An append to the Audit Log that the disk refused, said in words with what became of the data
+// file; any other error as it is.
+err::AppError logFaultInWords(const err::AppError& error, const QString& state) {
+    if (files::diskFaultOf(error) == files::DiskFault::None || !error.description().contains(g_AuditLogPath))
+        return error;
+    return files::diskFaultInWords(error, g_AuditLogPath, QStringLiteral("written"), state);
+}
+
 } // namespace
 
 frmAudit::frmAudit(QWidget* parent) : QDialog(parent) {
@@ -127,6 +135,8 @@ void frmAudit::Form_Activate() {
                 ui::msgBox(e.description() + QStringLiteral("\n\nThe audit was not run: no changes were made to "
                                                             "the data."),
                            ui::Buttons::OK, ui::Icon::Exclamation, QStringLiteral("Audit Database"));
+            } catch (const err::AppError& e) {
+                throw logFaultInWords(e, QStringLiteral("No change has been made to the data file."));
             }
         });
     });
@@ -184,8 +194,8 @@ void frmAudit::RunAudit() {
                         core::appendAuditLog({QStringLiteral("Error: ") + error.description()});
                 } catch (...) {
                 }
-                // The data file's own writes (its journal among them) that the disk refuses are told in
-                // words; the audit log's files name themselves and their reason.
+                // The data file's own writes (its journal among them) and the log's appends that the disk
+                // refuses are told in words; a log file that this user may not write names itself.
                 const bool dataFileWrite =
                     error.number() == err::DiskFull || error.number() == err::DiskError;
                 const core::Answer answer = core::HandleError(
@@ -194,7 +204,11 @@ void frmAudit::RunAudit() {
                                                             QStringLiteral("The data file was left whole, "
                                                                            "without the change that was "
                                                                            "being written."))
-                                  : error);
+                                  : logFaultInWords(
+                                        error, QStringLiteral("The data file holds the changes made so far; "
+                                                              "their lines that are not yet in the log are "
+                                                              "added after Retry, or counted when the audit "
+                                                              "ends.")));
                 if (answer == core::Answer::Retry)
                     continue;
                 // Lines kept from a failed append are appended by the step's next commit; past this

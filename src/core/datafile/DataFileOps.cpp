@@ -186,7 +186,8 @@ void BackupDataFile() {
             throw files::diskFaultInWords(e, file.baseline(), QStringLiteral("written"),
                                           QStringLiteral("The data file was left as it was, and ") + kept);
         if (e.description().contains(file.baseline()))
-            throw err::AppError(e.number(), baselineNotWritten(file, hadOne, e.description()));
+            throw err::AppError(e.number(), baselineNotWritten(file, hadOne, e.description()))
+                .setSystemError(e.systemError());
         if (e.number() != err::DamagedFile && e.number() != err::UnrecognisedFormat)
             throw;
         QString reason = e.description();
@@ -196,7 +197,7 @@ void BackupDataFile() {
             QStringLiteral("The data file failed its check, so ") + kept + QStringLiteral("\n\n") + reason;
         if (e.number() == err::DamagedFile)
             text += QStringLiteral("\n\n") + RepairAdvice;
-        throw err::AppError(e.number(), text);
+        throw err::AppError(e.number(), text).setSystemError(e.systemError());
     }
 }
 

@@ -123,7 +123,8 @@ void copyDatabaseOver(const QString& source, const QString& target) {
         // The message is about the user's file, not about the copy beside the target.
         throw err::AppError(e.number(),
                             QStringLiteral("'%1' cannot be used: %2")
-                                .arg(source, QString(e.description()).replace(copy.path(), source)));
+                                .arg(source, QString(e.description()).replace(copy.path(), source)))
+            .setSystemError(e.systemError());
     }
     replaceDatabaseFile(copy.path(), target);
     copy.release();
@@ -157,7 +158,8 @@ void backupDatabase(const QString& source, const QString& target) {
             throw;
         } catch (const err::AppError& e) {
             // The work file is the program's own; the user knows the copy by the target's name.
-            throw err::AppError(e.number(), QString(e.description()).replace(work, target));
+            throw err::AppError(e.number(), QString(e.description()).replace(work, target))
+                .setSystemError(e.systemError());
         }
     }
 }

@@ -212,15 +212,8 @@ DiskFault diskFaultOf(const err::AppError& error) {
     case EIO:
         return DiskFault::Failed;
     default:
-        break;
+        return DiskFault::None;
     }
-    // An engine's error that was said again in other words keeps its number, and its own words
-    // where only a file name was put in.
-    if (error.number() == err::DiskFull)
-        return DiskFault::Full;
-    if (error.number() == err::DiskError && error.description().startsWith(QLatin1String("disk I/O error")))
-        return DiskFault::Failed;
-    return DiskFault::None;
 }
 
 err::AppError diskFaultInWords(const err::AppError& error, const QString& file, const QString& done,

@@ -8,6 +8,7 @@
 #include "platform/files/Files.h"
 #include "platform/text/Text.h"
 #include "platform/ui/TestDriver.h"
+#include "support/FaultVfs.h"
 #include "support/Prototype.h"
 #include "support/WorkFiles.h"
 
@@ -43,6 +44,11 @@ double markOf(const QString& path) {
     } catch (...) {
         return -1;
     }
+}
+
+QByteArray readBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QStringList selected(const QListWidget* list) {
@@ -335,6 +341,66 @@ private slots:
         QCOMPARE(markOf(data("a.zdb")), 1.0);
         QCOMPARE(QDir(m_archive).entryList(QDir::Files | QDir::Hidden), QStringList{"a.zdb"});
         QCOMPARE(w.result(), int(QDialog::Accepted));
+    }
+
+    // A restore that meets a full disk or a failed write, in the engine's copy or in the files layer's
+    // sync, names the file, says the cause in words and what became of the file there; the file there
+    // is unchanged byte for byte and no work file is left.
+    void restoreOnAFailingDisk_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("engineFault");
+        QTest::addColumn<int>("syncFault");
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("state");
+        const QString full = QStringLiteral("the disk that holds it is full.");
+        const QString failed =
+            QStringLiteral("the disk that holds it failed to read or write (Input/output error).");
+        const QString dataFileKept = QStringLiteral("The data file was left as it was.");
+        QTest::newRow("data file, engine: disk full")
+            << "data.zdb" << SQLITE_FULL << 0 << full << dataFileKept;
+        QTest::newRow("data file, engine: I/O error")
+            << "data.zdb" << SQLITE_IOERR_WRITE << 0 << failed << dataFileKept;
+        QTest::newRow("data file, sync: disk full") << "data.zdb" << 0 << ENOSPC << full << dataFileKept;
+        QTest::newRow("other file, sync: I/O error")
+            << "a.zdb" << 0 << EIO << failed << QStringLiteral("The file there was left as it was.");
+        QTest::newRow("no file there, engine: disk full")
+            << "c.zdb" << SQLITE_FULL << 0 << full << QStringLiteral("No file was made.");
+    }
+    void restoreOnAFailingDisk() {
+        QFETCH(QString, name);
+        QFETCH(int, engineFault);
+        QFETCH(int, syncFault);
+        QFETCH(QString, cause);
+        QFETCH(QString, state);
+        makeDataFile(archived(name), 7);
+        const bool existed = QFileInfo::exists(data(name));
+        const QByteArray before = existed ? readBytes(data(name)) : QByteArray();
+        const QStringList entries = QDir(m_data).entryList(QDir::Files | QDir::Hidden);
+        files::setFaultHook([&](files::Step s, const QString& path) {
+            return s == files::Step::Sync && path.startsWith(m_data) ? syncFault : 0;
+        });
+        ui::TestDriver driver;
+        driver.answer(ui::Result::Abort);
+        {
+            FaultVfs disk([engineFault] { return engineFault; });
+            g_Mode = Mode::Restore;
+            FrmArchive w;
+            select(w.File1, {name});
+            w.ChkOverwrite->setChecked(true);
+            w.CmdOk->click();
+        }
+        QCOMPARE(driver.messages.size(), 1);
+        const QString advice =
+            cause.endsWith(QLatin1String("full."))
+                ? QStringLiteral("Make room on that disk, then try again.")
+                : QStringLiteral("Check that disk, or ask whoever manages it, then try again.");
+        QCOMPARE(driver.messages[0].text,
+                 QStringLiteral("'%1' could not be restored: %2 %3\n\n%4")
+                     .arg(QDir::toNativeSeparators(data(name)), cause, state, advice));
+        QVERIFY(driver.messages[0].title.endsWith(QLatin1String("/105")));
+        if (existed)
+            QCOMPARE(readBytes(data(name)), before);
+        QCOMPARE(QDir(m_data).entryList(QDir::Files | QDir::Hidden), entries);
     }
 
     // In archive mode the file list stays on the data folder; in restore mode it follows the folder list.

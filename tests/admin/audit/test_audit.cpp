@@ -1522,6 +1522,70 @@ private slots:
         QVERIFY(logLines().filter(QRegularExpression(QStringLiteral("^Count"))).isEmpty());
     }
 
+    // A disk that refuses the writes of the data file and its journal, or an append to the Audit Log
+    // (its heading, or a batch's lines once the batch is in the data file): the box names the file,
+    // says the cause in words and what became of the data file, which is unchanged byte for byte where
+    // it says so.
+    void failingDiskNamedInWords_data() {
+        QTest::addColumn<int>("engineFault");
+        QTest::addColumn<int>("logFault");
+        QTest::addColumn<int>("failedAppend");
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("state");
+        const QString full = QStringLiteral("the disk that holds it is full.");
+        const QString failed =
+            QStringLiteral("the disk that holds it failed to read or write (Input/output error).");
+        const QString without =
+            QStringLiteral("The data file was left whole, without the change that was being written.");
+        const QString unchanged = QStringLiteral("No change has been made to the data file.");
+        QTest::newRow("data file, disk full") << SQLITE_FULL << 0 << 0 << full << without;
+        QTest::newRow("data file, I/O error") << SQLITE_IOERR_WRITE << 0 << 0 << failed << without;
+        QTest::newRow("log heading, disk full") << 0 << ENOSPC << 1 << full << unchanged;
+        QTest::newRow("log heading, I/O error") << 0 << EIO << 1 << failed << unchanged;
+        QTest::newRow("log lines of a stored batch, disk full")
+            << 0 << ENOSPC << 2 << full
+            << QStringLiteral("The data file holds the changes made so far; their lines that are not yet in "
+                              "the log are added after Retry, or counted when the audit ends.");
+    }
+    void failingDiskNamedInWords() {
+        QFETCH(int, engineFault);
+        QFETCH(int, logFault);
+        QFETCH(int, failedAppend);
+        QFETCH(QString, cause);
+        QFETCH(QString, state);
+        fillRealistic(5, 60);
+        const QByteArray before = [] {
+            QFile f(g_DatabasePath);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        int appends = 0;
+        const auto unhook = qScopeGuard([] { files::setFaultHook({}); });
+        files::setFaultHook([&](files::Step step, const QString& path) {
+            if (step != files::Step::Write || path != g_AuditLogPath)
+                return 0;
+            return ++appends >= failedAppend ? logFault : 0;
+        });
+        ui::TestDriver driver;
+        answerEveryMessage(driver);
+        {
+            FaultVfs vfs([engineFault] { return engineFault; });
+            runAudit();
+        }
+        QVERIFY(!driver.messages.isEmpty());
+        const QString file = QDir::toNativeSeparators(failedAppend ? g_AuditLogPath : g_DatabasePath);
+        const QString advice =
+            cause.endsWith(QLatin1String("full."))
+                ? QStringLiteral("Make room on that disk, then try again.")
+                : QStringLiteral("Check that disk, or ask whoever manages it, then try again.");
+        QCOMPARE(driver.messages[0].text,
+                 QStringLiteral("'%1' could not be written: %2 %3\n\n%4").arg(file, cause, state, advice));
+        if (!state.startsWith(QLatin1String("The data file holds"))) {
+            QFile f(g_DatabasePath);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), before);
+        }
+    }
+
     // Cancel pressed while a check walks its counts: the walk stops, and the log holds exactly the
     // changes the data file holds.
     void cancelDuringWalk() {
