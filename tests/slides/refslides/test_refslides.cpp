@@ -129,6 +129,16 @@ void typeSlideId(FrmRefSlides& bank, const QString& typed) {
     QCoreApplication::processEvents();
 }
 
+// Fills the first rows of a new slide's set window: each a count of 5 fibres in 10 fields by ABE.
+void fillCounts(FrmSlideData* w, int rows) {
+    for (int row = 0; row < rows; ++row) {
+        QVERIFY(w->WriteGridCell(row, ColDateCounted, QStringLiteral("1/2/05")));
+        QVERIFY(w->WriteGridCell(row, ColCounter, QStringLiteral("ABE")));
+        QVERIFY(w->WriteGridCell(row, ColFields, QStringLiteral("10")));
+        QVERIFY(w->WriteGridCell(row, ColFibres, QStringLiteral("5")));
+    }
+}
+
 } // namespace
 
 class TestRefSlides : public QObject {
@@ -811,12 +821,7 @@ void TestRefSlides::setListFollowsListAfterSaveOutsideFilter() {
         w->TxtRef->setText(QStringLiteral("who-new"));
         w->cmbRules->setCurrentIndex(w->cmbRules->findText(QStringLiteral("WHO")));
         QCOMPARE(w->setRowCount(), 2);
-        for (int row = 0; row < 2; ++row) {
-            QVERIFY(w->WriteGridCell(row, ColDateCounted, QStringLiteral("1/2/05")));
-            QVERIFY(w->WriteGridCell(row, ColCounter, QStringLiteral("ABE")));
-            QVERIFY(w->WriteGridCell(row, ColFields, QStringLiteral("10")));
-            QVERIFY(w->WriteGridCell(row, ColFibres, QStringLiteral("5")));
-        }
+        fillCounts(w, 2);
         w->cmdOK->click();
     });
     driver.answer(ui::Result::OK); // the new slide's number
@@ -856,12 +861,7 @@ void TestRefSlides::addFromAnEmptyList() {
             auto* w = static_cast<FrmSlideData*>(d);
             w->TxtRef->setText(id);
             w->cmbRules->setCurrentIndex(w->cmbRules->findText(QStringLiteral("ERM")));
-            for (int row = 0; row < 2; ++row) {
-                QVERIFY(w->WriteGridCell(row, ColDateCounted, QStringLiteral("1/2/05")));
-                QVERIFY(w->WriteGridCell(row, ColCounter, QStringLiteral("ABE")));
-                QVERIFY(w->WriteGridCell(row, ColFields, QStringLiteral("10")));
-                QVERIFY(w->WriteGridCell(row, ColFibres, QStringLiteral("5")));
-            }
+            fillCounts(w, 2);
             w->cmdOK->click();
         });
         driver.answer(ui::Result::OK); // the new slide's number
@@ -898,12 +898,7 @@ void TestRefSlides::failedSaveKeepsTheWindowAndItsEntries() {
     driver.onModal(QStringLiteral("FrmSlideData"), [&](QDialog* d) {
         auto* w = static_cast<FrmSlideData*>(d);
         w->TxtRef->setText(QStringLiteral("erm-new"));
-        for (int row = 0; row < 2; ++row) {
-            QVERIFY(w->WriteGridCell(row, ColDateCounted, QStringLiteral("1/2/05")));
-            QVERIFY(w->WriteGridCell(row, ColCounter, QStringLiteral("ABE")));
-            QVERIFY(w->WriteGridCell(row, ColFields, QStringLiteral("10")));
-            QVERIFY(w->WriteGridCell(row, ColFibres, QStringLiteral("5")));
-        }
+        fillCounts(w, 2);
         driver.answer(ui::Result::Abort);
         // While the error is up the bank reads its lists again.
         driver.whileMessageShown = [&](const ui::RecordedMessage&) {
