@@ -2,6 +2,7 @@
 
 #include "platform/db/DatabaseImpl.h"
 #include "platform/db/DbErrors.h"
+#include "platform/db/FileHeader.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/SqlText.h"
 #include "platform/db/Values.h"
@@ -303,31 +304,10 @@ namespace {
 // its fields are sound (or the file is too short to hold them: the engine says that it is damaged).
 QString headerDamage(const QString& path) {
     QFile f(path);
-    const QByteArray header = f.open(QIODevice::ReadOnly) ? f.read(100) : QByteArray();
-    if (header.size() < 100)
+    const QByteArray header = f.open(QIODevice::ReadOnly) ? f.read(header::Size) : QByteArray();
+    if (header.size() < header::Size)
         return {};
-    const auto byte = [&](int at) { return uchar(header.at(at)); };
-    const quint32 pageSize = quint32(byte(16)) << 8 | byte(17);
-    if (pageSize != 1 && (pageSize < 512 || pageSize > 32768 || (pageSize & (pageSize - 1)) != 0))
-        return QStringLiteral("an invalid page size (%1)").arg(pageSize);
-    if (byte(18) < 1 || byte(18) > 2)
-        return QStringLiteral("an unknown write version (%1)").arg(byte(18));
-    if (byte(19) < 1 || byte(19) > 2)
-        return QStringLiteral("an unknown read version (%1)").arg(byte(19));
-    if (byte(21) != 64 || byte(22) != 32 || byte(23) != 32)
-        return QStringLiteral("invalid payload fractions (%1, %2, %3)")
-            .arg(byte(21))
-            .arg(byte(22))
-            .arg(byte(23));
-    const quint32 schemaFormat =
-        quint32(byte(44)) << 24 | quint32(byte(45)) << 16 | quint32(byte(46)) << 8 | byte(47);
-    if (schemaFormat > 4)
-        return QStringLiteral("an unknown schema format (%1)").arg(schemaFormat);
-    const quint32 encoding =
-        quint32(byte(56)) << 24 | quint32(byte(57)) << 16 | quint32(byte(58)) << 8 | byte(59);
-    if (encoding > 3)
-        return QStringLiteral("an unknown text encoding (%1)").arg(encoding);
-    return {};
+    return header::damage(reinterpret_cast<const uchar*>(header.constData()));
 }
 
 } // namespace

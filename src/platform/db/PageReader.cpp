@@ -1,13 +1,11 @@
-// Reads table rows from a data file's pages by the SQLite file format. The rules used:
-// - the header (the first 100 bytes of page 1): "SQLite format 3\0" at 0; the page size at 16 (two
-//   bytes, big-endian, 1 meaning 65536, a power of two from 512); reserved bytes at the end of each
-//   page at 20, the usable size U being the page size less them; the first freelist trunk page at 32
-//   and the number of free pages at 36; the user version at 60;
+// Reads table rows from a data file's pages by the SQLite file format. The header's rules are in
+// FileHeader.h; the rest used here:
 // - b-tree pages: the page header at 0 (at 100 on page 1): its type (0x05 an interior page of a table,
 //   0x0D a leaf of a table, 0x02 and 0x0A those of an index), the number of cells at 3, the start of
 //   the cell content at 5 (0 meaning 65536), the right-most child of an interior page at 8; the
 //   header is 8 bytes on a leaf and 12 on an interior page, and the cell pointers (two bytes each)
-//   follow it;
+//   follow it. Cells lie in the usable part of the page: the page size U less the bytes the header
+//   reserves at the end of each page;
 // - a cell of an interior table page: a four-byte left child and a varint key; a cell of a table
 //   leaf: the payload's size P (varint), the rowid (varint), the payload's first bytes on the page and,
 //   when P > X = U-35, the number of its first overflow page. Then M = ((U-12)*32/255)-23 and
@@ -23,13 +21,22 @@
 //   bit says that another follows) and all eight bits of a ninth.
 // The program writes every data file in UTF-8, so texts are read as UTF-8 whatever the header's
 // encoding field (byte 56) says: a damaged header is what brings a file here.
+//
+// A damaged file's bytes are trusted for nothing: each cell is read on its own (one bad cell pointer
+// loses that cell, not its page), trees are never walked by recursion (the leaves are found by a scan
+// of the pages, their roots by following a map of parents), an overflow page serves one cell only, and
+// every loop is bounded by the number of pages or the size of a page.
 #include "platform/db/PageReader.h"
 
-#include <QFile>
-#include <QSet>
+#include "platform/db/FileHeader.h"
 
+#include <QFile>
+
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace db::pages {
 
@@ -40,7 +47,22 @@ constexpr quint8 LeafTable = 0x0D;
 constexpr quint8 InteriorIndex = 0x02;
 constexpr quint8 LeafIndex = 0x0A;
 
-quint64 bigEndian(const uchar* p, int bytes) {
+// What is known of each page, a byte per page.
+enum PageFlag : quint8 {
+    Free = 1,          // listed by the freelist
+    TableInterior = 2, // an interior page of a table's tree
+    TableLeaf = 4,     // a leaf page of a table's tree
+    IndexPage = 8,     // a page of an index's tree
+    Flawed = 16,       // an interior page with a child that could not be read, or a leaf with unread cells
+    Overflow = 32,     // used by the overflow chain of a cell read in the current pass
+    OnPath = 64,       // being walked up to its root
+};
+
+quint32 be(const uchar* p, int bytes) {
+    return header::bigEndian(p, bytes);
+}
+
+quint64 be64(const uchar* p, int bytes) {
     quint64 v = 0;
     for (int i = 0; i < bytes; ++i)
         v = (v << 8) | p[i];
@@ -83,6 +105,7 @@ std::optional<QVariantList> decodeRecord(const QByteArray& payload) {
         types << *t;
     }
     QVariantList values;
+    values.reserve(types.size());
     qint64 body = qint64(*headerSize);
     for (const quint64 t : std::as_const(types)) {
         static const int intBytes[] = {0, 1, 2, 3, 4, 6, 8};
@@ -95,19 +118,19 @@ std::optional<QVariantList> decodeRecord(const QByteArray& payload) {
             return std::nullopt;
         else if (t >= 12)
             size = qint64((t - 12 - (t & 1)) / 2);
-        if (size > payload.size() - body)
+        if (size < 0 || size > payload.size() - body)
             return std::nullopt;
         const uchar* v = p + body;
         if (t == 0) {
             values << QVariant();
         } else if (t <= 6) {
             const int bits = int(size) * 8;
-            quint64 n = bigEndian(v, int(size));
+            quint64 n = be64(v, int(size));
             if (bits < 64 && (n >> (bits - 1)) & 1)
                 n |= ~quint64(0) << bits; // sign extension
             values << QVariant(qint64(n));
         } else if (t == 7) {
-            const quint64 bits = bigEndian(v, 8);
+            const quint64 bits = be64(v, 8);
             double d;
             std::memcpy(&d, &bits, sizeof d);
             values << QVariant(d);
@@ -125,173 +148,297 @@ std::optional<QVariantList> decodeRecord(const QByteArray& payload) {
     return values;
 }
 
-class Reader {
-public:
-    Reader(const uchar* data, qint64 size) : m_data(data), m_size(size) {}
+quint32 headerAt(quint32 n) {
+    return n == 1 ? header::Size : 0;
+}
 
-    File read() {
-        File file;
-        const bool header = m_size >= 100 && std::memcmp(m_data, "SQLite format 3\0", 16) == 0;
-        m_pageSize = header ? headerPageSize() : 0;
-        if (m_pageSize == 0 || m_size < m_pageSize)
-            m_pageSize = triedPageSize();
-        if (m_pageSize == 0)
-            return file;
-        const quint32 reserved = header ? m_data[20] : 0;
-        m_usable = m_pageSize - reserved >= 480 ? m_pageSize - reserved : m_pageSize;
-        m_pages = quint32(m_size / m_pageSize);
-        file.pageSize = m_pageSize;
-        file.pages = m_pages;
-        if (header) {
-            file.userVersion = qint32(bigEndian(m_data + 60, 4));
-            readFreelist(quint32(bigEndian(m_data + 32, 4)));
+} // namespace
+
+struct Reader::Impl {
+    QFile file;
+    qint64 size = 0;
+    quint32 pageSize = 0;
+    quint32 usable = 0;
+    quint32 pages = 0;
+    qint64 userVersion = 0;
+    std::vector<quint8> flags;   // by page number (0 unused)
+    std::vector<quint32> parent; // the interior page that leads to each page; 0 when none does
+    std::vector<quint32> roots;  // memo of rootOf; 0 when not yet worked out
+    QHash<quint32, bool> wholeTrees;
+    QByteArray chunk;    // the pages of a scan
+    QByteArray overflow; // one overflow page
+    std::vector<quint32> chain;
+
+    explicit Impl(const QString& path) : file(path) {
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            return;
+        size = file.size();
+        QByteArray first(header::Size, '\0');
+        const bool whole = size >= header::Size && file.read(first.data(), header::Size) == header::Size;
+        const auto* h = reinterpret_cast<const uchar*>(first.constData());
+        const bool sound = whole && header::hasMagic(h, header::Size);
+        pageSize = sound ? header::pageSize(h) : 0;
+        if (pageSize == 0 || size < pageSize)
+            pageSize = triedPageSize();
+        if (pageSize == 0)
+            return;
+        pages = quint32(qMin<qint64>(size / pageSize, 0xFFFFFFFEu));
+        flags.assign(size_t(pages) + 1, 0);
+        parent.assign(size_t(pages) + 1, 0);
+        roots.assign(size_t(pages) + 1, 0);
+        usable = pageSize;
+        if (sound) {
+            userVersion = header::userVersion(h);
+            readFreelist(header::firstFreelistTrunk(h), header::freePages(h));
         }
-        for (quint32 n = 1; n <= m_pages; ++n) {
-            if (m_free.contains(n) || !plausible(n))
-                continue;
-            const uchar* p = page(n) + headerAt(n);
-            if (p[0] == InteriorTable)
-                readInterior(n);
-            else if (p[0] == LeafTable)
-                file.leaves << readLeaf(n);
-        }
-        for (Leaf& leaf : file.leaves) {
-            leaf.root = rootOf(leaf.page);
-            m_unread.insert(leaf.page, leaf.unread);
-        }
-        for (const Leaf& leaf : std::as_const(file.leaves)) {
-            if (!file.wholeTrees.contains(leaf.root)) {
-                QSet<quint32> seen;
-                file.wholeTrees.insert(leaf.root, whole(leaf.root, seen));
-            }
-        }
-        return file;
+        scan([&](quint32 n, const uchar* p) {
+            if (flags[n] & Free)
+                return;
+            const quint8 type = p[headerAt(n)];
+            if (!soundHeader(n, p, pageSize))
+                return;
+            if (type == InteriorTable)
+                flags[n] |= TableInterior;
+            else if (type == LeafTable)
+                flags[n] |= TableLeaf;
+            else
+                flags[n] |= IndexPage;
+        });
+        if (sound)
+            usable = votedUsable(pageSize - header::reservedBytes(h, pageSize));
+        mapParents();
     }
 
-private:
-    const uchar* m_data;
-    qint64 m_size;
-    quint32 m_pageSize = 0;
-    quint32 m_usable = 0;
-    quint32 m_pages = 0;
-    QSet<quint32> m_free;
-    QHash<quint32, quint32> m_parent;          // child page -> the interior page that points to it
-    QHash<quint32, QList<quint32>> m_children; // interior page -> its children
-    QHash<quint32, int> m_unread;              // leaf page -> cells not read
-
-    static quint32 headerAt(quint32 n) { return n == 1 ? 100 : 0; }
-
-    const uchar* page(quint32 n) const { return m_data + qint64(n - 1) * m_pageSize; }
-
-    quint32 headerPageSize() const {
-        quint32 size = quint32(bigEndian(m_data + 16, 2));
-        if (size == 1)
-            size = 65536;
-        return size >= 512 && size <= 65536 && (size & (size - 1)) == 0 ? size : 0;
-    }
-
-    // With no page size in the header, the size under which most pages read as b-tree pages.
-    quint32 triedPageSize() {
-        quint32 best = 0;
-        int bestCount = 0;
-        for (const quint32 size : {4096u, 1024u, 2048u, 8192u, 16384u, 32768u, 65536u, 512u}) {
-            m_pageSize = m_usable = size;
-            m_pages = quint32(m_size / size);
-            int count = 0;
-            for (quint32 n = 2; n <= m_pages; ++n)
-                count += plausible(n) ? 1 : 0;
-            if (count > bestCount) {
-                best = size;
-                bestCount = count;
-            }
-        }
-        return best;
-    }
-
-    // Whether page n holds a b-tree page header whose cell pointers all lie in the page.
-    bool plausible(quint32 n) const {
+    // Whether page n (its bytes at p) begins with a b-tree page header whose cell pointers lie in the
+    // usable part of a page; the cells themselves are checked one by one when they are read.
+    static bool soundHeader(quint32 n, const uchar* p, quint32 usable) {
         const quint32 h = headerAt(n);
-        if (h + 12 > m_usable)
-            return false;
-        const uchar* p = page(n);
         const quint8 type = p[h];
         if (type != InteriorTable && type != LeafTable && type != InteriorIndex && type != LeafIndex)
             return false;
-        const quint32 cells = quint32(bigEndian(p + h + 3, 2));
+        const quint32 cells = be(p + h + 3, 2);
         const quint32 pointers = h + (type == LeafTable || type == LeafIndex ? 8 : 12);
-        quint32 content = quint32(bigEndian(p + h + 5, 2));
+        return pointers + 2 * cells <= usable;
+    }
+
+    // Reads count pages from first into chunk; false when the file gives fewer bytes.
+    bool readPages(quint32 first, quint32 count, QByteArray& into) {
+        into.resize(qsizetype(count) * pageSize);
+        return file.seek(qint64(first - 1) * pageSize) && file.read(into.data(), into.size()) == into.size();
+    }
+
+    const uchar* readPage(quint32 n, QByteArray& into) {
+        return readPages(n, 1, into) ? reinterpret_cast<const uchar*>(into.constData()) : nullptr;
+    }
+
+    // Calls f(n, bytes) for every page that can be read, in page order, a chunk of pages at a time.
+    template <class F> void scan(F&& f) {
+        const quint32 perChunk = qMax<quint32>(1, (1u << 20) / pageSize);
+        for (quint32 first = 1; first <= pages;) {
+            const quint32 count = qMin(perChunk, pages - first + 1);
+            if (readPages(first, count, chunk)) {
+                const auto* p = reinterpret_cast<const uchar*>(chunk.constData());
+                for (quint32 i = 0; i < count; ++i)
+                    f(first + i, p + qsizetype(i) * pageSize);
+            } else {
+                for (quint32 i = 0; i < count; ++i) { // a page that cannot be read loses only itself
+                    if (const uchar* p = readPage(first + i, chunk))
+                        f(first + i, p);
+                }
+            }
+            first += count;
+        }
+    }
+
+    // With no page size in the header, the size under which most pages read as b-tree pages whose
+    // cell pointers all lie in the page.
+    quint32 triedPageSize() {
+        quint32 best = 0;
+        int bestCount = 0;
+        for (const quint32 candidate : {4096u, 1024u, 2048u, 8192u, 16384u, 32768u, 65536u, 512u}) {
+            if (size < candidate)
+                continue;
+            pageSize = candidate;
+            pages = quint32(qMin<qint64>(size / candidate, 0xFFFFFFFEu));
+            int count = 0;
+            scan([&](quint32 n, const uchar* p) {
+                if (n >= 2 && strictlyPlausible(p, candidate))
+                    ++count;
+            });
+            if (count > bestCount) {
+                best = candidate;
+                bestCount = count;
+            }
+        }
+        pageSize = 0;
+        pages = 0;
+        return best;
+    }
+
+    static bool strictlyPlausible(const uchar* p, quint32 usable) {
+        if (!soundHeader(2, p, usable))
+            return false;
+        const quint8 type = p[0];
+        const quint32 cells = be(p + 3, 2);
+        const quint32 pointers = type == LeafTable || type == LeafIndex ? 8 : 12;
+        quint32 content = be(p + 5, 2);
         if (content == 0)
             content = 65536;
-        if (pointers + 2 * cells > m_usable || (cells > 0 && content < pointers + 2 * cells) ||
-            content > m_usable)
+        if ((cells > 0 && content < pointers + 2 * cells) || content > usable)
             return false;
         for (quint32 i = 0; i < cells; ++i) {
-            const quint32 at = quint32(bigEndian(p + pointers + 2 * i, 2));
-            if (at < pointers + 2 * cells || at >= m_usable)
+            const quint32 at = be(p + pointers + 2 * i, 2);
+            if (at < pointers + 2 * cells || at >= usable)
                 return false;
         }
         return true;
     }
 
-    void readFreelist(quint32 trunk) {
-        while (trunk >= 2 && trunk <= m_pages && !m_free.contains(trunk)) {
-            m_free.insert(trunk);
-            const uchar* p = page(trunk);
-            const quint32 listed = quint32(bigEndian(p + 4, 4));
-            if (listed > m_usable / 4 - 2)
+    // Marks the trunk and leaf pages of the freelist. A damaged trunk ends the list where its next
+    // trunk or its count cannot be so; no more pages are marked than the header says are free.
+    void readFreelist(quint32 trunk, quint32 listedFree) {
+        quint32 left = listedFree <= pages ? listedFree : pages;
+        const quint32 capacity = pageSize / 4 - 2;
+        QByteArray buffer;
+        while (left > 0 && trunk >= 2 && trunk <= pages && !(flags[trunk] & Free)) {
+            const uchar* p = readPage(trunk, buffer);
+            if (!p)
                 return;
+            flags[trunk] |= Free;
+            --left;
+            const quint32 listed = qMin(qMin(be(p + 4, 4), capacity), left);
             for (quint32 i = 0; i < listed; ++i) {
-                const quint32 leaf = quint32(bigEndian(p + 8 + 4 * i, 4));
-                if (leaf >= 2 && leaf <= m_pages)
-                    m_free.insert(leaf);
+                const quint32 leaf = be(p + 8 + 4 * i, 4);
+                if (leaf >= 2 && leaf <= pages && !(flags[leaf] & Free)) {
+                    flags[leaf] |= Free;
+                    --left;
+                }
             }
-            trunk = quint32(bigEndian(p, 4));
+            trunk = be(p, 4);
         }
     }
 
-    void readInterior(quint32 n) {
-        const uchar* p = page(n);
-        const quint32 h = headerAt(n);
-        const quint32 cells = quint32(bigEndian(p + h + 3, 2));
-        QList<quint32> children;
-        for (quint32 i = 0; i < cells; ++i) {
-            const quint32 at = quint32(bigEndian(p + h + 12 + 2 * i, 2));
-            if (at + 4 <= m_usable)
-                children << quint32(bigEndian(p + at, 4));
+    // The usable size under which more cells of a sample of leaves read whole: the header's, unless
+    // the page size alone reads more (a reserved-space byte that damage set, where the pages reserve
+    // nothing).
+    quint32 votedUsable(quint32 fromHeader) {
+        if (fromHeader == pageSize)
+            return pageSize;
+        constexpr int SampleLeaves = 64;
+        std::vector<quint32> sample;
+        const quint32 leaves = quint32(std::count_if(
+            flags.begin(), flags.end(), [](quint8 f) { return (f & TableLeaf) && !(f & Free); }));
+        const quint32 step = qMax<quint32>(1, leaves / SampleLeaves);
+        quint32 seen = 0;
+        for (quint32 n = 1; n <= pages && sample.size() < size_t(SampleLeaves); ++n) {
+            if ((flags[n] & TableLeaf) && seen++ % step == 0)
+                sample.push_back(n);
         }
-        children << quint32(bigEndian(p + h + 8, 4));
-        for (const quint32 child : std::as_const(children)) {
-            if (child >= 2 && child <= m_pages && child != n && !m_parent.contains(child))
-                m_parent.insert(child, n);
-        }
-        m_children.insert(n, children);
+        const auto score = [&](quint32 candidate) {
+            usable = candidate;
+            int read = 0;
+            QByteArray buffer;
+            for (const quint32 n : sample) {
+                if (const uchar* p = readPage(n, buffer)) {
+                    Leaf leaf = readLeaf(n, p, false);
+                    read += int(leaf.rows.size());
+                }
+            }
+            return read;
+        };
+        const int headers = score(fromHeader);
+        const int whole = score(pageSize);
+        return whole > headers ? pageSize : fromHeader;
     }
 
-    Leaf readLeaf(quint32 n) {
+    // Reads the interior pages' children into the map of parents; the first interior page, in page
+    // order, to name a page is its parent, and an interior page whose child cannot be read, or is
+    // another's, is flawed.
+    void mapParents() {
+        scan([&](quint32 n, const uchar* p) {
+            if (!(flags[n] & TableInterior) || (flags[n] & Free))
+                return;
+            const quint32 h = headerAt(n);
+            const quint32 cells = be(p + h + 3, 2);
+            const quint32 pointers = h + 12 + 2 * cells;
+            bool flawed = false;
+            const auto claim = [&](quint32 child) {
+                if (child < 2 || child > pages || child == n || parent[child] != 0 || (flags[child] & Free)) {
+                    flawed = true;
+                    return;
+                }
+                parent[child] = n;
+            };
+            for (quint32 i = 0; i < cells; ++i) {
+                const quint32 at = be(p + h + 12 + 2 * i, 2);
+                if (at < pointers || at + 4 > usable)
+                    flawed = true;
+                else
+                    claim(be(p + at, 4));
+            }
+            claim(be(p + h + 8, 4));
+            if (flawed)
+                flags[n] |= Flawed;
+        });
+    }
+
+    // The page at the top of the chain of interior pages above n: followed without recursion, each page
+    // worked out once.
+    quint32 rootOf(quint32 n) {
+        if (roots[n] != 0)
+            return roots[n];
+        std::vector<quint32> path;
+        quint32 at = n;
+        quint32 root = 0;
+        while (root == 0) {
+            if (roots[at] != 0) {
+                root = roots[at];
+            } else if (flags[at] & OnPath) { // a loop of interior pages: it ends where it closes
+                root = at;
+            } else {
+                flags[at] |= OnPath;
+                path.push_back(at);
+                if (parent[at] == 0)
+                    root = at;
+                else
+                    at = parent[at];
+            }
+        }
+        for (const quint32 p : path) {
+            flags[p] &= quint8(~OnPath);
+            roots[p] = root;
+        }
+        return root;
+    }
+
+    Leaf readLeaf(quint32 n, const uchar* p, bool claimOverflow) {
         Leaf leaf;
         leaf.page = n;
-        const uchar* p = page(n);
-        const uchar* end = p + m_usable;
+        const uchar* end = p + usable;
         const quint32 h = headerAt(n);
-        const quint32 cells = quint32(bigEndian(p + h + 3, 2));
+        const quint32 cells = be(p + h + 3, 2);
+        const quint32 pointers = h + 8 + 2 * cells;
+        leaf.rows.reserve(cells);
         for (quint32 i = 0; i < cells; ++i) {
-            const quint32 at = quint32(bigEndian(p + h + 8 + 2 * i, 2));
-            std::optional<Row> row = readCell(p + at, end);
+            const quint32 at = be(p + h + 8 + 2 * i, 2);
+            std::optional<Row> row;
+            if (at >= pointers && at < usable)
+                row = readCell(p + at, end, claimOverflow);
             if (row)
-                leaf.rows << *row;
+                leaf.rows << std::move(*row);
             else
                 ++leaf.unread;
         }
         return leaf;
     }
 
-    std::optional<Row> readCell(const uchar* cell, const uchar* end) const {
+    std::optional<Row> readCell(const uchar* cell, const uchar* end, bool claimOverflow) {
         int at = 0;
         const std::optional<quint64> size = varint(cell, end, at);
-        const std::optional<quint64> rowid = varint(cell + at, end, at);
-        if (!size || !rowid || *size > quint64(m_pages) * m_usable)
+        const std::optional<quint64> rowid = size ? varint(cell + at, end, at) : std::nullopt;
+        if (!size || !rowid || *size > quint64(pages) * usable || *size > quint64(INT_MAX))
             return std::nullopt;
-        const quint64 u = m_usable;
+        const quint64 u = usable;
         const quint64 x = u - 35;
         quint64 local = *size;
         if (*size > x) {
@@ -300,68 +447,113 @@ private:
             local = k <= x ? k : m;
         }
         const uchar* start = cell + at;
-        if (start + local + (local < *size ? 4 : 0) > end)
+        if (local + (local < *size ? 4 : 0) > quint64(end - start))
             return std::nullopt;
         QByteArray payload(reinterpret_cast<const char*>(start), int(local));
+        chain.clear();
+        // The pages of the chain serve this cell alone once it reads; until then they stay open to
+        // another cell.
+        const auto release = [&] {
+            for (const quint32 c : chain)
+                flags[c] &= quint8(~Overflow);
+        };
         if (local < *size) {
-            quint32 next = quint32(bigEndian(start + local, 4));
-            QSet<quint32> chain;
+            payload.reserve(qsizetype(*size));
+            quint32 next = be(start + local, 4);
             while (quint64(payload.size()) < *size) {
-                if (next < 2 || next > m_pages || m_free.contains(next) || chain.contains(next))
+                // a page of a chain is no tree's page, no free page, and no other cell's (nor this
+                // cell's) overflow page: chains that share pages are not read again and again
+                const bool usableAsOverflow =
+                    next >= 2 && next <= pages && !(flags[next] & (Free | Overflow)) &&
+                    !((flags[next] & (TableInterior | TableLeaf | IndexPage)) && pages < (1u << 24));
+                const uchar* o = usableAsOverflow ? readPage(next, overflow) : nullptr;
+                if (!o) {
+                    release();
                     return std::nullopt;
-                chain.insert(next);
-                const uchar* o = page(next);
+                }
+                flags[next] |= Overflow;
+                chain.push_back(next);
                 const quint64 take = qMin<quint64>(u - 4, *size - quint64(payload.size()));
                 payload.append(reinterpret_cast<const char*>(o + 4), int(take));
-                next = quint32(bigEndian(o, 4));
+                next = be(o, 4);
             }
         }
         std::optional<QVariantList> values = decodeRecord(payload);
+        if (!values || !claimOverflow)
+            release();
         if (!values)
             return std::nullopt;
-        return Row{qint64(*rowid), *values};
+        return Row{qint64(*rowid), std::move(*values)};
     }
 
-    // The page at the top of the chain of interior pages above n.
-    quint32 rootOf(quint32 n) const {
-        QSet<quint32> seen;
-        while (m_parent.contains(n) && !seen.contains(n)) {
-            seen.insert(n);
-            n = m_parent.value(n);
+    void forEachLeaf(const std::function<void(const Leaf&)>& visit) {
+        wholeTrees.clear();
+        for (quint8& f : flags)
+            f &= quint8(~Overflow);
+        for (quint32 n = 1; n <= pages; ++n) {
+            if ((flags[n] & TableLeaf) && (flags[n] & Flawed)) // read again below
+                flags[n] &= quint8(~Flawed);
         }
-        return n;
-    }
-
-    // Every page under n was read as a page of a table's tree, and every cell of its leaves whole.
-    bool whole(quint32 n, QSet<quint32>& seen) const {
-        if (seen.contains(n))
-            return false;
-        seen.insert(n);
-        if (m_unread.contains(n))
-            return m_unread.value(n) == 0;
-        if (!m_children.contains(n))
-            return false;
-        for (const quint32 child : m_children.value(n)) {
-            if (child < 2 || child > m_pages || !whole(child, seen))
-                return false;
+        scan([&](quint32 n, const uchar* p) {
+            if (!(flags[n] & TableLeaf) || (flags[n] & Free))
+                return;
+            Leaf leaf = readLeaf(n, p, true);
+            leaf.root = rootOf(n);
+            if (leaf.unread > 0)
+                flags[n] |= Flawed;
+            wholeTrees.insert(leaf.root, true);
+            visit(leaf);
+        });
+        // A tree is whole when each page under its head is a table's interior page whose children all
+        // read, or a leaf whose cells all read.
+        for (quint32 n = 1; n <= pages; ++n) {
+            if (parent[n] == 0 && !wholeTrees.contains(n))
+                continue;
+            const quint32 root = rootOf(n);
+            const auto tree = wholeTrees.find(root);
+            if (tree == wholeTrees.end() || !*tree)
+                continue;
+            const quint8 f = flags[n];
+            if ((f & Free) || (f & Flawed) || !(f & (TableInterior | TableLeaf)))
+                *tree = false;
         }
-        return true;
     }
 };
 
-} // namespace
+Reader::Reader(const QString& path) : d(std::make_unique<Impl>(path)) {}
+
+Reader::~Reader() = default;
+
+quint32 Reader::pageSize() const {
+    return d->pageSize;
+}
+
+quint32 Reader::pages() const {
+    return d->pages;
+}
+
+qint64 Reader::userVersion() const {
+    return d->userVersion;
+}
+
+void Reader::forEachLeaf(const std::function<void(const Leaf&)>& visit) {
+    if (d->pageSize != 0)
+        d->forEachLeaf(visit);
+}
+
+const QHash<quint32, bool>& Reader::wholeTrees() const {
+    return d->wholeTrees;
+}
 
 File readFile(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const qint64 size = f.size();
-    if (size <= 0)
-        return {};
-    if (const uchar* mapped = f.map(0, size))
-        return Reader(mapped, size).read();
-    const QByteArray bytes = f.readAll();
-    return Reader(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size()).read();
+    Reader reader(path);
+    File file;
+    file.pageSize = reader.pageSize();
+    file.pages = reader.pages();
+    file.userVersion = reader.userVersion();
+    reader.forEachLeaf([&](const Leaf& leaf) { file.leaves << leaf; });
+    file.wholeTrees = reader.wholeTrees();
+    return file;
 }
 
 } // namespace db::pages

@@ -8,6 +8,9 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+#include <memory>
+
 namespace db::pages {
 
 // One row of a table: its rowid and its values in column order (a null QVariant, qint64, double,
@@ -25,6 +28,35 @@ struct Leaf {
     int unread = 0; // cells whose record or overflow chain could not be read
 };
 
+// The table leaves of one file, read a leaf at a time: the reader holds the leaf being visited and a
+// few bytes per page, never the file's rows, so a file of any size is read in little memory. Every
+// loop over pages, cells and overflow chains is bounded by the file's size, whatever its bytes say.
+class Reader {
+public:
+    // Opens the file and maps its pages (their kinds, the free pages, the interior pages' children);
+    // reads no rows yet. A file that cannot be opened gives no pages.
+    explicit Reader(const QString& path);
+    ~Reader();
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    quint32 pageSize() const; // 0: no page size gave any table page
+    quint32 pages() const;
+    qint64 userVersion() const; // from the header, 0 when the header is not a data file's
+
+    // Calls visit once per table leaf page, in page order, free pages left out, holding only the leaf
+    // being visited. Can be called more than once; each call reads the file again.
+    void forEachLeaf(const std::function<void(const Leaf&)>& visit);
+
+    // After a forEachLeaf: for each page that heads a tree of a leaf visited, true when every page
+    // under it was read and every cell whole.
+    const QHash<quint32, bool>& wholeTrees() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
 struct File {
     quint32 pageSize = 0; // 0: no page size gave any table page
     quint32 pages = 0;
@@ -34,8 +66,8 @@ struct File {
     QHash<quint32, bool> wholeTrees;
 };
 
-// Every table leaf page of the file at path, free pages left out. A file that cannot be opened
-// gives no leaves.
+// Every table leaf page of the file at path, free pages left out, all held at once. A file that cannot
+// be opened gives no leaves.
 File readFile(const QString& path);
 
 } // namespace db::pages
