@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
 #include <unistd.h>
 
@@ -70,9 +71,57 @@ QString lossText(const db::TableLoss& loss) {
     return QStringLiteral("an unknown number lost (the table could not be counted)");
 }
 
+// The highest, or with lowest the lowest, number that a column of the kept rows holds; Null when none.
+QVariant extremeOf(db::Database& database, const QString& table, const QString& column, bool lowest) {
+    return database.scalar(QStringLiteral("SELECT %1(%2) FROM %3")
+                               .arg(lowest ? QStringLiteral("min") : QStringLiteral("max"),
+                                    db::sqlName(column), db::sqlName(table)));
+}
+
+// Where the damage took the data file's settings row, the rebuilt file gets the row a new data file
+// starts with (the prototype's), its numbering carried on past every number that the kept rows use, so
+// that no slide or scheme saved later takes a kept number. True when the row was put in.
+bool putInSettingsRow(db::Database& rebuilt) {
+    if (rebuilt.scalar(QStringLiteral("SELECT count(*) FROM Vals")).toLongLong() > 0)
+        return false;
+    auto prototype = db::Database::open(prototypePath(), true);
+    auto first = prototype->openRecordset(tbl::Vals, db::OpenKind::Table);
+    auto vals = rebuilt.openRecordset(tbl::Vals, db::OpenKind::Table);
+    vals->addNew();
+    for (const db::FieldDef& field : schema::table(tbl::Vals).fields) {
+        if (!first->eof())
+            vals->setValue(field.name, first->value(field.name));
+    }
+    // Reference slides are numbered up from 1, test slides down from -1; a slide's number lives on in
+    // its sets and counts where its own row was lost.
+    qint64 highestSlide = 0;
+    qint64 lowestSlide = 0;
+    for (const QString& table : {tbl::Slides, tbl::SlideSets, tbl::CountData}) {
+        highestSlide =
+            qMax(highestSlide, extremeOf(rebuilt, table, QStringLiteral("SlideNo"), false).toLongLong());
+        lowestSlide =
+            qMin(lowestSlide, extremeOf(rebuilt, table, QStringLiteral("SlideNo"), true).toLongLong());
+    }
+    const QVariant next = vals->value(QStringLiteral("NextSlide"));
+    const QVariant test = vals->value(QStringLiteral("TestSlideNo"));
+    const QVariant scheme = vals->value(QStringLiteral("NextScheme"));
+    const qint64 highestScheme = extremeOf(rebuilt, tbl::Schemes, QStringLiteral("Ref"), false).toLongLong();
+    constexpr qint64 largest = std::numeric_limits<qint16>::max();
+    if (highestSlide > 0)
+        vals->setValue(QStringLiteral("NextSlide"),
+                       qMin(largest, qMax(next.isNull() ? 1 : next.toLongLong(), highestSlide + 1)));
+    if (lowestSlide < 0)
+        vals->setValue(QStringLiteral("TestSlideNo"),
+                       qMax(-largest - 1, qMin(test.isNull() ? -1 : test.toLongLong(), lowestSlide - 1)));
+    if (highestScheme > 0 && !scheme.isNull())
+        vals->setValue(QStringLiteral("NextScheme"), qMax(scheme.toLongLong(), highestScheme + 1));
+    vals->update();
+    return true;
+}
+
 // What a repair of a damaged file kept and lost, table by table.
-QString repairReport(const db::RepairResult& repair) {
-    const bool whole = !repair.fromPages && repair.unplacedRows == 0 &&
+QString repairReport(const db::RepairResult& repair, bool settingsPutIn) {
+    const bool whole = !repair.fromPages && repair.unplacedRows == 0 && !settingsPutIn &&
                        std::all_of(repair.tables.begin(), repair.tables.end(),
                                    [](const db::TableLoss& loss) { return loss.counted && loss.rows == 0; });
     if (whole)
@@ -90,6 +139,11 @@ QString repairReport(const db::RepairResult& repair) {
         text += QStringLiteral("\n\n") + rowsText(repair.unplacedRows) +
                 QStringLiteral(" more could not be read whole or told to which table they belong, and were "
                                "left out.");
+    if (settingsPutIn)
+        text += QStringLiteral(
+            "\n\nThe settings row (table Vals) could not be read, so the repaired file has the one a new "
+            "data file starts with, its slide numbering carried on past the slides kept. Set the limit "
+            "values again (System > Limit Values), and the system password (System > Options).");
     return text;
 }
 
@@ -162,8 +216,8 @@ bool dataFileOpens() {
                 ? e.description()
                 : QStringLiteral("The data file '%1' is damaged (%2), so it cannot be used as it is.")
                       .arg(g_DatabasePath, e.description());
-        ui::msgBox(damage + QStringLiteral("\n\n") + RepairAdvice,
-                   ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("Error"));
+        ui::msgBox(damage + QStringLiteral("\n\n") + RepairAdvice, ui::Buttons::OK, ui::Icon::Critical,
+                   QStringLiteral("Error"));
         return false;
     }
     return true;
@@ -392,11 +446,18 @@ bool RepairDataFile() {
     ui::HourglassGuard hourglass;
     files::removeWorkFiles(g_DataFolder);
     db::RepairResult repair;
+    bool settingsPutIn = false;
     const Outcome outcome = runSteps(place::FrmMain_MnuFileRepair_Click, [&](Steps& step) {
         step.setDiskStake(g_DatabasePath, QStringLiteral("repaired"), LeftAsItWas);
         std::unique_ptr<DataFileReplacement> replacing;
         if (step([&] { replacing = std::make_unique<DataFileReplacement>(g_DatabasePath); }))
-            step([&] { repair = db::repairDatabase(g_DatabasePath, prototypePath()); });
+            step([&] {
+                settingsPutIn = false;
+                repair = db::repairDatabase(g_DatabasePath, prototypePath(),
+                                            [&](db::Database& rebuilt, db::RepairResult&) {
+                                                settingsPutIn = putInSettingsRow(rebuilt);
+                                            });
+            });
     });
     ui::setHourglass(false);
     if (!outcome.ok())
@@ -415,7 +476,7 @@ bool RepairDataFile() {
         LoadLimitValues();
     QString message = QStringLiteral("Repair procedure completed successfully");
     if (!repair.healthy)
-        message += QStringLiteral("\n\n") + repairReport(repair) +
+        message += QStringLiteral("\n\n") + repairReport(repair, settingsPutIn) +
                    QStringLiteral("\n\nThe damaged file was kept as '") + repair.kept + QStringLiteral("'.");
     ui::msgBox(message, ui::Buttons::OK, ui::Icon::Information, QStringLiteral("Repair"));
     return true;

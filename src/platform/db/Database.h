@@ -259,14 +259,29 @@ struct RepairResult {
     QList<TableLoss> tables;  // every table of the rebuilt file, in the file's order
     QString kept;             // where the damaged original was kept
 };
+// Called on the rebuilt file of a repair before it takes the damaged file's place, to put in what the
+// program needs of it (a row the damage took); it may write the file, and add to the result. A failure
+// fails the repair.
+using RepairFinish = std::function<void(Database& rebuilt, RepairResult& result)>;
 // Checks the file; a damaged file is rebuilt from what can be read into a new file that takes its
-// place, the original kept beside it as "<name>.damaged". Where the file's table list cannot be read
-// whole, the tables are made as the file at definitions defines them, and the rows are read from the
-// damaged file's pages: each goes to the table whose columns it fits. Every statement and row write of
-// the rebuild is checked and the rebuilt file's row counts are compared with what was written: a
-// rebuild that fails leaves the original in place and raises the error. A file of which no row can be
-// read is left as it was (nothingRead).
-RepairResult repairDatabase(const QString& path, const QString& definitions);
+// place, the original kept beside it as "<name>.damaged" (or .damaged2 ... where that name is taken).
+// Each table is read both ways: page by page always, and through SQLite where SQLite reads the file's
+// table list; the rows of both are kept, one row per rowid. Where SQLite cannot read the table list
+// whole, the tables are made as the file at definitions defines them, and each page's rows go to the
+// table its tree belongs to as far as the pages still tell, else to the one table they fit. Every row
+// is checked against its table before it is stored (number of columns, storage types, the column
+// guards' rules, unique indexes), and each table's loss is counted against what the damaged file
+// showed of it: the records on its pages and the pages that could not be read. Every statement and
+// row write of the rebuild is checked and the rebuilt file's row counts are compared with what was
+// stored: a rebuild that fails leaves the original in place and raises the error. A file of which no
+// row can be read is left as it was (nothingRead). Every loop over the damaged file's rowids, pages,
+// cells and chains ends within a bound set by the file's size.
+RepairResult repairDatabase(const QString& path, const QString& definitions, const RepairFinish& finish = {});
+// A repair broken off (the program killed) while the rebuilt file was put in place leaves the damaged
+// file under a name of its own beside the data file at path: before the rebuilt file took the place,
+// that name is a second name of the data file and goes; after, it names the damaged original, which
+// takes its kept name. Nothing when no repair was broken off. repairDatabase settles first.
+void settleInterruptedRepair(const QString& path);
 // Test seam: the largest number of pages a rebuilt file may grow to (0: no limit), as a full disk.
 void setRepairPageLimit(int pages);
 

@@ -4,6 +4,7 @@
 #include "platform/db/DatabaseImpl.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/PageReader.h"
+#include "platform/db/Rebuild.h"
 #include "platform/db/SqlText.h"
 #include "platform/db/Values.h"
 #include "platform/files/Files.h"
@@ -23,14 +24,12 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace db {
 
 namespace {
-
-int g_repairPageLimit = 0;
 
 QString firstRowText(Database& database, const QString& sql) {
     return database.scalar(sql).toString();
@@ -166,130 +165,175 @@ void backupDatabase(const QString& source, const QString& target) {
 
 namespace {
 
-// The first rowid above after that the table's pages still lead to, when a read above after met a
-// damaged page: the smallest start past the damage is searched for, doubling the step and then
-// halving it back. Nullopt when nothing further can be read.
-std::optional<qint64> nextReadableRowid(sqlite3* from, const QString& table, qint64 after) {
-    const QByteArray sql = QStringLiteral("SELECT rowid FROM %1 WHERE rowid > ? ORDER BY rowid LIMIT 1")
-                               .arg(detail::quoteIdent(table))
-                               .toUtf8();
+using rebuild::Rebuilt;
+using rebuild::SchemaItem;
+using rebuild::Sequences;
+using rebuild::Stored;
+using Statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+
+Statement prepareRead(sqlite3* from, const QString& sql) {
+    const QByteArray utf8 = sql.toUtf8();
     sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(from, sql.constData(), -1, &s, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(from, utf8.constData(), int(utf8.size()), &s, nullptr) != SQLITE_OK) {
         sqlite3_finalize(s);
-        return std::nullopt;
+        s = nullptr;
     }
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owner(s, sqlite3_finalize);
-    // The next rowid above start: a value, "none" (no more rows), or a damaged page.
-    enum class Read { Row, None, Damaged };
-    qint64 found = 0;
+    return Statement(s, sqlite3_finalize);
+}
+
+// Where reading a table on from a rowid stands.
+enum class Read { Row, None, Damaged };
+
+// Past a damaged page: the smallest start above after from which the table reads again, searched for
+// by doubling the step up to the largest rowid and then halving it back. Gives that start (reading
+// "rowid > start" goes on from there) and whether a row lies above it; nullopt when no start above
+// after reads. Each probe is one descent of the table's tree.
+std::optional<std::pair<qint64, bool>> nextReadableStart(sqlite3_stmt* probe, qint64 after) {
     const auto read = [&](qint64 start) {
-        sqlite3_reset(s);
-        sqlite3_bind_int64(s, 1, start);
-        const int rc = sqlite3_step(s);
-        if (rc == SQLITE_ROW) {
-            found = sqlite3_column_int64(s, 0);
-            return Read::Row;
-        }
-        return rc == SQLITE_DONE ? Read::None : Read::Damaged;
+        sqlite3_reset(probe);
+        sqlite3_bind_int64(probe, 1, start);
+        const int rc = sqlite3_step(probe);
+        sqlite3_reset(probe);
+        return rc == SQLITE_ROW ? Read::Row : rc == SQLITE_DONE ? Read::None : Read::Damaged;
     };
-    qint64 good = 0; // a step that gets past the damage
-    for (int bit = 0; bit < 63; ++bit) {
-        const qint64 step = qint64(1) << bit;
-        if (after > std::numeric_limits<qint64>::max() - step)
-            break;
-        if (read(after + step) != Read::Damaged) {
+    // The distance to the largest rowid, in unsigned arithmetic: from the smallest rowid it is 2^64 - 1.
+    const quint64 room = quint64(std::numeric_limits<qint64>::max()) - quint64(after);
+    if (room == 0)
+        return std::nullopt;
+    const auto at = [&](quint64 step) { return qint64(quint64(after) + step); };
+    quint64 bad = 0;
+    quint64 good = 0;
+    Read found = Read::Damaged;
+    for (int bit = 0; bit < 64; ++bit) {
+        const quint64 step = qMin(quint64(1) << bit, room);
+        if ((found = read(at(step))) != Read::Damaged) {
             good = step;
             break;
         }
+        bad = step;
+        if (step == room)
+            break;
     }
     if (good == 0)
         return std::nullopt;
-    qint64 bad = good / 2; // steps up to here meet the damage
     while (good - bad > 1) {
-        const qint64 mid = bad + (good - bad) / 2;
-        (read(after + mid) == Read::Damaged ? bad : good) = mid;
-    }
-    if (read(after + good) != Read::Row)
-        return std::nullopt;
-    return found;
-}
-
-// What a rebuild made of one table.
-struct Salvage {
-    qint64 read = 0;    // rows read from the damaged file
-    qint64 written = 0; // rows the new file took (a row that the damage doubled is taken once)
-};
-
-// Copies what can be read of one table, keeping each row's rowid (and so its stored order). A
-// damaged page ends a read; reading goes on with the rows after it. Every write is checked: a write
-// that fails (a full disk) fails the rebuild.
-Salvage salvageRows(sqlite3* from, sqlite3* to, const QString& table) {
-    Salvage salvage;
-    const QByteArray select = QStringLiteral("SELECT rowid, * FROM %1 WHERE rowid > ? ORDER BY rowid")
-                                  .arg(detail::quoteIdent(table))
-                                  .toUtf8();
-    sqlite3_stmt* read = nullptr;
-    if (sqlite3_prepare_v2(from, select.constData(), -1, &read, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(read);
-        return salvage;
-    }
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> readOwner(read, sqlite3_finalize);
-    const int n = sqlite3_column_count(read);
-    QStringList names{QStringLiteral("rowid")};
-    QStringList marks{QStringLiteral("?")};
-    for (int i = 1; i < n; ++i) {
-        names << detail::quoteIdent(QString::fromUtf8(sqlite3_column_name(read, i)));
-        marks << QStringLiteral("?");
-    }
-    const QByteArray insert =
-        QStringLiteral("INSERT OR IGNORE INTO %1 (%2) VALUES (%3)")
-            .arg(detail::quoteIdent(table), names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))
-            .toUtf8();
-    sqlite3_stmt* write = nullptr;
-    if (const int rc = sqlite3_prepare_v2(to, insert.constData(), -1, &write, nullptr); rc != SQLITE_OK) {
-        sqlite3_finalize(write);
-        detail::throwSqlite(to, rc);
-    }
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> writeOwner(write, sqlite3_finalize);
-    qint64 last = std::numeric_limits<qint64>::min();
-    for (bool resumed = false;; resumed = true) {
-        sqlite3_reset(read);
-        sqlite3_bind_int64(read, 1, last);
-        int rc;
-        int copied = 0;
-        while ((rc = sqlite3_step(read)) == SQLITE_ROW) {
-            for (int i = 0; i < n; ++i)
-                sqlite3_bind_value(write, i + 1, sqlite3_column_value(read, i));
-            const int written = sqlite3_step(write);
-            sqlite3_reset(write);
-            if (written != SQLITE_DONE)
-                detail::throwSqlite(to, written);
-            salvage.written += sqlite3_changes(to);
-            ++salvage.read;
-            last = sqlite3_column_int64(read, 0);
-            ++copied;
+        const quint64 mid = bad + (good - bad) / 2;
+        const Read r = read(at(mid));
+        if (r == Read::Damaged) {
+            bad = mid;
+        } else {
+            good = mid;
+            found = r;
         }
-        if (rc == SQLITE_DONE)
-            return salvage;
-        // A row whose rowid reads but whose values do not is passed over.
-        if (resumed && copied == 0)
-            ++last;
-        const std::optional<qint64> next = nextReadableRowid(from, table, last);
-        if (!next)
-            return salvage;
-        last = *next - 1;
+    }
+    return std::make_pair(at(good), found == Read::Row);
+}
+
+// A value as SQLite read it; nullopt for a text that is no UTF-8 (damage), which no row of the
+// program holds.
+std::optional<QVariant> readValue(sqlite3_stmt* s, int col) {
+    switch (sqlite3_column_type(s, col)) {
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(s, col)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(s, col));
+    case SQLITE_TEXT: {
+        const QByteArray bytes(reinterpret_cast<const char*>(sqlite3_column_text(s, col)),
+                               sqlite3_column_bytes(s, col));
+        const QString text = QString::fromUtf8(bytes);
+        if (text.toUtf8() != bytes)
+            return std::nullopt;
+        return QVariant(text);
+    }
+    case SQLITE_BLOB:
+        return QVariant(
+            QByteArray(static_cast<const char*>(sqlite3_column_blob(s, col)), sqlite3_column_bytes(s, col)));
+    default:
+        return QVariant();
     }
 }
 
-struct SchemaItem {
-    QString type;
-    QString name;
-    QString table;
-    QString sql;
-};
+// Reads through SQLite what it can of one table, in rowid order, and stores each row that reading the
+// pages did not give (a row it refused or passed over stays out). A damaged page ends a read; reading
+// goes on past it. The rowid read on from only ever grows, so rows out of order (a damaged tree) cannot
+// bring the reading back; the rows and the resumptions are bounded by the file's size. Marks the
+// table whole when SQLite read it to its end, in order, without damage.
+void salvageRows(sqlite3* from, Rebuilt& to, int shape, qint64 fileSize) {
+    const QString table = detail::quoteIdent(to.shapes()[shape].table);
+    Statement read = prepareRead(
+        from, QStringLiteral("SELECT rowid, * FROM %1 WHERE rowid > ? ORDER BY rowid").arg(table));
+    Statement probe = prepareRead(
+        from, QStringLiteral("SELECT rowid FROM %1 WHERE rowid > ? ORDER BY rowid LIMIT 1").arg(table));
+    if (!read || !probe)
+        return;
+    const int columns = sqlite3_column_count(read.get()) - 1;
+    const int alias = to.shapes()[shape].rowidColumn;
+    rebuild::Tally& tally = to.tally(shape);
+    // A row takes at least four bytes of a page (its cell pointer, sizes and rowid); a damaged page
+    // costs a resumption, and a file has no more pages than it has 512-byte blocks.
+    qint64 rowsLeft = fileSize / 4 + 1;
+    qint64 resumptionsLeft = fileSize / 512 + 1;
+    bool whole = true;
+    qint64 after = std::numeric_limits<qint64>::min();
+    for (;;) {
+        sqlite3_reset(read.get());
+        sqlite3_bind_int64(read.get(), 1, after);
+        int rc;
+        while ((rc = sqlite3_step(read.get())) == SQLITE_ROW) {
+            if (--rowsLeft < 0)
+                return;
+            const qint64 rowid = sqlite3_column_int64(read.get(), 0);
+            if (rowid <= after)
+                whole = false; // out of order: taken all the same, as one row per rowid
+            after = qMax(after, rowid);
+            if (tally.refused.contains(rowid) || tally.passedOver.contains(rowid) || to.holds(shape, rowid))
+                continue;
+            QVariantList values;
+            bool readable = true;
+            for (int i = 0; i < columns && readable; ++i) {
+                const std::optional<QVariant> v = readValue(read.get(), i + 1);
+                readable = v.has_value();
+                values << (i == alias ? QVariant() : v.value_or(QVariant()));
+            }
+            if (readable)
+                to.store(shape, rowid, values);
+            else
+                tally.refused.insert(rowid);
+        }
+        if (rc == SQLITE_DONE) {
+            if (whole)
+                tally.whole = true;
+            return;
+        }
+        whole = false;
+        if (--resumptionsLeft < 0)
+            return;
+        const std::optional<std::pair<qint64, bool>> next = nextReadableStart(probe.get(), after);
+        if (!next || !next->second)
+            return;
+        after = next->first;
+    }
+}
 
-bool isTableOrIndex(const SchemaItem& item) {
-    return item.type == QLatin1String("table") || item.type == QLatin1String("index");
+// The rows of a table as its indexes count them, where each index that reads to its end gives the same
+// number; -1 when none does or they differ. An index has an entry for each row, so it counts a table
+// whose own pages are damaged.
+qint64 indexedRows(sqlite3* from, const QList<SchemaItem>& schema, const QString& table) {
+    qint64 rows = -1;
+    for (const SchemaItem& item : schema) {
+        if (item.type != QLatin1String("index") || item.table.compare(table, Qt::CaseInsensitive) != 0)
+            continue;
+        Statement count =
+            prepareRead(from, QStringLiteral("SELECT count(*) FROM %1 INDEXED BY %2")
+                                  .arg(detail::quoteIdent(table), detail::quoteIdent(item.name)));
+        if (!count || sqlite3_step(count.get()) != SQLITE_ROW)
+            continue;
+        const qint64 n = sqlite3_column_int64(count.get(), 0);
+        if (rows >= 0 && rows != n)
+            return -1;
+        rows = n;
+    }
+    return rows;
 }
 
 // Whether the definitions make up a file of their own: a table list that damage garbled (texts read
@@ -302,7 +346,7 @@ bool buildsAlone(const QList<SchemaItem>& items) {
         detail::registerFunctions(scratch);
     for (const bool tablesFirst : {true, false}) {
         for (const SchemaItem& item : items) {
-            if (built && isTableOrIndex(item) == tablesFirst)
+            if (built && rebuild::isTableOrIndex(item) == tablesFirst)
                 built = sqlite3_exec(scratch, item.sql.toUtf8().constData(), nullptr, nullptr, nullptr) ==
                         SQLITE_OK;
         }
@@ -311,14 +355,14 @@ bool buildsAlone(const QList<SchemaItem>& items) {
     return built;
 }
 
-// The file's table list, or nullopt when it cannot be read whole: a damaged page of it ends the
-// read, or what was read does not make up a file.
+// The file's table list with the page that heads each tree, or nullopt when it cannot be read whole:
+// a damaged page of it ends the read, or what was read does not make up a file.
 std::optional<QList<SchemaItem>> readSchema(Database& database) {
     QList<SchemaItem> items;
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(
         database.handle(),
-        "SELECT type, name, tbl_name, sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT "
+        "SELECT type, name, tbl_name, sql, rootpage FROM sqlite_master WHERE sql IS NOT NULL AND name NOT "
         "LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid",
         -1, &s, nullptr);
     while (rc == SQLITE_OK || rc == SQLITE_ROW) {
@@ -329,6 +373,8 @@ std::optional<QList<SchemaItem>> readSchema(Database& database) {
             const QString v = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, i)));
             (i == 0 ? item.type : i == 1 ? item.name : i == 2 ? item.table : item.sql) = v;
         }
+        const qint64 root = sqlite3_column_int64(s, 4);
+        item.root = root > 0 && root <= std::numeric_limits<quint32>::max() ? quint32(root) : 0;
         items << item;
     }
     sqlite3_finalize(s);
@@ -337,107 +383,46 @@ std::optional<QList<SchemaItem>> readSchema(Database& database) {
     return items;
 }
 
-using Sequences = QList<QPair<QString, qint64>>;
+// The page of sqlite_sequence's tree, 0 when it cannot be read.
+quint32 sequenceRoot(sqlite3* from) {
+    Statement s = prepareRead(
+        from, QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'sqlite_sequence'"));
+    if (!s || sqlite3_step(s.get()) != SQLITE_ROW)
+        return 0;
+    const qint64 root = sqlite3_column_int64(s.get(), 0);
+    return root > 0 && root <= std::numeric_limits<quint32>::max() ? quint32(root) : 0;
+}
 
-// The highest number each auto-increment counter of the file gave, as far as it can be read.
+// The highest number each auto-increment counter of the file gave, as far as SQLite reads it.
 Sequences readSequences(sqlite3* from) {
     Sequences sequences;
-    sqlite3_stmt* read = nullptr;
-    if (sqlite3_prepare_v2(from, "SELECT name, seq FROM sqlite_sequence", -1, &read, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(read) == SQLITE_ROW)
+    Statement read = prepareRead(from, QStringLiteral("SELECT name, seq FROM sqlite_sequence"));
+    while (read && sqlite3_step(read.get()) == SQLITE_ROW) {
+        if (sqlite3_column_type(read.get(), 0) == SQLITE_TEXT &&
+            sqlite3_column_type(read.get(), 1) == SQLITE_INTEGER)
             sequences << qMakePair(
-                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(read, 0))),
-                qint64(sqlite3_column_int64(read, 1)));
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(read.get(), 0))),
+                qint64(sqlite3_column_int64(read.get(), 1)));
     }
-    sqlite3_finalize(read);
     return sequences;
 }
 
-// Auto-increment numbers go on from the highest ever given, not from the highest salvaged: a number
-// that belonged to a lost or deleted row is not given again.
-void keepCounterSequences(const Sequences& sequences, sqlite3* to) {
-    sqlite3_stmt* update = nullptr;
-    sqlite3_stmt* insert = nullptr;
-    // No statement of the program or the user writes sqlite_sequence (UserSql.cpp); the connection to
-    // the rebuilt file serves the repair alone, which writes it here as the damaged file held it.
-    sqlite3_set_authorizer(to, nullptr, nullptr);
-    int failed = sqlite3_prepare_v2(to, "UPDATE sqlite_sequence SET seq = max(seq, ?2) WHERE name = ?1", -1,
-                                    &update, nullptr);
-    if (failed == SQLITE_OK)
-        failed = sqlite3_prepare_v2(to, "INSERT INTO sqlite_sequence (name, seq) VALUES (?1, ?2)", -1,
-                                    &insert, nullptr);
-    for (qsizetype i = 0; failed == SQLITE_OK && i < sequences.size(); ++i) {
-        const QByteArray name = sequences[i].first.toUtf8();
-        for (sqlite3_stmt* write : {update, insert}) {
-            sqlite3_bind_text(write, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_int64(write, 2, sequences[i].second);
-        }
-        int rc = sqlite3_step(update);
-        if (rc == SQLITE_DONE && sqlite3_changes(to) == 0)
-            rc = sqlite3_step(insert);
-        if (rc != SQLITE_DONE)
-            failed = rc;
-        sqlite3_reset(update);
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_finalize(update);
-    if (failed != SQLITE_OK)
-        detail::throwSqlite(to, failed);
-}
-
-// Rows the rebuilt file holds below the number written into it.
-void compareRowCounts(const QString& work, const QHash<QString, Salvage>& salvaged) {
+// Rows the rebuilt file holds other than the number stored in it.
+void compareRowCounts(const QString& work, const QList<TableLoss>& tables) {
     auto rebuilt = Database::open(work, true);
-    for (auto it = salvaged.constBegin(); it != salvaged.constEnd(); ++it) {
+    for (const TableLoss& table : tables) {
         const qint64 held =
-            rebuilt->scalar(QStringLiteral("SELECT count(*) FROM %1").arg(detail::quoteIdent(it.key())))
+            rebuilt->scalar(QStringLiteral("SELECT count(*) FROM %1").arg(detail::quoteIdent(table.table)))
                 .toLongLong();
-        if (held != it->written)
+        if (held != table.recovered)
             throw err::AppError(err::DiskError,
                                 QStringLiteral("The repaired file holds %1 rows of %2, not the %3 "
                                                "that were written.")
                                     .arg(held)
-                                    .arg(it.key())
-                                    .arg(it->written));
+                                    .arg(table.table)
+                                    .arg(table.recovered));
     }
     rebuilt->close();
-}
-
-// The highest number the table's counter ever gave, or -1 (no counter, or it cannot be read).
-qint64 highestCounterValue(Database& damaged, const QString& table) {
-    try {
-        const QVariant seq =
-            damaged.scalar(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"), {table});
-        return seq.isNull() ? -1 : seq.toLongLong();
-    } catch (const err::AppError&) {
-        return -1;
-    }
-}
-
-// What each table of the damaged file kept and lost: the rows it held less those read. A table whose
-// own pages are too damaged to count had at most as many rows as its counter gave numbers.
-QList<TableLoss> tableRows(Database& damaged, const QList<SchemaItem>& schema,
-                           const QHash<QString, Salvage>& salvaged) {
-    QList<TableLoss> tables;
-    for (const SchemaItem& item : schema) {
-        if (item.type != QLatin1String("table") || !salvaged.contains(item.name))
-            continue;
-        const Salvage salvage = salvaged.value(item.name);
-        TableLoss loss{item.name};
-        loss.recovered = salvage.written;
-        try {
-            const QString count =
-                QStringLiteral("SELECT count(*) FROM %1").arg(detail::quoteIdent(item.name));
-            loss.rows = qMax<qint64>(0, damaged.scalar(count).toLongLong() - salvage.read);
-        } catch (const err::AppError&) {
-            const qint64 highest = highestCounterValue(damaged, item.name);
-            loss.counted = false;
-            loss.rows = highest < 0 ? -1 : qMax<qint64>(0, highest - salvage.read);
-        }
-        tables << loss;
-    }
-    return tables;
 }
 
 qint64 totalLost(const QList<TableLoss>& tables) {
@@ -450,319 +435,6 @@ qint64 totalLost(const QList<TableLoss>& tables) {
     return total;
 }
 
-void runChecked(Database& database, const QString& sql) {
-    detail::check(database.handle(),
-                  sqlite3_exec(database.handle(), sql.toUtf8().constData(), nullptr, nullptr, nullptr));
-}
-
-// A new file at work with the tables and indexes of the schema, its own transaction begun.
-std::shared_ptr<Database> startRebuild(const QString& work, const QList<SchemaItem>& schema,
-                                       qint64 userVersion) {
-    auto fresh = Database::create(work);
-    if (g_repairPageLimit > 0)
-        fresh->scalar(QStringLiteral("PRAGMA max_page_count=%1").arg(g_repairPageLimit));
-    fresh->execute(QStringLiteral("PRAGMA user_version=%1").arg(userVersion));
-    fresh->beginTrans(Database::Begin::Writing);
-    for (const SchemaItem& item : schema) {
-        if (isTableOrIndex(item))
-            runChecked(*fresh, item.sql);
-    }
-    return fresh;
-}
-
-void addViewsAndTriggers(Database& fresh, const QList<SchemaItem>& schema) {
-    for (const SchemaItem& item : schema) {
-        if (!isTableOrIndex(item))
-            runChecked(fresh, item.sql);
-    }
-}
-
-// Builds a new file from what the damaged one still gives: its schema, then each table's rows.
-// Indexes are made before the rows, so rows that the damage doubled do not break a unique index.
-// Every statement is checked: a rebuild that cannot be finished fails.
-QHash<QString, Salvage> rebuildInto(Database& damaged, const QList<SchemaItem>& schema, const QString& work) {
-    QHash<QString, Salvage> salvaged;
-    auto fresh =
-        startRebuild(work, schema, damaged.scalar(QStringLiteral("PRAGMA user_version")).toLongLong());
-    for (const SchemaItem& item : schema) {
-        if (item.type == QLatin1String("table"))
-            salvaged.insert(item.name, salvageRows(damaged.handle(), fresh->handle(), item.name));
-    }
-    keepCounterSequences(readSequences(damaged.handle()), fresh->handle());
-    addViewsAndTriggers(*fresh, schema);
-    fresh->commitTrans();
-    fresh->close();
-    return salvaged;
-}
-
-// A table of the definitions, as a row read from a page must fit it.
-struct Shape {
-    QString table;
-    QList<FieldDef> fields;
-    int rowidColumn = -1; // the INTEGER PRIMARY KEY column, whose value the record leaves Null
-    bool counter = false;
-};
-
-QList<Shape> shapesOf(Database& fresh, const QList<SchemaItem>& schema) {
-    QList<Shape> shapes;
-    for (const SchemaItem& item : schema) {
-        if (item.type != QLatin1String("table"))
-            continue;
-        Shape shape{item.name, fresh.fields(item.name)};
-        const QVariant alias =
-            fresh.scalar(QStringLiteral("SELECT CASE WHEN count(*) = 1 AND upper(max(type)) = 'INTEGER' THEN "
-                                        "max(cid) END FROM pragma_table_info(?) WHERE pk > 0"),
-                         {item.name});
-        shape.rowidColumn = alias.isNull() ? -1 : alias.toInt();
-        shape.counter = item.sql.contains(QLatin1String("AUTOINCREMENT"), Qt::CaseInsensitive);
-        shapes << shape;
-    }
-    return shapes;
-}
-
-// Whether the record's values can be a row of the table: as many values as it has columns, each of a
-// storage class that the column's guard leaves in it (a whole number may stand for a Single or a
-// Double, as SQLite stores a whole REAL as an integer).
-bool fits(const pages::Row& row, const Shape& shape) {
-    if (row.values.size() != shape.fields.size())
-        return false;
-    for (qsizetype i = 0; i < row.values.size(); ++i) {
-        const QVariant& v = row.values[i];
-        if (v.isNull())
-            continue;
-        if (i == shape.rowidColumn)
-            return false;
-        const int type = v.typeId();
-        bool held = false;
-        switch (shape.fields[i].type) {
-        case FieldType::Boolean:
-        case FieldType::Byte:
-        case FieldType::Integer:
-        case FieldType::Long:
-            held = type == QMetaType::LongLong;
-            break;
-        case FieldType::Single:
-        case FieldType::Double:
-            held = type == QMetaType::LongLong || type == QMetaType::Double;
-            break;
-        case FieldType::Date:
-        case FieldType::Text:
-        case FieldType::Memo:
-            held = type == QMetaType::QString;
-            break;
-        }
-        if (!held)
-            return false;
-    }
-    return true;
-}
-
-// A row of the file's table list: type, name, table, root page, statement.
-bool isSchemaRow(const pages::Row& row) {
-    static const QStringList types{QStringLiteral("table"), QStringLiteral("index"), QStringLiteral("view"),
-                                   QStringLiteral("trigger")};
-    const QVariantList& v = row.values;
-    return v.size() == 5 && v[0].typeId() == QMetaType::QString && types.contains(v[0].toString()) &&
-           v[1].typeId() == QMetaType::QString && v[3].typeId() == QMetaType::LongLong;
-}
-
-// A row of sqlite_sequence: the name of a table with a counter and the highest number it gave.
-bool isSequenceRow(const pages::Row& row, const QList<Shape>& shapes) {
-    const QVariantList& v = row.values;
-    if (v.size() != 2 || v[0].typeId() != QMetaType::QString || v[1].typeId() != QMetaType::LongLong)
-        return false;
-    return std::any_of(shapes.begin(), shapes.end(), [&](const Shape& s) {
-        return s.counter && s.table.compare(v[0].toString(), Qt::CaseInsensitive) == 0;
-    });
-}
-
-// Writes one row read from a page into the rebuilt table, through its guards. A row that a guard or
-// an index refuses is not written; a write that fails otherwise (a full disk) fails the rebuild.
-bool writeRow(sqlite3* to, sqlite3_stmt* insert, const pages::Row& row, const Shape& shape) {
-    sqlite3_reset(insert);
-    sqlite3_bind_int64(insert, 1, row.rowid);
-    for (qsizetype i = 0; i < row.values.size(); ++i) {
-        const QVariant& v = i == shape.rowidColumn ? QVariant(row.rowid) : row.values[i];
-        const int at = int(i) + 2;
-        switch (v.typeId()) {
-        case QMetaType::LongLong:
-            sqlite3_bind_int64(insert, at, v.toLongLong());
-            break;
-        case QMetaType::Double:
-            sqlite3_bind_double(insert, at, v.toDouble());
-            break;
-        case QMetaType::QString: {
-            const QByteArray utf8 = v.toString().toUtf8();
-            sqlite3_bind_text(insert, at, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-            break;
-        }
-        case QMetaType::QByteArray: {
-            const QByteArray bytes = v.toByteArray();
-            sqlite3_bind_blob(insert, at, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
-            break;
-        }
-        default:
-            sqlite3_bind_null(insert, at);
-        }
-    }
-    const int rc = sqlite3_step(insert);
-    sqlite3_reset(insert);
-    switch (rc & 0xff) {
-    case SQLITE_DONE:
-        return sqlite3_changes(to) > 0;
-    case SQLITE_ERROR:
-    case SQLITE_CONSTRAINT:
-    case SQLITE_MISMATCH:
-    case SQLITE_TOOBIG:
-        return false;
-    default:
-        detail::throwSqlite(to, rc);
-    }
-}
-
-// What a rebuild from the pages made of the file.
-struct PageSalvage {
-    QHash<QString, Salvage> salvaged;
-    QList<TableLoss> tables;
-    qint64 unplaced = 0;
-};
-
-// Builds a new file from the definitions of the schema and the rows read from the damaged file's
-// pages. A leaf whose tree the table list names goes to that table; any other leaf's rows go to the
-// one table they all fit. Rows that fit no table, or several, are counted and left out.
-PageSalvage rebuildFromPages(const QString& path, const QList<SchemaItem>& schema, const QString& work) {
-    const pages::File file = pages::readFile(path);
-    auto fresh = startRebuild(work, schema, file.userVersion);
-    // The guards hold each row read from a page to its column's rules.
-    addViewsAndTriggers(*fresh, schema);
-    const QList<Shape> shapes = shapesOf(*fresh, schema);
-    const auto shapeNamed = [&](const QString& name) -> int {
-        for (qsizetype i = 0; i < shapes.size(); ++i) {
-            if (shapes[i].table.compare(name, Qt::CaseInsensitive) == 0)
-                return int(i);
-        }
-        return -1;
-    };
-    // What the table list still tells: the tree that holds each table, and its own leaves.
-    QHash<quint32, int> treeOf;
-    QSet<quint32> listTrees;
-    quint32 sequenceTree = 0;
-    for (const pages::Leaf& leaf : file.leaves) {
-        for (const pages::Row& row : leaf.rows) {
-            if (!isSchemaRow(row))
-                continue;
-            listTrees.insert(leaf.root);
-            if (row.values[0].toString() != QLatin1String("table"))
-                continue;
-            const QString name = row.values[1].toString();
-            const auto root = quint32(row.values[3].toLongLong());
-            if (name == QLatin1String("sqlite_sequence"))
-                sequenceTree = root;
-            else if (const int shape = shapeNamed(name); shape >= 0)
-                treeOf.insert(root, shape);
-        }
-    }
-    std::vector<std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>> inserts;
-    for (const Shape& shape : shapes) {
-        QStringList names{QStringLiteral("rowid")};
-        QStringList marks{QStringLiteral("?")};
-        for (const FieldDef& f : shape.fields) {
-            names << detail::quoteIdent(f.name);
-            marks << QStringLiteral("?");
-        }
-        const QByteArray sql = QStringLiteral("INSERT OR IGNORE INTO %1 (%2) VALUES (%3)")
-                                   .arg(detail::quoteIdent(shape.table), names.join(QLatin1Char(',')),
-                                        marks.join(QLatin1Char(',')))
-                                   .toUtf8();
-        sqlite3_stmt* s = nullptr;
-        if (const int rc = sqlite3_prepare_v2(fresh->handle(), sql.constData(), -1, &s, nullptr);
-            rc != SQLITE_OK) {
-            sqlite3_finalize(s);
-            detail::throwSqlite(fresh->handle(), rc);
-        }
-        inserts.emplace_back(s, sqlite3_finalize);
-    }
-    PageSalvage result;
-    QList<qint64> onLeaves(shapes.size(), 0); // rows and unread cells on the leaves of a named tree
-    Sequences sequences;
-    const auto place = [&](const pages::Row& row, int shape) {
-        Salvage& salvage = result.salvaged[shapes[shape].table];
-        ++salvage.read;
-        if (writeRow(fresh->handle(), inserts[shape].get(), row, shapes[shape]))
-            ++salvage.written;
-    };
-    for (const pages::Leaf& leaf : file.leaves) {
-        if (listTrees.contains(leaf.root))
-            continue;
-        const int named = treeOf.value(leaf.root, -1);
-        QList<QList<int>> fitting;
-        QSet<int> common;
-        bool first = true;
-        for (const pages::Row& row : leaf.rows) {
-            QList<int> fit;
-            for (qsizetype i = 0; i < shapes.size(); ++i) {
-                if (fits(row, shapes[i]))
-                    fit << int(i);
-            }
-            fitting << fit;
-            if (fit.isEmpty())
-                continue;
-            const QSet<int> set(fit.begin(), fit.end());
-            common = first ? set : common & set;
-            first = false;
-        }
-        if (named >= 0)
-            onLeaves[named] += leaf.rows.size() + leaf.unread;
-        else if (leaf.root != sequenceTree)
-            result.unplaced += leaf.unread;
-        for (qsizetype r = 0; r < leaf.rows.size(); ++r) {
-            const pages::Row& row = leaf.rows[r];
-            if (leaf.root == sequenceTree ||
-                (named < 0 && fitting[r].isEmpty() && isSequenceRow(row, shapes))) {
-                if (isSequenceRow(row, shapes))
-                    sequences << qMakePair(row.values[0].toString(), row.values[1].toLongLong());
-                continue;
-            }
-            // A leaf holds the rows of one table: the one that its tree names, else the one table
-            // that every row of it fits, else the one table this row fits.
-            int shape = named;
-            if (shape < 0 && common.size() == 1)
-                shape = *common.begin();
-            if (shape < 0 && fitting[r].size() == 1)
-                shape = fitting[r].first();
-            if (shape >= 0 && fitting[r].contains(shape))
-                place(row, shape);
-            else if (named < 0)
-                ++result.unplaced;
-        }
-    }
-    keepCounterSequences(sequences, fresh->handle());
-    fresh->commitTrans();
-    fresh->close();
-    // A table whose tree was read whole lost what its guards refused; another, what it cannot have
-    // held below its counter's highest number, or an unknown number.
-    QHash<QString, qint64> highest;
-    for (const auto& [name, seq] : std::as_const(sequences))
-        highest[name.toLower()] = qMax(highest.value(name.toLower()), seq);
-    for (qsizetype i = 0; i < shapes.size(); ++i) {
-        const Shape& shape = shapes[i];
-        TableLoss loss{shape.table};
-        loss.recovered = result.salvaged.value(shape.table).written;
-        const quint32 root = treeOf.key(int(i), 0);
-        if (root != 0 && file.wholeTrees.value(root, false)) {
-            loss.rows = onLeaves[i] - loss.recovered;
-        } else {
-            loss.counted = false;
-            loss.rows = shape.counter && highest.contains(shape.table.toLower())
-                            ? qMax<qint64>(0, highest.value(shape.table.toLower()) - loss.recovered)
-                            : -1;
-        }
-        result.salvaged[shape.table].written = loss.recovered;
-        result.tables << loss;
-    }
-    return result;
-}
-
 // Keeps the damaged original beside the file under a name that no earlier repair took.
 QString keptName(const QString& path) {
     QString name = path + QStringLiteral(".damaged");
@@ -771,17 +443,41 @@ QString keptName(const QString& path) {
     return name;
 }
 
-// Puts the checked rebuilt file in the place of the damaged one, which keeps a second name first, so
-// that the file's own name always holds a whole file. Returns the damaged file's new name.
-QString putInPlace(const QString& work, const QString& path, const QHash<QString, Salvage>& salvaged) {
+// The name that the damaged file takes while its repaired file is put in its place.
+QString pendingName(const QString& path) {
+    return path + QStringLiteral(".damaged-pending");
+}
+
+// Whether the two names are one file.
+bool sameFile(const QString& a, const QString& b) {
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// Puts the checked rebuilt file in the place of the damaged one, so that the file's own name always
+// holds a whole file. The damaged file first takes a second name, the pending one, which only a repair
+// gives; once the rebuilt file has its place that name holds the damaged file alone and becomes the
+// kept name. A failure before that takes the second name away again; a repair broken off in between
+// leaves the pending name, which the next repair settles. Returns the damaged file's new name.
+QString putInPlace(const QString& work, const QString& path) {
     checkFinished(work, QStringLiteral("The repaired file"));
-    compareRowCounts(work, salvaged);
-    const QString kept = keptName(path);
-    if (::link(QFile::encodeName(path).constData(), QFile::encodeName(kept).constData()) != 0) {
-        files::copyFileToNew(path, kept);
-        QFile::setPermissions(kept, QFile::permissions(path));
+    const QString pending = pendingName(path);
+    if (::link(QFile::encodeName(path).constData(), QFile::encodeName(pending).constData()) != 0) {
+        files::copyFileToNew(path, pending);
+        QFile::setPermissions(pending, QFile::permissions(path));
     }
-    replaceDatabaseFile(work, path);
+    try {
+        replaceDatabaseFile(work, path);
+    } catch (...) {
+        QFile::remove(pending);
+        throw;
+    }
+    const QString kept = keptName(path);
+    if (::rename(QFile::encodeName(pending).constData(), QFile::encodeName(kept).constData()) != 0)
+        return pending;
     return kept;
 }
 
@@ -808,16 +504,63 @@ QString integrityVerdict(Database& database) {
     }
 }
 
-qint64 rowsWritten(const QHash<QString, Salvage>& salvaged) {
-    qint64 rows = 0;
-    for (const Salvage& salvage : salvaged)
-        rows += salvage.written;
-    return rows;
+// The table list the rebuilt file is made from: the damaged file's own, else the one of the file at
+// definitions.
+QList<SchemaItem> definitionsOf(const QString& definitions) {
+    auto source = Database::open(definitions, true);
+    const std::optional<QList<SchemaItem>> own = readSchema(*source);
+    source->close();
+    if (!own)
+        throw err::AppError(err::DamagedFile,
+                            QStringLiteral("The table definitions in '%1' cannot be read.").arg(definitions));
+    return *own;
+}
+
+// Reads the damaged file both ways into the new file at work: page by page always, then through
+// SQLite where SQLite reads its table list. What each table kept and lost goes into result.
+void rebuildInto(const QString& path, Database* damaged, const std::optional<QList<SchemaItem>>& schema,
+                 const QString& definitions, const QString& work, RepairResult& result) {
+    pages::Reader reader(path);
+    const qint64 userVersion = damaged && schema
+                                   ? damaged->scalar(QStringLiteral("PRAGMA user_version")).toLongLong()
+                                   : reader.userVersion();
+    Rebuilt rebuilt(work, schema ? *schema : definitionsOf(definitions), userVersion);
+    const quint32 sequencePage = damaged && schema ? sequenceRoot(damaged->handle()) : 0;
+    rebuild::PagesRead fromPages = rebuild::storeFromPages(reader, rebuilt, schema, sequencePage);
+    Sequences sequences = fromPages.sequences;
+    if (damaged && schema) {
+        const qint64 fileSize = QFileInfo(path).size();
+        for (int shape = 0; shape < int(rebuilt.shapes().size()); ++shape) {
+            salvageRows(damaged->handle(), rebuilt, shape, fileSize);
+            if (!rebuilt.tally(shape).whole || rebuilt.tally(shape).doubtful)
+                rebuilt.tally(shape).indexed =
+                    indexedRows(damaged->handle(), *schema, rebuilt.shapes()[shape].table);
+        }
+        sequences += readSequences(damaged->handle());
+    }
+    result.tables = rebuilt.losses(sequences);
+    result.fromPages = !schema;
+    result.unplacedRows = fromPages.unplaced;
+    result.unreadRows = totalLost(result.tables);
+    rebuilt.finish(sequences);
 }
 
 } // namespace
 
-RepairResult repairDatabase(const QString& path, const QString& definitions) {
+void settleInterruptedRepair(const QString& path) {
+    const QString pending = pendingName(path);
+    if (!QFileInfo::exists(pending))
+        return;
+    // Broken off before the rebuilt file took its place: the pending name is a second name of the data
+    // file, and goes. After: it names the damaged original, which is kept.
+    if (sameFile(pending, path))
+        QFile::remove(pending);
+    else
+        QFile::rename(pending, keptName(path));
+}
+
+RepairResult repairDatabase(const QString& path, const QString& definitions, const RepairFinish& finish) {
+    settleInterruptedRepair(path);
     RepairResult result;
     std::shared_ptr<Database> damaged;
     std::optional<QList<SchemaItem>> schema;
@@ -836,47 +579,29 @@ RepairResult repairDatabase(const QString& path, const QString& definitions) {
     }
     const QString work = files::workFileBeside(path, QStringLiteral("repair"));
     try {
-        QHash<QString, Salvage> salvaged;
-        if (schema) {
-            salvaged = rebuildInto(*damaged, *schema, work);
-            result.tables = tableRows(*damaged, *schema, salvaged);
-            result.unreadRows = totalLost(result.tables);
+        rebuildInto(path, damaged.get(), schema, definitions, work, result);
+        if (damaged)
             damaged->close();
-        } else {
-            // The table list is lost (wholly or in part): the tables are made from the definitions
-            // and the rows read from the pages.
-            if (damaged)
-                damaged->close();
-            auto source = Database::open(definitions, true);
-            const std::optional<QList<SchemaItem>> own = readSchema(*source);
-            source->close();
-            if (!own)
-                throw err::AppError(
-                    err::DamagedFile,
-                    QStringLiteral("The table definitions in '%1' cannot be read.").arg(definitions));
-            PageSalvage pageSalvage = rebuildFromPages(path, *own, work);
-            salvaged = pageSalvage.salvaged;
-            result.tables = pageSalvage.tables;
-            result.fromPages = true;
-            result.unplacedRows = pageSalvage.unplaced;
-            result.unreadRows = totalLost(result.tables);
-        }
         // A file of which nothing could be read stays as it was: a file with no rows serves no one.
-        if (rowsWritten(salvaged) == 0) {
+        if (std::all_of(result.tables.begin(), result.tables.end(),
+                        [](const TableLoss& t) { return t.recovered == 0; })) {
             QFile::remove(work);
             result.nothingRead = true;
             return result;
         }
-        result.kept = putInPlace(work, path, salvaged);
+        compareRowCounts(work, result.tables);
+        if (finish) {
+            auto rebuilt = Database::open(work);
+            finish(*rebuilt, result);
+            rebuilt->close();
+        }
+        result.kept = putInPlace(work, path);
     } catch (...) {
         QFile::remove(work);
+        QFile::remove(work + QStringLiteral("-journal"));
         throw;
     }
     return result;
-}
-
-void setRepairPageLimit(int pages) {
-    g_repairPageLimit = pages;
 }
 
 } // namespace db

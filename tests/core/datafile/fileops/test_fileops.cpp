@@ -747,16 +747,15 @@ private slots:
             zeroPage(bytes, countLeaves[1]);
         writeBytes(g_DatabasePath, bytes);
 
-        // A cut that takes the settings row with it: the limits cannot be read afterwards, and the
-        // program says so before the report.
+        // A cut that takes the settings row with it: the repaired file gets a new data file's, and the
+        // report says that the limits must be set again.
         const bool valsLost = damage == QLatin1String("cut30");
-        if (valsLost)
-            m_ui->answer(ui::Result::Ignore);
         m_ui->answer(ui::Result::OK);
         QVERIFY(core::RepairDataFile());
-        QCOMPARE(m_ui->messages.size(), valsLost ? 2 : 1);
-        QVERIFY(m_ui->messages[0].text.contains(QLatin1String("has lost its settings row")) == valsLost);
+        QCOMPARE(m_ui->messages.size(), 1);
         const QString report = m_ui->messages.last().text;
+        QVERIFY2(report.contains(QLatin1String("Set the limit values again")) == valsLost,
+                 qPrintable(report));
         QCOMPARE(m_ui->messages.last().title, QStringLiteral("Repair"));
         QVERIFY2(report.contains(fromPages ? QLatin1String("its list of tables could not be read")
                                            : QLatin1String("rebuilt from what could be read")),
@@ -771,6 +770,12 @@ private slots:
         for (auto it = kept.constBegin(); it != kept.constEnd(); ++it) {
             const QStringList rowsBefore = original.value(it.key());
             const QSet<QString> before(rowsBefore.begin(), rowsBefore.end());
+            // A settings row put in is a new data file's, and not counted as recovered.
+            if (valsLost && it.key() == QLatin1String("Vals")) {
+                QCOMPARE(it.value().size(), 1);
+                QVERIFY2(report.contains(QLatin1String("\n    Vals: 0 rows")), qPrintable(report));
+                continue;
+            }
             for (const QString& row : it.value())
                 QVERIFY2(before.contains(row), qPrintable(it.key() + QStringLiteral(": ") + row.left(200)));
             keptRows += it.value().size();
