@@ -90,7 +90,12 @@ std::optional<quint64> varint(const uchar* p, const uchar* end, int& at) {
 }
 
 // The values of a record, or nullopt when its header and body do not make up exactly the payload.
-std::optional<QVariantList> decodeRecord(const QByteArray& payload) {
+// With a total larger than the payload, the payload is the record's first bytes, its overflow chain
+// having broken off: the header must lie whole in them and its sizes add up to the total; the values
+// that lie wholly in those bytes are given, the others null.
+std::optional<QVariantList> decodeRecord(const QByteArray& payload, qint64 total = -1) {
+    if (total < 0)
+        total = payload.size();
     const auto* p = reinterpret_cast<const uchar*>(payload.constData());
     const uchar* end = p + payload.size();
     int at = 0;
@@ -118,10 +123,12 @@ std::optional<QVariantList> decodeRecord(const QByteArray& payload) {
             return std::nullopt;
         else if (t >= 12)
             size = qint64((t - 12 - (t & 1)) / 2);
-        if (size < 0 || size > payload.size() - body)
+        if (size < 0 || size > total - body)
             return std::nullopt;
         const uchar* v = p + body;
-        if (t == 0) {
+        if (size > payload.size() - body) {
+            values << QVariant();
+        } else if (t == 0) {
             values << QVariant();
         } else if (t <= 6) {
             const int bits = int(size) * 8;
@@ -143,7 +150,7 @@ std::optional<QVariantList> decodeRecord(const QByteArray& payload) {
         }
         body += size;
     }
-    if (body != payload.size())
+    if (body != total)
         return std::nullopt;
     return values;
 }
@@ -421,23 +428,31 @@ struct Reader::Impl {
         leaf.rows.reserve(cells);
         for (quint32 i = 0; i < cells; ++i) {
             const quint32 at = be(p + h + 8 + 2 * i, 2);
-            std::optional<Row> row;
+            Cell cell;
             if (at >= pointers && at < usable)
-                row = readCell(p + at, end, claimOverflow);
-            if (row)
-                leaf.rows << std::move(*row);
-            else
+                cell = readCell(p + at, end, claimOverflow);
+            if (cell.read == Cell::Whole) {
+                leaf.rows << std::move(cell.row);
+            } else {
                 ++leaf.unread;
+                if (cell.read == Cell::Partly)
+                    leaf.partial << std::move(cell.row);
+            }
         }
         return leaf;
     }
 
-    std::optional<Row> readCell(const uchar* cell, const uchar* end, bool claimOverflow) {
+    struct Cell {
+        enum { Unread, Partly, Whole } read = Unread;
+        Row row;
+    };
+
+    Cell readCell(const uchar* cell, const uchar* end, bool claimOverflow) {
         int at = 0;
         const std::optional<quint64> size = varint(cell, end, at);
         const std::optional<quint64> rowid = size ? varint(cell + at, end, at) : std::nullopt;
         if (!size || !rowid || *size > quint64(pages) * usable || *size > quint64(INT_MAX))
-            return std::nullopt;
+            return {};
         const quint64 u = usable;
         const quint64 x = u - 35;
         quint64 local = *size;
@@ -448,11 +463,9 @@ struct Reader::Impl {
         }
         const uchar* start = cell + at;
         if (local + (local < *size ? 4 : 0) > quint64(end - start))
-            return std::nullopt;
+            return {};
         QByteArray payload(reinterpret_cast<const char*>(start), int(local));
         chain.clear();
-        // The pages of the chain serve this cell alone once it reads; until then they stay open to
-        // another cell.
         const auto release = [&] {
             for (const quint32 c : chain)
                 flags[c] &= quint8(~Overflow);
@@ -467,10 +480,8 @@ struct Reader::Impl {
                     next >= 2 && next <= pages && !(flags[next] & (Free | Overflow)) &&
                     !((flags[next] & (TableInterior | TableLeaf | IndexPage)) && pages < (1u << 24));
                 const uchar* o = usableAsOverflow ? readPage(next, overflow) : nullptr;
-                if (!o) {
-                    release();
-                    return std::nullopt;
-                }
+                if (!o)
+                    break;
                 flags[next] |= Overflow;
                 chain.push_back(next);
                 const quint64 take = qMin<quint64>(u - 4, *size - quint64(payload.size()));
@@ -478,12 +489,16 @@ struct Reader::Impl {
                 next = be(o, 4);
             }
         }
-        std::optional<QVariantList> values = decodeRecord(payload);
-        if (!values || !claimOverflow)
+        // A record whose chain broke off still gives the values on the pages read, where its header
+        // agrees with its size. The pages walked stay this cell's, whether it read or not: a chain
+        // shared by many cells is walked once.
+        const bool whole = quint64(payload.size()) == *size;
+        std::optional<QVariantList> values = decodeRecord(payload, qint64(*size));
+        if (!claimOverflow)
             release();
         if (!values)
-            return std::nullopt;
-        return Row{qint64(*rowid), std::move(*values)};
+            return {};
+        return {whole ? Cell::Whole : Cell::Partly, Row{qint64(*rowid), std::move(*values)}};
     }
 
     void forEachLeaf(const std::function<void(const Leaf&)>& visit) {

@@ -368,6 +368,55 @@ private slots:
         QCOMPARE(rows.keys(), QList<qint64>{1});
         QCOMPARE(rows.value(1), (QVariantList{qint64(7), blob}));
         QCOMPARE(read.unread(), Leaves * CellsPerLeaf - 1);
+        int partial = 0;
+        for (const Leaf& leaf : read.leaves) {
+            for (const db::pages::Row& row : leaf.partial) {
+                QCOMPARE(row.values, (QVariantList{qint64(7), QVariant()}));
+                ++partial;
+            }
+        }
+        QCOMPARE(partial, Leaves * CellsPerLeaf - 1);
+    }
+
+    // A record whose overflow chain breaks off, at a lost page or where the file was cut, is counted
+    // unread and given apart with the values on its leaf; the other rows read whole.
+    void brokenOverflowChainKeepsTheValuesOnTheLeaf_data() {
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("an overflow page zeroed") << false;
+        QTest::newRow("the file cut in the chain") << true;
+    }
+    void brokenOverflowChainKeepsTheValuesOnTheLeaf() {
+        QFETCH(bool, cut);
+        const QString path = file(QStringLiteral("broken.zdb"));
+        makeFile(
+            path, 1024,
+            {QStringLiteral("CREATE TABLE T (id INTEGER PRIMARY KEY, n INTEGER, b TEXT)"),
+             QStringLiteral("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 30) "
+                            "INSERT INTO T SELECT i, i * 3, 'short ' || i FROM k"),
+             QStringLiteral("INSERT INTO T VALUES (101, 303, replace(hex(zeroblob(4134)), '0', 'q'))")});
+        Rows original = tableRows(path, QStringLiteral("T"));
+        const QList<QVariantList> overflow =
+            query(path, QStringLiteral("SELECT pageno FROM dbstat WHERE name = 'T' AND pagetype = 'overflow' "
+                                       "ORDER BY pageno"));
+        QCOMPARE(overflow.size(), 8);
+        const int lost = overflow.last().value(0).toInt();
+        QCOMPARE(lost, scalar(path, QStringLiteral("PRAGMA page_count"))); // the chain ends the file
+        if (cut)
+            QVERIFY(QFile::resize(path, qint64(lost - 1) * 1024));
+        else
+            writeAt(path, qint64(overflow[4].value(0).toInt() - 1) * 1024, QByteArray(1024, '\0'));
+
+        const Read read = readPages(path);
+        QVERIFY2(read.ms < 2000, qPrintable(QString::number(read.ms)));
+        QCOMPARE(read.unread(), 1);
+        original.remove(101);
+        QCOMPARE(read.rows(), original);
+        QList<db::pages::Row> partial;
+        for (const Leaf& leaf : read.leaves)
+            partial << leaf.partial;
+        QCOMPARE(partial.size(), 1);
+        QCOMPARE(partial[0].rowid, 101);
+        QCOMPARE(partial[0].values, (QVariantList{QVariant(), qint64(303), QVariant()}));
     }
 
     // One cell pointer that leads nowhere sound loses that cell alone; the leaf's other rows are read
