@@ -269,7 +269,7 @@ struct Reader::Impl {
             pages = quint32(qMin<qint64>(size / candidate, 0xFFFFFFFEu));
             int count = 0;
             scan([&](quint32 n, const uchar* p) {
-                if (n >= 2 && strictlyPlausible(p, candidate))
+                if (n >= 2 && strictlyPlausible(n, p, candidate))
                     ++count;
             });
             if (count > bestCount) {
@@ -282,20 +282,23 @@ struct Reader::Impl {
         return best;
     }
 
-    static bool strictlyPlausible(const uchar* p, quint32 usable) {
-        if (!soundHeader(2, p, usable))
+    // Whether page n (its bytes at p) is a b-tree page whose content start and cell pointers all lie
+    // where its header says.
+    static bool strictlyPlausible(quint32 n, const uchar* p, quint32 usable) {
+        if (!soundHeader(n, p, usable))
             return false;
-        const quint8 type = p[0];
-        const quint32 cells = be(p + 3, 2);
-        const quint32 pointers = type == LeafTable || type == LeafIndex ? 8 : 12;
-        quint32 content = be(p + 5, 2);
+        const quint32 h = headerAt(n);
+        const quint8 type = p[h];
+        const quint32 cells = be(p + h + 3, 2);
+        const quint32 pointers = h + (type == LeafTable || type == LeafIndex ? 8 : 12) + 2 * cells;
+        quint32 content = be(p + h + 5, 2);
         if (content == 0)
             content = 65536;
-        if ((cells > 0 && content < pointers + 2 * cells) || content > usable)
+        if ((cells > 0 && content < pointers) || content > usable)
             return false;
         for (quint32 i = 0; i < cells; ++i) {
-            const quint32 at = be(p + pointers + 2 * i, 2);
-            if (at < pointers + 2 * cells || at >= usable)
+            const quint32 at = be(p + pointers - 2 * cells + 2 * i, 2);
+            if (at < pointers || at >= usable)
                 return false;
         }
         return true;
@@ -358,35 +361,51 @@ struct Reader::Impl {
         return whole > headers ? pageSize : fromHeader;
     }
 
-    // Reads the interior pages' children into the map of parents; the first interior page, in page
-    // order, to name a page is its parent, and an interior page whose child cannot be read, or is
-    // another's, is flawed.
+    // Reads the interior pages' children into the map of parents. The first interior page, in page
+    // order, to name a page is its parent; pages whose every cell pointer is sound name theirs first,
+    // so that a page whose type byte damage made that of an interior page takes no page from its
+    // parent. An interior page whose child cannot be read, or is another's, is flawed.
     void mapParents() {
+        std::vector<quint32> doubtful;
         scan([&](quint32 n, const uchar* p) {
             if (!(flags[n] & TableInterior) || (flags[n] & Free))
                 return;
-            const quint32 h = headerAt(n);
-            const quint32 cells = be(p + h + 3, 2);
-            const quint32 pointers = h + 12 + 2 * cells;
-            bool flawed = false;
-            const auto claim = [&](quint32 child) {
-                if (child < 2 || child > pages || child == n || parent[child] != 0 || (flags[child] & Free)) {
-                    flawed = true;
-                    return;
-                }
-                parent[child] = n;
-            };
-            for (quint32 i = 0; i < cells; ++i) {
-                const quint32 at = be(p + h + 12 + 2 * i, 2);
-                if (at < pointers || at + 4 > usable)
-                    flawed = true;
-                else
-                    claim(be(p + at, 4));
-            }
-            claim(be(p + h + 8, 4));
-            if (flawed)
-                flags[n] |= Flawed;
+            if (strictlyPlausible(n, p, usable))
+                claimChildren(n, p);
+            else
+                doubtful.push_back(n);
         });
+        QByteArray buffer;
+        for (const quint32 n : doubtful) {
+            if (const uchar* p = readPage(n, buffer))
+                claimChildren(n, p);
+            else
+                flags[n] |= Flawed;
+        }
+    }
+
+    void claimChildren(quint32 n, const uchar* p) {
+        const quint32 h = headerAt(n);
+        const quint32 cells = be(p + h + 3, 2);
+        const quint32 pointers = h + 12 + 2 * cells;
+        bool flawed = false;
+        const auto claim = [&](quint32 child) {
+            if (child < 2 || child > pages || child == n || parent[child] != 0 || (flags[child] & Free)) {
+                flawed = true;
+                return;
+            }
+            parent[child] = n;
+        };
+        for (quint32 i = 0; i < cells; ++i) {
+            const quint32 at = be(p + h + 12 + 2 * i, 2);
+            if (at < pointers || at + 4 > usable)
+                flawed = true;
+            else
+                claim(be(p + at, 4));
+        }
+        claim(be(p + h + 8, 4));
+        if (flawed)
+            flags[n] |= Flawed;
     }
 
     // The page at the top of the chain of interior pages above n: followed without recursion, each page
