@@ -214,6 +214,7 @@ struct Reader::Impl {
         if (sound)
             usable = votedUsable(pageSize - header::reservedBytes(h, pageSize));
         mapParents();
+        file.close(); // each pass opens it again: the file is held only while it is read
     }
 
     // Whether page n (its bytes at p) begins with a b-tree page header whose cell pointers lie in the
@@ -522,6 +523,8 @@ struct Reader::Impl {
 
     void forEachLeaf(const std::function<void(const Leaf&)>& visit) {
         wholeTrees.clear();
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            return;
         for (quint8& f : flags)
             f &= quint8(~Overflow);
         for (quint32 n = 1; n <= pages; ++n) {
@@ -538,6 +541,7 @@ struct Reader::Impl {
             wholeTrees.insert(leaf.root, true);
             visit(leaf);
         });
+        file.close();
         // A tree is whole when each page under its head is a table's interior page whose children all
         // read, or a leaf whose cells all read.
         for (quint32 n = 1; n <= pages; ++n) {
