@@ -90,7 +90,12 @@ std::optional<quint64> varint(const uchar* p, const uchar* end, int& at) {
 }
 
 // The values of a record, or nullopt when its header and body do not make up exactly the payload.
-std::optional<QVariantList> decodeRecord(const QByteArray& payload) {
+// With a total larger than the payload, the payload is the record's first bytes, its overflow chain
+// having broken off: the header must lie whole in them and its sizes add up to the total; the values
+// that lie wholly in those bytes are given, the others null.
+std::optional<QVariantList> decodeRecord(const QByteArray& payload, qint64 total = -1) {
+    if (total < 0)
+        total = payload.size();
     const auto* p = reinterpret_cast<const uchar*>(payload.constData());
     const uchar* end = p + payload.size();
     int at = 0;
@@ -118,10 +123,12 @@ std::optional<QVariantList> decodeRecord(const QByteArray& payload) {
             return std::nullopt;
         else if (t >= 12)
             size = qint64((t - 12 - (t & 1)) / 2);
-        if (size < 0 || size > payload.size() - body)
+        if (size < 0 || size > total - body)
             return std::nullopt;
         const uchar* v = p + body;
-        if (t == 0) {
+        if (size > payload.size() - body) {
+            values << QVariant();
+        } else if (t == 0) {
             values << QVariant();
         } else if (t <= 6) {
             const int bits = int(size) * 8;
@@ -143,7 +150,7 @@ std::optional<QVariantList> decodeRecord(const QByteArray& payload) {
         }
         body += size;
     }
-    if (body != payload.size())
+    if (body != total)
         return std::nullopt;
     return values;
 }
@@ -207,6 +214,7 @@ struct Reader::Impl {
         if (sound)
             usable = votedUsable(pageSize - header::reservedBytes(h, pageSize));
         mapParents();
+        file.close(); // each pass opens it again: the file is held only while it is read
     }
 
     // Whether page n (its bytes at p) begins with a b-tree page header whose cell pointers lie in the
@@ -262,7 +270,7 @@ struct Reader::Impl {
             pages = quint32(qMin<qint64>(size / candidate, 0xFFFFFFFEu));
             int count = 0;
             scan([&](quint32 n, const uchar* p) {
-                if (n >= 2 && strictlyPlausible(p, candidate))
+                if (n >= 2 && strictlyPlausible(n, p, candidate))
                     ++count;
             });
             if (count > bestCount) {
@@ -275,20 +283,23 @@ struct Reader::Impl {
         return best;
     }
 
-    static bool strictlyPlausible(const uchar* p, quint32 usable) {
-        if (!soundHeader(2, p, usable))
+    // Whether page n (its bytes at p) is a b-tree page whose content start and cell pointers all lie
+    // where its header says.
+    static bool strictlyPlausible(quint32 n, const uchar* p, quint32 usable) {
+        if (!soundHeader(n, p, usable))
             return false;
-        const quint8 type = p[0];
-        const quint32 cells = be(p + 3, 2);
-        const quint32 pointers = type == LeafTable || type == LeafIndex ? 8 : 12;
-        quint32 content = be(p + 5, 2);
+        const quint32 h = headerAt(n);
+        const quint8 type = p[h];
+        const quint32 cells = be(p + h + 3, 2);
+        const quint32 pointers = h + (type == LeafTable || type == LeafIndex ? 8 : 12) + 2 * cells;
+        quint32 content = be(p + h + 5, 2);
         if (content == 0)
             content = 65536;
-        if ((cells > 0 && content < pointers + 2 * cells) || content > usable)
+        if ((cells > 0 && content < pointers) || content > usable)
             return false;
         for (quint32 i = 0; i < cells; ++i) {
-            const quint32 at = be(p + pointers + 2 * i, 2);
-            if (at < pointers + 2 * cells || at >= usable)
+            const quint32 at = be(p + pointers - 2 * cells + 2 * i, 2);
+            if (at < pointers || at >= usable)
                 return false;
         }
         return true;
@@ -351,35 +362,51 @@ struct Reader::Impl {
         return whole > headers ? pageSize : fromHeader;
     }
 
-    // Reads the interior pages' children into the map of parents; the first interior page, in page
-    // order, to name a page is its parent, and an interior page whose child cannot be read, or is
-    // another's, is flawed.
+    // Reads the interior pages' children into the map of parents. The first interior page, in page
+    // order, to name a page is its parent; pages whose every cell pointer is sound name theirs first,
+    // so that a page whose type byte damage made that of an interior page takes no page from its
+    // parent. An interior page whose child cannot be read, or is another's, is flawed.
     void mapParents() {
+        std::vector<quint32> doubtful;
         scan([&](quint32 n, const uchar* p) {
             if (!(flags[n] & TableInterior) || (flags[n] & Free))
                 return;
-            const quint32 h = headerAt(n);
-            const quint32 cells = be(p + h + 3, 2);
-            const quint32 pointers = h + 12 + 2 * cells;
-            bool flawed = false;
-            const auto claim = [&](quint32 child) {
-                if (child < 2 || child > pages || child == n || parent[child] != 0 || (flags[child] & Free)) {
-                    flawed = true;
-                    return;
-                }
-                parent[child] = n;
-            };
-            for (quint32 i = 0; i < cells; ++i) {
-                const quint32 at = be(p + h + 12 + 2 * i, 2);
-                if (at < pointers || at + 4 > usable)
-                    flawed = true;
-                else
-                    claim(be(p + at, 4));
-            }
-            claim(be(p + h + 8, 4));
-            if (flawed)
-                flags[n] |= Flawed;
+            if (strictlyPlausible(n, p, usable))
+                claimChildren(n, p);
+            else
+                doubtful.push_back(n);
         });
+        QByteArray buffer;
+        for (const quint32 n : doubtful) {
+            if (const uchar* p = readPage(n, buffer))
+                claimChildren(n, p);
+            else
+                flags[n] |= Flawed;
+        }
+    }
+
+    void claimChildren(quint32 n, const uchar* p) {
+        const quint32 h = headerAt(n);
+        const quint32 cells = be(p + h + 3, 2);
+        const quint32 pointers = h + 12 + 2 * cells;
+        bool flawed = false;
+        const auto claim = [&](quint32 child) {
+            if (child < 2 || child > pages || child == n || parent[child] != 0 || (flags[child] & Free)) {
+                flawed = true;
+                return;
+            }
+            parent[child] = n;
+        };
+        for (quint32 i = 0; i < cells; ++i) {
+            const quint32 at = be(p + h + 12 + 2 * i, 2);
+            if (at < pointers || at + 4 > usable)
+                flawed = true;
+            else
+                claim(be(p + at, 4));
+        }
+        claim(be(p + h + 8, 4));
+        if (flawed)
+            flags[n] |= Flawed;
     }
 
     // The page at the top of the chain of interior pages above n: followed without recursion, each page
@@ -421,23 +448,31 @@ struct Reader::Impl {
         leaf.rows.reserve(cells);
         for (quint32 i = 0; i < cells; ++i) {
             const quint32 at = be(p + h + 8 + 2 * i, 2);
-            std::optional<Row> row;
+            Cell cell;
             if (at >= pointers && at < usable)
-                row = readCell(p + at, end, claimOverflow);
-            if (row)
-                leaf.rows << std::move(*row);
-            else
+                cell = readCell(p + at, end, claimOverflow);
+            if (cell.read == Cell::Whole) {
+                leaf.rows << std::move(cell.row);
+            } else {
                 ++leaf.unread;
+                if (cell.read == Cell::Partly)
+                    leaf.partial << std::move(cell.row);
+            }
         }
         return leaf;
     }
 
-    std::optional<Row> readCell(const uchar* cell, const uchar* end, bool claimOverflow) {
+    struct Cell {
+        enum { Unread, Partly, Whole } read = Unread;
+        Row row;
+    };
+
+    Cell readCell(const uchar* cell, const uchar* end, bool claimOverflow) {
         int at = 0;
         const std::optional<quint64> size = varint(cell, end, at);
         const std::optional<quint64> rowid = size ? varint(cell + at, end, at) : std::nullopt;
         if (!size || !rowid || *size > quint64(pages) * usable || *size > quint64(INT_MAX))
-            return std::nullopt;
+            return {};
         const quint64 u = usable;
         const quint64 x = u - 35;
         quint64 local = *size;
@@ -448,17 +483,15 @@ struct Reader::Impl {
         }
         const uchar* start = cell + at;
         if (local + (local < *size ? 4 : 0) > quint64(end - start))
-            return std::nullopt;
+            return {};
         QByteArray payload(reinterpret_cast<const char*>(start), int(local));
         chain.clear();
-        // The pages of the chain serve this cell alone once it reads; until then they stay open to
-        // another cell.
         const auto release = [&] {
             for (const quint32 c : chain)
                 flags[c] &= quint8(~Overflow);
         };
         if (local < *size) {
-            payload.reserve(qsizetype(*size));
+            payload.reserve(qsizetype(qMin<quint64>(*size, 1u << 20))); // a damaged size reserves no more
             quint32 next = be(start + local, 4);
             while (quint64(payload.size()) < *size) {
                 // a page of a chain is no tree's page, no free page, and no other cell's (nor this
@@ -467,10 +500,8 @@ struct Reader::Impl {
                     next >= 2 && next <= pages && !(flags[next] & (Free | Overflow)) &&
                     !((flags[next] & (TableInterior | TableLeaf | IndexPage)) && pages < (1u << 24));
                 const uchar* o = usableAsOverflow ? readPage(next, overflow) : nullptr;
-                if (!o) {
-                    release();
-                    return std::nullopt;
-                }
+                if (!o)
+                    break;
                 flags[next] |= Overflow;
                 chain.push_back(next);
                 const quint64 take = qMin<quint64>(u - 4, *size - quint64(payload.size()));
@@ -478,16 +509,22 @@ struct Reader::Impl {
                 next = be(o, 4);
             }
         }
-        std::optional<QVariantList> values = decodeRecord(payload);
-        if (!values || !claimOverflow)
+        // A record whose chain broke off still gives the values on the pages read, where its header
+        // agrees with its size. The pages walked stay this cell's, whether it read or not: a chain
+        // shared by many cells is walked once.
+        const bool whole = quint64(payload.size()) == *size;
+        std::optional<QVariantList> values = decodeRecord(payload, qint64(*size));
+        if (!claimOverflow)
             release();
         if (!values)
-            return std::nullopt;
-        return Row{qint64(*rowid), std::move(*values)};
+            return {};
+        return {whole ? Cell::Whole : Cell::Partly, Row{qint64(*rowid), std::move(*values)}};
     }
 
     void forEachLeaf(const std::function<void(const Leaf&)>& visit) {
         wholeTrees.clear();
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            return;
         for (quint8& f : flags)
             f &= quint8(~Overflow);
         for (quint32 n = 1; n <= pages; ++n) {
@@ -504,6 +541,7 @@ struct Reader::Impl {
             wholeTrees.insert(leaf.root, true);
             visit(leaf);
         });
+        file.close();
         // A tree is whole when each page under its head is a table's interior page whose children all
         // read, or a leaf whose cells all read.
         for (quint32 n = 1; n <= pages; ++n) {

@@ -26,6 +26,10 @@ struct Leaf {
     quint32 root = 0; // the highest page its interior pages lead up to (itself when none leads to it)
     QList<Row> rows;
     int unread = 0; // cells whose record or overflow chain could not be read
+    // Of the unread cells, those whose overflow chain broke off (a page lost, cut off, or another
+    // cell's) but whose record's header agrees with its size: each row's values that lay on the pages
+    // read are as stored, the others null.
+    QList<Row> partial;
 };
 
 // The table leaves of one file, read a leaf at a time: the reader holds the leaf being visited and a
