@@ -122,8 +122,9 @@ bool putInSettingsRow(db::Database& rebuilt) {
 // What a repair of a damaged file kept and lost, table by table.
 QString repairReport(const db::RepairResult& repair, bool settingsPutIn) {
     const bool whole = !repair.fromPages && repair.unplacedRows == 0 && !settingsPutIn &&
-                       std::all_of(repair.tables.begin(), repair.tables.end(),
-                                   [](const db::TableLoss& loss) { return loss.counted && loss.rows == 0; });
+                       std::all_of(repair.tables.begin(), repair.tables.end(), [](const db::TableLoss& loss) {
+                           return loss.counted && loss.rows == 0 && loss.inPart == 0;
+                       });
     if (whole)
         return QStringLiteral("The data file was damaged and has been rebuilt; every row could be read.");
     QString text = repair.fromPages
@@ -135,6 +136,18 @@ QString repairReport(const db::RepairResult& repair, bool settingsPutIn) {
     for (const db::TableLoss& loss : repair.tables)
         text += QStringLiteral("\n    ") + loss.table + QStringLiteral(": ") + rowsText(loss.recovered) +
                 QStringLiteral(", ") + lossText(loss);
+    QStringList inPart;
+    qint64 rowsInPart = 0;
+    for (const db::TableLoss& loss : repair.tables) {
+        if (loss.inPart > 0)
+            inPart << loss.table + QLatin1Char(' ') + text::general(double(loss.inPart));
+        rowsInPart += loss.inPart;
+    }
+    if (rowsInPart > 0)
+        text += QStringLiteral("\n\nOf the rows recovered, ") + rowsText(rowsInPart) +
+                QStringLiteral(" could be read only in part (%1): values that lay on pages that could not be "
+                               "read, as the end of a long comment, were left empty.")
+                    .arg(inPart.join(QLatin1String(", ")));
     if (repair.unplacedRows > 0)
         text += QStringLiteral("\n\n") + rowsText(repair.unplacedRows) +
                 QStringLiteral(" more could not be read whole or told to which table they belong, and were "

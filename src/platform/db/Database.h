@@ -247,6 +247,7 @@ struct TableLoss {
     bool counted = true;  // false: the damaged table could not be counted, and rows is the most it can
                           // have lost (from the highest number its counter gave), or -1 when unknown
     qint64 recovered = 0; // rows the rebuilt table holds
+    qint64 inPart = 0;    // of those, rows whose values on pages that could not be read are left Null
 };
 struct RepairResult {
     bool healthy = false;     // the file passed its check and was left as it was

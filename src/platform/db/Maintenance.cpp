@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -336,23 +337,64 @@ qint64 indexedRows(sqlite3* from, const QList<SchemaItem>& schema, const QString
     return rows;
 }
 
-// Whether the definitions make up a file of their own: a table list that damage garbled (texts read
-// under another encoding, a cut statement) does not.
-bool buildsAlone(const QList<SchemaItem>& items) {
+// A database in memory made of the table list's tables and indexes (and, with everything, its views
+// and triggers); null when a statement of it fails.
+std::unique_ptr<sqlite3, int (*)(sqlite3*)> buildInMemory(const QList<SchemaItem>& items, bool everything) {
     sqlite3* scratch = nullptr;
     bool built = sqlite3_open_v2(":memory:", &scratch, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) ==
                  SQLITE_OK;
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> owner(scratch, sqlite3_close);
     if (built)
         detail::registerFunctions(scratch);
     for (const bool tablesFirst : {true, false}) {
         for (const SchemaItem& item : items) {
-            if (built && rebuild::isTableOrIndex(item) == tablesFirst)
+            if (built && rebuild::isTableOrIndex(item) == tablesFirst && (everything || tablesFirst))
                 built = sqlite3_exec(scratch, item.sql.toUtf8().constData(), nullptr, nullptr, nullptr) ==
                         SQLITE_OK;
         }
     }
-    sqlite3_close(scratch);
-    return built;
+    if (!built)
+        owner.reset();
+    return owner;
+}
+
+// Whether the definitions make up a file of their own: a table list that damage garbled (texts read
+// under another encoding, a cut statement) does not.
+bool buildsAlone(const QList<SchemaItem>& items) {
+    return buildInMemory(items, true) != nullptr;
+}
+
+// The names of a built table's columns, in order and in lower case.
+QStringList columnNames(sqlite3* db, const QString& table) {
+    QStringList names;
+    Statement s = prepareRead(db, QStringLiteral("SELECT name FROM pragma_table_info(?) ORDER BY cid"));
+    if (!s)
+        return names;
+    const QByteArray utf8 = table.toUtf8();
+    sqlite3_bind_text(s.get(), 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    while (sqlite3_step(s.get()) == SQLITE_ROW)
+        names << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0))).toLower();
+    return names;
+}
+
+// Whether damage changed the text of the file's table list where it still reads: a table of the
+// definitions that the file holds with as many columns, but not of the same names, would give a file
+// that the program cannot use. A table with other columns (one that an older version made, or that its
+// users added fields to) is the file's own.
+bool garbledTables(const QList<SchemaItem>& file, const QList<SchemaItem>& definitions) {
+    auto own = buildInMemory(file, false);
+    auto wanted = buildInMemory(definitions, false);
+    if (!own || !wanted)
+        return true;
+    for (const SchemaItem& item : definitions) {
+        if (item.type != QLatin1String("table"))
+            continue;
+        const QStringList have = columnNames(own.get(), item.name);
+        const QStringList want = columnNames(wanted.get(), item.name);
+        if (have.size() == want.size() && have != want)
+            return true;
+    }
+    return false;
 }
 
 // The file's table list with the page that heads each tree, or nullopt when it cannot be read whole:
@@ -482,14 +524,18 @@ QString putInPlace(const QString& work, const QString& path) {
 }
 
 // The file to repair, opened for writing where it can be (a journal that a crash left is played back
-// first); a file that the engine refuses as damaged at once (one cut short) is read as far as it goes.
-std::shared_ptr<Database> openToRepair(const QString& path) {
+// first); a file that the engine refuses as damaged at once (one cut short, or whose header counts more
+// pages than it holds) is read as far as it goes, and is damaged whatever its check says. salvaged
+// tells which.
+std::shared_ptr<Database> openToRepair(const QString& path, bool& salvaged) {
+    salvaged = false;
     try {
         return Database::open(path);
     } catch (const err::AppError& e) {
         if (e.number() != err::DamagedFile)
             throw;
     }
+    salvaged = true;
     return Database::salvage(path);
 }
 
@@ -538,6 +584,7 @@ void rebuildInto(const QString& path, Database* damaged, const std::optional<QLi
         }
         sequences += readSequences(damaged->handle());
     }
+    rebuilt.storePartialRows();
     result.tables = rebuilt.losses(sequences);
     result.fromPages = !schema;
     result.unplacedRows = fromPages.unplaced;
@@ -565,16 +612,20 @@ RepairResult repairDatabase(const QString& path, const QString& definitions, con
     std::shared_ptr<Database> damaged;
     std::optional<QList<SchemaItem>> schema;
     try {
-        damaged = openToRepair(path);
-        if (integrityVerdict(*damaged) == QLatin1String("ok")) {
+        bool salvaged = false;
+        damaged = openToRepair(path, salvaged);
+        const bool checked = integrityVerdict(*damaged) == QLatin1String("ok");
+        schema = readSchema(*damaged);
+        if (schema && garbledTables(*schema, definitionsOf(definitions)))
+            schema.reset();
+        if (checked && !salvaged && schema) {
             result.healthy = true;
             return result;
         }
-        schema = readSchema(*damaged);
     } catch (const err::AppError& e) {
-        // A header that the engine refuses, in a file that begins as a data file does, is damage too.
-        if (e.number() != err::DamagedFile &&
-            !(e.number() == err::UnrecognisedFormat && isDatabaseFile(path)))
+        // A header that the engine refuses is damage too (the first bytes included): what the pages
+        // still hold is read, and a file that holds no row of a table is left as it was.
+        if (e.number() != err::DamagedFile && e.number() != err::UnrecognisedFormat)
             throw;
     }
     const QString work = files::workFileBeside(path, QStringLiteral("repair"));

@@ -249,6 +249,16 @@ Stored Rebuilt::store(int shapeIndex, qint64 rowid, const QVariantList& values) 
     }
 }
 
+void Rebuilt::storePartialRows() {
+    for (int shape = 0; shape < int(d->shapes.size()); ++shape) {
+        Tally& tally = d->tallies[shape];
+        for (const auto& [rowid, values] : std::as_const(tally.partial)) {
+            if (!holds(shape, rowid) && store(shape, rowid, values) == Stored::Kept)
+                ++tally.storedInPart;
+        }
+    }
+}
+
 QList<TableLoss> Rebuilt::losses(const Sequences& sequences) {
     QHash<QString, qint64> highest;
     for (const auto& [name, seq] : sequences)
@@ -259,7 +269,12 @@ QList<TableLoss> Rebuilt::losses(const Sequences& sequences) {
         Tally& tally = d->tallies[i];
         TableLoss loss{shape.table};
         loss.recovered = tally.stored;
+        loss.inPart = tally.storedInPart;
         qint64 notStored = tally.unread;
+        for (const auto& [rowid, values] : std::as_const(tally.partial)) {
+            if (!tally.refused.contains(rowid) && !holds(int(i), rowid))
+                ++notStored;
+        }
         for (const qint64 rowid : std::as_const(tally.refused)) {
             if (!holds(int(i), rowid))
                 ++notStored;
@@ -321,10 +336,14 @@ void Rebuilt::finish(const Sequences& sequences) {
     d->inserts.clear();
     d->checks.clear();
     d->lookups.clear();
+    // The column guards are made anew from the tables' columns, not copied: damage may have changed a
+    // guard's text (a column's name) without making it unreadable.
     for (const SchemaItem& item : std::as_const(d->schema)) {
-        if (!isTableOrIndex(item))
+        if (!isTableOrIndex(item) &&
+            !(item.type == QLatin1String("trigger") && item.name.startsWith(QLatin1String("lumeno_"))))
             runChecked(to, item.sql);
     }
+    d->fresh->renewColumnGuards();
     d->fresh->commitTrans();
     d->fresh->close();
     d->fresh.reset();

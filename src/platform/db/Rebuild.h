@@ -48,7 +48,11 @@ struct Shape {
 struct Tally {
     qint64 stored = 0;       // rows written (each a rowid of its own)
     QSet<qint64> refused;    // rowids of rows seen and refused by the checks, none of their rows stored yet
-    qint64 unread = 0;       // cells of its pages whose rows could not be read at all
+    qint64 unread = 0;       // cells of its pages whose rows could not be read at all, rowids unknown
+    // Rows whose long values broke off (an overflow page lost): the values on the pages read, the
+    // others Null. Stored at the end, where no whole row of their rowid was read either way.
+    QList<QPair<qint64, QVariantList>> partial;
+    qint64 storedInPart = 0; // of the rows stored, those stored in part
     QSet<qint64> passedOver; // rowids of rows of another table met on a page of its tree
     bool whole = false;      // every page of its tree was read, by one way of reading or the other
     bool doubtful = false;   // a page of its tree held another table's rows, or rows of its own twice (a
@@ -88,6 +92,8 @@ public:
     // Whether the new table holds a row of this rowid.
     bool holds(int shape, qint64 rowid);
 
+    // Stores the rows read in part whose rowid no whole row took.
+    void storePartialRows();
     // What each table kept and lost, in the schema's order: a table whose tree was read whole lost the
     // rows seen and not stored and the cells that could not be read; one whose indexes still count its
     // rows lost those not stored; another could not be counted, and lost at most what its counter's

@@ -122,7 +122,9 @@ void storeNamedLeaf(const pages::Leaf& leaf, int shape, Rebuilt& to) {
             tally.passedOver.insert(row.rowid);
         return;
     }
-    tally.unread += leaf.unread;
+    tally.unread += leaf.unread - leaf.partial.size();
+    for (const pages::Row& row : leaf.partial)
+        tally.partial << qMakePair(row.rowid, row.values);
     for (const pages::Row& row : leaf.rows) {
         if (to.store(shape, row.rowid, row.values) == Stored::Duplicate)
             tally.doubtful = true;

@@ -16,11 +16,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -161,6 +168,270 @@ QString longCommentText() {
         text +=
             QStringLiteral("Field %1 held a bundle of fibres; counted again by the second analyst. ").arg(i);
     return text;
+}
+
+// --- Seeded damage of a lab's data file, for the repair's table of damaged copies ---
+
+constexpr int DamagePageSize = 4096;
+
+quint32 bigEndianAt(const QByteArray& bytes, qsizetype at, int width) {
+    quint32 v = 0;
+    for (int i = 0; i < width; ++i)
+        v = (v << 8) | quint8(bytes[at + i]);
+    return v;
+}
+
+// A varint of the file format at at; its length is added to at.
+qint64 varintAt(const QByteArray& bytes, qsizetype& at) {
+    quint64 v = 0;
+    for (int i = 0; i < 9; ++i) {
+        const quint8 b = quint8(bytes[at++]);
+        if (i == 8)
+            return qint64((v << 8) | b);
+        v = (v << 7) | (b & 0x7f);
+        if (!(b & 0x80))
+            break;
+    }
+    return qint64(v);
+}
+
+// A row on a leaf page of a table of the undamaged file: its rowid, and the pages its record spills
+// onto.
+struct LeafCell {
+    qint64 rowid = 0;
+    QList<int> overflow;
+};
+
+// The leaf pages of each table of the undamaged file, each with its cells.
+struct FileMap {
+    QHash<QString, QMap<int, QList<LeafCell>>> leaves; // table -> leaf page -> cells
+    QHash<QString, QList<int>> pages;                   // tree name -> every page of the tree, in order
+    QHash<QString, int> roots;                          // tree name -> its first page
+};
+
+FileMap mapFile(const QString& path, const QByteArray& bytes) {
+    FileMap map;
+    const QStringList rows = firstColumn(
+        path, QStringLiteral("SELECT name || '|' || pageno || '|' || pagetype FROM dbstat ORDER BY pageno"));
+    for (const QString& row : rows) {
+        const QStringList parts = row.split(QLatin1Char('|'));
+        map.pages[parts[0]] << parts[1].toInt();
+    }
+    for (const QString& row :
+         firstColumn(path, QStringLiteral("SELECT name || '|' || rootpage FROM sqlite_master WHERE rootpage > 0")))
+        map.roots.insert(row.section(QLatin1Char('|'), 0, 0), row.section(QLatin1Char('|'), 1).toInt());
+    const QStringList tables = firstColumn(
+        path, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%'"));
+    const int usable = DamagePageSize;
+    for (const QString& row : rows) {
+        const QStringList parts = row.split(QLatin1Char('|'));
+        if (parts[2] != QLatin1String("leaf") || !tables.contains(parts[0]))
+            continue;
+        const int page = parts[1].toInt();
+        const qsizetype base = qsizetype(page - 1) * DamagePageSize;
+        const qsizetype header = base + (page == 1 ? 100 : 0);
+        QList<LeafCell> cells;
+        const int count = int(bigEndianAt(bytes, header + 3, 2));
+        for (int c = 0; c < count; ++c) {
+            qsizetype at = base + bigEndianAt(bytes, header + 8 + 2 * c, 2);
+            const qint64 payload = varintAt(bytes, at);
+            LeafCell cell;
+            cell.rowid = varintAt(bytes, at);
+            const qint64 most = usable - 35;
+            if (payload > most) {
+                const qint64 least = (usable - 12) * 32 / 255 - 23;
+                const qint64 k = least + (payload - least) % (usable - 4);
+                quint32 next = bigEndianAt(bytes, at + (k <= most ? k : least), 4);
+                while (next != 0 && cell.overflow.size() < bytes.size() / DamagePageSize) {
+                    cell.overflow << int(next);
+                    next = bigEndianAt(bytes, qsizetype(next - 1) * DamagePageSize, 4);
+                }
+            }
+            cells << cell;
+        }
+        map.leaves[parts[0]].insert(page, cells);
+    }
+    return map;
+}
+
+// The lab for the damage table, filled through the program's engine: counters, reference and test
+// slides with their sets, counts (a few with comments long enough to spill over several pages), trend
+// counts, recounts, a rule and schemes of its own, and counts deleted with secure_delete off, so that
+// free pages still hold deleted rows.
+void fillLabForDamage(const QString& longComment) {
+    auto database = db::Database::open(g_DatabasePath);
+    database->beginTrans();
+    database->execute(QStringLiteral("UPDATE Vals SET UPVL = 2.5, LPVL = -2.5, NextSlide = 13, TestSlideNo = -3"));
+    for (int i = 1; i <= 6; ++i)
+        database->execute(QStringLiteral("INSERT INTO Counters VALUES (?, ?, 'M1', 0, 1)"),
+                          {QStringLiteral("C%1").arg(i), QStringLiteral("Counter %1").arg(i)});
+    for (int slide = -2; slide <= 12; ++slide) {
+        if (slide == 0)
+            continue;
+        database->execute(QStringLiteral("INSERT INTO Slides VALUES (?, ?, 1, 1, 20, 1, 3, 5, 'kept')"),
+                          {slide, QStringLiteral("REF-%1").arg(slide)});
+        for (int set = 1; set <= 2; ++set)
+            database->execute(QStringLiteral("INSERT INTO SlideSets VALUES (?, ?, 0.5, 1.25, 80, 1, 1, NULL)"),
+                              {slide, set});
+    }
+    database->execute(QStringLiteral("INSERT INTO Rules (Name, Description) VALUES ('LAB', 'Our own rule')"));
+    database->execute(QStringLiteral("INSERT INTO Schemes (Name, Description) VALUES ('NEAR', 'A near scheme'), "
+                                     "('FAR', 'A far scheme')"));
+    for (int i = 1; i <= 750; ++i)
+        database->execute(
+            QStringLiteral("INSERT INTO CountData (SlideNo, SetNo, Counter, WeekNo, DateCounted, Area, NoOfFields, "
+                           "Fibres, Density, PV, Status, Comment) VALUES (?, ?, ?, ?, ?, 0.785, 100, ?, ?, ?, ?, ?)"),
+            {i % 12 + 1, i % 2 + 1, QStringLiteral("C%1").arg(i % 6 + 1), i % 52 + 1,
+             QStringLiteral("2024-03-%1").arg(i % 28 + 1, 2, 10, QLatin1Char('0')), i * 1.5, i * 0.125,
+             i % 5 ? QVariant(-3.75 + i % 40) : QVariant(), i % 3,
+             i % 100 == 0 ? QVariant(longComment + longComment.left(5000) + QString::number(i))
+                          : QVariant(QStringLiteral("count %1").arg(i))});
+    for (int i = 1; i <= 60; ++i)
+        database->execute(QStringLiteral("INSERT INTO TrendData (DateCounted, SlideID, Counter, Fibres, Scheme, "
+                                         "WeekNo) VALUES ('2024-04-02', ?, 'C1', ?, ?, ?)"),
+                          {QStringLiteral("T%1").arg(i), 20.5 + i, i % 3 + 1, i % 52 + 1});
+    for (int i = 1; i <= 20; ++i)
+        database->execute(QStringLiteral("INSERT INTO Recounts (Date, SampleID, Analyst1, Fibres1, Fields1, "
+                                         "Analyst2, Fibres2, Fields2, Status, Rules) VALUES ('2024-05-01', ?, "
+                                         "'C1', ?, 100, 'C2', 31, 100, 1, 1)"),
+                          {QStringLiteral("S%1").arg(i), 30 + i});
+    database->commitTrans();
+    database->scalar(QStringLiteral("PRAGMA secure_delete = 0"));
+    database->execute(QStringLiteral("DELETE FROM CountData WHERE CountNo > 600"));
+    database->close();
+}
+
+// The pages of the file that a damage of the table touched, and how many rows it may have changed in
+// place (bytes flipped, rowids moved) rather than made unreadable.
+struct Damage {
+    QSet<int> pages;
+    int changedRows = 0;
+    bool tableList = false; // a page of the table list was touched
+};
+
+// Writes the named damage into bytes (the undamaged file) and tells what it touched.
+Damage damageFile(QByteArray& bytes, const QString& kind, const FileMap& map) {
+    Damage damage;
+    const int pages = int(bytes.size() / DamagePageSize);
+    const QStringList part = kind.split(QLatin1Char(':'));
+    const auto pageAt = [&](int page) { return qsizetype(page - 1) * DamagePageSize; };
+    const auto zero = [&](int page) {
+        damage.pages.insert(page);
+        zeroPage(bytes, page);
+    };
+    if (part[0] == QLatin1String("header")) {
+        const QByteArray value = QByteArray::fromHex(part[2].toLatin1());
+        bytes.replace(part[1].toInt(), value.size(), value);
+    } else if (part[0] == QLatin1String("page1")) {
+        bytes.replace(100, DamagePageSize - 100, QByteArray(DamagePageSize - 100, '\x5a'));
+        damage.pages.insert(1);
+    } else if (part[0] == QLatin1String("cut")) {
+        const int kept = pages * part[1].toInt() / 100;
+        bytes.truncate(qsizetype(kept) * DamagePageSize);
+        for (int page = kept + 1; page <= pages; ++page)
+            damage.pages.insert(page);
+    } else if (part[0] == QLatin1String("first") || part[0] == QLatin1String("middle")) {
+        const QList<int> leaves = map.leaves.value(part[1]).keys();
+        zero(part[0] == QLatin1String("first") ? leaves.first() : leaves[leaves.size() / 2]);
+    } else if (part[0] == QLatin1String("root")) {
+        zero(map.roots.value(part[1]));
+    } else if (part[0] == QLatin1String("overflow")) {
+        // The middle page of the third long comment's chain (a last page zeroed leaves a chain that
+        // SQLite's check finds whole).
+        QList<int> chains;
+        for (const QList<LeafCell>& cells : map.leaves.value(QStringLiteral("CountData"))) {
+            for (const LeafCell& cell : cells) {
+                if (cell.overflow.size() >= 3)
+                    chains << cell.overflow[cell.overflow.size() / 2];
+            }
+        }
+        if (!chains.isEmpty())
+            zero(chains.value(2, chains.value(0)));
+    } else if (part[0] == QLatin1String("list")) {
+        for (const int page :
+             map.pages.value(QStringLiteral("sqlite_schema")) + map.pages.value(QStringLiteral("sqlite_master")))
+            zero(page);
+    } else if (part[0] == QLatin1String("flip")) {
+        // A byte of each of n pages changed, pages and bytes drawn with a fixed seed.
+        QRandomGenerator random(part[2].toUInt());
+        QList<int> order;
+        for (int page = 1; page <= pages; ++page)
+            order << page;
+        std::shuffle(order.begin(), order.end(), random);
+        for (int i = 0; i < qMin(part[1].toInt(), pages); ++i) {
+            const int page = order[i];
+            const qsizetype at = pageAt(page) + (page == 1 ? 100 : 0) + random.bounded(page == 1 ? 3996 : 4096);
+            bytes[at] = char(quint8(bytes[at]) ^ quint8(1 + random.bounded(255)));
+            damage.pages.insert(page);
+        }
+        damage.changedRows = qMin(part[1].toInt(), pages);
+    } else if (part[0] == QLatin1String("trunk")) {
+        const int trunk = int(bigEndianAt(bytes, 32, 4));
+        if (trunk > 0 && trunk <= pages) {
+            const QByteArray noise = part[1] == QLatin1String("noise") ? QByteArray(DamagePageSize, '\x5a')
+                                                                         : QByteArray(DamagePageSize, '\0');
+            bytes.replace(pageAt(trunk), DamagePageSize, noise);
+            damage.pages.insert(trunk);
+        }
+    } else if (part[0] == QLatin1String("copy")) {
+        // The file's last table leaf copied over another page: the middle leaf of CountData, or the page
+        // of Vals.
+        int last = 0;
+        for (const QMap<int, QList<LeafCell>>& leaves : map.leaves)
+            last = qMax(last, leaves.lastKey());
+        const QList<int> leaves = map.leaves.value(QStringLiteral("CountData")).keys();
+        const int target = part[1] == QLatin1String("Vals") ? map.roots.value(QStringLiteral("Vals"))
+                                                            : leaves[leaves.size() / 2];
+        bytes.replace(pageAt(target), DamagePageSize, bytes.mid(pageAt(last), DamagePageSize));
+        damage.pages.insert(target);
+    } else if (part[0] == QLatin1String("order")) {
+        // The rowids of a middle leaf of CountData moved below those of the leaves before it, each
+        // written in as many bytes as before.
+        const QList<int> leaves = map.leaves.value(QStringLiteral("CountData")).keys();
+        const int page = leaves[leaves.size() / 2];
+        const qsizetype base = pageAt(page);
+        const int count = int(bigEndianAt(bytes, base + 3, 2));
+        for (int c = 0; c < count; ++c) {
+            qsizetype at = base + bigEndianAt(bytes, base + 8 + 2 * c, 2);
+            varintAt(bytes, at);
+            const qsizetype rowidAt = at;
+            const qint64 rowid = varintAt(bytes, at);
+            if (at - rowidAt != 2 || rowid - part[1].toInt() < 128)
+                continue;
+            const qint64 moved = rowid - part[1].toInt();
+            bytes[rowidAt] = char(0x80 | (moved >> 7));
+            bytes[rowidAt + 1] = char(moved & 0x7f);
+            ++damage.changedRows;
+        }
+        damage.pages.insert(page);
+    }
+    const QList<int> list = map.pages.value(QStringLiteral("sqlite_schema")) +
+                            map.pages.value(QStringLiteral("sqlite_master"));
+    for (const int page : std::as_const(damage.pages))
+        damage.tableList = damage.tableList || page == 1 || list.contains(page);
+    return damage;
+}
+
+// Runs f, ending the whole test program with a message when it has not returned within seconds: a
+// repair that never ends fails the run instead of hanging it.
+template <typename F> void withinSeconds(int seconds, const char* what, F f) {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread watch([&] {
+        std::unique_lock lock(mutex);
+        if (!done.wait_for(lock, std::chrono::seconds(seconds), [&] { return finished; })) {
+            std::fprintf(stderr, "FAIL: %s did not end within %d seconds\n", what, seconds);
+            std::_Exit(1);
+        }
+    });
+    f();
+    {
+        std::lock_guard lock(mutex);
+        finished = true;
+    }
+    done.notify_one();
+    watch.join();
 }
 
 } // namespace
@@ -800,6 +1071,205 @@ private slots:
         writable->execute(
             QStringLiteral("INSERT INTO CountData (SlideNo, SetNo, Counter) VALUES (1, 1, 'AB')"));
         QCOMPARE(writable->scalar(QStringLiteral("SELECT max(CountNo) FROM CountData")).toInt(), 102);
+    }
+
+    // The damage a data file meets (every header field set wrong, page 1 overwritten, cuts, a zeroed
+    // page of each table, the root of the counts' tree, an overflow page, the table list, bytes changed
+    // in 1, 10 and 100 pages, a damaged free-list trunk, a page copied over another, rowids out of order),
+    // each repaired through File > Repair on copies of one lab: the repair ends; every row it keeps is a
+    // row of the lab in the same table (but for rows that the damage changed in place, no more than it
+    // changed), no table keeps fewer rows than its undamaged pages hold, the report gives each table's
+    // rows as the file holds them and what it says was lost is true, and the program can use the file.
+    void repairHoldsOnEveryDamage_data() {
+        QTest::addColumn<QString>("damage");
+        const char* headers[] = {
+            "0:58",       "16:0300",    "16:8000",  "16:0001",  "18:05",      "19:ff",    "20:01",
+            "20:20",      "20:ff",      "21:00",    "22:ff",    "23:00",      "24:ffffffff", "28:00000001",
+            "28:7fffffff", "32:7fffffff", "36:ffffffff", "40:ffffffff", "44:00000009", "48:ffffffff",
+            "52:00000007", "56:00000002", "56:00000007", "60:ffffffff", "64:00000009", "68:deadbeef",
+            "72:ff",      "92:ffffffff", "96:ffffffff"};
+        for (const char* header : headers)
+            QTest::newRow(qPrintable(QStringLiteral("header byte %1").arg(QLatin1String(header))))
+                << QStringLiteral("header:") + QLatin1String(header);
+        QTest::newRow("page 1 garbage") << "page1";
+        for (const int percent : {10, 30, 50, 70, 90})
+            QTest::newRow(qPrintable(QStringLiteral("cut at %1%").arg(percent))) << QStringLiteral("cut:%1").arg(percent);
+        for (const QString& table : {"CountData", "Slides", "SlideSets", "Counters", "Vals", "Recounts", "Rules",
+                                     "Schemes", "TrendData"})
+            QTest::newRow(qPrintable(QStringLiteral("first leaf of ") + table)) << QStringLiteral("first:") + table;
+        QTest::newRow("middle leaf of CountData") << "middle:CountData";
+        QTest::newRow("root of CountData") << "root:CountData";
+        QTest::newRow("overflow page") << "overflow";
+        QTest::newRow("table list") << "list";
+        for (const int pages : {1, 10, 100}) {
+            for (const int seed : {1, 2, 3})
+                QTest::newRow(qPrintable(QStringLiteral("bytes changed in %1 pages, seed %2").arg(pages).arg(seed)))
+                    << QStringLiteral("flip:%1:%2").arg(pages).arg(seed);
+        }
+        QTest::newRow("free-list trunk noise") << "trunk:noise";
+        QTest::newRow("free-list trunk zeroed") << "trunk:zero";
+        QTest::newRow("last leaf over a leaf of CountData") << "copy:middle";
+        QTest::newRow("last leaf over Vals") << "copy:Vals";
+        QTest::newRow("rowids 300 down") << "order:300";
+        QTest::newRow("rowids 5 down") << "order:5";
+    }
+
+    void repairHoldsOnEveryDamage() {
+        QFETCH(QString, damage);
+        static struct {
+            QByteArray bytes;
+            QHash<QString, QStringList> rows;
+            FileMap map;
+        } lab;
+        if (lab.bytes.isEmpty()) {
+            makeCurrent(QStringLiteral("Lab.zdb"));
+            fillLabForDamage(longCommentText());
+            lab.rows = rowsByTable(g_DatabasePath);
+            lab.bytes = readBytes(g_DatabasePath);
+            lab.map = mapFile(g_DatabasePath, lab.bytes);
+            QVERIFY(QFile::remove(g_DatabasePath));
+        }
+        QVERIFY(lab.map.leaves.value(QStringLiteral("CountData")).size() > 5);
+        QVERIFY(!lab.map.pages.value(QStringLiteral("CountData")).isEmpty());
+        QByteArray bytes = lab.bytes;
+        const Damage done = damageFile(bytes, damage, lab.map);
+        QVERIFY(!done.pages.isEmpty() || damage.startsWith(QLatin1String("header")));
+        writeBytes(path(QStringLiteral("Lab.zdb")), bytes);
+        if (qEnvironmentVariableIsSet("REPAIR_KEEP")) {
+            writeBytes(qEnvironmentVariable("REPAIR_KEEP") + QStringLiteral("/damaged.zdb"), bytes);
+            writeBytes(qEnvironmentVariable("REPAIR_KEEP") + QStringLiteral("/original.zdb"), lab.bytes);
+        }
+        core::setCurrentDataFile({m_dir->path() + QLatin1Char('/'), QStringLiteral("Lab.zdb")});
+
+        m_ui->answer(ui::Result::OK);
+        bool repaired = false;
+        withinSeconds(60, "Repair", [&] { repaired = core::RepairDataFile(); });
+        QCOMPARE(m_ui->messages.size(), 1);
+        const QString report = m_ui->messages[0].text;
+        if (qEnvironmentVariableIsSet("REPAIR_REPORT"))
+            qDebug().noquote() << report;
+        // Where no row of a table can be read, the file stays exactly as it was.
+        const bool nothingRead = report.contains(QLatin1String("not one row of it could be read"));
+        QCOMPARE(repaired, !nothingRead);
+        const bool healthy = report == QLatin1String("Repair procedure completed successfully");
+        if (nothingRead || healthy)
+            QCOMPARE(readBytes(g_DatabasePath), bytes);
+        const QHash<QString, QStringList> kept = nothingRead ? QHash<QString, QStringList>() : rowsByTable(g_DatabasePath);
+        if (!nothingRead) {
+            QCOMPARE(m_ui->messages[0].title, QStringLiteral("Repair"));
+            QCOMPARE(kept.size(), lab.rows.size());
+        }
+        const bool settingsPutIn = report.contains(QLatin1String("Set the limit values again"));
+        const bool everyRow = healthy || report.contains(QLatin1String("every row could be read"));
+        const QRegularExpressionMatch partly =
+            QRegularExpression(QStringLiteral("Of the rows recovered, ([0-9,]+) rows? could be read only in part"))
+                .match(report);
+        const qint64 saidInPart = partly.hasMatch() ? partly.captured(1).remove(QLatin1Char(',')).toLongLong() : 0;
+        int changed = 0;
+        int inPart = 0;
+        for (auto it = lab.rows.constBegin(); it != lab.rows.constEnd(); ++it) {
+            const QString& table = it.key();
+            const QSet<QString> before(it.value().begin(), it.value().end());
+            QHash<qint64, QStringList> byRowid;
+            for (const QString& row : it.value())
+                byRowid.insert(row.section(QLatin1Char('|'), 0, 0).toLongLong(), row.split(QLatin1Char('|')));
+            const QStringList rows = kept.value(table);
+            const bool newSettings = settingsPutIn && table == QLatin1String("Vals");
+            QSet<qint64> rowids;
+            qsizetype same = 0;
+            for (const QString& row : rows) {
+                const qint64 rowid = row.section(QLatin1Char('|'), 0, 0).toLongLong();
+                rowids.insert(rowid);
+                if (before.contains(row)) {
+                    ++same;
+                    continue;
+                }
+                if (newSettings)
+                    continue;
+                // A row read in part: each value it has is the row's own.
+                const QStringList values = row.split(QLatin1Char('|'));
+                const QStringList own = byRowid.value(rowid);
+                bool part = saidInPart > 0 && own.size() == values.size();
+                for (qsizetype v = 0; part && v < values.size(); ++v)
+                    part = values[v] == QLatin1String("NULL") || values[v] == own[v];
+                if (part) {
+                    ++inPart;
+                    ++same;
+                } else {
+                    ++changed;
+                }
+            }
+            // The rows of the pages the damage spared, where the table they belong to can be told.
+            const bool twin = table == QLatin1String("Rules") || table == QLatin1String("Schemes");
+            if (!(twin && done.tableList) && !newSettings) {
+                const QMap<int, QList<LeafCell>> leaves = lab.map.leaves.value(table);
+                for (auto leaf = leaves.constBegin(); leaf != leaves.constEnd(); ++leaf) {
+                    if (done.pages.contains(leaf.key()))
+                        continue;
+                    for (const LeafCell& cell : leaf.value()) {
+                        const bool spared = std::none_of(cell.overflow.begin(), cell.overflow.end(),
+                                                         [&](int page) { return done.pages.contains(page); });
+                        QVERIFY2(!spared || rowids.contains(cell.rowid),
+                                 qPrintable(QStringLiteral("%1 lost row %2 of spared page %3")
+                                                .arg(table)
+                                                .arg(cell.rowid)
+                                                .arg(leaf.key())));
+                    }
+                }
+            }
+            if (nothingRead)
+                continue;
+            if (everyRow) {
+                QCOMPARE(rows.size(), it.value().size());
+                continue;
+            }
+            // The report's line of the table: the rows the file holds, and a loss that is so.
+            const QRegularExpression line(QStringLiteral("\n    %1: ([0-9,]+) rows?, ([^\n]*)").arg(table));
+            const QRegularExpressionMatch m = line.match(report);
+            QVERIFY2(m.hasMatch(), qPrintable(table + QStringLiteral(" missing from: ") + report));
+            QCOMPARE(m.captured(1).remove(QLatin1Char(',')).toLongLong(), rows.size() - (newSettings ? 1 : 0));
+            if (newSettings)
+                continue;
+            const qsizetype lost = it.value().size() - same;
+            const QString loss = m.captured(2);
+            const QRegularExpression counted(QStringLiteral("^([0-9,]+) rows? lost$"));
+            const QRegularExpression most(QStringLiteral("^up to ([0-9,]+) rows? lost"));
+            const QString said = table + QStringLiteral(": ") + loss + QStringLiteral(", lost %1").arg(lost);
+            if (loss == QLatin1String("none lost"))
+                QVERIFY2(lost <= done.changedRows && rows.size() >= same, qPrintable(said));
+            else if (const QRegularExpressionMatch c = counted.match(loss); c.hasMatch())
+                QVERIFY2(qAbs(c.captured(1).remove(QLatin1Char(',')).toLongLong() - lost) <= done.changedRows,
+                         qPrintable(said));
+            else if (const QRegularExpressionMatch u = most.match(loss); u.hasMatch())
+                QVERIFY2(lost <= u.captured(1).remove(QLatin1Char(',')).toLongLong() + done.changedRows,
+                         qPrintable(said));
+            else
+                QVERIFY2(loss.startsWith(QLatin1String("an unknown number lost")), qPrintable(said));
+        }
+        QVERIFY2(changed <= done.changedRows, qPrintable(QStringLiteral("%1 rows changed").arg(changed)));
+        QVERIFY(inPart <= saidInPart);
+        if (nothingRead)
+            return;
+
+        // The program uses the repaired file as it takes it at start-up: its check, its settings row, its
+        // limits, the next count's and the next slide's numbers taken by no kept row.
+        QVERIFY(core::dataFileOpens());
+        QVERIFY(core::CheckDataFileVersion());
+        QVERIFY(core::LoadLimitValues());
+        auto database = db::Database::open(g_DatabasePath);
+        QCOMPARE(database->scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+        QCOMPARE(database->scalar(QStringLiteral("SELECT count(*) FROM Vals")).toInt(), 1);
+        QCOMPARE(g_UPVL, settingsPutIn ? QString() : QStringLiteral("2.5"));
+        const qint64 highestCount = database->scalar(QStringLiteral("SELECT max(CountNo) FROM CountData")).toLongLong();
+        database->execute(QStringLiteral("INSERT INTO CountData (SlideNo, SetNo, Counter) VALUES (1, 1, 'C1')"));
+        QVERIFY(database->scalar(QStringLiteral("SELECT max(CountNo) FROM CountData")).toLongLong() > highestCount);
+        const qint64 nextSlide = database->scalar(QStringLiteral("SELECT NextSlide FROM Vals")).toLongLong();
+        for (const char* table : {"Slides", "SlideSets", "CountData"})
+            QVERIFY(database->scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE SlideNo >= ?").arg(QLatin1String(table)),
+                                     {qMax<qint64>(nextSlide, 1)})
+                        .toInt() == 0 ||
+                    !settingsPutIn);
+        database->close();
     }
 
     // A file of which not one row can be read (cut to its first page) is left exactly as it was, and
