@@ -46,9 +46,9 @@ struct Shape {
 
 // What one table of the new file took, and what the damaged file showed of it.
 struct Tally {
-    qint64 stored = 0;       // rows written (each a rowid of its own)
-    QSet<qint64> refused;    // rowids of rows seen and refused by the checks, none of their rows stored yet
-    qint64 unread = 0;       // cells of its pages whose rows could not be read at all, rowids unknown
+    qint64 stored = 0;    // rows written (each a rowid of its own)
+    QSet<qint64> refused; // rowids of rows seen and refused by the checks, none of their rows stored yet
+    qint64 unread = 0;    // cells of its pages whose rows could not be read at all, rowids unknown
     // Rows whose long values broke off (an overflow page lost): the values on the pages read, the
     // others Null. Stored at the end, where no whole row of their rowid was read either way.
     QList<QPair<qint64, QVariantList>> partial;

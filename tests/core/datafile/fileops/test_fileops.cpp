@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -27,9 +28,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -205,8 +206,8 @@ struct LeafCell {
 // The leaf pages of each table of the undamaged file, each with its cells.
 struct FileMap {
     QHash<QString, QMap<int, QList<LeafCell>>> leaves; // table -> leaf page -> cells
-    QHash<QString, QList<int>> pages;                   // tree name -> every page of the tree, in order
-    QHash<QString, int> roots;                          // tree name -> its first page
+    QHash<QString, QList<int>> pages;                  // tree name -> every page of the tree, in order
+    QHash<QString, int> roots;                         // tree name -> its first page
 };
 
 FileMap mapFile(const QString& path, const QByteArray& bytes) {
@@ -217,11 +218,12 @@ FileMap mapFile(const QString& path, const QByteArray& bytes) {
         const QStringList parts = row.split(QLatin1Char('|'));
         map.pages[parts[0]] << parts[1].toInt();
     }
-    for (const QString& row :
-         firstColumn(path, QStringLiteral("SELECT name || '|' || rootpage FROM sqlite_master WHERE rootpage > 0")))
+    for (const QString& row : firstColumn(
+             path, QStringLiteral("SELECT name || '|' || rootpage FROM sqlite_master WHERE rootpage > 0")))
         map.roots.insert(row.section(QLatin1Char('|'), 0, 0), row.section(QLatin1Char('|'), 1).toInt());
     const QStringList tables = firstColumn(
-        path, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%'"));
+        path,
+        QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%'"));
     const int usable = DamagePageSize;
     for (const QString& row : rows) {
         const QStringList parts = row.split(QLatin1Char('|'));
@@ -261,7 +263,8 @@ FileMap mapFile(const QString& path, const QByteArray& bytes) {
 void fillLabForDamage(const QString& longComment) {
     auto database = db::Database::open(g_DatabasePath);
     database->beginTrans();
-    database->execute(QStringLiteral("UPDATE Vals SET UPVL = 2.5, LPVL = -2.5, NextSlide = 13, TestSlideNo = -3"));
+    database->execute(
+        QStringLiteral("UPDATE Vals SET UPVL = 2.5, LPVL = -2.5, NextSlide = 13, TestSlideNo = -3"));
     for (int i = 1; i <= 6; ++i)
         database->execute(QStringLiteral("INSERT INTO Counters VALUES (?, ?, 'M1', 0, 1)"),
                           {QStringLiteral("C%1").arg(i), QStringLiteral("Counter %1").arg(i)});
@@ -271,30 +274,35 @@ void fillLabForDamage(const QString& longComment) {
         database->execute(QStringLiteral("INSERT INTO Slides VALUES (?, ?, 1, 1, 20, 1, 3, 5, 'kept')"),
                           {slide, QStringLiteral("REF-%1").arg(slide)});
         for (int set = 1; set <= 2; ++set)
-            database->execute(QStringLiteral("INSERT INTO SlideSets VALUES (?, ?, 0.5, 1.25, 80, 1, 1, NULL)"),
-                              {slide, set});
+            database->execute(
+                QStringLiteral("INSERT INTO SlideSets VALUES (?, ?, 0.5, 1.25, 80, 1, 1, NULL)"),
+                {slide, set});
     }
     database->execute(QStringLiteral("INSERT INTO Rules (Name, Description) VALUES ('LAB', 'Our own rule')"));
-    database->execute(QStringLiteral("INSERT INTO Schemes (Name, Description) VALUES ('NEAR', 'A near scheme'), "
-                                     "('FAR', 'A far scheme')"));
+    database->execute(
+        QStringLiteral("INSERT INTO Schemes (Name, Description) VALUES ('NEAR', 'A near scheme'), "
+                       "('FAR', 'A far scheme')"));
     for (int i = 1; i <= 750; ++i)
         database->execute(
-            QStringLiteral("INSERT INTO CountData (SlideNo, SetNo, Counter, WeekNo, DateCounted, Area, NoOfFields, "
-                           "Fibres, Density, PV, Status, Comment) VALUES (?, ?, ?, ?, ?, 0.785, 100, ?, ?, ?, ?, ?)"),
+            QStringLiteral(
+                "INSERT INTO CountData (SlideNo, SetNo, Counter, WeekNo, DateCounted, Area, NoOfFields, "
+                "Fibres, Density, PV, Status, Comment) VALUES (?, ?, ?, ?, ?, 0.785, 100, ?, ?, ?, ?, ?)"),
             {i % 12 + 1, i % 2 + 1, QStringLiteral("C%1").arg(i % 6 + 1), i % 52 + 1,
              QStringLiteral("2024-03-%1").arg(i % 28 + 1, 2, 10, QLatin1Char('0')), i * 1.5, i * 0.125,
              i % 5 ? QVariant(-3.75 + i % 40) : QVariant(), i % 3,
              i % 100 == 0 ? QVariant(longComment + longComment.left(5000) + QString::number(i))
                           : QVariant(QStringLiteral("count %1").arg(i))});
     for (int i = 1; i <= 60; ++i)
-        database->execute(QStringLiteral("INSERT INTO TrendData (DateCounted, SlideID, Counter, Fibres, Scheme, "
-                                         "WeekNo) VALUES ('2024-04-02', ?, 'C1', ?, ?, ?)"),
-                          {QStringLiteral("T%1").arg(i), 20.5 + i, i % 3 + 1, i % 52 + 1});
+        database->execute(
+            QStringLiteral("INSERT INTO TrendData (DateCounted, SlideID, Counter, Fibres, Scheme, "
+                           "WeekNo) VALUES ('2024-04-02', ?, 'C1', ?, ?, ?)"),
+            {QStringLiteral("T%1").arg(i), 20.5 + i, i % 3 + 1, i % 52 + 1});
     for (int i = 1; i <= 20; ++i)
-        database->execute(QStringLiteral("INSERT INTO Recounts (Date, SampleID, Analyst1, Fibres1, Fields1, "
-                                         "Analyst2, Fibres2, Fields2, Status, Rules) VALUES ('2024-05-01', ?, "
-                                         "'C1', ?, 100, 'C2', 31, 100, 1, 1)"),
-                          {QStringLiteral("S%1").arg(i), 30 + i});
+        database->execute(
+            QStringLiteral("INSERT INTO Recounts (Date, SampleID, Analyst1, Fibres1, Fields1, "
+                           "Analyst2, Fibres2, Fields2, Status, Rules) VALUES ('2024-05-01', ?, "
+                           "'C1', ?, 100, 'C2', 31, 100, 1, 1)"),
+            {QStringLiteral("S%1").arg(i), 30 + i});
     database->commitTrans();
     database->scalar(QStringLiteral("PRAGMA secure_delete = 0"));
     database->execute(QStringLiteral("DELETE FROM CountData WHERE CountNo > 600"));
@@ -348,8 +356,8 @@ Damage damageFile(QByteArray& bytes, const QString& kind, const FileMap& map) {
         if (!chains.isEmpty())
             zero(chains.value(2, chains.value(0)));
     } else if (part[0] == QLatin1String("list")) {
-        for (const int page :
-             map.pages.value(QStringLiteral("sqlite_schema")) + map.pages.value(QStringLiteral("sqlite_master")))
+        for (const int page : map.pages.value(QStringLiteral("sqlite_schema")) +
+                                  map.pages.value(QStringLiteral("sqlite_master")))
             zero(page);
     } else if (part[0] == QLatin1String("flip")) {
         // A byte of each of n pages changed, pages and bytes drawn with a fixed seed.
@@ -360,7 +368,8 @@ Damage damageFile(QByteArray& bytes, const QString& kind, const FileMap& map) {
         std::shuffle(order.begin(), order.end(), random);
         for (int i = 0; i < qMin(part[1].toInt(), pages); ++i) {
             const int page = order[i];
-            const qsizetype at = pageAt(page) + (page == 1 ? 100 : 0) + random.bounded(page == 1 ? 3996 : 4096);
+            const qsizetype at =
+                pageAt(page) + (page == 1 ? 100 : 0) + random.bounded(page == 1 ? 3996 : 4096);
             bytes[at] = char(quint8(bytes[at]) ^ quint8(1 + random.bounded(255)));
             damage.pages.insert(page);
         }
@@ -369,7 +378,7 @@ Damage damageFile(QByteArray& bytes, const QString& kind, const FileMap& map) {
         const int trunk = int(bigEndianAt(bytes, 32, 4));
         if (trunk > 0 && trunk <= pages) {
             const QByteArray noise = part[1] == QLatin1String("noise") ? QByteArray(DamagePageSize, '\x5a')
-                                                                         : QByteArray(DamagePageSize, '\0');
+                                                                       : QByteArray(DamagePageSize, '\0');
             bytes.replace(pageAt(trunk), DamagePageSize, noise);
             damage.pages.insert(trunk);
         }
@@ -403,10 +412,15 @@ Damage damageFile(QByteArray& bytes, const QString& kind, const FileMap& map) {
             bytes[rowidAt + 1] = char(moved & 0x7f);
             ++damage.changedRows;
         }
+        if (damage.changedRows == 0)
+            qFatal("no rowid of page %d was moved", page);
         damage.pages.insert(page);
+        // With the next leaf damaged, a reading that goes on from the last rowid read would go back.
+        if (part.value(2) == QLatin1String("next"))
+            zero(leaves[leaves.size() / 2 + 1]);
     }
-    const QList<int> list = map.pages.value(QStringLiteral("sqlite_schema")) +
-                            map.pages.value(QStringLiteral("sqlite_master"));
+    const QList<int> list =
+        map.pages.value(QStringLiteral("sqlite_schema")) + map.pages.value(QStringLiteral("sqlite_master"));
     for (const int page : std::as_const(damage.pages))
         damage.tableList = damage.tableList || page == 1 || list.contains(page);
     return damage;
@@ -1082,36 +1096,41 @@ private slots:
     // rows as the file holds them and what it says was lost is true, and the program can use the file.
     void repairHoldsOnEveryDamage_data() {
         QTest::addColumn<QString>("damage");
-        const char* headers[] = {
-            "0:58",       "16:0300",    "16:8000",  "16:0001",  "18:05",      "19:ff",    "20:01",
-            "20:20",      "20:ff",      "21:00",    "22:ff",    "23:00",      "24:ffffffff", "28:00000001",
-            "28:7fffffff", "32:7fffffff", "36:ffffffff", "40:ffffffff", "44:00000009", "48:ffffffff",
-            "52:00000007", "56:00000002", "56:00000007", "60:ffffffff", "64:00000009", "68:deadbeef",
-            "72:ff",      "92:ffffffff", "96:ffffffff"};
+        const char* headers[] = {"0:58",        "16:0300",     "16:8000",     "16:0001",     "18:05",
+                                 "19:ff",       "20:01",       "20:20",       "20:ff",       "21:00",
+                                 "22:ff",       "23:00",       "24:ffffffff", "28:00000001", "28:7fffffff",
+                                 "32:7fffffff", "36:ffffffff", "40:ffffffff", "44:00000009", "48:ffffffff",
+                                 "52:00000007", "56:00000002", "56:00000007", "60:ffffffff", "64:00000009",
+                                 "68:deadbeef", "72:ff",       "92:ffffffff", "96:ffffffff"};
         for (const char* header : headers)
             QTest::newRow(qPrintable(QStringLiteral("header byte %1").arg(QLatin1String(header))))
                 << QStringLiteral("header:") + QLatin1String(header);
         QTest::newRow("page 1 garbage") << "page1";
         for (const int percent : {10, 30, 50, 70, 90})
-            QTest::newRow(qPrintable(QStringLiteral("cut at %1%").arg(percent))) << QStringLiteral("cut:%1").arg(percent);
-        for (const QString& table : {"CountData", "Slides", "SlideSets", "Counters", "Vals", "Recounts", "Rules",
-                                     "Schemes", "TrendData"})
-            QTest::newRow(qPrintable(QStringLiteral("first leaf of ") + table)) << QStringLiteral("first:") + table;
+            QTest::newRow(qPrintable(QStringLiteral("cut at %1%").arg(percent)))
+                << QStringLiteral("cut:%1").arg(percent);
+        for (const QString& table : {"CountData", "Slides", "SlideSets", "Counters", "Vals", "Recounts",
+                                     "Rules", "Schemes", "TrendData"})
+            QTest::newRow(qPrintable(QStringLiteral("first leaf of ") + table))
+                << QStringLiteral("first:") + table;
         QTest::newRow("middle leaf of CountData") << "middle:CountData";
         QTest::newRow("root of CountData") << "root:CountData";
         QTest::newRow("overflow page") << "overflow";
         QTest::newRow("table list") << "list";
         for (const int pages : {1, 10, 100}) {
             for (const int seed : {1, 2, 3})
-                QTest::newRow(qPrintable(QStringLiteral("bytes changed in %1 pages, seed %2").arg(pages).arg(seed)))
+                QTest::newRow(
+                    qPrintable(QStringLiteral("bytes changed in %1 pages, seed %2").arg(pages).arg(seed)))
                     << QStringLiteral("flip:%1:%2").arg(pages).arg(seed);
         }
         QTest::newRow("free-list trunk noise") << "trunk:noise";
         QTest::newRow("free-list trunk zeroed") << "trunk:zero";
         QTest::newRow("last leaf over a leaf of CountData") << "copy:middle";
         QTest::newRow("last leaf over Vals") << "copy:Vals";
-        QTest::newRow("rowids 300 down") << "order:300";
+        QTest::newRow("rowids 40 down") << "order:40";
         QTest::newRow("rowids 5 down") << "order:5";
+        QTest::newRow("rowids 40 down, next leaf zeroed") << "order:40:next";
+        QTest::newRow("rowids 5 down, next leaf zeroed") << "order:5:next";
     }
 
     void repairHoldsOnEveryDamage() {
@@ -1152,9 +1171,13 @@ private slots:
         const bool nothingRead = report.contains(QLatin1String("not one row of it could be read"));
         QCOMPARE(repaired, !nothingRead);
         const bool healthy = report == QLatin1String("Repair procedure completed successfully");
+        if (qEnvironmentVariableIsSet("REPAIR_KEEP"))
+            writeBytes(qEnvironmentVariable("REPAIR_KEEP") + QStringLiteral("/repaired.zdb"),
+                       readBytes(g_DatabasePath));
         if (nothingRead || healthy)
             QCOMPARE(readBytes(g_DatabasePath), bytes);
-        const QHash<QString, QStringList> kept = nothingRead ? QHash<QString, QStringList>() : rowsByTable(g_DatabasePath);
+        const QHash<QString, QStringList> kept =
+            nothingRead ? QHash<QString, QStringList>() : rowsByTable(g_DatabasePath);
         if (!nothingRead) {
             QCOMPARE(m_ui->messages[0].title, QStringLiteral("Repair"));
             QCOMPARE(kept.size(), lab.rows.size());
@@ -1162,9 +1185,11 @@ private slots:
         const bool settingsPutIn = report.contains(QLatin1String("Set the limit values again"));
         const bool everyRow = healthy || report.contains(QLatin1String("every row could be read"));
         const QRegularExpressionMatch partly =
-            QRegularExpression(QStringLiteral("Of the rows recovered, ([0-9,]+) rows? could be read only in part"))
+            QRegularExpression(
+                QStringLiteral("Of the rows recovered, ([0-9,]+) rows? could be read only in part"))
                 .match(report);
-        const qint64 saidInPart = partly.hasMatch() ? partly.captured(1).remove(QLatin1Char(',')).toLongLong() : 0;
+        const qint64 saidInPart =
+            partly.hasMatch() ? partly.captured(1).remove(QLatin1Char(',')).toLongLong() : 0;
         int changed = 0;
         int inPart = 0;
         for (auto it = lab.rows.constBegin(); it != lab.rows.constEnd(); ++it) {
@@ -1227,7 +1252,8 @@ private slots:
             const QRegularExpression line(QStringLiteral("\n    %1: ([0-9,]+) rows?, ([^\n]*)").arg(table));
             const QRegularExpressionMatch m = line.match(report);
             QVERIFY2(m.hasMatch(), qPrintable(table + QStringLiteral(" missing from: ") + report));
-            QCOMPARE(m.captured(1).remove(QLatin1Char(',')).toLongLong(), rows.size() - (newSettings ? 1 : 0));
+            QCOMPARE(m.captured(1).remove(QLatin1Char(',')).toLongLong(),
+                     rows.size() - (newSettings ? 1 : 0));
             if (newSettings)
                 continue;
             const qsizetype lost = it.value().size() - same;
@@ -1260,16 +1286,60 @@ private slots:
         QCOMPARE(database->scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
         QCOMPARE(database->scalar(QStringLiteral("SELECT count(*) FROM Vals")).toInt(), 1);
         QCOMPARE(g_UPVL, settingsPutIn ? QString() : QStringLiteral("2.5"));
-        const qint64 highestCount = database->scalar(QStringLiteral("SELECT max(CountNo) FROM CountData")).toLongLong();
-        database->execute(QStringLiteral("INSERT INTO CountData (SlideNo, SetNo, Counter) VALUES (1, 1, 'C1')"));
-        QVERIFY(database->scalar(QStringLiteral("SELECT max(CountNo) FROM CountData")).toLongLong() > highestCount);
+        const qint64 highestCount =
+            database->scalar(QStringLiteral("SELECT max(CountNo) FROM CountData")).toLongLong();
+        database->execute(
+            QStringLiteral("INSERT INTO CountData (SlideNo, SetNo, Counter) VALUES (1, 1, 'C1')"));
+        QVERIFY(database->scalar(QStringLiteral("SELECT max(CountNo) FROM CountData")).toLongLong() >
+                highestCount);
         const qint64 nextSlide = database->scalar(QStringLiteral("SELECT NextSlide FROM Vals")).toLongLong();
         for (const char* table : {"Slides", "SlideSets", "CountData"})
-            QVERIFY(database->scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE SlideNo >= ?").arg(QLatin1String(table)),
+            QVERIFY(database->scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE SlideNo >= ?")
+                                         .arg(QLatin1String(table)),
                                      {qMax<qint64>(nextSlide, 1)})
-                        .toInt() == 0 ||
+                            .toInt() == 0 ||
                     !settingsPutIn);
         database->close();
+    }
+
+    // A repair whose rebuilt file cannot take the data file's place leaves the data file as it was and
+    // no second name of it. One broken off (the program killed) while the rebuilt file was put in place
+    // is settled by the next repair: a second name of the data file goes, and a damaged original left
+    // under that name is kept under the kept name.
+    void repairLeavesNoSecondNameOfTheDataFile() {
+        makeCurrent(QStringLiteral("Lab.zdb"));
+        damageSecondPage(g_DatabasePath);
+        const QByteArray damaged = readBytes(g_DatabasePath);
+        files::setFaultHook([&](files::Step step, const QString& target) {
+            return step == files::Step::Rename && target == g_DatabasePath ? EIO : 0;
+        });
+        m_ui->answer(ui::Result::Abort);
+        const bool repaired = core::RepairDataFile();
+        files::setFaultHook({});
+        QVERIFY(!repaired);
+        QCOMPARE(readBytes(g_DatabasePath), damaged);
+        QCOMPARE(allEntries(), QStringList({"Lab.zdb"}));
+
+        // Broken off before the rebuilt file took the place.
+        const QString pending = g_DatabasePath + QStringLiteral(".damaged-pending");
+        QCOMPARE(
+            ::link(QFile::encodeName(g_DatabasePath).constData(), QFile::encodeName(pending).constData()), 0);
+        m_ui->clearRecord();
+        m_ui->answer(ui::Result::OK);
+        QVERIFY(core::RepairDataFile());
+        QCOMPARE(allEntries(), QStringList({"Lab.zdb", "Lab.zdb.damaged"}));
+        QCOMPARE(readBytes(g_DatabasePath + QStringLiteral(".damaged")), damaged);
+        QVERIFY(m_ui->messages[0].text.endsWith(
+            QStringLiteral("The damaged file was kept as '%1.damaged'.").arg(g_DatabasePath)));
+
+        // Broken off after: the pending name holds a damaged original of its own.
+        writeBytes(pending, damaged);
+        m_ui->clearRecord();
+        m_ui->answer(ui::Result::OK);
+        QVERIFY(core::RepairDataFile());
+        QCOMPARE(m_ui->messages[0].text, QStringLiteral("Repair procedure completed successfully"));
+        QCOMPARE(allEntries(), QStringList({"Lab.zdb", "Lab.zdb.damaged", "Lab.zdb.damaged2"}));
+        QCOMPARE(readBytes(g_DatabasePath + QStringLiteral(".damaged2")), damaged);
     }
 
     // A file of which not one row can be read (cut to its first page) is left exactly as it was, and
