@@ -172,8 +172,10 @@ struct Reader::Impl {
     std::vector<quint32> parent; // the interior page that leads to each page; 0 when none does
     std::vector<quint32> roots;  // memo of rootOf; 0 when not yet worked out
     QHash<quint32, bool> wholeTrees;
-    QByteArray chunk;    // the pages of a scan
-    QByteArray overflow; // one overflow page
+    QHash<quint32, int> unreadPages;
+    QHash<quint32, int> lostChildren; // interior page -> children it names that are no page of the file
+    QByteArray chunk;                 // the pages of a scan
+    QByteArray overflow;              // one overflow page
     std::vector<quint32> chain;
 
     explicit Impl(const QString& path) : file(path) {
@@ -390,21 +392,27 @@ struct Reader::Impl {
         const quint32 cells = be(p + h + 3, 2);
         const quint32 pointers = h + 12 + 2 * cells;
         bool flawed = false;
+        int lost = 0;
         const auto claim = [&](quint32 child) {
-            if (child < 2 || child > pages || child == n || parent[child] != 0 || (flags[child] & Free)) {
+            if (child < 2 || child > pages || (flags[child] & Free))
+                ++lost;
+            else if (child != n && parent[child] == 0)
+                parent[child] = n;
+            else
                 flawed = true;
-                return;
-            }
-            parent[child] = n;
         };
         for (quint32 i = 0; i < cells; ++i) {
             const quint32 at = be(p + h + 12 + 2 * i, 2);
             if (at < pointers || at + 4 > usable)
-                flawed = true;
+                ++lost;
             else
                 claim(be(p + at, 4));
         }
         claim(be(p + h + 8, 4));
+        if (lost > 0) {
+            lostChildren.insert(n, lost);
+            flawed = true;
+        }
         if (flawed)
             flags[n] |= Flawed;
     }
@@ -543,16 +551,21 @@ struct Reader::Impl {
         });
         file.close();
         // A tree is whole when each page under its head is a table's interior page whose children all
-        // read, or a leaf whose cells all read.
+        // read, or a leaf whose cells all read. Its unread pages are those under it that are no
+        // table's pages (lost, or free) and those its interior pages name that the file does not hold.
+        unreadPages.clear();
         for (quint32 n = 1; n <= pages; ++n) {
-            if (parent[n] == 0 && !wholeTrees.contains(n))
+            const quint8 f = flags[n];
+            const bool head = parent[n] == 0 && ((f & TableInterior) || wholeTrees.contains(n));
+            if (parent[n] == 0 && !head)
                 continue;
             const quint32 root = rootOf(n);
+            const bool page = !(f & Free) && (f & (TableInterior | TableLeaf));
+            const int lost = (page ? 0 : 1) + ((f & TableInterior) ? lostChildren.value(n) : 0);
+            if (lost > 0 || head)
+                unreadPages[root] += lost;
             const auto tree = wholeTrees.find(root);
-            if (tree == wholeTrees.end() || !*tree)
-                continue;
-            const quint8 f = flags[n];
-            if ((f & Free) || (f & Flawed) || !(f & (TableInterior | TableLeaf)))
+            if (tree != wholeTrees.end() && (!page || (f & Flawed)))
                 *tree = false;
         }
     }
@@ -581,6 +594,10 @@ void Reader::forEachLeaf(const std::function<void(const Leaf&)>& visit) {
 
 const QHash<quint32, bool>& Reader::wholeTrees() const {
     return d->wholeTrees;
+}
+
+const QHash<quint32, int>& Reader::unreadPages() const {
+    return d->unreadPages;
 }
 
 File readFile(const QString& path) {
