@@ -307,24 +307,29 @@ struct Reader::Impl {
         return true;
     }
 
-    // Marks the trunk and leaf pages of the freelist. A damaged trunk ends the list where its next
-    // trunk or its count cannot be so; no more pages are marked than the header says are free.
+    // Marks the trunk and leaf pages of the freelist, each page once. A trunk begins with the number of
+    // the next, whose first byte is 0 in any file of fewer than 2^24 pages: a page that begins
+    // otherwise (a table's page that a damaged pointer names) ends the list. A trunk whose count of
+    // leaves is more than it can hold lists as many as the header still counts free; a count that
+    // fits is taken as it is, whatever the header's count says.
     void readFreelist(quint32 trunk, quint32 listedFree) {
-        quint32 left = listedFree <= pages ? listedFree : pages;
+        quint32 left = listedFree <= pages ? listedFree : 0;
         const quint32 capacity = pageSize / 4 - 2;
         QByteArray buffer;
-        while (left > 0 && trunk >= 2 && trunk <= pages && !(flags[trunk] & Free)) {
+        while (trunk >= 2 && trunk <= pages && !(flags[trunk] & Free)) {
             const uchar* p = readPage(trunk, buffer);
-            if (!p)
+            if (!p || (p[0] != 0 && pages < (1u << 24)))
                 return;
             flags[trunk] |= Free;
-            --left;
-            const quint32 listed = qMin(qMin(be(p + 4, 4), capacity), left);
+            left -= qMin<quint32>(left, 1);
+            quint32 listed = be(p + 4, 4);
+            if (listed > capacity)
+                listed = qMin(capacity, left);
             for (quint32 i = 0; i < listed; ++i) {
                 const quint32 leaf = be(p + 8 + 4 * i, 4);
                 if (leaf >= 2 && leaf <= pages && !(flags[leaf] & Free)) {
                     flags[leaf] |= Free;
-                    --left;
+                    left -= qMin<quint32>(left, 1);
                 }
             }
             trunk = be(p, 4);

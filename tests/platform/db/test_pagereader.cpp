@@ -513,12 +513,13 @@ private slots:
     // A file written with secure delete off keeps what 500 deleted rows held on its free pages: none
     // of them comes back, whole freelist or damaged trunk, and every kept row is read.
     void freePagesGiveNoDeletedRows_data() {
-        QTest::addColumn<int>("trunkCount"); // -1: as written
+        QTest::addColumn<int>("trunkCount"); // -1: as written, -2: as written, the header's count zeroed
         QTest::addColumn<int>("trunkNext");  // -1: as written, 0: itself, else that page
         QTest::newRow("as written") << -1 << -1;
         QTest::newRow("trunk lists too many pages") << int(0x7FFFFFFF) << -1;
         QTest::newRow("trunk leads to itself") << -1 << 0;
         QTest::newRow("trunk leads to a live leaf") << -1 << 2;
+        QTest::newRow("header counts no free page") << -2 << -1;
     }
     void freePagesGiveNoDeletedRows() {
         QFETCH(int, trunkCount);
@@ -541,6 +542,8 @@ private slots:
         QVERIFY(trunk >= 2);
         if (trunkCount >= 0)
             writeAt(path, qint64(trunk - 1) * 1024 + 4, be(quint64(trunkCount), 4));
+        if (trunkCount == -2)
+            writeAt(path, 36, be(0, 4));
         if (trunkNext >= 0)
             writeAt(path, qint64(trunk - 1) * 1024, be(trunkNext == 0 ? trunk : quint32(trunkNext), 4));
 
