@@ -172,8 +172,10 @@ struct Reader::Impl {
     std::vector<quint32> parent; // the interior page that leads to each page; 0 when none does
     std::vector<quint32> roots;  // memo of rootOf; 0 when not yet worked out
     QHash<quint32, bool> wholeTrees;
-    QByteArray chunk;    // the pages of a scan
-    QByteArray overflow; // one overflow page
+    QHash<quint32, int> unreadPages;
+    QHash<quint32, int> lostChildren; // interior page -> children it names that are no page of the file
+    QByteArray chunk;                 // the pages of a scan
+    QByteArray overflow;              // one overflow page
     std::vector<quint32> chain;
 
     explicit Impl(const QString& path) : file(path) {
@@ -305,24 +307,29 @@ struct Reader::Impl {
         return true;
     }
 
-    // Marks the trunk and leaf pages of the freelist. A damaged trunk ends the list where its next
-    // trunk or its count cannot be so; no more pages are marked than the header says are free.
+    // Marks the trunk and leaf pages of the freelist, each page once. A trunk begins with the number of
+    // the next, whose first byte is 0 in any file of fewer than 2^24 pages: a page that begins
+    // otherwise (a table's page that a damaged pointer names) ends the list. A trunk whose count of
+    // leaves is more than it can hold lists as many as the header still counts free; a count that
+    // fits is taken as it is, whatever the header's count says.
     void readFreelist(quint32 trunk, quint32 listedFree) {
-        quint32 left = listedFree <= pages ? listedFree : pages;
+        quint32 left = listedFree <= pages ? listedFree : 0;
         const quint32 capacity = pageSize / 4 - 2;
         QByteArray buffer;
-        while (left > 0 && trunk >= 2 && trunk <= pages && !(flags[trunk] & Free)) {
+        while (trunk >= 2 && trunk <= pages && !(flags[trunk] & Free)) {
             const uchar* p = readPage(trunk, buffer);
-            if (!p)
+            if (!p || (p[0] != 0 && pages < (1u << 24)))
                 return;
             flags[trunk] |= Free;
-            --left;
-            const quint32 listed = qMin(qMin(be(p + 4, 4), capacity), left);
+            left -= qMin<quint32>(left, 1);
+            quint32 listed = be(p + 4, 4);
+            if (listed > capacity)
+                listed = qMin(capacity, left);
             for (quint32 i = 0; i < listed; ++i) {
                 const quint32 leaf = be(p + 8 + 4 * i, 4);
                 if (leaf >= 2 && leaf <= pages && !(flags[leaf] & Free)) {
                     flags[leaf] |= Free;
-                    --left;
+                    left -= qMin<quint32>(left, 1);
                 }
             }
             trunk = be(p, 4);
@@ -390,21 +397,27 @@ struct Reader::Impl {
         const quint32 cells = be(p + h + 3, 2);
         const quint32 pointers = h + 12 + 2 * cells;
         bool flawed = false;
+        int lost = 0;
         const auto claim = [&](quint32 child) {
-            if (child < 2 || child > pages || child == n || parent[child] != 0 || (flags[child] & Free)) {
+            if (child < 2 || child > pages || (flags[child] & Free))
+                ++lost;
+            else if (child != n && parent[child] == 0)
+                parent[child] = n;
+            else
                 flawed = true;
-                return;
-            }
-            parent[child] = n;
         };
         for (quint32 i = 0; i < cells; ++i) {
             const quint32 at = be(p + h + 12 + 2 * i, 2);
             if (at < pointers || at + 4 > usable)
-                flawed = true;
+                ++lost;
             else
                 claim(be(p + at, 4));
         }
         claim(be(p + h + 8, 4));
+        if (lost > 0) {
+            lostChildren.insert(n, lost);
+            flawed = true;
+        }
         if (flawed)
             flags[n] |= Flawed;
     }
@@ -543,16 +556,21 @@ struct Reader::Impl {
         });
         file.close();
         // A tree is whole when each page under its head is a table's interior page whose children all
-        // read, or a leaf whose cells all read.
+        // read, or a leaf whose cells all read. Its unread pages are those under it that are no
+        // table's pages (lost, or free) and those its interior pages name that the file does not hold.
+        unreadPages.clear();
         for (quint32 n = 1; n <= pages; ++n) {
-            if (parent[n] == 0 && !wholeTrees.contains(n))
+            const quint8 f = flags[n];
+            const bool head = parent[n] == 0 && ((f & TableInterior) || wholeTrees.contains(n));
+            if (parent[n] == 0 && !head)
                 continue;
             const quint32 root = rootOf(n);
+            const bool page = !(f & Free) && (f & (TableInterior | TableLeaf));
+            const int lost = (page ? 0 : 1) + ((f & TableInterior) ? lostChildren.value(n) : 0);
+            if (lost > 0 || head)
+                unreadPages[root] += lost;
             const auto tree = wholeTrees.find(root);
-            if (tree == wholeTrees.end() || !*tree)
-                continue;
-            const quint8 f = flags[n];
-            if ((f & Free) || (f & Flawed) || !(f & (TableInterior | TableLeaf)))
+            if (tree != wholeTrees.end() && (!page || (f & Flawed)))
                 *tree = false;
         }
     }
@@ -581,6 +599,10 @@ void Reader::forEachLeaf(const std::function<void(const Leaf&)>& visit) {
 
 const QHash<quint32, bool>& Reader::wholeTrees() const {
     return d->wholeTrees;
+}
+
+const QHash<quint32, int>& Reader::unreadPages() const {
+    return d->unreadPages;
 }
 
 File readFile(const QString& path) {

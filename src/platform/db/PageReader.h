@@ -56,6 +56,11 @@ public:
     // under it was read and every cell whole.
     const QHash<quint32, bool>& wholeTrees() const;
 
+    // After a forEachLeaf: for each page that heads a tree (of a leaf visited, or an interior page no
+    // page leads to), the pages under it that could not be read as a table's pages: lost, free, or
+    // named by its interior pages where the file holds none (cut off).
+    const QHash<quint32, int>& unreadPages() const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> d;

@@ -126,6 +126,7 @@ QByteArray be(quint64 v, int bytes) {
 struct Read {
     QList<Leaf> leaves;
     QHash<quint32, bool> wholeTrees;
+    QHash<quint32, int> unreadPages;
     qint64 ms = 0;
 
     // The rows of every tree but the table list's (page 1), by rowid.
@@ -161,6 +162,7 @@ Read readPages(const QString& path) {
     Reader reader(path);
     reader.forEachLeaf([&](const Leaf& leaf) { read.leaves << leaf; });
     read.wholeTrees = reader.wholeTrees();
+    read.unreadPages = reader.unreadPages();
     read.ms = timer.elapsed();
     return read;
 }
@@ -454,15 +456,70 @@ private slots:
             QCOMPARE(row.value(), original.value(row.key()));
     }
 
+    // A leaf lost, or cut off with the file's end, is counted against the tree that led to it; with
+    // the root lost, each leaf heads a tree of its own and every row is still read.
+    void countsThePagesATreeLost_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("a middle leaf zeroed") << QStringLiteral("leaf");
+        QTest::newRow("the file cut") << QStringLiteral("cut");
+        QTest::newRow("the root zeroed") << QStringLiteral("root");
+    }
+    void countsThePagesATreeLost() {
+        QFETCH(QString, damage);
+        const QString path = tableFile(QStringLiteral("lost.zdb"), 1024, 2000, QStringLiteral("'row ' || i"));
+        const Rows original = tableRows(path, QStringLiteral("T"));
+        const quint32 root =
+            quint32(scalar(path, QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'T'")));
+        const QList<int> leaves = leavesOf(path, QStringLiteral("T"));
+        QVERIFY(leaves.size() > 20);
+        QCOMPARE(leaves.last(), scalar(path, QStringLiteral("PRAGMA page_count")));
+        const auto cellsOn = [&](int page) {
+            return int(readAt(path, qint64(page - 1) * 1024 + 3, 2).toHex().toInt(nullptr, 16));
+        };
+        int lostRows = 0;
+        int lostPages = 0;
+        if (damage == QLatin1String("leaf")) {
+            lostRows = cellsOn(leaves[10]);
+            lostPages = 1;
+            writeAt(path, qint64(leaves[10] - 1) * 1024, QByteArray(1024, '\0'));
+        } else if (damage == QLatin1String("cut")) {
+            for (const int leaf : leaves.mid(leaves.size() - 5)) {
+                lostRows += cellsOn(leaf);
+                ++lostPages;
+            }
+            QVERIFY(QFile::resize(path, qint64(leaves[leaves.size() - 5] - 1) * 1024));
+        } else {
+            writeAt(path, qint64(root - 1) * 1024, QByteArray(1024, '\0'));
+        }
+
+        const Read read = readPages(path);
+        QVERIFY2(read.ms < 2000, qPrintable(QString::number(read.ms)));
+        const Rows rows = read.rows();
+        QCOMPARE(rows.size(), original.size() - lostRows);
+        for (auto row = rows.begin(); row != rows.end(); ++row)
+            QCOMPARE(row.value(), original.value(row.key()));
+        if (damage == QLatin1String("root")) {
+            for (const Leaf& leaf : read.leaves) {
+                QCOMPARE(leaf.root, leaf.page);
+                QCOMPARE(read.wholeTrees.value(leaf.page), true);
+                QCOMPARE(read.unreadPages.value(leaf.page), 0);
+            }
+        } else {
+            QCOMPARE(read.unreadPages.value(root), lostPages);
+            QCOMPARE(read.wholeTrees.value(root), false);
+        }
+    }
+
     // A file written with secure delete off keeps what 500 deleted rows held on its free pages: none
     // of them comes back, whole freelist or damaged trunk, and every kept row is read.
     void freePagesGiveNoDeletedRows_data() {
-        QTest::addColumn<int>("trunkCount"); // -1: as written
+        QTest::addColumn<int>("trunkCount"); // -1: as written, -2: as written, the header's count zeroed
         QTest::addColumn<int>("trunkNext");  // -1: as written, 0: itself, else that page
         QTest::newRow("as written") << -1 << -1;
         QTest::newRow("trunk lists too many pages") << int(0x7FFFFFFF) << -1;
         QTest::newRow("trunk leads to itself") << -1 << 0;
         QTest::newRow("trunk leads to a live leaf") << -1 << 2;
+        QTest::newRow("header counts no free page") << -2 << -1;
     }
     void freePagesGiveNoDeletedRows() {
         QFETCH(int, trunkCount);
@@ -485,6 +542,8 @@ private slots:
         QVERIFY(trunk >= 2);
         if (trunkCount >= 0)
             writeAt(path, qint64(trunk - 1) * 1024 + 4, be(quint64(trunkCount), 4));
+        if (trunkCount == -2)
+            writeAt(path, 36, be(0, 4));
         if (trunkNext >= 0)
             writeAt(path, qint64(trunk - 1) * 1024, be(trunkNext == 0 ? trunk : quint32(trunkNext), 4));
 
