@@ -2,9 +2,9 @@
 
 #include "admin/AuditRun.h"
 #include "core/datafile/AuditLogLines.h"
+#include "core/datafile/DataFileDamage.h"
 #include "core/datafile/DataFileOps.h"
 #include "core/globals.h"
-#include "core/datafile/DataFileDamage.h"
 #include "core/procedures/ErrorPrompt.h"
 #include "platform/db/Database.h"
 #include "platform/files/Files.h"

@@ -127,14 +127,17 @@ std::optional<err::AppError> dataFileDamageOf(int place, const err::AppError& er
                                     QStringLiteral("its first page no longer reads as a database"));
     else if (!namesAFile)
         words = damagedDataFileText(
-            g_DatabasePath, QStringLiteral("a part of it cannot be read (in the data file engine's words: %1)")
-                                .arg(text.trimmed()));
-    else if (text.contains(QStringLiteral("failed its check")) || text.contains(QStringLiteral("*** in database")))
-        words = damagedDataFileText(g_DatabasePath,
-                                    QStringLiteral("the data file engine's check of its pages found pages that "
-                                                   "cannot be read whole"));
+            g_DatabasePath,
+            QStringLiteral("a part of it cannot be read (in the data file engine's words: %1)")
+                .arg(text.trimmed()));
+    else if (text.contains(QStringLiteral("failed its check")) ||
+             text.contains(QStringLiteral("*** in database")))
+        words = damagedDataFileText(
+            g_DatabasePath, QStringLiteral("the data file engine's check of its pages found pages that "
+                                           "cannot be read whole"));
     else
-        words = text.contains(QStringLiteral("File > Repair")) ? text : text + QStringLiteral("\n\n") + RepairAdvice;
+        words = text.contains(QStringLiteral("File > Repair")) ? text
+                                                               : text + QStringLiteral("\n\n") + RepairAdvice;
     return err::AppError(err::DamagedFile, words).setSystemError(error.systemError());
 }
 
@@ -148,8 +151,9 @@ bool promptDataFileDamage(int place, const err::AppError& error) {
     ui::beep();
     QString text = damage->description();
     if (g_openWindows > 0)
-        text += QStringLiteral("\n\nThe windows open over the main window are closed; what they held that was "
-                               "not saved yet is not stored.");
+        text +=
+            QStringLiteral("\n\nThe windows open over the main window are closed; what they held that was "
+                           "not saved yet is not stored.");
     ui::msgBox(text, ui::Buttons::OK, ui::Icon::Critical,
                QStringLiteral("Error %1/%2").arg(damage->number()).arg(place));
     markDataFileDamaged();

@@ -155,15 +155,15 @@ void FrmMain::updateCommands() {
         bool helpsWhileDamaged;
     };
     const Rule rules[] = {
-        {mnuFileArchive, true, true, true},       {mnuFileRestore, false, true, true},
-        {mnuFileCommit, true, false, false},      {mnuFileIgnore, true, false, false},
-        {MnuFileCompact, true, false, false},     {MnuFileRepair, true, false, true},
-        {MnuDataSlides, true, true, false},       {MnuDataCounter, true, true, false},
-        {MnuDataTestSlides, true, true, false},   {mnuDataRecounts, true, true, false},
-        {mnuDataTrend, true, true, false},        {mnuDataAudit, true, true, false},
-        {MnuSystemCounters, true, true, false},   {MnuSystemLimits, true, true, false},
-        {MnuSystemData, true, true, false},       {mnuSystemSchemes, true, true, false},
-        {mnuSystemOptions, false, true, false},   {mnuSystemPrintSetup, false, false, false},
+        {mnuFileArchive, true, true, true},     {mnuFileRestore, false, true, true},
+        {mnuFileCommit, true, false, false},    {mnuFileIgnore, true, false, false},
+        {MnuFileCompact, true, false, false},   {MnuFileRepair, true, false, true},
+        {MnuDataSlides, true, true, false},     {MnuDataCounter, true, true, false},
+        {MnuDataTestSlides, true, true, false}, {mnuDataRecounts, true, true, false},
+        {mnuDataTrend, true, true, false},      {mnuDataAudit, true, true, false},
+        {MnuSystemCounters, true, true, false}, {MnuSystemLimits, true, true, false},
+        {MnuSystemData, true, true, false},     {mnuSystemSchemes, true, true, false},
+        {mnuSystemOptions, false, true, false}, {mnuSystemPrintSetup, false, false, false},
     };
     const bool damaged = m_hasDataFile && core::dataFileKnownDamaged();
     for (const Rule& rule : rules) {
@@ -176,9 +176,10 @@ void FrmMain::updateCommands() {
     lblDamagedFile->setVisible(damaged);
     if (damaged)
         lblDamagedFile->setText(
-            QStringLiteral("The data file '%1' is damaged, so it cannot be used as it is: only File > Repair, "
-                           "Restore, Select, New and Archive are offered.\n\nChoose File > Repair to rebuild it "
-                           "from what can still be read, or File > Restore to put back a copy you archived.")
+            QStringLiteral(
+                "The data file '%1' is damaged, so it cannot be used as it is: only File > Repair, "
+                "Restore, Select, New and Archive are offered.\n\nChoose File > Repair to rebuild it "
+                "from what can still be read, or File > Restore to put back a copy you archived.")
                 .arg(g_DatabasePath));
 }
 

@@ -340,10 +340,9 @@ class TestUserWalk : public QObject {
         item->trigger();
     }
 
-
     // Damage as a failing disk or another program leaves it in the data file: random bytes over page 1
-    // after its header (the engine can no longer read the list of tables), or CountData's page zeroed
-    // under a sound header and table list (the walk's few counts lie on that one page).
+    // after its header (the engine can no longer read the list of tables), or a leaf of CountData zeroed
+    // under a sound header and table list.
     void damage(const QString& path, Damage kind) {
         qint64 at = 100;
         QByteArray bytes;
@@ -354,12 +353,31 @@ class TestUserWalk : public QObject {
                 b = char(random.bounded(256));
         } else {
             auto database = db::Database::open(path);
+            // Counts enough for more than one page: the table's first page then leads to its leaves.
+            for (int week = 100; week < 400; ++week)
+                database->execute(
+                    QStringLiteral("INSERT INTO CountData (SlideNo, SetNo, Counter, WeekNo, "
+                                   "DateCounted, Fibres) VALUES (2, 1, 'CD', ?, '2024-04-01', 50)"),
+                    {week});
             const qint64 pageSize = database->scalar(QStringLiteral("PRAGMA page_size")).toLongLong();
-            const qint64 page =
-                database->scalar(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'CountData'"))
+            const qint64 root =
+                database
+                    ->scalar(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'CountData'"))
                     .toLongLong();
             database->close();
-            at = (page - 1) * pageSize;
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly) && f.seek((root - 1) * pageSize));
+            const QByteArray page = f.read(pageSize);
+            QCOMPARE(int(uchar(page.at(0))), 0x05); // an interior page of a table
+            // The first cell's left child: the first leaf.
+            const auto number = [&page](int at, int size) {
+                qint64 n = 0;
+                for (int i = 0; i < size; ++i)
+                    n = n << 8 | uchar(page.at(at + i));
+                return n;
+            };
+            const qint64 leaf = number(int(number(12, 2)), 4);
+            at = (leaf - 1) * pageSize;
             bytes = QByteArray(int(pageSize), '\0');
         }
         QFile f(path);
@@ -375,7 +393,8 @@ class TestUserWalk : public QObject {
             if (m.text.contains(QStringLiteral("damaged")) || m.title.startsWith(QStringLiteral("Error")))
                 said << m.text;
             if (m.text.contains(QStringLiteral("damaged"))) {
-                QVERIFY2(m.text.contains(QStringLiteral("The data file '%1' is damaged").arg(path)), qPrintable(m.text));
+                QVERIFY2(m.text.contains(QStringLiteral("The data file '%1' is damaged").arg(path)),
+                         qPrintable(m.text));
                 QVERIFY2(m.text.contains(QStringLiteral("File > Repair")), qPrintable(m.text));
                 QVERIFY2(m.buttons == ui::Buttons::OK, qPrintable(m.text));
             }
@@ -397,9 +416,9 @@ class TestUserWalk : public QObject {
 
     // What a data file known to be damaged leaves on: what can help. The main window says why.
     void offersOnlyWhatHelps(FrmMain& main, const QString& path) {
-        QCOMPARE(commandsOn(main), QStringList({"MnuFileNew", "MnuFileSelect", "mnuFileArchive", "mnuFileRestore",
-                                                "MnuFileRepair", "MnuFileExit", "MnuHelpContents",
-                                                "MnuHelpTechSupport", "mnuHelpAbout"}));
+        QCOMPARE(commandsOn(main), QStringList({"MnuFileNew", "MnuFileSelect", "mnuFileArchive",
+                                                "mnuFileRestore", "MnuFileRepair", "MnuFileExit",
+                                                "MnuHelpContents", "MnuHelpTechSupport", "mnuHelpAbout"}));
         QVERIFY(main.lblDamagedFile->isVisible());
         QVERIFY(main.lblDamagedFile->text().contains(path));
     }
@@ -630,7 +649,7 @@ private slots:
     void aDamagedFileAtTheStartOffersOnlyWhatHelps_data() {
         QTest::addColumn<Damage>("kind");
         QTest::newRow("page 1 damaged") << Damage::FirstPage;
-        QTest::newRow("CountData's page zeroed") << Damage::CountDataPage;
+        QTest::newRow("a CountData leaf zeroed") << Damage::CountDataPage;
     }
     void aDamagedFileAtTheStartOffersOnlyWhatHelps() {
         QFETCH(Damage, kind);
@@ -680,13 +699,15 @@ private slots:
             [this](QDialog* w) {
                 activate(w);
                 w->findChild<QLineEdit*>(QStringLiteral("TxtID"))->setFocus();
+                QCoreApplication::processEvents(); // the box selects its text once it has the focus
                 typeKeys(w, QStringLiteral("QQ"));
                 clickCommand(w, QStringLiteral("Add"));
             },
             false);
         openMenu(main, "MnuSystemCounters");
         auto database = db::Database::open(path);
-        QCOMPARE(database->scalar(QStringLiteral("SELECT count(*) FROM Counters WHERE id = 'QQ'")).toInt(), 1);
+        QCOMPARE(database->scalar(QStringLiteral("SELECT count(*) FROM Counters WHERE id = 'QQ'")).toInt(),
+                 1);
         database->close();
 
         QVERIFY2(m_problems.isEmpty(), qPrintable(m_problems.join(QLatin1Char('\n'))));
@@ -747,13 +768,15 @@ private slots:
         }();
         const qsizetype shown = m_ui->messages.size();
 
-        m_ui->onModal(QStringLiteral("FrmPassword"), [this](QDialog* w) { clickCommand(w, QStringLiteral("OK")); });
+        m_ui->onModal(QStringLiteral("FrmPassword"),
+                      [this](QDialog* w) { clickCommand(w, QStringLiteral("OK")); });
         m_ui->onModal(QStringLiteral("FrmSelectTable"), [this](QDialog* w) {
             QVERIFY(QTest::qWaitForWindowExposed(w));
             auto* list = w->findChild<QAbstractItemView*>(QStringLiteral("List1"));
             QVERIFY(list);
-            const QModelIndexList counts = list->model()->match(list->model()->index(0, 0), Qt::DisplayRole,
-                                                                QStringLiteral("CountData"), 1, Qt::MatchExactly);
+            const QModelIndexList counts =
+                list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, QStringLiteral("CountData"),
+                                     1, Qt::MatchExactly);
             if (!counts.isEmpty())
                 clickRow(w, list, counts.first().row());
             clickCommand(w, QStringLiteral("OK"));
@@ -772,6 +795,7 @@ private slots:
                         choose(w, "CmbCounter", QStringLiteral("ABCD"));
                     } else if (work == QLatin1String("add QQ")) {
                         w->findChild<QLineEdit*>(QStringLiteral("TxtID"))->setFocus();
+                        QCoreApplication::processEvents(); // the box selects its text once it has the focus
                         typeKeys(w, QStringLiteral("QQ"));
                         clickCommand(w, QStringLiteral("Add"));
                     } else if (work == QLatin1String("limits")) {

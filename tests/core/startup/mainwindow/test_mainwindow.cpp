@@ -452,14 +452,18 @@ private slots:
         QTest::addColumn<QString>("said");
         const QString file = QStringLiteral("The file '%1' is damaged: ");
         const QString engine = QStringLiteral("The data file '%1' is damaged (");
-        QTest::newRow("an invalid page size") << 16 << QByteArray("\x01\x23", 2)
-                                              << file + QStringLiteral("its header gives an invalid page size (291)");
-        QTest::newRow("write version 9") << 18 << QByteArray("\x09", 1)
-                                         << file + QStringLiteral("its header gives an unknown write version (9)");
-        QTest::newRow("schema format 9") << 44 << QByteArray("\0\0\0\x09", 4)
-                                         << file + QStringLiteral("its header gives an unknown schema format (9)");
-        QTest::newRow("text encoding 7") << 56 << QByteArray("\0\0\0\x07", 4)
-                                         << file + QStringLiteral("its header gives an unknown text encoding (7)");
+        QTest::newRow("an invalid page size")
+            << 16 << QByteArray("\x01\x23", 2)
+            << file + QStringLiteral("its header gives an invalid page size (291)");
+        QTest::newRow("write version 9")
+            << 18 << QByteArray("\x09", 1)
+            << file + QStringLiteral("its header gives an unknown write version (9)");
+        QTest::newRow("schema format 9")
+            << 44 << QByteArray("\0\0\0\x09", 4)
+            << file + QStringLiteral("its header gives an unknown schema format (9)");
+        QTest::newRow("text encoding 7")
+            << 56 << QByteArray("\0\0\0\x07", 4)
+            << file + QStringLiteral("its header gives an unknown text encoding (7)");
         // Damage the header check cannot see: the engine finds it when it reads the list of tables.
         QTest::newRow("text encoding 2") << 56 << QByteArray("\0\0\0\x02", 4) << engine;
         QTest::newRow("page 1 garbage") << 100 << QByteArray(4096 - 100, '\x5a') << engine;
@@ -467,7 +471,8 @@ private slots:
         // copy reads that page.
         QTest::newRow("a zeroed table page")
             << 4096 << QByteArray(4096, '\0')
-            << QStringLiteral("The data file '%1' is damaged: the data file engine's check of its pages found");
+            << QStringLiteral(
+                   "The data file '%1' is damaged: the data file engine's check of its pages found");
     }
     void startupOnADamagedHeader() {
         QFETCH(int, offset);
@@ -499,7 +504,8 @@ private slots:
         const auto commandsOn = [&main] {
             QStringList on;
             for (QAction* item : main.findChildren<QAction*>()) {
-                if (!item->objectName().isEmpty() && !item->isSeparator() && !item->menu() && item->isEnabled())
+                if (!item->objectName().isEmpty() && !item->isSeparator() && !item->menu() &&
+                    item->isEnabled())
                     on << item->objectName();
             }
             on.sort();
