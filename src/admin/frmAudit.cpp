@@ -2,6 +2,7 @@
 
 #include "admin/AuditRun.h"
 #include "core/datafile/AuditLogLines.h"
+#include "core/datafile/DataFileDamage.h"
 #include "core/datafile/DataFileOps.h"
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
@@ -223,8 +224,11 @@ void frmAudit::RunAudit() {
                         core::appendAuditLog(lines);
                 } catch (...) {
                 }
-                ui::msgBox(QStringLiteral("Audit aborted.\n") +
-                           changesText(run.get(), QStringLiteral("No changes were made to the data")));
+                // Damage of the data file was said in its own box, and the window closes: only changes
+                // that the audit made before it are worth a second box.
+                if (!core::closingAfterDamage() || (run && run->dataChanged()))
+                    ui::msgBox(QStringLiteral("Audit aborted.\n") +
+                               changesText(run.get(), QStringLiteral("No changes were made to the data")));
                 m_run = nullptr;
                 return;
             }

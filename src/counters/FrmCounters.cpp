@@ -120,15 +120,12 @@ void FrmCounters::buildControls() {
     connect(chkShowDeleted, &QCheckBox::clicked, this, [this] { chkShowDeleted_Click(); });
 }
 
+// A data file that cannot be opened or read keeps the window from opening: its opener says why.
 void FrmCounters::Form_Load() {
     ui::centreOnScreen(this);
-    try {
-        Data1->setDatabase(db::Database::open(g_DatabasePath));
-        chkShowDeleted->setChecked(g_ShowDeletedCounters);
-        RefreshCounterList();
-    } catch (const std::exception&) {
-        // The list stays empty; the window still opens.
-    }
+    Data1->setDatabase(db::Database::open(g_DatabasePath));
+    chkShowDeleted->setChecked(g_ShowDeletedCounters);
+    RefreshCounterList();
     updateCommands();
 }
 
@@ -158,6 +155,8 @@ void FrmCounters::CmdAdd_Click() {
         return;
     core::runSteps(core::place::FrmCounters_CmdAdd_Click, [&](core::Steps& step) {
         const std::shared_ptr<db::Database> database = Data1->database();
+        if (!database || !Data1->recordset())
+            return;
         bool listed = false;
         bool held = false;
         bool counted = false;

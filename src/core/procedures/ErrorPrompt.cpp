@@ -1,5 +1,6 @@
 #include "core/procedures/ErrorPrompt.h"
 
+#include "core/datafile/DataFileDamage.h"
 #include "platform/files/Files.h"
 #include "platform/ui/Ui.h"
 
@@ -13,6 +14,9 @@ struct AbortProcedure {};
 } // namespace
 
 Answer HandleError(int place, const err::AppError& error) {
+    // A damaged data file is said in words once, with OK alone: neither Retry nor Ignore can help.
+    if (promptDataFileDamage(place, error))
+        return Answer::Abort;
     ui::setHourglass(false);
     const QString title = QStringLiteral("Error %1/%2").arg(error.number()).arg(place);
     const ui::Result r = ui::msgBox(error.description(), ui::Buttons::AbortRetryIgnore, ui::Icon::Exclamation,

@@ -1,5 +1,6 @@
 #include "core/registers/WindowRegistry.h"
 
+#include "core/datafile/DataFileDamage.h"
 #include "core/procedures/ErrorPrompt.h"
 
 #include <QHash>
@@ -24,7 +25,9 @@ bool run(const QString& command, const std::function<void(const Opener&)>& call)
     // A copy: the opened window may register or withdraw commands while it is open.
     const Opener opener = *it;
     // A failure that escapes the window (while it loads, say) reaches the error prompt: Retry opens
-    // it again, Abort and Ignore go back to the caller, which stays as it was.
+    // it again, Abort and Ignore go back to the caller, which stays as it was. Damage of the data file
+    // met in the window closes it and the windows it opened.
+    const OpenWindowScope open;
     runSteps(place::NoCode, [&](Steps& step) { step([&] { call(opener); }); });
     return true;
 }

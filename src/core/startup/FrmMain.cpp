@@ -2,6 +2,7 @@
 
 #include "core/datafile/AuditLogLines.h"
 #include "core/datafile/DataFileCheck.h"
+#include "core/datafile/DataFileDamage.h"
 #include "core/datafile/DataFileOps.h"
 #include "core/datafile/DataFileUse.h"
 #include "core/datafile/DataFileVersion.h"
@@ -50,9 +51,16 @@ FrmMain::FrmMain(QWidget* parent) : QMainWindow(parent) {
     lblNoDataFile->setObjectName(QStringLiteral("lblNoDataFile"));
     lblNoDataFile->setAlignment(Qt::AlignCenter);
     lblNoDataFile->setWordWrap(true);
+    lblDamagedFile = new QLabel(client);
+    lblDamagedFile->setObjectName(QStringLiteral("lblDamagedFile"));
+    lblDamagedFile->setAlignment(Qt::AlignCenter);
+    lblDamagedFile->setWordWrap(true);
     auto* layout = new QVBoxLayout(client);
     layout->addWidget(lblNoDataFile);
+    layout->addWidget(lblDamagedFile);
     setCentralWidget(client);
+    // Damage met in any window turns the commands that cannot help off at once.
+    core::onDataFileDamageChanged(this, [this] { updateCommands(); });
 
     resize(760, 520);
     updateCommands();
@@ -138,28 +146,41 @@ void FrmMain::buildMenus() {
 }
 
 // A command is available when the data file it works on is set up and the window it opens is part of
-// the program.
+// the program. While the data file is known to be damaged, only the commands that can help are.
 void FrmMain::updateCommands() {
     struct Rule {
         QAction* item;
         bool needsDataFile;
         bool opensWindow;
+        bool helpsWhileDamaged;
     };
     const Rule rules[] = {
-        {mnuFileArchive, true, true},    {mnuFileRestore, false, true},   {mnuFileCommit, true, false},
-        {mnuFileIgnore, true, false},    {MnuFileCompact, true, false},   {MnuFileRepair, true, false},
-        {MnuDataSlides, true, true},     {MnuDataCounter, true, true},    {MnuDataTestSlides, true, true},
-        {mnuDataRecounts, true, true},   {mnuDataTrend, true, true},      {mnuDataAudit, true, true},
-        {MnuSystemCounters, true, true}, {MnuSystemLimits, true, true},   {MnuSystemData, true, true},
-        {mnuSystemSchemes, true, true},  {mnuSystemOptions, false, true},
+        {mnuFileArchive, true, true, true},     {mnuFileRestore, false, true, true},
+        {mnuFileCommit, true, false, false},    {mnuFileIgnore, true, false, false},
+        {MnuFileCompact, true, false, false},   {MnuFileRepair, true, false, true},
+        {MnuDataSlides, true, true, false},     {MnuDataCounter, true, true, false},
+        {MnuDataTestSlides, true, true, false}, {mnuDataRecounts, true, true, false},
+        {mnuDataTrend, true, true, false},      {mnuDataAudit, true, true, false},
+        {MnuSystemCounters, true, true, false}, {MnuSystemLimits, true, true, false},
+        {MnuSystemData, true, true, false},     {mnuSystemSchemes, true, true, false},
+        {mnuSystemOptions, false, true, false}, {mnuSystemPrintSetup, false, false, false},
     };
+    const bool damaged = m_hasDataFile && core::dataFileKnownDamaged();
     for (const Rule& rule : rules) {
         const bool fileReady = !rule.needsDataFile || m_hasDataFile;
         const bool windowReady = !rule.opensWindow || core::isRegistered(rule.item->objectName());
-        rule.item->setEnabled(fileReady && windowReady);
+        rule.item->setEnabled(fileReady && windowReady && (!damaged || rule.helpsWhileDamaged));
     }
-    mnuDataAuditLog->setEnabled(m_hasDataFile && core::auditLogExists());
+    mnuDataAuditLog->setEnabled(m_hasDataFile && !damaged && core::auditLogExists());
     lblNoDataFile->setVisible(!m_hasDataFile);
+    lblDamagedFile->setVisible(damaged);
+    if (damaged)
+        lblDamagedFile->setText(
+            QStringLiteral(
+                "The data file '%1' is damaged, so it cannot be used as it is: only File > Repair, "
+                "Restore, Select, New and Archive are offered.\n\nChoose File > Repair to rebuild it "
+                "from what can still be read, or File > Restore to put back a copy you archived.")
+                .arg(g_DatabasePath));
 }
 
 void FrmMain::setSplash(QWidget* splash) {
@@ -208,15 +229,21 @@ void FrmMain::Form_Load() {
         }
         if (!step([] { core::useDataFile(g_DatabasePath); }))
             return;
+        core::forgetDataFileDamage();
         m_hasDataFile = true;
         updateCommands();
         // A data file that the engine refuses as damaged is named once, with the way to mend it, and
-        // nothing more is read from it or copied.
+        // nothing more is read from it or copied. Damage that the steps below meet (a page that only
+        // the baseline's check reads) is said by the error prompt in the same words, and ends the start
+        // there too (as Abort does).
         if (!core::dataFileOpens()) {
+            core::markDataFileDamaged();
             showDataFileCaption();
             return;
         }
         step([] { core::LoadLimitValues(); });
+        if (core::dataFileKnownDamaged())
+            return;
         // The baseline is taken after the version check, so that Ignore Changes never brings back a
         // file of an older layout over an upgraded one. A file of the current version gives the check
         // nothing to ask, and both are done while the splash shows (the copy of a large file takes
@@ -226,6 +253,8 @@ void FrmMain::Form_Load() {
         if (!current)
             step(splashTime);
         step([] { core::CheckDataFileVersion(); });
+        if (core::dataFileKnownDamaged())
+            return;
         // Audit lines that a run which did not end kept beside the log reach it now. Where this user
         // may not write the log or those lines, they wait for one who may: the start goes on.
         step([] {
@@ -241,12 +270,20 @@ void FrmMain::Form_Load() {
             step(splashTime);
         step([this] { showDataFileCaption(); });
     });
+    if (m_hasDataFile && core::dataFileKnownDamaged())
+        showDataFileCaption();
     updateCommands();
     ui::setHourglass(false);
 }
 
 core::Adoption FrmMain::UseSelectedDataFile(const QString& path) {
+    // Damage that the adoption meets is the new file's; a file that is not adopted leaves the current
+    // one as it was known.
+    const bool wasDamaged = core::dataFileKnownDamaged();
+    core::forgetDataFileDamage();
     const core::Adoption adoption = core::adoptDataFile(path);
+    if (!adoption.adopted && wasDamaged)
+        core::markDataFileDamaged();
     // A file that was not adopted leaves the current one, which may be none that is usable.
     m_hasDataFile = adoption.adopted || (m_hasDataFile && core::dataFileExists());
     if (adoption.adopted)
@@ -339,7 +376,10 @@ void FrmMain::MnuFileCompact_Click() {
 }
 
 void FrmMain::MnuFileRepair_Click() {
-    core::RepairDataFile();
+    // A repair that ran leaves a file that can be used (rebuilt, or found sound).
+    if (core::RepairDataFile())
+        core::forgetDataFileDamage();
+    updateCommands();
 }
 
 void FrmMain::MnuFileExit_Click() {
@@ -405,9 +445,11 @@ void FrmMain::MnuSystemData_Click() {
     if (!core::isRegistered(MnuSystemData->objectName()))
         return;
     core::runSteps(core::place::NoCode, [&](core::Steps& step) {
+        // The password window is over the main window as the grid is: damage met in it closes it.
+        const core::OpenWindowScope open;
         bool accepted = false;
         step([&] { accepted = core::askPassword(this); });
-        if (accepted)
+        if (accepted && !core::closingAfterDamage())
             step([&] { core::openWindow(MnuSystemData->objectName(), this); });
     });
     updateCommands();

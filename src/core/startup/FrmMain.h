@@ -14,7 +14,9 @@ class QMenu;
 // The main window: its menu bar starts every task. Loading it runs the start-up sequence.
 // Windows of the other parts of the program are opened through the window registry, wired before the
 // main window is built (the program's entry does it); a command whose window has no opener stays
-// disabled. Commands that work on the data file stay disabled while no data file is set up.
+// disabled. Commands that work on the data file stay disabled while no data file is set up, and while the
+// data file is known to be damaged only what can help stays on (File > Repair, Restore, Select, New,
+// Archive, Exit and Help), and the window says why.
 class FrmMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -77,6 +79,8 @@ public:
 
     // Shown in the client area while no data file is set up.
     QLabel* lblNoDataFile = nullptr;
+    // Shown in the client area while the data file is known to be damaged.
+    QLabel* lblDamagedFile = nullptr;
 
     void MnuFileNew_Click();
     void MnuFileSelect_Click();

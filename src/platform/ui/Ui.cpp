@@ -197,7 +197,17 @@ bool openWithViewer(const QString& path) {
     return opened;
 }
 
+namespace {
+std::function<bool(QDialog*)> g_modalGate;
+} // namespace
+
+void setModalGate(std::function<bool(QDialog*)> gate) {
+    g_modalGate = std::move(gate);
+}
+
 int showModal(QDialog* window) {
+    if (g_modalGate && !g_modalGate(window))
+        return QDialog::Rejected;
     fitWindowToFont(window);
     if (g_seam)
         return g_seam->showModal(window);

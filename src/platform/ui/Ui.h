@@ -104,8 +104,10 @@ qint64 monotonicMs();
 void waitUntil(qint64 monotonicMsTarget);
 
 // Shows a window modally and returns when it closes (QDialog::exec result). The scripted driver
-// may answer the window instead.
+// may answer the window instead. A window that the gate refuses is not shown: QDialog::Rejected.
 int showModal(QDialog* window);
+// What showModal asks before it shows a window (true: show it); none, the default, shows every window.
+void setModalGate(std::function<bool(QDialog*)> gate);
 
 // Centres a window on the screen (windows call it when they load).
 void centreOnScreen(QWidget* window);

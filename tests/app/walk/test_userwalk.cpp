@@ -17,11 +17,13 @@
 #include <QDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTabBar>
 #include <QTableView>
@@ -42,6 +44,7 @@
 namespace {
 
 enum class CloseBy { Button, Escape, CloseBox };
+enum class Damage { FirstPage, CountDataPage };
 
 // A caption as shown: a single '&' marks the access letter and is not drawn.
 QString shown(QString caption) {
@@ -80,6 +83,7 @@ QString bareErrorBox(const ui::RecordedMessage& m) {
 } // namespace
 
 Q_DECLARE_METATYPE(CloseBy)
+Q_DECLARE_METATYPE(Damage)
 
 class TestUserWalk : public QObject {
     Q_OBJECT
@@ -336,6 +340,97 @@ class TestUserWalk : public QObject {
         item->trigger();
     }
 
+    // Damage as a failing disk or another program leaves it in the data file: random bytes over page 1
+    // after its header (the engine can no longer read the list of tables), or a leaf of CountData zeroed
+    // under a sound header and table list.
+    void damage(const QString& path, Damage kind) {
+        qint64 at = 100;
+        QByteArray bytes;
+        if (kind == Damage::FirstPage) {
+            bytes.resize(4096 - 100);
+            QRandomGenerator random(51);
+            for (char& b : bytes)
+                b = char(random.bounded(256));
+        } else {
+            auto database = db::Database::open(path);
+            // Counts enough for more than one page: the table's first page then leads to its leaves.
+            for (int week = 100; week < 400; ++week)
+                database->execute(
+                    QStringLiteral("INSERT INTO CountData (SlideNo, SetNo, Counter, WeekNo, "
+                                   "DateCounted, Fibres) VALUES (2, 1, 'CD', ?, '2024-04-01', 50)"),
+                    {week});
+            const qint64 pageSize = database->scalar(QStringLiteral("PRAGMA page_size")).toLongLong();
+            const qint64 root =
+                database
+                    ->scalar(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'CountData'"))
+                    .toLongLong();
+            database->close();
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly) && f.seek((root - 1) * pageSize));
+            const QByteArray page = f.read(pageSize);
+            QCOMPARE(int(uchar(page.at(0))), 0x05); // an interior page of a table
+            // The first cell's left child: the first leaf.
+            const auto number = [&page](int at, int size) {
+                qint64 n = 0;
+                for (int i = 0; i < size; ++i)
+                    n = n << 8 | uchar(page.at(at + i));
+                return n;
+            };
+            const qint64 leaf = number(int(number(12, 2)), 4);
+            at = (leaf - 1) * pageSize;
+            bytes = QByteArray(int(pageSize), '\0');
+        }
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(at) && f.write(bytes) == bytes.size());
+    }
+
+    // The boxes shown since from hold the one box of a damaged data file: in words, the file named, the
+    // way out (File > Repair), OK alone.
+    void saidDamagedOnce(const QString& path, qsizetype from) {
+        QStringList said;
+        for (qsizetype i = from; i < m_ui->messages.size(); ++i) {
+            const ui::RecordedMessage& m = m_ui->messages[i];
+            if (m.text.contains(QStringLiteral("damaged")) || m.title.startsWith(QStringLiteral("Error")))
+                said << m.text;
+            if (m.text.contains(QStringLiteral("damaged"))) {
+                QVERIFY2(m.text.contains(QStringLiteral("The data file '%1' is damaged").arg(path)),
+                         qPrintable(m.text));
+                QVERIFY2(m.text.contains(QStringLiteral("File > Repair")), qPrintable(m.text));
+                QVERIFY2(m.buttons == ui::Buttons::OK, qPrintable(m.text));
+            }
+        }
+        QVERIFY2(said.size() == 1, qPrintable(said.join(QStringLiteral("\n--\n"))));
+    }
+
+    // The menu items that can be chosen, in the order of the menus.
+    static QStringList commandsOn(FrmMain& main) {
+        QStringList on;
+        for (QAction* menu : main.menuBar()->actions()) {
+            for (QAction* item : menu->menu()->actions()) {
+                if (!item->isSeparator() && item->isEnabled())
+                    on << item->objectName();
+            }
+        }
+        return on;
+    }
+
+    // What a data file known to be damaged leaves on: what can help. The main window says why.
+    void offersOnlyWhatHelps(FrmMain& main, const QString& path) {
+        QCOMPARE(commandsOn(main), QStringList({"MnuFileNew", "MnuFileSelect", "mnuFileArchive",
+                                                "mnuFileRestore", "MnuFileRepair", "MnuFileExit",
+                                                "MnuHelpContents", "MnuHelpTechSupport", "mnuHelpAbout"}));
+        QVERIFY(main.lblDamagedFile->isVisible());
+        QVERIFY(main.lblDamagedFile->text().contains(path));
+    }
+
+    void writeSettings(const QString& path) {
+        QFile f(m_dir->filePath(QStringLiteral("kvx.ini")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("Path=%1/\r\nDatabase=%2\r\n")
+                    .arg(QFileInfo(path).absolutePath(), QFileInfo(path).completeBaseName())
+                    .toLatin1());
+    }
+
     // Rows of every kind: full rows, a trainee, a retired counter, rows with Null fields.
     void buildDataFile(const QString& path) {
         copyPrototypeOrStop(path);
@@ -543,6 +638,189 @@ private slots:
         onWindow(QStringLiteral("frmAbout"));
         openMenu(main, "mnuHelpAbout");
 
+        QVERIFY2(m_problems.isEmpty(), qPrintable(m_problems.join(QLatin1Char('\n'))));
+        QVERIFY2(m_ui->unexpected.isEmpty(), qPrintable(m_ui->unexpected.join(QLatin1Char('\n'))));
+        checkBoxesSayWhatHappened();
+    }
+
+    // Started on a damaged data file, the program says so once and offers only what can help, each of
+    // which works as the user chooses it from its menu; File > Repair brings every command back, and
+    // System > Counters then takes a new counter.
+    void aDamagedFileAtTheStartOffersOnlyWhatHelps_data() {
+        QTest::addColumn<Damage>("kind");
+        QTest::newRow("page 1 damaged") << Damage::FirstPage;
+        QTest::newRow("a CountData leaf zeroed") << Damage::CountDataPage;
+    }
+    void aDamagedFileAtTheStartOffersOnlyWhatHelps() {
+        QFETCH(Damage, kind);
+        const QString path = m_dir->filePath(QStringLiteral("Lab.zdb"));
+        buildDataFile(path);
+        damage(path, kind);
+        writeSettings(path);
+        FrmMain main;
+        m_ui->answer(ui::Result::OK);
+        main.Form_Load();
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        saidDamagedOnce(path, 0);
+        offersOnlyWhatHelps(main, path);
+
+        const QByteArray before = [&] {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        m_ui->answerFile(QString());
+        openMenu(main, "MnuFileNew");
+        m_ui->answerFile(QString());
+        openMenu(main, "MnuFileSelect");
+        onWindow(QStringLiteral("FrmArchive"));
+        openMenu(main, "mnuFileArchive");
+        openMenu(main, "mnuFileRestore");
+        openMenu(main, "MnuHelpContents");
+        openMenu(main, "MnuHelpTechSupport");
+        onWindow(QStringLiteral("frmAbout"));
+        openMenu(main, "mnuHelpAbout");
+        offersOnlyWhatHelps(main, path);
+        QCOMPARE(m_ui->messages.size(), 1);
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), before);
+        }
+
+        m_ui->answer(ui::Result::OK);
+        openMenu(main, "MnuFileRepair");
+        QCOMPARE(m_ui->messages.last().title, QStringLiteral("Repair"));
+        QVERIFY(main.lblDamagedFile->isHidden());
+        QVERIFY(commandsOn(main).contains(QStringLiteral("MnuSystemCounters")));
+        QVERIFY(commandsOn(main).contains(QStringLiteral("MnuDataCounter")));
+        onWindow(
+            QStringLiteral("FrmCounters"),
+            [this](QDialog* w) {
+                activate(w);
+                w->findChild<QLineEdit*>(QStringLiteral("TxtID"))->setFocus();
+                QCoreApplication::processEvents(); // the box selects its text once it has the focus
+                typeKeys(w, QStringLiteral("QQ"));
+                clickCommand(w, QStringLiteral("Add"));
+            },
+            false);
+        openMenu(main, "MnuSystemCounters");
+        auto database = db::Database::open(path);
+        QCOMPARE(database->scalar(QStringLiteral("SELECT count(*) FROM Counters WHERE id = 'QQ'")).toInt(),
+                 1);
+        database->close();
+
+        QVERIFY2(m_problems.isEmpty(), qPrintable(m_problems.join(QLatin1Char('\n'))));
+        QVERIFY2(m_ui->unexpected.isEmpty(), qPrintable(m_ui->unexpected.join(QLatin1Char('\n'))));
+        checkBoxesSayWhatHappened();
+    }
+
+    // Damage that the start did not read (the file was damaged while the program ran), met in a window
+    // through its menu item: one box in words, every window over the main window closed without a
+    // second box, nothing written into the file, and then only what can help is offered.
+    void damageMetInAWindow_data() {
+        QTest::addColumn<Damage>("kind");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("work");
+        const auto row = [](const char* name, Damage kind, const char* command, const char* window,
+                            const char* work = "") {
+            QTest::newRow(name) << kind << QString::fromLatin1(command) << QString::fromLatin1(window)
+                                << QString::fromLatin1(work);
+        };
+        const Damage first = Damage::FirstPage;
+        const Damage counts = Damage::CountDataPage;
+        row("page 1: Reference Slides", first, "MnuDataSlides", "FrmRefSlides");
+        row("page 1: Counter Performance", first, "MnuDataCounter", "FrmCountData", "counter");
+        row("page 1: Test Slides", first, "MnuDataTestSlides", "FrmTestSlides");
+        row("page 1: Re-analysis", first, "mnuDataRecounts", "FrmRecountData", "counter");
+        row("page 1: Trend Analysis", first, "mnuDataTrend", "frmTrendAnalysis");
+        row("page 1: Audit Database", first, "mnuDataAudit", "frmAudit", "audit");
+        row("page 1: Counters, Add", first, "MnuSystemCounters", "FrmCounters", "add QQ");
+        row("page 1: Limit Values, OK", first, "MnuSystemLimits", "FrmLimits", "limits");
+        row("page 1: Data Grid", first, "MnuSystemData", "Frmdatagrid", "grid");
+        row("page 1: Schemes", first, "mnuSystemSchemes", "frmSchemes");
+        row("page 1: Commit Changes", first, "mnuFileCommit", "", "yes");
+        row("page 1: Compact", first, "MnuFileCompact", "");
+        row("counts: Counter Performance", counts, "MnuDataCounter", "FrmCountData", "counter");
+        row("counts: Reference Slides, View", counts, "MnuDataSlides", "FrmRefSlides", "view");
+        row("counts: Data Grid", counts, "MnuSystemData", "Frmdatagrid", "grid");
+        row("counts: Audit Database", counts, "mnuDataAudit", "frmAudit", "audit");
+        row("counts: Commit Changes", counts, "mnuFileCommit", "", "yes");
+    }
+    void damageMetInAWindow() {
+        QFETCH(Damage, kind);
+        QFETCH(QString, command);
+        QFETCH(QString, window);
+        QFETCH(QString, work);
+        const QString path = m_dir->filePath(QStringLiteral("Lab.zdb"));
+        buildDataFile(path);
+        core::ReadSettings();
+        FrmMain main;
+        main.UseSelectedDataFile(path);
+        core::LoadLimitValues();
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        damage(path, kind);
+        const QByteArray damaged = [&] {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        const qsizetype shown = m_ui->messages.size();
+
+        m_ui->onModal(QStringLiteral("FrmPassword"),
+                      [this](QDialog* w) { clickCommand(w, QStringLiteral("OK")); });
+        m_ui->onModal(QStringLiteral("FrmSelectTable"), [this](QDialog* w) {
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+            auto* list = w->findChild<QAbstractItemView*>(QStringLiteral("List1"));
+            QVERIFY(list);
+            const QModelIndexList counts =
+                list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, QStringLiteral("CountData"),
+                                     1, Qt::MatchExactly);
+            if (!counts.isEmpty())
+                clickRow(w, list, counts.first().row());
+            clickCommand(w, QStringLiteral("OK"));
+        });
+        onWindow(QStringLiteral("FrmSlideData"));
+        onWindow(QStringLiteral("FrmTestSlideData"));
+        if (work == QLatin1String("audit") || work == QLatin1String("yes"))
+            m_ui->answer(ui::Result::Yes);
+        m_ui->answer(ui::Result::OK); // the damage
+        if (!window.isEmpty()) {
+            onWindow(
+                window,
+                [&](QDialog* w) {
+                    activate(w);
+                    if (work == QLatin1String("counter")) {
+                        choose(w, "CmbCounter", QStringLiteral("ABCD"));
+                    } else if (work == QLatin1String("add QQ")) {
+                        w->findChild<QLineEdit*>(QStringLiteral("TxtID"))->setFocus();
+                        QCoreApplication::processEvents(); // the box selects its text once it has the focus
+                        typeKeys(w, QStringLiteral("QQ"));
+                        clickCommand(w, QStringLiteral("Add"));
+                    } else if (work == QLatin1String("limits")) {
+                        typeKeys(w, QStringLiteral("3\t-3\r"));
+                    } else if (work == QLatin1String("view")) {
+                        clickRow(w, w->findChild<QAbstractItemView*>(QStringLiteral("Table1")), 0);
+                        clickCommand(w, QStringLiteral("View"));
+                    } else if (work == QLatin1String("audit")) {
+                        QVERIFY(QTest::qWaitFor([w] { return !w->isVisible(); }, 20000));
+                    }
+                    if (w->isVisible())
+                        problem(w, QStringLiteral("still open after the damage"));
+                },
+                false);
+        }
+        openMenu(main, qPrintable(command));
+        QCOMPARE(m_ui->pendingAnswers(), 0);
+        saidDamagedOnce(path, shown);
+        QVERIFY(!QApplication::activeModalWidget());
+        offersOnlyWhatHelps(main, path);
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), damaged);
+        }
         QVERIFY2(m_problems.isEmpty(), qPrintable(m_problems.join(QLatin1Char('\n'))));
         QVERIFY2(m_ui->unexpected.isEmpty(), qPrintable(m_ui->unexpected.join(QLatin1Char('\n'))));
         checkBoxesSayWhatHappened();

@@ -56,6 +56,12 @@ void writeSettings(const QString& folder, const QString& lines) {
     f.write(lines.toLatin1());
 }
 
+// What stays on while the data file is known to be damaged: what can help.
+const QStringList HelpfulWhileDamaged = {
+    "MnuFileNew",  "MnuFileSelect",   "mnuFileArchive",     "mnuFileRestore", "MnuFileRepair",
+    "MnuFileExit", "MnuHelpContents", "MnuHelpTechSupport", "mnuHelpAbout",
+};
+
 // Every command that works on the data file.
 const QStringList DataFileCommands = {
     "mnuFileArchive",    "mnuFileCommit",   "mnuFileIgnore",  "MnuFileCompact",
@@ -437,28 +443,43 @@ private slots:
     }
 
     // A header that gives what no engine of this kind wrote is damage that Repair reads past: the
-    // start names the file and the fault once and points to File > Repair, takes no baseline of it and
-    // leaves it as it was; Repair then brings back its rows.
+    // start names the file and the fault once, with OK alone, and points to File > Repair, takes no
+    // baseline of it and leaves it as it was. Until Repair only what can help is offered, and the main
+    // window says why; Repair then brings back its rows and the commands.
     void startupOnADamagedHeader_data() {
         QTest::addColumn<int>("offset");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<QString>("why");
+        QTest::addColumn<QString>("said");
+        const QString file = QStringLiteral("The file '%1' is damaged: ");
+        const QString engine = QStringLiteral("The data file '%1' is damaged (");
         QTest::newRow("an invalid page size")
-            << 16 << QByteArray("\x01\x23", 2) << QStringLiteral("its header gives an invalid page size (291)");
+            << 16 << QByteArray("\x01\x23", 2)
+            << file + QStringLiteral("its header gives an invalid page size (291)");
         QTest::newRow("write version 9")
-            << 18 << QByteArray("\x09", 1) << QStringLiteral("its header gives an unknown write version (9)");
-        QTest::newRow("schema format 9") << 44 << QByteArray("\0\0\0\x09", 4)
-                                         << QStringLiteral("its header gives an unknown schema format (9)");
-        QTest::newRow("text encoding 7") << 56 << QByteArray("\0\0\0\x07", 4)
-                                         << QStringLiteral("its header gives an unknown text encoding (7)");
+            << 18 << QByteArray("\x09", 1)
+            << file + QStringLiteral("its header gives an unknown write version (9)");
+        QTest::newRow("schema format 9")
+            << 44 << QByteArray("\0\0\0\x09", 4)
+            << file + QStringLiteral("its header gives an unknown schema format (9)");
+        QTest::newRow("text encoding 7")
+            << 56 << QByteArray("\0\0\0\x07", 4)
+            << file + QStringLiteral("its header gives an unknown text encoding (7)");
         // Damage the header check cannot see: the engine finds it when it reads the list of tables.
-        QTest::newRow("text encoding 2") << 56 << QByteArray("\0\0\0\x02", 4) << QString();
-        QTest::newRow("page 1 garbage") << 100 << QByteArray(4096 - 100, '\x5a') << QString();
+        QTest::newRow("text encoding 2") << 56 << QByteArray("\0\0\0\x02", 4) << engine;
+        QTest::newRow("page 1 garbage") << 100 << QByteArray(4096 - 100, '\x5a') << engine;
+        // A sound header and list of tables, and a table's page zeroed: only the check of the baseline's
+        // copy reads that page.
+        QTest::newRow("a zeroed table page")
+            << 4096 << QByteArray(4096, '\0')
+            << QStringLiteral(
+                   "The data file '%1' is damaged: the data file engine's check of its pages found");
     }
     void startupOnADamagedHeader() {
         QFETCH(int, offset);
         QFETCH(QByteArray, bytes);
-        QFETCH(QString, why);
+        QFETCH(QString, said);
+        for (const QString& command : DataFileCommands + QStringList{"mnuFileRestore", "mnuSystemOptions"})
+            FrmMain::registerWindow(command, [](QWidget*) {});
         writeSettings(m_dir->path(), QStringLiteral("Path=%1/\r\nDatabase=Lab\r\n").arg(m_dir->path()));
         copyPrototype(QStringLiteral("Lab.zdb"));
         const QString lab = path(QStringLiteral("Lab.zdb"));
@@ -472,18 +493,40 @@ private slots:
         main.Form_Load();
         QCOMPARE(m_ui->messages.size(), 1);
         const QString text = m_ui->messages[0].text;
-        QVERIFY2(why.isEmpty() ? text.startsWith(QStringLiteral("The data file '%1' is damaged (").arg(lab))
-                               : text.startsWith(QStringLiteral("The file '%1' is damaged: ").arg(lab) + why),
-                 qPrintable(text));
+        QVERIFY2(text.startsWith(said.arg(lab)), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("Choose File > Repair")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("***")), qPrintable(text));
+        QCOMPARE(m_ui->messages[0].buttons, ui::Buttons::OK);
         QVERIFY(m_ui->fileBoxes.isEmpty());
         QVERIFY(!QFile::exists(path(QStringLiteral("Lab.bak"))));
         QCOMPARE(readBytes(lab), before);
+        QCOMPARE(main.windowTitle(), QStringLiteral("Lumeno 3 - [Lab.zdb]"));
+        const auto commandsOn = [&main] {
+            QStringList on;
+            for (QAction* item : main.findChildren<QAction*>()) {
+                if (!item->objectName().isEmpty() && !item->isSeparator() && !item->menu() &&
+                    item->isEnabled())
+                    on << item->objectName();
+            }
+            on.sort();
+            return on;
+        };
+        QStringList helpful = HelpfulWhileDamaged;
+        helpful.sort();
+        QCOMPARE(commandsOn(), helpful);
+        QVERIFY(!main.lblDamagedFile->isHidden());
+        QVERIFY2(main.lblDamagedFile->text().contains(lab) &&
+                     main.lblDamagedFile->text().contains(QStringLiteral("File > Repair")),
+                 qPrintable(main.lblDamagedFile->text()));
 
+        // Repair through its menu item.
         m_ui->answer(ui::Result::OK);
-        QVERIFY(core::RepairDataFile());
+        main.findChild<QAction*>(QStringLiteral("MnuFileRepair"))->trigger();
         QCOMPARE(m_ui->messages.size(), 2);
         QCOMPARE(m_ui->messages[1].title, QStringLiteral("Repair"));
+        QVERIFY(main.lblDamagedFile->isHidden());
+        for (const QString& name : DataFileCommands)
+            QVERIFY2(enabled(main, name) || name == QLatin1String("mnuDataAuditLog"), qPrintable(name));
         QCOMPARE(readBytes(lab + QStringLiteral(".damaged")), before);
         auto repaired = db::Database::open(lab, true);
         QCOMPARE(repaired->scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
