@@ -330,13 +330,14 @@ bool FrmArchive::CopyDataFiles() {
             // The compacted copy is checked and renamed over the target: a failure leaves the target
             // as it was. A target that another copy of the program uses is not replaced.
             const bool replaced = sameLocation(target, g_DatabasePath);
-            step.setDiskStake(target, archiving ? QStringLiteral("written") : QStringLiteral("restored"),
-                              !QFileInfo(target).isFile() ? QStringLiteral("No file was made.")
-                              : replaced ? QStringLiteral("The data file was left as it was.")
-                                         : QStringLiteral("The file there was left as it was."));
+            const core::DiskStake copying{target,
+                                          archiving ? QStringLiteral("written") : QStringLiteral("restored"),
+                                          !QFileInfo(target).isFile() ? QStringLiteral("No file was made.")
+                                          : replaced ? QStringLiteral("The data file was left as it was.")
+                                                     : QStringLiteral("The file there was left as it was.")};
             std::unique_ptr<core::DataFileReplacement> replacing;
-            if (!step([&] { replacing = std::make_unique<core::DataFileReplacement>(target); }) ||
-                !step([&] { db::compactDatabase(source + name, target); }))
+            if (!step(copying, [&] { replacing = std::make_unique<core::DataFileReplacement>(target); }) ||
+                !step(copying, [&] { db::compactDatabase(source + name, target); }))
                 continue;
             ++copied;
             if (replaced)

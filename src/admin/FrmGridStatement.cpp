@@ -172,7 +172,7 @@ bool FrmGridStatement::execute(const QString& statement) {
         core::DataFileSave saving(g_DatabasePath);
         rows = database->executeTyped(statement, core::schema::keptTables());
     } catch (...) {
-        const err::AppError error = core::currentError();
+        const err::AppError error = core::diskFaultSaid(core::currentError());
         refuse(error, database ? database->errorOffset() : -1);
         return false;
     }

@@ -53,10 +53,13 @@ QStringList closingLines(const admin::AuditRun* run, const QString& closing) {
 
 // An append to the Audit Log that the disk refused, said in words with what became of the data
 // file; any other error as it is.
+// The log's pending lines beside it are the log's, as the user knows it.
 err::AppError logFaultInWords(const err::AppError& error, const QString& state) {
-    if (files::diskFaultOf(error) == files::DiskFault::None || !error.description().contains(g_AuditLogPath))
+    const QString file = error.file();
+    if (file.isEmpty() || (file != g_AuditLogPath && file != core::pendingLinesPath(g_AuditLogPath)))
         return error;
-    return files::diskFaultInWords(error, g_AuditLogPath, QStringLiteral("written"), state);
+    const core::DiskStake log{g_AuditLogPath, QStringLiteral("written"), state};
+    return core::diskFaultSaid(error, &log);
 }
 
 } // namespace

@@ -596,10 +596,19 @@ std::unique_ptr<db::Recordset> valsRow(db::Database& database) {
     return core::schema::openValsRow(database);
 }
 
+bool slideNoHeld(db::Database& database, qint16 slideNo) {
+    return database.scalar(QStringLiteral("Select count(*) from Slides where SlideNo=?"), {slideNo}).toInt() >
+           0;
+}
+
+// The numbering's next number that no slide holds yet: a numbering that lags behind its slides (a
+// data file changed by hand, or by an older copy) is put right as the number is taken.
 qint16 advanceCounter(db::Database& database, const QString& field, qint16 whenNull, int step) {
     auto vals = valsRow(database);
     const QVariant held = vals->value(field);
-    const qint16 n = isNull(held) ? whenNull : text::cInt(held);
+    qint16 n = isNull(held) ? whenNull : text::cInt(held);
+    while (slideNoHeld(database, n))
+        n = text::cInt(static_cast<double>(n) + step);
     const qint16 next = text::cInt(static_cast<double>(n) + step);
     vals->edit();
     vals->setValue(field, next);
@@ -628,7 +637,8 @@ core::SaveEnd SaveSlideSet(db::Database& database, db::Recordset& slides, db::Re
         if (!numbered)
             return core::SaveEnd::Failed;
     }
-    const qint16 storedNo = job.bankSlideNo > 0 ? job.bankSlideNo : job.slideNo;
+    const bool fromNumbering = job.newSlide && job.bankSlideNo == 0;
+    qint16 storedNo = job.bankSlideNo > 0 ? job.bankSlideNo : job.slideNo;
     const QString slidePosition = positionCriteria(slides, false);
     const QString setPosition = positionCriteria(sets, true);
 
@@ -647,6 +657,10 @@ core::SaveEnd SaveSlideSet(db::Database& database, db::Recordset& slides, db::Re
             restorePosition(slides, slidePosition);
             restorePosition(sets, setPosition);
         }
+        // A number from the numbering that a slide took meanwhile (a statement typed in the data grid)
+        // gives way to the next free one, so that Retry stores the slide.
+        if (fromNumbering && slideNoHeld(database, storedNo))
+            storedNo = job.variant == Variant::Test ? TakeTestSlideNo(database) : TakeNextSlideNo(database);
         SaveSlideRecord(slides, job, storedNo);
         place = places.set;
         SaveSetRecord(database, sets, job, storedNo);

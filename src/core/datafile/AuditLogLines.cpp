@@ -221,15 +221,18 @@ qint64 PendingLines::writeRecord(quint32 kind, const QByteArray& data) {
     std::copy(std::begin(RecordMark), std::end(RecordMark), head.begin());
     qToLittleEndian(kind, head.data() + 4);
     putNumber(head.data() + 8, data.size());
-    if (!writeAt(m_fd, head.data(), HeadBytes, m_fileEnd) ||
+    const int injected = files::injectedFault(files::Step::Write, m_path);
+    if (injected || !writeAt(m_fd, head.data(), HeadBytes, m_fileEnd) ||
         !writeAt(m_fd, data.constData(), data.size(), m_fileEnd + HeadBytes))
-        throw files::fileError(m_path, errno);
+        throw files::fileError(m_path, injected ? injected : errno);
     const qint64 offset = m_fileEnd + HeadBytes;
     m_fileEnd = offset + data.size();
     return offset;
 }
 
 void PendingLines::syncFile() {
+    if (const int injected = files::injectedFault(files::Step::Sync, m_path))
+        throw files::fileError(m_path, injected);
     if (::fdatasync(m_fd) != 0)
         throw files::fileError(m_path, errno);
 }

@@ -403,10 +403,17 @@ bool IgnoreChanges() {
         if (!step([&] { replacing = std::make_unique<DataFileReplacement>(g_DatabasePath); }))
             return;
         files::removeWorkFiles(g_DataFolder);
-        if (!step([] { db::copyDatabaseOver(currentDataFile().baseline(), g_DatabasePath); }))
+        const DiskStake rollingBack{g_DatabasePath, QStringLiteral("rolled back"),
+                                    QStringLiteral("The data file was left as it was: the changes made "
+                                                   "since ") +
+                                        sinceText + QStringLiteral(" are still in it.")};
+        if (!step(rollingBack, [] { db::copyDatabaseOver(currentDataFile().baseline(), g_DatabasePath); }))
             return;
         rolledBack = true;
-        step([&] {
+        const DiskStake logging{g_AuditLogPath, QStringLiteral("written"),
+                                QStringLiteral("The data file was rolled back, but the line that says so is "
+                                               "not in the Audit Log.")};
+        step(logging, [&] {
             appendAuditLog({QString(), generalDateTime(ui::now()) +
                                            QStringLiteral(" - Database rolled back to state at ") +
                                            sinceText});
@@ -423,25 +430,25 @@ bool CompactDataFile() {
     files::removeWorkFiles(g_DataFolder);
     QString work;
     const Outcome outcome = runSteps(place::FrmMain_MnuFileCompact_Click, [&](Steps& step) {
-        step.setDiskStake(g_DatabasePath, QStringLiteral("compacted"), LeftAsItWas);
+        const DiskStake compacting{g_DatabasePath, QStringLiteral("compacted"), LeftAsItWas};
         std::unique_ptr<DataFileReplacement> replacing;
-        if (!step([&] { replacing = std::make_unique<DataFileReplacement>(g_DatabasePath); }))
+        if (!step(compacting, [&] { replacing = std::make_unique<DataFileReplacement>(g_DatabasePath); }))
             return;
         // The compacted file is a work file of this process beside the data file, so neither another
         // copy of the program nor the compaction of another data file in the folder can meet it.
-        if (!step([&] { work = db::compactBeside(g_DatabasePath, g_DatabasePath); }))
+        if (!step(compacting, [&] { work = db::compactBeside(g_DatabasePath, g_DatabasePath); }))
             return;
         // The file as it was becomes the backup only once the compacted file is in place, so a failure
         // at any point leaves the data file and the previous backup as they were. The backup takes the
         // data file's rights, whatever the umask and whatever the previous backup had.
         std::unique_ptr<files::TempCopy> old;
-        if (!step([&] { old = std::make_unique<files::TempCopy>(g_DatabasePath, backup); }) ||
-            !step([&] { db::replaceDatabaseFile(work, g_DatabasePath); }))
+        if (!step(compacting, [&] { old = std::make_unique<files::TempCopy>(g_DatabasePath, backup); }) ||
+            !step(compacting, [&] { db::replaceDatabaseFile(work, g_DatabasePath); }))
             return;
-        step.setDiskStake(backup, QStringLiteral("written"),
-                          QStringLiteral("The data file is compacted, but the file as it was could not be "
-                                         "kept as its backup."));
-        step([&] { old->replace(backup, g_DatabasePath); });
+        const DiskStake keepingBackup{backup, QStringLiteral("written"),
+                                      QStringLiteral("The data file is compacted, but the file as it was "
+                                                     "could not be kept as its backup.")};
+        step(keepingBackup, [&] { old->replace(backup, g_DatabasePath); });
     });
     // Whatever the answer to a failure, the compacted copy does not stay behind (once in place it no
     // longer has its work name).
@@ -461,10 +468,10 @@ bool RepairDataFile() {
     db::RepairResult repair;
     bool settingsPutIn = false;
     const Outcome outcome = runSteps(place::FrmMain_MnuFileRepair_Click, [&](Steps& step) {
-        step.setDiskStake(g_DatabasePath, QStringLiteral("repaired"), LeftAsItWas);
+        const DiskStake repairing{g_DatabasePath, QStringLiteral("repaired"), LeftAsItWas};
         std::unique_ptr<DataFileReplacement> replacing;
-        if (step([&] { replacing = std::make_unique<DataFileReplacement>(g_DatabasePath); }))
-            step([&] {
+        if (step(repairing, [&] { replacing = std::make_unique<DataFileReplacement>(g_DatabasePath); }))
+            step(repairing, [&] {
                 settingsPutIn = false;
                 repair = db::repairDatabase(g_DatabasePath, prototypePath(),
                                             [&](db::Database& rebuilt, db::RepairResult&) {

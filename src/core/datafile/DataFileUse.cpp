@@ -1,5 +1,8 @@
 #include "core/datafile/DataFileUse.h"
 
+#include "core/procedures/ErrorPrompt.h"
+#include "platform/grid/DataGrid.h"
+
 #include "platform/db/Database.h"
 #include "platform/errors/AppError.h"
 #include "platform/files/Files.h"
@@ -524,6 +527,7 @@ QString SavingCopyText(const QString& dataFile) {
 
 void useDataFile(const QString& path) {
     db::setLockedText(&SavingCopyText);
+    grid::setFailureWords([](const err::AppError& error) { return diskFaultSaid(error); });
     g_currentUse = path.isEmpty() ? nullptr : std::make_unique<DataFileUse>(path);
     db::setWriteMarker(path.isEmpty() ? db::WriteMarker() : writeMarkerOf(registryKey(lockFileOf(path))));
 }

@@ -21,7 +21,7 @@ SaveEnd RunSave(db::Database& database, int place, const std::function<bool(int&
             save.commit();
             return SaveEnd::Committed;
         } catch (const err::AppError& e) {
-            if (HandleError(at, e) != Answer::Retry)
+            if (HandleError(at, e, saveStake(database.path())) != Answer::Retry)
                 return SaveEnd::Failed;
         }
     }

@@ -1,8 +1,13 @@
 #include "core/procedures/ErrorPrompt.h"
 
+#include "core/datafile/AuditLogLines.h"
 #include "core/datafile/DataFileDamage.h"
+#include "core/globals.h"
+
 #include "platform/files/Files.h"
 #include "platform/ui/Ui.h"
+
+#include <QFileInfo>
 
 #include <exception>
 
@@ -11,12 +16,63 @@ namespace core {
 namespace {
 // Thrown by a step on Abort; caught by runSteps only.
 struct AbortProcedure {};
+
+const QString NothingOfTheSave =
+    QStringLiteral("Nothing of this save was stored: the data file holds what it held before.");
+
+bool sameFile(const QString& a, const QString& b) {
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    if (a == b)
+        return true;
+    const QFileInfo x(a);
+    const QFileInfo y(b);
+    return x.exists() && y.exists() ? x.canonicalFilePath() == y.canonicalFilePath()
+                                    : x.absoluteFilePath() == y.absoluteFilePath();
+}
+
+// What a step without a stake of its own puts at stake, from the file its error names.
+DiskStake stakeOfFile(const QString& named) {
+    QString file = files::usersFileOf(named);
+    if (!g_AuditLogPath.isEmpty() && sameFile(file, pendingLinesPath(g_AuditLogPath)))
+        file = g_AuditLogPath;
+    if (sameFile(file, g_DatabasePath))
+        return saveStake(g_DatabasePath);
+    if (sameFile(file, g_AuditLogPath))
+        return {g_AuditLogPath, QStringLiteral("written"),
+                QStringLiteral("The lines that were to be added to it are not in it; the data file was not "
+                               "changed by this step.")};
+    return {file, QStringLiteral("written"), QStringLiteral("The file was left as it was.")};
+}
+
 } // namespace
 
-Answer HandleError(int place, const err::AppError& error) {
+DiskStake saveStake(const QString& dataFile) {
+    return {dataFile, QStringLiteral("written"), NothingOfTheSave};
+}
+
+err::AppError diskFaultSaid(const err::AppError& error, const DiskStake* stake) {
+    // A fault said already (by whoever knew more of it) names its file and no longer carries one.
+    if (files::diskFaultOf(error) == files::DiskFault::None ||
+        error.description().contains(QLatin1String("the disk that holds it")))
+        return error;
+    if (stake && !stake->file.isEmpty())
+        return files::diskFaultInWords(error, stake->file, stake->done, stake->state);
+    if (error.file().isEmpty())
+        return error;
+    const DiskStake named = stakeOfFile(error.file());
+    return files::diskFaultInWords(error, named.file, named.done, named.state);
+}
+
+Answer HandleError(int place, const err::AppError& error, const DiskStake& stake) {
+    return HandleError(place, diskFaultSaid(error, &stake));
+}
+
+Answer HandleError(int place, const err::AppError& given) {
     // A damaged data file is said in words once, with OK alone: neither Retry nor Ignore can help.
-    if (promptDataFileDamage(place, error))
+    if (promptDataFileDamage(place, given))
         return Answer::Abort;
+    const err::AppError error = diskFaultSaid(given);
     ui::setHourglass(false);
     const QString title = QStringLiteral("Error %1/%2").arg(error.number()).arg(place);
     const ui::Result r = ui::msgBox(error.description(), ui::Buttons::AbortRetryIgnore, ui::Icon::Exclamation,
@@ -47,6 +103,14 @@ err::AppError currentError() {
 }
 
 bool Steps::operator()(const std::function<void()>& step) {
+    return run(nullptr, step);
+}
+
+bool Steps::operator()(const DiskStake& stake, const std::function<void()>& step) {
+    return run(&stake, step);
+}
+
+bool Steps::run(const DiskStake* stake, const std::function<void()>& step) {
     for (;;) {
         try {
             step();
@@ -54,11 +118,7 @@ bool Steps::operator()(const std::function<void()>& step) {
         } catch (const AbortProcedure&) {
             throw;
         } catch (...) {
-            const err::AppError e =
-                m_stakeFile.isEmpty()
-                    ? currentError()
-                    : files::diskFaultInWords(currentError(), m_stakeFile, m_stakeDone, m_stakeState);
-            switch (HandleError(m_place, e)) {
+            switch (HandleError(m_place, diskFaultSaid(currentError(), stake))) {
             case Answer::Retry:
                 continue;
             case Answer::Ignore:

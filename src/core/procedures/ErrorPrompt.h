@@ -172,9 +172,28 @@ constexpr int frmOptions_cmdPassOK_Click = 108;
 constexpr int LoadOptions = 109;
 }  // namespace place
 
+// What a step puts at stake when the disk fails it (full, failing or read-only): the file the user
+// knows (never a work file or a journal beside it), what the step does with it ("written",
+// "compacted") and what the data file holds when the step fails (a sentence of its own).
+struct DiskStake {
+    QString file;
+    QString done;
+    QString state;
+};
+
+// The stake of a save into the data file at dataFile: a save is stored whole or not at all.
+DiskStake saveStake(const QString& dataFile);
+
+// The error as the prompt says it. A disk fault not yet said in words is said by the stake given, or,
+// without one, by the file the error names: the data file (or a work file or journal of it) as a
+// save's stake; the audit log's pending lines as the audit log; any other file as left as it was.
+err::AppError diskFaultSaid(const err::AppError& error, const DiskStake* stake = nullptr);
+
 // Sets the pointer back to the arrow, shows the error's text with the exclamation icon, Abort
-// (default), Retry and Ignore, titled "Error <number>/<place>", and returns the answer.
+// (default), Retry and Ignore, titled "Error <number>/<place>", and returns the answer. A disk fault
+// is shown in words (diskFaultSaid), by the stake when one is given.
 Answer HandleError(int place, const err::AppError& error);
+Answer HandleError(int place, const err::AppError& error, const DiskStake& stake);
 
 // What a run of steps came to.
 struct Outcome {
@@ -189,26 +208,20 @@ struct Outcome {
 class Steps {
 public:
     explicit Steps(int place) : m_place(place) {}
-    // Runs one step; true when it succeeded, false when it failed and the user chose Ignore.
+    // Runs one step; true when it succeeded, false when it failed and the user chose Ignore. A disk
+    // fault is said by the file the error names (diskFaultSaid).
     bool operator()(const std::function<void()>& step);
+    // The same for a step whose stake is given: a disk fault names stake's file, what the step does
+    // with it and what the data file then holds.
+    bool operator()(const DiskStake& stake, const std::function<void()>& step);
     int place() const { return m_place; }
-    // The user's file that the next steps work on, what they do with it ("compacted") and what becomes
-    // of it when one of them fails (a sentence): a step that fails because the disk is full or failing
-    // is told in those words (files::diskFaultInWords).
-    void setDiskStake(const QString& file, const QString& done, const QString& state) {
-        m_stakeFile = file;
-        m_stakeDone = done;
-        m_stakeState = state;
-    }
     const Outcome& outcome() const { return m_outcome; }
 
 private:
     friend Outcome runSteps(int, const std::function<void(Steps&)>&);
+    bool run(const DiskStake* stake, const std::function<void()>& step);
     int m_place;
     Outcome m_outcome;
-    QString m_stakeFile;
-    QString m_stakeDone;
-    QString m_stakeState;
 };
 
 // Runs a procedure body whose steps go through the Steps object. Returns how it ended.

@@ -1,9 +1,11 @@
 #include "platform/db/DbErrors.h"
 
 #include "platform/db/Database.h"
+#include "platform/db/SqlText.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 
 #include <cerrno>
@@ -192,6 +194,182 @@ QString readOnlyText(const QString& file) {
 
 LockedText g_lockedText = nullptr;
 
+// The write statement that a connection of this thread started last: a refused key is found in it.
+struct StartedWrite {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+};
+thread_local StartedWrite g_startedWrite;
+
+// The statement, when it is still one of the connection's prepared statements, else null.
+sqlite3_stmt* lastWriteOf(sqlite3* db) {
+    if (!db || g_startedWrite.db != db)
+        return nullptr;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s)) {
+        if (s == g_startedWrite.statement)
+            return s;
+    }
+    return nullptr;
+}
+
+// The names of a table's columns in their order, for an INSERT that lists none.
+QStringList columnsOf(sqlite3* db, const QString& table) {
+    QStringList names;
+    sqlite3_stmt* s = nullptr;
+    const QByteArray sql = "SELECT name FROM pragma_table_info(?)";
+    if (sqlite3_prepare_v2(db, sql.constData(), -1, &s, nullptr) == SQLITE_OK) {
+        const QByteArray name = table.toUtf8();
+        sqlite3_bind_text(s, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            names << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    }
+    sqlite3_finalize(s);
+    return names;
+}
+
+// The text of each expression of a list at the given depth, from the token after open up to its
+// closing token: values of VALUES (...) or names of a column list.
+QStringList listAt(const QString& sql, const QList<Token>& tokens, int open) {
+    QStringList items;
+    const int depth = tokens[open].depth;
+    int start = open + 1;
+    for (int i = open + 1; i < tokens.size(); ++i) {
+        const Token& t = tokens[i];
+        const bool end = t.depth == depth && t.isPunct(')');
+        if (end || (t.depth == depth + 1 && t.isPunct(','))) {
+            if (i > start)
+                items << sql.mid(tokens[start].pos,
+                                 tokens[i - 1].pos + tokens[i - 1].len - tokens[start].pos);
+            start = i + 1;
+        }
+        if (end)
+            return items;
+    }
+    return {};
+}
+
+QString unquoted(const QString& name) {
+    const QList<Token> t = tokenize(name);
+    return t.size() == 1 && t[0].isName() ? t[0].name() : name;
+}
+
+// The values an INSERT or UPDATE gives the columns of table, by column name, read from the statement
+// with its parameters' values in it; empty when the statement is of another form (several rows,
+// a SELECT as the source, another table).
+QHash<QString, QString> valuesWritten(sqlite3* db, const QString& sql, const QString& table) {
+    QHash<QString, QString> values;
+    const QList<Token> t = tokenize(sql);
+    int i = 0;
+    const auto skipOr = [&] {
+        if (i + 1 < t.size() && t[i].is("OR"))
+            i += 2;
+    };
+    if (i < t.size() && (t[i].is("INSERT") || t[i].is("REPLACE"))) {
+        ++i;
+        skipOr();
+        if (i >= t.size() || !t[i].is("INTO"))
+            return {};
+        ++i;
+        if (i + 2 < t.size() && t[i + 1].isPunct('.'))
+            i += 2;
+        if (i >= t.size() || !t[i].isName() || t[i].name().compare(table, Qt::CaseInsensitive) != 0)
+            return {};
+        ++i;
+        if (i + 1 < t.size() && t[i].is("AS"))
+            i += 2;
+        QStringList columns;
+        if (i < t.size() && t[i].isPunct('(')) {
+            columns = listAt(sql, t, i);
+            while (i < t.size() && !(t[i].depth == 0 && t[i].isPunct(')')))
+                ++i;
+            ++i;
+        } else {
+            columns = columnsOf(db, table);
+        }
+        if (i + 1 >= t.size() || !t[i].is("VALUES") || !t[i + 1].isPunct('('))
+            return {};
+        const QStringList row = listAt(sql, t, i + 1);
+        // One row only: of several, the one refused is not known.
+        int close = i + 1;
+        while (close < t.size() && !(close > i + 1 && t[close].depth == 0 && t[close].isPunct(')')))
+            ++close;
+        if (close + 1 < t.size() && t[close + 1].isPunct(','))
+            return {};
+        if (row.size() != columns.size())
+            return {};
+        for (int k = 0; k < row.size(); ++k)
+            values.insert(unquoted(columns[k]).toLower(), row[k]);
+        return values;
+    }
+    if (i < t.size() && t[i].is("UPDATE")) {
+        ++i;
+        skipOr();
+        if (i + 2 < t.size() && t[i + 1].isPunct('.'))
+            i += 2;
+        if (i >= t.size() || !t[i].isName() || t[i].name().compare(table, Qt::CaseInsensitive) != 0)
+            return {};
+        for (++i; i < t.size() && !t[i].is("SET"); ++i) {
+        }
+        for (++i; i + 2 < t.size();) {
+            if (!t[i].isName() || !t[i + 1].isPunct('='))
+                return values;
+            const QString column = t[i].name().toLower();
+            int j = i + 2;
+            const int start = j;
+            while (j < t.size() && !(t[j].depth == 0 && (t[j].isPunct(',') || t[j].is("WHERE") ||
+                                                         t[j].is("FROM") || t[j].is("RETURNING"))))
+                ++j;
+            if (j > start)
+                values.insert(column, sql.mid(t[start].pos, t[j - 1].pos + t[j - 1].len - t[start].pos));
+            if (j >= t.size() || !t[j].isPunct(','))
+                break;
+            i = j + 1;
+        }
+    }
+    return values;
+}
+
+// A key already taken, in words: the table, the key's fields and, where the statement shows them, the
+// values that another row holds already. Empty when the engine's message names no table's fields.
+QString takenKeyText(sqlite3* db, const QString& message) {
+    static const QRegularExpression pattern(QStringLiteral("^UNIQUE constraint failed: (.+)$"));
+    const QRegularExpressionMatch match = pattern.match(message);
+    if (!match.hasMatch())
+        return {};
+    QString table;
+    QStringList columns;
+    for (const QString& part : match.captured(1).split(QStringLiteral(", "))) {
+        const int dot = part.indexOf(QLatin1Char('.'));
+        if (dot <= 0 || (!table.isEmpty() && part.left(dot) != table))
+            return {};
+        table = part.left(dot);
+        columns << part.mid(dot + 1);
+    }
+    QHash<QString, QString> values;
+    if (sqlite3_stmt* s = lastWriteOf(db)) {
+        if (char* expanded = sqlite3_expanded_sql(s)) {
+            values = valuesWritten(db, QString::fromUtf8(expanded), table);
+            sqlite3_free(expanded);
+        }
+    }
+    QStringList given;
+    for (const QString& column : columns) {
+        const QString value = values.value(column.toLower());
+        if (value.isEmpty()) {
+            given.clear();
+            break;
+        }
+        given << column + QLatin1Char(' ') + value;
+    }
+    const QString fields = columns.join(QStringLiteral(" and "));
+    const QString held = given.isEmpty() ? QStringLiteral("the same %1 as the one being stored").arg(fields)
+                                         : given.join(QStringLiteral(" and "));
+    return QStringLiteral(
+               "The table '%1' already has a row with %2, and no two of its rows may have the same "
+               "%3: the row was not stored.")
+        .arg(table, held, fields);
+}
+
 err::AppError describedError(sqlite3* db, int rc) {
     if ((rc & 0xff) == SQLITE_BUSY && db && g_lockedText) {
         const char* file = sqlite3_db_filename(db, "main");
@@ -203,6 +381,10 @@ err::AppError describedError(sqlite3* db, int rc) {
         db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
     if (std::optional<err::AppError> refused = guardError(message))
         return *refused;
+    if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY) {
+        if (const QString taken = takenKeyText(db, message); !taken.isEmpty())
+            return err::AppError(err::DuplicateValue, taken);
+    }
     // The engine's message names no file; where it makes its journal beside the data file, a folder
     // that cannot be written is the usual cause.
     const bool folderMayBeCause = (rc & 0xff) == SQLITE_CANTOPEN || rc == SQLITE_READONLY_DIRECTORY;
@@ -236,6 +418,8 @@ err::AppError describedError(sqlite3* db, int rc) {
 
 // A full disk, or a disk that failed a read or write, carries the system's error number, so that
 // whoever reports it can say so in words.
+// The failure names the connection's data file, so that whoever reports it can name the file too; a
+// data file on a disk that may only be read is said to be so.
 err::AppError sqliteError(sqlite3* db, int rc) {
     err::AppError error = describedError(db, rc);
     const int system = db ? sqlite3_system_errno(db) : 0;
@@ -243,7 +427,17 @@ err::AppError sqliteError(sqlite3* db, int rc) {
         error.setSystemError(ENOSPC);
     else if ((rc & 0xff) == SQLITE_IOERR)
         error.setSystemError(EIO);
+    const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
+    if ((rc & 0xff) == SQLITE_READONLY && rc != SQLITE_READONLY_DBMOVED && file && *file &&
+        ::access(file, W_OK) != 0 && errno == EROFS)
+        error.setSystemError(EROFS);
+    if (error.systemError() && file && *file)
+        error.setFile(QString::fromUtf8(file));
     return error;
+}
+
+void noteWriteStarted(sqlite3* db, sqlite3_stmt* statement) {
+    g_startedWrite = {db, statement};
 }
 
 void throwSqlite(sqlite3* db, int rc) {

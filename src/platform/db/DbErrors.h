@@ -5,6 +5,7 @@
 #include <QString>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace db::detail {
 
@@ -26,5 +27,8 @@ err::AppError sqliteError(sqlite3* db, int rc);
 [[noreturn]] void throwSqlite(sqlite3* db, int rc);
 // Throws the program's error when rc is not SQLITE_OK / SQLITE_DONE / SQLITE_ROW.
 void check(sqlite3* db, int rc);
+// A statement that writes starts on db: a key it is refused is read from it (the table, the fields and
+// the values it gives them).
+void noteWriteStarted(sqlite3* db, sqlite3_stmt* statement);
 
 } // namespace db::detail

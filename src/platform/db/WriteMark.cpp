@@ -1,6 +1,7 @@
 #include "platform/db/WriteMark.h"
 
 #include "platform/db/DatabaseImpl.h"
+#include "platform/db/DbErrors.h"
 
 #include <utility>
 
@@ -14,7 +15,10 @@ WriteMarker g_writeMarker;
 // Statements that only read (BEGIN and COMMIT among them) and every later statement of a marked write
 // cost a test or two.
 void onStatementStart(Database::Impl& d, sqlite3_stmt* statement) {
-    if (d.writeMark || !g_writeMarker || sqlite3_stmt_readonly(statement))
+    if (sqlite3_stmt_readonly(statement))
+        return;
+    noteWriteStarted(d.db, statement);
+    if (d.writeMark || !g_writeMarker)
         return;
     // The marker that marked is the one told of the end, whatever was installed meanwhile.
     if (g_writeMarker(d.path, true))

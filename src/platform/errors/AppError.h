@@ -72,11 +72,20 @@ public:
         m_systemError = systemError;
         return *this;
     }
+    // The file whose use failed, as the system or the data file engine named it (perhaps a work file or
+    // a journal beside the user's file), while the description does not yet say the failure in the
+    // user's words; empty when no file is known or the description names it already.
+    const QString& file() const { return m_file; }
+    AppError& setFile(const QString& file) {
+        m_file = file;
+        return *this;
+    }
     const char* what() const noexcept override { return m_what.constData(); }
 
 private:
     int m_number;
     int m_systemError = 0;
+    QString m_file;
     QString m_description;
     QByteArray m_what;
 };

@@ -201,7 +201,8 @@ err::AppError fileError(const QString& path, int errorNumber) {
 
 err::AppError fileError(const QString& path, const QString& reason) {
     return err::AppError(err::FileAccess,
-                         QStringLiteral("%1 (%2: %3)").arg(err::description(err::FileAccess), path, reason));
+                         QStringLiteral("%1 (%2: %3)").arg(err::description(err::FileAccess), path, reason))
+        .setFile(path);
 }
 
 DiskFault diskFaultOf(const err::AppError& error) {
@@ -211,6 +212,8 @@ DiskFault diskFaultOf(const err::AppError& error) {
         return DiskFault::Full;
     case EIO:
         return DiskFault::Failed;
+    case EROFS:
+        return DiskFault::ReadOnly;
     default:
         return DiskFault::None;
     }
@@ -236,8 +239,33 @@ err::AppError diskFaultInWords(const err::AppError& error, const QString& file, 
                      QString::fromLocal8Bit(std::strerror(error.systemError() ? error.systemError() : EIO)),
                      state);
         break;
+    case DiskFault::ReadOnly:
+        text =
+            QStringLiteral("'%1' could not be %2: the disk that holds it may only be read, not written "
+                           "(%3). %4\n\nAsk whoever manages that disk to make it writable, then try again.")
+                .arg(named, done, QString::fromLocal8Bit(std::strerror(EROFS)), state);
+        break;
     }
     return err::AppError(error.number(), text).setSystemError(error.systemError());
+}
+
+QString usersFileOf(const QString& path) {
+    QString file = path;
+    for (const QLatin1String journal : {QLatin1String("-journal"), QLatin1String("-wal")}) {
+        if (file.endsWith(journal)) {
+            file.chop(journal.size());
+            break;
+        }
+    }
+    const QFileInfo info(file);
+    const QString name = info.fileName();
+    const int mark = name.indexOf(WorkMark);
+    if (name.startsWith(QLatin1Char('.')) && mark > 1 &&
+        QRegularExpression(QStringLiteral("^") + workMarkPattern() + QStringLiteral("$"))
+            .match(name.mid(mark))
+            .hasMatch())
+        return info.path() + QLatin1Char('/') + name.mid(1, mark - 1);
+    return file == path ? path : (QFileInfo::exists(file) ? file : path);
 }
 
 void removeIfExists(const QString& path) {

@@ -20,15 +20,22 @@ QString withSeparator(QString folder);
 err::AppError fileError(const QString& path, int errorNumber);
 err::AppError fileError(const QString& path, const QString& reason);
 
-// Whether the disk is the cause of a failure: a full disk (ENOSPC, EDQUOT) or one that failed to read
-// or write (EIO), as the files here and the data file engine report them.
-enum class DiskFault { None, Full, Failed };
+// Whether the disk is the cause of a failure: a full disk (ENOSPC, EDQUOT), one that failed to read
+// or write (EIO), or one that may only be read (EROFS), as the files here and the data file engine
+// report them.
+enum class DiskFault { None, Full, Failed, ReadOnly };
 DiskFault diskFaultOf(const err::AppError& error);
 // A failure whose cause is the disk, said in words, with the same number: the user's file named, what
 // could not be done with it (done: "written", "compacted"), the cause, and what became of the file
-// (state, a sentence of its own). Any other failure as it is.
+// (state, a sentence of its own). Any other failure as it is. The error said names no file() of its
+// own any more: its description names the file.
 err::AppError diskFaultInWords(const err::AppError& error, const QString& file, const QString& done,
                                const QString& state);
+
+// The file a user knows for a file the program or the engine works on beside it: the target of a
+// work file (workFileBeside), the data file of its engine's journal ("-journal", "-wal"); any other
+// path as it is.
+QString usersFileOf(const QString& path);
 
 // Removes a file; a missing file is no failure. Throws fileError when it stays.
 void removeIfExists(const QString& path);

@@ -26,9 +26,13 @@ struct Failure {
     QString description;
 };
 
+FailureWords g_failureWords = nullptr;
+
 Failure describe(const std::exception& e) {
-    if (auto* app = dynamic_cast<const err::AppError*>(&e))
-        return {app->number(), app->description()};
+    if (auto* app = dynamic_cast<const err::AppError*>(&e)) {
+        const err::AppError said = g_failureWords ? g_failureWords(*app) : *app;
+        return {said.number(), said.description()};
+    }
     return {0, QString::fromLocal8Bit(e.what())};
 }
 
@@ -51,6 +55,10 @@ bool isShiftKey(int key) {
 }
 
 } // namespace
+
+void setFailureWords(FailureWords words) {
+    g_failureWords = words;
+}
 
 // A handler's failure outside painting is shown at once; the grid goes on.
 template <class F> bool DataGrid::call(F&& f) {

@@ -2,6 +2,8 @@
 
 #include "platform/grid/GridColumn.h"
 
+#include "platform/errors/AppError.h"
+
 #include "platform/db/Recordset.h"
 
 #include <QPointer>
@@ -10,6 +12,12 @@
 #include <functional>
 
 namespace grid {
+
+// How the grids say a failure that the program knows more of (a full or failing disk, said with the file
+// and what the data file holds): the program's error prompt installs it; without it an error is shown as
+// it is.
+using FailureWords = err::AppError (*)(const err::AppError& error);
+void setFailureWords(FailureWords words);
 
 class DataControl;
 class GridDelegate;

@@ -101,6 +101,8 @@ private slots:
     void ddlThroughExecuteKeepsTypeRules();
     void tablesMadeBySqlTextKeepTypeRules();
     void severalStatementsAllOrNothing();
+    void aTakenKeyIsNamedWithItsValues_data();
+    void aTakenKeyIsNamedWithItsValues();
     void seekTiesAndMisses();
     void findWithCriteria();
     void bookmarkKeptAcrossClone();
@@ -305,6 +307,65 @@ void TestDb::tablesMadeBySqlTextKeepTypeRules() {
 }
 
 // A text of several statements is done whole or not at all.
+// A row refused because another holds its key: the message names the table, the key's fields and the
+// values, whichever way the row was written (typed with or without its fields named, bound, through a
+// recordset, by an update); a statement of several rows names the fields alone.
+void TestDb::aTakenKeyIsNamedWithItsValues_data() {
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<QString>("said");
+    const QString slide =
+        QStringLiteral("The table 'Slides' already has a row with SlideNo 2, and no two of its "
+                       "rows may have the same SlideNo: the row was not stored.");
+    QTest::newRow("typed insert") << "INSERT INTO Slides (SlideID, SlideNo) VALUES ('X', 2)" << slide;
+    QTest::newRow("typed insert, no fields named") << "INSERT INTO Slides VALUES (2, 'X')" << slide;
+    QTest::newRow("bound insert") << "bound" << slide;
+    QTest::newRow("recordset") << "recordset" << slide;
+    QTest::newRow("update") << "UPDATE Slides SET SlideNo = 2 WHERE SlideNo = 1" << slide;
+    QTest::newRow("two fields")
+        << "INSERT INTO Sets (SlideNo, SetNo) VALUES (1, 1)"
+        << QStringLiteral(
+               "The table 'Sets' already has a row with SlideNo 1 and SetNo 1, and no two of its rows "
+               "may have the same SlideNo and SetNo: the row was not stored.");
+    QTest::newRow("several rows")
+        << "INSERT INTO Slides (SlideNo, SlideID) VALUES (7, 'Y'), (2, 'X')"
+        << QStringLiteral(
+               "The table 'Slides' already has a row with the same SlideNo as the one being stored, "
+               "and no two of its rows may have the same SlideNo: the row was not stored.");
+}
+
+void TestDb::aTakenKeyIsNamedWithItsValues() {
+    QFETCH(QString, write);
+    QFETCH(QString, said);
+    auto database = Database::create(freshPath());
+    database->execute("CREATE TABLE Slides (SlideNo INTEGER PRIMARY KEY, SlideID TEXT(20))");
+    database->execute("CREATE TABLE Sets (SlideNo INTEGER, SetNo INTEGER, PRIMARY KEY (SlideNo, SetNo))");
+    database->execute("INSERT INTO Slides VALUES (1, 'A'), (2, 'B')");
+    database->execute("INSERT INTO Sets VALUES (1, 1)");
+    QString told;
+    int number = 0;
+    try {
+        if (write == QLatin1String("bound")) {
+            database->execute("INSERT INTO Slides (SlideNo, SlideID) VALUES (?, ?)",
+                              {2, QStringLiteral("X")});
+        } else if (write == QLatin1String("recordset")) {
+            auto rs = database->openRecordset("SELECT * FROM Slides");
+            rs->addNew();
+            rs->setValue("SlideNo", 2);
+            rs->setValue("SlideID", QStringLiteral("X"));
+            rs->update();
+        } else {
+            database->executeTyped(write);
+        }
+    } catch (const err::AppError& e) {
+        told = e.description();
+        number = e.number();
+    }
+    QCOMPARE(number, int(err::DuplicateValue));
+    QCOMPARE(told, said);
+    QCOMPARE(database->scalar("SELECT group_concat(SlideNo || SlideID) FROM Slides").toString(),
+             QStringLiteral("1A,2B"));
+}
+
 void TestDb::severalStatementsAllOrNothing() {
     auto database = typedDatabase();
     database->execute("INSERT INTO T (Sh) VALUES (1); INSERT INTO T (Sh) VALUES (2); UPDATE T SET Lg = Sh");
