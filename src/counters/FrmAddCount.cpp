@@ -154,18 +154,24 @@ void FrmAddCount::FillSlideList() {
 // register read them.
 void FrmAddCount::proposePeriod() {
     m_period = ProposePeriod(*counterCounts(), ui::today());
-    QString proposal = text::general(static_cast<double>(m_period.proposed));
-    if (m_period.newYear) {
-        if (g_CountLabel == QLatin1String("Week")) {
-            proposal = QStringLiteral("1");
-        } else if (ui::msgBox(QStringLiteral("Do you want to reset the ") + g_CountLabel +
-                                  QStringLiteral(" No. to 1 for the new year?"),
-                              ui::Buttons::YesNo, ui::Icon::Question,
-                              QStringLiteral("Add Count")) == ui::Result::Yes) {
-            proposal = QStringLiteral("1");
-        }
+    TxtWeekNo->setText(proposalText(m_period));
+}
+
+// In a new year a week number starts again at 1; another period's number only when the user says so,
+// asked once for the dialog.
+QString FrmAddCount::proposalText(const PeriodProposal& period) {
+    if (period.newYear) {
+        if (g_CountLabel == QLatin1String("Week"))
+            return QStringLiteral("1");
+        if (!m_newYearReset)
+            m_newYearReset = ui::msgBox(QStringLiteral("Do you want to reset the ") + g_CountLabel +
+                                            QStringLiteral(" No. to 1 for the new year?"),
+                                        ui::Buttons::YesNo, ui::Icon::Question,
+                                        QStringLiteral("Add Count")) == ui::Result::Yes;
+        if (*m_newYearReset)
+            return QStringLiteral("1");
     }
-    TxtWeekNo->setText(proposal);
+    return text::general(static_cast<double>(period.proposed));
 }
 
 bool FrmAddCount::eventFilter(QObject* watched, QEvent* event) {
@@ -298,11 +304,24 @@ void FrmAddCount::cmdOK_Click() {
         const core::Outcome read =
             core::runSteps(core::place::FrmAddCount_cmdOK_Click, [&](core::Steps& step) {
                 step([&] {
-                    m_checked = CheckPeriod(*counterCounts(), text::cLng(text::val(m_entry.weekNo)), *date,
+                    const auto rows = counterCounts();
+                    // A proposed number the user kept means the next period: proposed again from
+                    // the counts as they are now, after any other copy's save. A typed one stays.
+                    if (!TxtWeekNo->isModified()) {
+                        TxtWeekNo->setText(proposalText(ProposePeriod(*rows, ui::today())));
+                        m_entry.weekNo = text::trim(TxtWeekNo->text());
+                    }
+                    m_checked = CheckPeriod(*rows, text::cLng(text::val(m_entry.weekNo)), *date,
                                             g_AllowOutOfOrder != 0, ui::today());
                 });
             });
-        if (!read.ok() || !checksAccepted(*date) || !CalcCountValues())
+        if (!read.ok())
+            return;
+        if (!IsPeriodNumber(m_entry.weekNo)) { // the period after 32767 proposed
+            core::RefuseEntry(TxtWeekNo);
+            return;
+        }
+        if (!checksAccepted(*date) || !CalcCountValues())
             return;
         if (m_changed) // another copy saved between the checks and the values: check again
             continue;
@@ -400,8 +419,8 @@ bool FrmAddCount::inTransaction(bool store, int& place) {
         m_entry.recountedSetNo = PairRecount(*rows, check.duplicateCountNo, m_settings.counterRecountMode);
     }
     place = core::place::CalcCountValues;
-    const CountValues values = counters::CalcCountValues(*m_database, *rows, m_entry, m_settings,
-                                                         core::currentPvWarningLimits());
+    const CountValues values =
+        counters::CalcCountValues(*m_database, *rows, m_entry, m_settings, core::currentPvWarningLimits());
     if (!store) {
         m_values = values;
         return false;

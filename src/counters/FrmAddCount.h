@@ -5,6 +5,7 @@
 #include "core/datafile/SaveTransaction.h"
 #include "core/windows/EntryDialog.h"
 #include <memory>
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -36,9 +37,10 @@ struct AddCountOpener {
 // are accepted, one transaction reads the counts again, checks and works out again, and stores the
 // count, its recount pair and the completion of the slide's set: whole or not at all. When another
 // copy of the program saved meanwhile, nothing is stored: the user is told, and the checks and the
-// preview come again with the new values. An attempt that does not complete leaves the data file and
-// the register as they were, with the dialog open and the entries kept. The register is then
-// refreshed and stands on the new count.
+// preview come again with the new values. Each check proposes the period number again from the counts
+// it reads while the user has kept the proposal; a number the user typed stays. An attempt that does not
+// complete leaves the data file and the register as they were, with the dialog open and the entries kept. The
+// register is then refreshed and stands on the new count.
 class FrmAddCount : public core::EntryDialog {
     Q_OBJECT
 public:
@@ -68,6 +70,7 @@ private:
     void Form_Load();
     void FillSlideList();
     void proposePeriod();
+    QString proposalText(const counters::PeriodProposal& period);
     bool entriesAccepted();
     bool densityHeld();
     bool slideReferenced();
@@ -100,4 +103,6 @@ private:
     counters::SetCompletion m_completion;
     core::RuleSettings m_settings;
     bool m_changed = false;
+    // The user's answer to resetting the period number for a new year, once asked.
+    std::optional<bool> m_newYearReset;
 };

@@ -1039,20 +1039,33 @@ void Document::renderPage(QPainter& painter, int page) const {
         }
         case BlockKind::Table: {
             const Table& table = d->tables[block.table];
-            for (int r = b == start.block ? start.row : 0; r < static_cast<int>(table.rows.size()); ++r) {
+            const int rows = static_cast<int>(table.rows.size());
+            int first = b == start.block ? start.row : 0;
+            while (first < rows && table.rows[first].page < page)
+                ++first;
+            int end = first;
+            while (end < rows && table.rows[end].page == page)
+                ++end;
+            past = end < rows;
+            // Every background goes down before any line: a cell's fill covers the whole box, so
+            // the next row's (or next column's) fill would hide half of a line drawn before it.
+            for (int r = first; r < end; ++r) {
                 const Row& row = table.rows[r];
-                if (row.page < page)
-                    continue;
-                if (row.page > page) {
-                    past = true;
-                    break;
+                qreal x = d->marginLeft;
+                for (const auto& rowCell : row.cells) {
+                    const CellStyle& cell = d->styles[rowCell.style];
+                    if (cell.background >= 0)
+                        painter.fillRect(QRectF(x, row.top, cell.width, row.height),
+                                         QColor::fromRgb(static_cast<QRgb>(cell.background)));
+                    x += cell.width;
                 }
+            }
+            for (int r = first; r < end; ++r) {
+                const Row& row = table.rows[r];
                 qreal x = d->marginLeft;
                 for (int c = 0; c < static_cast<int>(row.cells.size()); ++c) {
                     const CellStyle& cell = d->styles[row.cells[c].style];
                     const QRectF box(x, row.top, cell.width, row.height);
-                    if (cell.background >= 0)
-                        painter.fillRect(box, QColor::fromRgb(static_cast<QRgb>(cell.background)));
                     drawBorder(painter, box.left(), box.top(), box.left(), box.bottom(), cell.frame);
                     drawBorder(painter, box.right(), box.top(), box.right(), box.bottom(), cell.frame);
                     drawBorder(painter, box.left(), box.top(), box.right(), box.top(),

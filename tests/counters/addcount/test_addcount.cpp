@@ -98,7 +98,9 @@ struct Preview {
 
 void fill(FrmAddCount& dialog, const QString& week, const QString& slide, const QString& date,
           const QString& fields = QStringLiteral("100"), const QString& fibres = QStringLiteral("98.125")) {
-    dialog.TxtWeekNo->setText(week);
+    // Typed over the proposal, as the user does (a typed week stays whatever the file holds).
+    dialog.TxtWeekNo->selectAll();
+    dialog.TxtWeekNo->insert(week);
     dialog.CmbSlideNo->setCurrentIndex(dialog.CmbSlideNo->findText(slide));
     dialog.TxtDateCounted->setText(date);
     dialog.TxtArea->setText(QStringLiteral("0.00785"));
@@ -168,6 +170,8 @@ private slots:
     void largeValuesFitThePreview();
     void futureDateIsAskedAbout();
     void firstCountTakesDatesFromTheEarliest();
+    void anotherCopysCountMovesAKeptProposal_data();
+    void anotherCopysCountMovesAKeptProposal();
 };
 
 // A slide marked usable by hand (in the data grid) without the set its counts are judged against:
@@ -754,6 +758,69 @@ void TestAddCount::failedWriteLeavesNothing() {
     QCOMPARE(dialog.TxtFibres->text(), QStringLiteral("98.125"));
     QVERIFY(!reg.data.database()->inTransaction());
     QVERIFY(driver.unexpected.isEmpty());
+}
+
+void TestAddCount::anotherCopysCountMovesAKeptProposal_data() {
+    QTest::addColumn<QString>("typed");      // typed over the proposal; empty: the proposal kept
+    QTest::addColumn<bool>("duringPreview"); // the other copy saves while the preview shows, else before OK
+    QTest::addColumn<int>("stored");         // the week stored, 0 for none
+    QTest::newRow("kept, saved before OK") << QString() << false << 5;
+    QTest::newRow("kept, saved during the preview") << QString() << true << 5;
+    QTest::newRow("typed, saved before OK") << QStringLiteral("4") << false << 0;
+    QTest::newRow("typed, saved during the preview") << QStringLiteral("4") << true << 0;
+}
+
+// The dialog proposed week 4; another copy of the program then stores its week 4 of the counter. A
+// proposal the user kept means the next week: the checks propose again from the file and week 5 is
+// stored, with no question of a recount. A week the user typed stays, and its duplicate is asked
+// about (answered No here: nothing stored).
+void TestAddCount::anotherCopysCountMovesAKeptProposal() {
+    QFETCH(QString, typed);
+    QFETCH(bool, duringPreview);
+    QFETCH(int, stored);
+    DataFile file;
+    for (int i = 0; i < 3; ++i)
+        file.addCount(i + 1, 3, QDate(2021, 3, 1 + i), 0.5);
+    ui::TestDriver driver;
+    driver.setNow(QDateTime(QDate(2021, 3, 20), QTime(9, 0)));
+    Register reg;
+    FrmAddCount dialog(reg.opener());
+    dialog.show();
+    QCOMPARE(dialog.TxtWeekNo->text(), QStringLiteral("4"));
+    if (!typed.isEmpty()) {
+        dialog.TxtWeekNo->setFocus();
+        dialog.TxtWeekNo->selectAll();
+        QTest::keyClicks(dialog.TxtWeekNo, typed);
+    }
+    dialog.CmbSlideNo->setCurrentIndex(dialog.CmbSlideNo->findText(QStringLiteral("3")));
+    dialog.TxtArea->setText(QStringLiteral("0.00785"));
+    dialog.TxtFields->setText(QStringLiteral("100"));
+    dialog.TxtFibres->setText(QStringLiteral("98.125"));
+    const auto otherCopySaves = [&] { file.addCount(4, 3, QDate(2021, 3, 10), 0.2); };
+    if (!duringPreview)
+        otherCopySaves();
+    int previews = 0;
+    driver.onModal(QStringLiteral("FrmCalcData"), [&](QDialog* d) {
+        if (++previews == 1 && duringPreview)
+            otherCopySaves();
+        static_cast<FrmCalcData*>(d)->cmdOK->click();
+    });
+    if (duringPreview)
+        driver.answer(ui::Result::OK); // told that another copy saved
+    if (!stored)
+        driver.answer(ui::Result::No); // no recount
+    if (!stored)
+        driver.answer(ui::Result::OK); // nothing saved
+    QTest::mouseClick(dialog.cmdOK, Qt::LeftButton);
+
+    QVERIFY2(driver.unexpected.isEmpty(), qPrintable(driver.unexpected.join(u'|')));
+    QCOMPARE(driver.sawMessage(QStringLiteral("Data already exists for Week 4, 2021.\rIs this a recount?")),
+             !stored);
+    QCOMPARE(file.scalar(QStringLiteral("SELECT count(*) FROM CountData WHERE WeekNo=4")).toInt(), 1);
+    QCOMPARE(file.scalar(QStringLiteral("SELECT max(WeekNo) FROM CountData")).toInt(), stored ? stored : 4);
+    QCOMPARE(file.scalar(QStringLiteral("SELECT sum(Status) FROM CountData")).toInt(), 0);
+    QCOMPARE(dialog.TxtWeekNo->text(), stored ? QString::number(stored) : typed);
+    QCOMPARE(dialog.result(), stored ? int(QDialog::Accepted) : 0);
 }
 
 QTEST_MAIN(TestAddCount)

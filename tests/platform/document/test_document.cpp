@@ -41,8 +41,7 @@ QList<int> pagesOfRows(const doc::Document& d, int table) {
     return pages;
 }
 
-QImage renderedPage(const doc::Document& d, int page) {
-    constexpr int Dpi = 96;
+QImage renderedPage(const doc::Document& d, int page, int Dpi = 96) {
     QImage image(d.pageWidth() * Dpi / doc::TwipsPerInch, d.pageHeight() * Dpi / doc::TwipsPerInch,
                  QImage::Format_RGB32);
     image.setDotsPerMeterX(qRound(Dpi / 0.0254));
@@ -283,6 +282,44 @@ private slots:
                 dark += qGray(page.pixel(x, y)) < 100;
         QVERIFY2(dark > 50, "the text and frame of the first cell are drawn");
         QCOMPARE(page.pixelColor(px(567 + 6000), rowMiddle), QColor(Qt::white));
+    }
+
+    // A row's line under a filled cell is as thick as under a cell without a fill: the next row's
+    // fill, white or coloured, does not cover half of it. The rows draw only their bottom lines, as
+    // the sheets' rows do.
+    void rowLinesStayWholeUnderFilledCells() {
+        doc::Document d;
+        const int id = d.insertTable(1, 3);
+        d.setCellAttribute(id, 0, 0, doc::CellAttribute::Width, 2000);
+        d.setCellAttribute(id, 0, 0, doc::CellAttribute::FrameWidth, 10);
+        d.setCellAttribute(id, 0, 0, doc::CellAttribute::TopLine, 0);
+        for (int r = 2; r <= 5; ++r) {
+            d.insertRow();
+            d.setCellAttribute(id, r, 0, doc::CellAttribute::TopGap, 30);
+            d.setCellAttribute(id, r, 0, doc::CellAttribute::BottomGap, 30);
+            d.setCellAttribute(id, r, 2, doc::CellAttribute::Background, r % 2 ? Yellow : 0xFF8080);
+            d.setCellAttribute(id, r, 3, doc::CellAttribute::Background, White);
+        }
+        constexpr int Dpi = 288;
+        const QImage page = renderedPage(d, 1, Dpi);
+        const auto px = [](int twips) { return twips * Dpi / doc::TwipsPerInch; };
+        // The dark pixels down the middle of each column: the bottom lines of its five rows (a line of
+        // 10 twips is 2 pixels at 288 dpi) and nothing else.
+        const auto darkDown = [&](int column) {
+            const int x = px(567 + 2000 * column + 1000);
+            int dark = 0;
+            for (int y = 0; y < page.height(); ++y)
+                dark += qGray(page.pixel(x, y)) < 100;
+            return dark;
+        };
+        const int bare = darkDown(0);
+        QVERIFY2(bare >= 5 * 2, qPrintable(QString::number(bare)));
+        QCOMPARE(darkDown(1), bare);
+        QCOMPARE(darkDown(2), bare);
+        int yellow = 0;
+        for (int y = 0; y < page.height(); ++y)
+            yellow += page.pixel(px(567 + 3000), y) == QColor(Qt::yellow).rgb();
+        QVERIFY(yellow > 0);
     }
 
     // A print job without a printer writes the PDF named in the save box, page by page; Cancel in the

@@ -84,7 +84,10 @@ public:
             preview->cmdOK->click();
         });
         FrmAddCount dialog(opener());
-        dialog.TxtWeekNo->setText(week);
+        // The week goes in as typed (an edit of the box, not the proposal): it stays whatever
+        // another copy saves.
+        dialog.TxtWeekNo->selectAll();
+        dialog.TxtWeekNo->insert(week);
         dialog.CmbSlideNo->setCurrentIndex(dialog.CmbSlideNo->findText(slide));
         dialog.TxtDateCounted->setText(date);
         dialog.TxtArea->setText(QStringLiteral("0.00785"));
