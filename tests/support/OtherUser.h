@@ -137,9 +137,10 @@ private:
 inline void setProgramAsNobody(QProcess& process, const QString& program, const QStringList& arguments) {
     otheruser::ReachableCopies& copies = otheruser::ReachableCopies::instance();
     const QString reachable = copies.isValid() ? copies.program(program) : QString();
-    QVERIFY2(!reachable.isEmpty() && !copies.binFolder().isEmpty(),
-             qPrintable(QStringLiteral("%1 and the build's files could not be copied for the user nobody into %2")
-                            .arg(program, QDir::tempPath())));
+    QVERIFY2(
+        !reachable.isEmpty() && !copies.binFolder().isEmpty(),
+        qPrintable(QStringLiteral("%1 and the build's files could not be copied for the user nobody into %2")
+                       .arg(program, QDir::tempPath())));
     process.setProgram(QStringLiteral("setpriv"));
     process.setArguments(QStringList{QStringLiteral("--reuid=%1").arg(Nobody),
                                      QStringLiteral("--regid=%1").arg(Nobody),
