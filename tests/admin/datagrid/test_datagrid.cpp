@@ -742,13 +742,15 @@ void TestDataGrid::refusalsSayWhatWasRefused_data() {
     QTest::newRow("program's index dropped")
         << true << "DROP INDEX \"CountData.ref\""
         << "Error 3251"
-        << "Index 'ref' of table 'CountData' belongs to the program and cannot be dropped or renamed: "
+        << "Index 'CountData.ref' of table 'CountData' belongs to the program and cannot be dropped or "
+           "renamed: "
            "without it the data file would no longer work in the program."
         << QString();
     QTest::newRow("program's primary index dropped")
         << true << "DROP INDEX \"Slides.SlideNo.primary\""
         << "Error 3251"
-        << "Index 'SlideNo' of table 'Slides' belongs to the program and cannot be dropped or renamed: "
+        << "Index 'Slides.SlideNo.primary' of table 'Slides' belongs to the program and cannot be dropped or "
+           "renamed: "
            "without it the data file would no longer work in the program."
         << QString();
     QTest::newRow("guard dropped")
@@ -1377,8 +1379,9 @@ void TestDataGrid::aLargeTableIsWalkedEditedAndQueried() {
     QCOMPARE(grid.Table1->cellText(5, fibres), QStringLiteral("6"));
 
     StatementWindow seen;
-    typeStatement(driver, QStringLiteral("SELECT CountNo, Fibres FROM CountData WHERE Counter = 'c3' "
-                                         "ORDER BY WeekNo DESC, CountNo"),
+    typeStatement(driver,
+                  QStringLiteral("SELECT CountNo, Fibres FROM CountData WHERE Counter = 'c3' "
+                                 "ORDER BY WeekNo DESC, CountNo"),
                   seen);
     grid.MnuSql_Click();
     auto expected = file.database->openRecordset(
