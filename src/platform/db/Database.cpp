@@ -105,9 +105,12 @@ std::shared_ptr<Database> Database::connect(const QString& path, const QByteArra
     sqlite3* handle = nullptr;
     const int rc = sqlite3_open_v2(name.constData(), &handle, flags, nullptr);
     try {
-        if ((rc & 0xff) == SQLITE_CANTOPEN)
-            throw err::AppError(err::CannotOpenFile,
-                                detail::cannotOpenText(path, QString::fromUtf8(sqlite3_errstr(rc))));
+        if ((rc & 0xff) == SQLITE_CANTOPEN) {
+            const QString message = QString::fromUtf8(sqlite3_errstr(rc));
+            const QString text = detail::cannotOpenText(path, message);
+            err::AppError error(err::CannotOpenFile, text);
+            throw text.startsWith(message) ? error.setEnginesWords() : error;
+        }
         check(handle, rc);
         configure(handle, readOnly);
         // The engine refuses a file whose header counts more pages than the file holds, unless the

@@ -109,13 +109,14 @@ int TypedCheck::prepare(const char* statement, sqlite3_stmt** s, const char** re
     TypedCheck* const outer = std::exchange(m_d.check, this);
     const int rc = sqlite3_prepare_v3(m_d.db, statement, -1, flags, s, &after);
     m_d.check = outer;
+    // A refused function fails the statement as an error of its own, not as one refused.
+    if (rc != SQLITE_OK && !m_found.refusal.isEmpty())
+        throwRefusal();
     if (rc != SQLITE_OK && rc != SQLITE_AUTH && checksUserText()) {
         const int at = sqlite3_error_offset(m_d.db);
         if (at >= 0)
             m_d.errorOffset = charAt(statement + at);
     }
-    if (rc == SQLITE_AUTH && !m_found.refusal.isEmpty())
-        throwRefusal();
     if (rest) {
         *rest = after;
         return rc;
