@@ -47,6 +47,32 @@ int faultLength(const QString& text, int offset) {
     return end - offset;
 }
 
+QString rowsCount(qint64 rows) {
+    return rows == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(rows);
+}
+
+// What a statement that ran wrote: the rows it added, changed or deleted, and those of them that took the
+// place of a row that a REPLACE deleted because it held the same key or unique value.
+QString rowsTold(qint64 rows, qint64 replaced) {
+    if (rows < 0)
+        return QStringLiteral("The statement was run and its change stored in the data file.");
+    const QString stored = QStringLiteral("The statement was run and stored in the data file: ");
+    if (replaced <= 0)
+        return stored + QStringLiteral("%1 added, changed or deleted.").arg(rowsCount(rows));
+    if (rows == 1 && replaced == 1)
+        return stored + QStringLiteral("1 row replaced: the row that held the same key or unique value was "
+                                       "deleted and the one written stored in its place.");
+    if (replaced >= rows)
+        return stored + QStringLiteral("%1 replaced: %2 that held the same key or unique value as a row "
+                                       "written were deleted and the rows written stored in their place.")
+                            .arg(rowsCount(rows), rowsCount(replaced));
+    return stored +
+           QStringLiteral("%1 added, changed or deleted, %2 of them in the place of a row that held the "
+                          "same key or unique value, which was deleted.")
+               .arg(rowsCount(rows))
+               .arg(replaced);
+}
+
 } // namespace
 
 FrmGridStatement::FrmGridStatement(grid::DataControl* data, QWidget* parent) : QDialog(parent), m_data(data) {
@@ -164,24 +190,21 @@ bool FrmGridStatement::showRows(const QString& statement) {
 // whatever the grid's reading of its rows afterwards comes to.
 bool FrmGridStatement::execute(const QString& statement) {
     qint64 rows = -1;
+    qint64 replaced = 0;
     std::shared_ptr<db::Database> database;
     try {
         const ui::HourglassGuard hourglass;
         database = db::Database::open(g_DatabasePath);
         // A copy whose save waits for this statement names this copy.
         core::DataFileSave saving(g_DatabasePath);
-        rows = database->executeTyped(statement, core::schema::keptTables());
+        rows = database->executeTyped(statement, core::schema::keptTables(), &replaced);
     } catch (...) {
         const err::AppError error = core::diskFaultSaid(core::currentError());
         refuse(error, database ? database->errorOffset() : -1);
         return false;
     }
     database.reset();
-    QString told = rows < 0
-                       ? QStringLiteral("The statement was run and its change stored in the data file.")
-                       : QStringLiteral("The statement was run and stored in the data file: %1 added, "
-                                        "changed or deleted.")
-                             .arg(rows == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(rows));
+    QString told = rowsTold(rows, replaced);
     try {
         if (!m_data->refreshUnlessCancelled())
             told +=
@@ -213,8 +236,8 @@ void FrmGridStatement::refuse(const err::AppError& error, int offset) {
     const QString nothingRun = QStringLiteral(" Nothing was run.");
     if (reason.endsWith(nothingRun))
         reason.chop(nothingRun.size());
-    // The engine's own words begin in lower case; the program's sentences do not.
-    if (!reason.isEmpty() && reason.front().isLower())
+    // The engine's own message is said to be its; the program's sentences speak for themselves.
+    if (error.enginesWords())
         reason = QStringLiteral("The data file engine gave this reason: ") + reason;
     ui::msgBox(QStringLiteral("The statement was not run. ") + reason, ui::Buttons::OK, ui::Icon::Exclamation,
                QStringLiteral("Error %1").arg(error.number()));

@@ -5,6 +5,7 @@
 #include "platform/db/FileHeader.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/SqlText.h"
+#include "platform/db/TypedCheck.h"
 #include "platform/db/Values.h"
 #include "platform/db/WriteMark.h"
 #include "platform/files/Files.h"
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 namespace db {
@@ -104,9 +106,12 @@ std::shared_ptr<Database> Database::connect(const QString& path, const QByteArra
     sqlite3* handle = nullptr;
     const int rc = sqlite3_open_v2(name.constData(), &handle, flags, nullptr);
     try {
-        if ((rc & 0xff) == SQLITE_CANTOPEN)
-            throw err::AppError(err::CannotOpenFile,
-                                detail::cannotOpenText(path, QString::fromUtf8(sqlite3_errstr(rc))));
+        if ((rc & 0xff) == SQLITE_CANTOPEN) {
+            const QString message = QString::fromUtf8(sqlite3_errstr(rc));
+            const QString text = detail::cannotOpenText(path, message);
+            err::AppError error(err::CannotOpenFile, text);
+            throw text.startsWith(message) ? error.setEnginesWords() : error;
+        }
         check(handle, rc);
         configure(handle, readOnly);
         // The engine refuses a file whose header counts more pages than the file holds, unless the
@@ -152,13 +157,10 @@ sqlite3_stmt* Database::Impl::cached(const QString& sql) {
     if (sqlite3_stmt* s = cache.value(sql))
         return s;
     sqlite3_stmt* s = nullptr;
-    const QByteArray utf8 = sql.toUtf8();
-    detail::refuseNul(utf8);
+    detail::TypedCheck own(*this, detail::TypedCheck::Source::Program, sql);
+    detail::refuseNul(own.utf8());
     const char* tail = nullptr;
-    startPrepare();
-    const int rc =
-        sqlite3_prepare_v3(db, utf8.constData(), int(utf8.size()) + 1, SQLITE_PREPARE_PERSISTENT, &s, &tail);
-    throwRefusal(rc);
+    const int rc = own.prepare(own.utf8().constData(), &s, &tail, SQLITE_PREPARE_PERSISTENT);
     if (rc != SQLITE_OK)
         fail(rc);
     if (!s || !onlySeparators(tail)) {
@@ -179,34 +181,25 @@ void Database::Impl::exec(const QString& sql) {
 }
 
 void Database::Impl::run(const QString& sql, const QVariantList& params, bool refuseSelect,
-                         bool routeDefinitions, bool typed) {
+                         bool routeDefinitions, detail::TypedCheck* typed) {
     requireOpen();
-    const QByteArray utf8 = sql.toUtf8();
+    std::optional<detail::TypedCheck> own;
+    detail::TypedCheck& check = typed ? *typed : own.emplace(*this, detail::TypedCheck::Source::Program, sql);
+    const QByteArray& utf8 = check.utf8();
     detail::refuseNul(utf8);
     const char* tail = utf8.constData();
     int nextParam = 0;
     while (tail && !onlySeparators(tail)) {
         sqlite3_stmt* s = nullptr;
         const char* rest = nullptr;
-        int rc;
-        if (typed) {
-            rc = prepareChecked(tail, -1, &s, &rest);
-        } else {
-            startPrepare();
-            rc = sqlite3_prepare_v2(db, tail, -1, &s, &rest);
-            throwRefusal(rc);
-        }
-        if (rc != SQLITE_OK) {
-            // The place of the fault counts from the start of the whole text.
-            if (typed && errorOffset >= 0)
-                errorOffset += QString::fromUtf8(utf8.constData(), int(tail - utf8.constData())).size();
+        const int rc = check.prepare(tail, &s, &rest);
+        if (rc != SQLITE_OK)
             fail(rc);
-        }
         if (!s)
             break;
         std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owner(s, sqlite3_finalize);
         if (typed)
-            detail::refuseVacuum(QString::fromUtf8(tail, int(rest - tail)));
+            typed->beforeStep();
         if (refuseSelect && sqlite3_column_count(s) > 0 && sqlite3_stmt_readonly(s))
             throw err::AppError(err::CannotExecuteSelect);
         const int count = sqlite3_bind_parameter_count(s);
@@ -225,8 +218,8 @@ void Database::Impl::run(const QString& sql, const QVariantList& params, bool re
         }
         if (step != SQLITE_DONE)
             fail(step);
-        if (typed && detail::writesRows(QString::fromUtf8(tail, int(rest - tail))))
-            typedRows = std::max<qint64>(typedRows, 0) + sqlite3_changes64(db);
+        if (typed)
+            typed->afterStep(sqlite3_changes64(db));
         tail = rest;
     }
 }

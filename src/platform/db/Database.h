@@ -111,14 +111,15 @@ public:
     // Runs SQL text as a user typed it (no parameters): every statement of it or none, under the column
     // rules. Refused with error 3251: pragmas, attaching or detaching files, transaction control and
     // VACUUM, so typed text cannot change the journal mode, reach another file or leave a transaction
-    // open, dropping the column guards ("lumeno_...") and making any trigger, so the rules stay on
-    // every table and act on every write; a SELECT gives error 3065. A column default that the column's rules
-    // refuse gives the error of that rule, as a value written to it would. Every alias of a table's
-    // integer key (rowid, _rowid_, oid) is refused as a column to set: the key is set by its name, under
-    // its rules. The tables kept (a program's own), their fields and indexes cannot be dropped or
-    // renamed; fields may be added to them. Returns the rows that its INSERT, UPDATE and DELETE
-    // statements wrote, -1 when it had none of them.
-    qint64 executeTyped(const QString& sql, const QList<KeptTable>& kept = {});
+    // open, load_extension, so no code from outside comes into the engine, dropping the column guards
+    // ("lumeno_...") and making any trigger, so the rules stay on every table and act on every write; a
+    // SELECT gives error 3065. A column default that the column's rules refuse gives the error of that rule,
+    // as a value written to it would. Every alias of a table's integer key (rowid, _rowid_, oid) is refused
+    // as a column to set: the key is set by its name, under its rules. The tables kept (a program's own),
+    // their fields and indexes cannot be dropped or renamed; fields may be added to them. Returns the rows
+    // that its INSERT, UPDATE and DELETE statements wrote, -1 when it had none of them; where replaced is
+    // given, it gets the rows that a REPLACE deleted because a row written held their key or unique value.
+    qint64 executeTyped(const QString& sql, const QList<KeptTable>& kept = {}, qint64* replaced = nullptr);
     // Where the engine found the fault of the last statement or query that it could not prepare, in
     // characters from the start of the text given (to executeTyped or openRecordset); -1 when it gave
     // no place.

@@ -3,12 +3,15 @@
 #include "platform/db/Database.h"
 
 #include <QHash>
-#include <QSet>
 #include <QTemporaryDir>
 #include <memory>
 #include <sqlite3.h>
 
 namespace db {
+
+namespace detail {
+class TypedCheck;
+}
 
 struct Database::Impl {
     sqlite3* db = nullptr;
@@ -16,31 +19,11 @@ struct Database::Impl {
     bool readOnly = false;
     std::unique_ptr<QTemporaryDir> privateCopy; // where inspect() reads a copy of the file, if it must
     QHash<QString, sqlite3_stmt*> cache;        // single statements the engine and the program run often
-    // While a statement of typed SQL or a recordset's query is prepared, the authorizer refuses what
-    // such text must not do (UserSql.cpp) and says why; it lets a dropped table take its guards along.
-    bool checkingUserSql = false;
-    QString refusal;
-    QString droppedTable;
-    // Set while a statement that drops or alters a table is prepared: SQLite then writes the table's
-    // row of sqlite_sequence itself, which no other statement may write (see UserSql.cpp).
-    bool definingTables = false;
-    // The tables a statement of typed SQL named, in the order the authorizer met them, and whether it
-    // was refused for the use of a virtual table: a write to one, or a PRAGMA that its module runs for
-    // itself.
-    QStringList touchedTables;
-    bool virtualTableUse = false;
-    // The text being prepared under the authorizer (from the statement's start), read where a statement
-    // must be told apart by its words (ALTER TABLE ... RENAME, DROP COLUMN or ADD).
-    const char* preparing = nullptr;
-    // While typed text runs: the tables it may not drop or rename, the shadow tables of virtual tables
-    // (name -> the virtual table's), and the rows its INSERT, UPDATE and DELETE statements wrote.
-    const QList<KeptTable>* kept = nullptr;
-    QHash<QString, QString> shadowTables;
-    QSet<QString> virtualTables; // lower case
-    qint64 typedRows = -1;
-    // A typed UPDATE that sets a table's rowid under one of its names: the table, named when refused.
-    QString rowidTable;
-    // Where the engine found the fault of the last text it could not prepare, in characters (-1: none).
+    // The check under which a statement is being prepared on this connection, which the authorizer
+    // answers to (TypedCheck.h); null between preparations.
+    detail::TypedCheck* check = nullptr;
+    // Where the engine found the fault of the last text of a user or a query that it could not prepare,
+    // in characters (-1: none).
     int errorOffset = -1;
     // The marker that marked this connection's write (WriteMark.h), until the write ends.
     WriteMarker writeMark;
@@ -56,21 +39,15 @@ struct Database::Impl {
     // Runs statements without rows (SQL text the engine wrote itself or the program's).
     void exec(const QString& sql);
     // Runs every statement of the text; with routeDefinitions each table definition among them goes
-    // through the table definition services; typed: text a user typed (see executeTyped).
+    // through the table definition services; typed: the check of text a user typed, whose text this is
+    // (see executeTyped).
     void run(const QString& sql, const QVariantList& params, bool refuseSelect, bool routeDefinitions = false,
-             bool typed = false);
-    // Prepares one statement of typed SQL or of a recordset's query under the authorizer; throws the
-    // program's error when the statement was refused.
-    // Without tail, the text must hold one statement: more is refused with error 3142. A text with a
-    // NUL character is refused (error 3075): SQLite would read nothing after it.
+             detail::TypedCheck* typed = nullptr);
+    // Prepares a recordset's query under the check of user text (TypedCheck.h); throws the program's
+    // error when the query was refused. Without tail, the text must hold one statement: more is refused
+    // with error 3142. A text with a NUL character is refused (error 3075): SQLite would read nothing
+    // after it.
     int prepareChecked(const char* sql, int bytes, sqlite3_stmt** s, const char** tail);
-    // Before a statement is prepared: no refusal and no table definition seen yet.
-    void startPrepare();
-    // After it was prepared: the refusal of the authorizer, when it refused the statement, as the
-    // program's error.
-    void throwRefusal(int rc);
-    QString virtualTableRefusal();
-    QString rowidRefusal();
     QVariant scalar(const QString& sql, const QVariantList& params);
     void closeConnection();
 
@@ -98,16 +75,8 @@ struct Database::Impl {
 
 namespace detail {
 
-// Refuses writes to sqlite_sequence, on every statement (its numbers are the engine's, and the
-// auto-increment numbers must stay Longs), and, while Impl::checkingUserSql is set, pragmas, attaching and
-// detaching files, transaction control, and dropping or making triggers under the guards' names. Installed on
-// every connection.
-void installAuthorizer(Database::Impl& d);
 // Refuses (error 3075) SQL text that holds a NUL character: SQLite stops reading the text there.
 void refuseNul(const QByteArray& utf8);
-// Refuses a statement that begins with VACUUM: it rewrites the whole file (or writes another one)
-// and has no authorizer code of its own.
-void refuseVacuum(const QString& statement);
 
 // Resets a statement (and clears its bindings) when the use ends, so no statement is left stepping.
 class StatementUse {

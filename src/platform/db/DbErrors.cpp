@@ -388,9 +388,13 @@ err::AppError describedError(sqlite3* db, int rc) {
     // The engine's message names no file; where it makes its journal beside the data file, a folder
     // that cannot be written is the usual cause.
     const bool folderMayBeCause = (rc & 0xff) == SQLITE_CANTOPEN || rc == SQLITE_READONLY_DIRECTORY;
-    if (const char* file = db && folderMayBeCause ? sqlite3_db_filename(db, "main") : nullptr; file && *file)
-        return err::AppError(rc == SQLITE_READONLY_DIRECTORY ? err::ReadOnlyDatabase : err::CannotOpenFile,
-                             cannotOpenText(QString::fromUtf8(file), message));
+    if (const char* file = db && folderMayBeCause ? sqlite3_db_filename(db, "main") : nullptr;
+        file && *file) {
+        const QString text = cannotOpenText(QString::fromUtf8(file), message);
+        err::AppError error(rc == SQLITE_READONLY_DIRECTORY ? err::ReadOnlyDatabase : err::CannotOpenFile,
+                            text);
+        return text.startsWith(message) ? error.setEnginesWords() : error;
+    }
     if (const char* file = db && rc == SQLITE_READONLY ? sqlite3_db_filename(db, "main") : nullptr;
         file && *file)
         return err::AppError(err::ReadOnlyDatabase, readOnlyText(QString::fromUtf8(file)));
@@ -409,9 +413,9 @@ err::AppError describedError(sqlite3* db, int rc) {
         }
         if (m.ownText)
             return err::AppError(m.number, QString::fromUtf8(m.ownText));
-        return m.standardText ? err::AppError(m.number) : err::AppError(m.number, message);
+        return m.standardText ? err::AppError(m.number) : err::AppError(m.number, message).setEnginesWords();
     }
-    return err::AppError(err::DatabaseError, message);
+    return err::AppError(err::DatabaseError, message).setEnginesWords();
 }
 
 } // namespace

@@ -140,7 +140,11 @@ QList<Token> tokenize(const QString& s) {
 }
 
 bool writesRows(const QString& statement) {
-    for (const Token& t : tokenize(statement)) {
+    return writesRows(tokenize(statement));
+}
+
+bool writesRows(const QList<Token>& statement) {
+    for (const Token& t : statement) {
         if (t.depth > 0 || t.kind != Token::Word)
             continue;
         if (t.is("INSERT") || t.is("REPLACE") || t.is("UPDATE") || t.is("DELETE"))

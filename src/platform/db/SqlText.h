@@ -29,6 +29,7 @@ QList<Token> tokenize(const QString& sql);
 
 // Whether the statement inserts, changes or deletes rows (after a WITH clause, if it has one).
 bool writesRows(const QString& statement);
+bool writesRows(const QList<Token>& statement);
 
 // The declared type of a field in CREATE TABLE and ADD COLUMN. The first word is the program's type
 // name; SINGLE and MEMO carry a second word that gives SQLite the storage affinity they need: with the

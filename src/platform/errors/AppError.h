@@ -80,12 +80,19 @@ public:
         m_file = file;
         return *this;
     }
+    // Whether the description is the data file engine's own message (in its words, not the program's).
+    bool enginesWords() const { return m_enginesWords; }
+    AppError& setEnginesWords() {
+        m_enginesWords = true;
+        return *this;
+    }
     const char* what() const noexcept override { return m_what.constData(); }
 
 private:
     int m_number;
     int m_systemError = 0;
     QString m_file;
+    bool m_enginesWords = false;
     QString m_description;
     QByteArray m_what;
 };

@@ -178,6 +178,9 @@ private slots:
     void refusedStatementsChangeNothing();
     void refusalsSayWhatWasRefused_data();
     void refusalsSayWhatWasRefused();
+    void virtualTablesAreRead();
+    void rowsWrittenAreTold_data();
+    void rowsWrittenAreTold();
     void aRefusedQueryLeavesTheGridAsItWas();
     void typedTriggersCannotSkipTheRules_data();
     void typedTriggersCannotSkipTheRules();
@@ -739,16 +742,49 @@ void TestDataGrid::refusalsSayWhatWasRefused_data() {
         << "Field 'Counters.Trainee' belongs to the program and cannot be dropped or renamed: without it the "
            "data file would no longer work in the program."
         << QString();
+    QTest::newRow("extension loaded by a query")
+        << false << "SELECT load_extension('/tmp/mine.so')"
+        << "Error 3251"
+        << "The function load_extension cannot be used here: it loads program code from a file into the data "
+           "file engine, where that code could change the data file past the rules of its columns."
+        << QString();
+    QTest::newRow("extension loaded by a statement")
+        << true << "UPDATE Counters SET Name=load_extension('mine')"
+        << "Error 3251"
+        << "The function load_extension cannot be used here: it loads program code from a file into the data "
+           "file engine, where that code could change the data file past the rules of its columns."
+        << QString();
+    QTest::newRow("auto-numbers' record")
+        << true << "UPDATE sqlite_sequence SET seq=1"
+        << "Error 3251"
+        << "sqlite_sequence holds the numbers the data file engine gives to auto-increment fields: it cannot "
+           "be written."
+        << QString();
+    QTest::newRow("engine's own words")
+        << false << "SELECT Name FROM Counters GROUP BY count(*)"
+        << "Error 3000"
+        << "The data file engine gave this reason: aggregate functions are not "
+           "allowed in the GROUP BY clause"
+        << QString();
+    QTest::newRow("engine's own words in capitals")
+        << true << "UPDATE Counters SET Name=(SELECT 1 UNION SELECT 1, 2)"
+        << "Error 3000"
+        << "The data file engine gave this reason: SELECTs to the left and right of UNION do not have the "
+           "same "
+           "number of result columns"
+        << QString();
     QTest::newRow("program's index dropped")
         << true << "DROP INDEX \"CountData.ref\""
         << "Error 3251"
-        << "Index 'ref' of table 'CountData' belongs to the program and cannot be dropped or renamed: "
+        << "Index 'CountData.ref' of table 'CountData' belongs to the program and cannot be dropped or "
+           "renamed: "
            "without it the data file would no longer work in the program."
         << QString();
     QTest::newRow("program's primary index dropped")
         << true << "DROP INDEX \"Slides.SlideNo.primary\""
         << "Error 3251"
-        << "Index 'SlideNo' of table 'Slides' belongs to the program and cannot be dropped or renamed: "
+        << "Index 'Slides.SlideNo.primary' of table 'Slides' belongs to the program and cannot be dropped or "
+           "renamed: "
            "without it the data file would no longer work in the program."
         << QString();
     QTest::newRow("guard dropped")
@@ -838,6 +874,109 @@ void TestDataGrid::refusalsSayWhatWasRefused() {
     QCOMPARE(grid.Data1->recordSource(), QStringLiteral("Select * from CountData"));
     QCOMPARE(grid.Table1->rowCount(), 1);
     grid.hide();
+}
+
+// A virtual table that another program made in the file is read in either window, a MATCH query among
+// the reads; writing it stays refused (above).
+void TestDataGrid::virtualTablesAreRead() {
+    DataFile file;
+    file.database->execute(QStringLiteral("INSERT INTO Counters (id, Name) VALUES ('AB', 'Ann')"));
+    file.database->execute(QStringLiteral("CREATE VIRTUAL TABLE Notes USING fts5(body)"));
+    file.database->execute(QStringLiteral("INSERT INTO Notes (body) VALUES ('first note'), ('second')"));
+    file.database->close();
+    ui::TestDriver driver;
+    chooseTable(driver, QStringLiteral("Counters"));
+    Frmdatagrid grid;
+    StatementWindow seen;
+    typeStatement(driver, QStringLiteral("SELECT body FROM Notes WHERE Notes MATCH 'note'"), seen);
+    grid.MnuSql->trigger();
+    QVERIFY(!seen.stayedOpen);
+    QVERIFY2(driver.messages.isEmpty(), qPrintable(driver.messages.value(0).text));
+    QCOMPARE(column(grid, 0), QVariantList{"first note"});
+
+    typeStatement(driver,
+                  QStringLiteral("UPDATE Counters SET Name=(SELECT body FROM Notes WHERE Notes MATCH "
+                                 "'second')"),
+                  seen);
+    driver.answer(ui::Result::OK);
+    grid.MnuExecute->trigger();
+    QVERIFY(!seen.stayedOpen);
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(driver.messages.first().text,
+             QStringLiteral("The statement was run and stored in the data file: 1 row added, changed or "
+                            "deleted."));
+    file.database = db::Database::open(file.path);
+    QCOMPARE(file.scalar("SELECT Name FROM Counters WHERE id='AB'").toString(), QStringLiteral("second"));
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+void TestDataGrid::rowsWrittenAreTold_data() {
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("told");
+    QTest::addColumn<QString>("rows"); // of Rules (Ref, Name) and of Mine (n, tag) afterwards
+    const QString stored = QStringLiteral("The statement was run and stored in the data file: ");
+    const QString oneReplaced =
+        stored + QStringLiteral("1 row replaced: the row that held the same key or "
+                                "unique value was deleted and the one written stored in "
+                                "its place.");
+    QTest::newRow("replace") << "REPLACE INTO Rules (Ref, Name, Description) VALUES (1, 'NEW', 'n')"
+                             << oneReplaced << "1NEW,2WHO|1a,2b";
+    QTest::newRow("insert or replace")
+        << "INSERT OR REPLACE INTO Rules (Ref, Name, Description) VALUES (2, 'NEW', 'n'), (3, 'ADD', 'a')"
+        << stored +
+               "2 rows added, changed or deleted, 1 of them in the place of a row that held the same key "
+               "or unique value, which was deleted."
+        << "1ERM,2NEW,3ADD|1a,2b";
+    QTest::newRow("two replaced") << "REPLACE INTO Rules (Ref, Name, Description) VALUES (1, 'A', 'a'), (2, "
+                                     "'B', 'b')"
+                                  << stored +
+                                         "2 rows replaced: 2 rows that held the same key or unique value "
+                                         "as a row written were deleted and the rows written stored in "
+                                         "their place."
+                                  << "1A,2B|1a,2b";
+    QTest::newRow("unique value replaced")
+        << "INSERT OR REPLACE INTO Mine (n, tag) VALUES (3, 'a')" << oneReplaced << "1ERM,2WHO|2b,3a";
+    QTest::newRow("update or replace")
+        << "UPDATE OR REPLACE Mine SET tag='a' WHERE n=2" << oneReplaced << "1ERM,2WHO|2a";
+    QTest::newRow("replace that adds") << "REPLACE INTO Rules (Ref, Name, Description) VALUES (3, 'ADD', 'a')"
+                                       << stored + "1 row added, changed or deleted."
+                                       << "1ERM,2WHO,3ADD|1a,2b";
+    QTest::newRow("upsert") << "INSERT INTO Rules (Ref, Name, Description) VALUES (1, 'X', 'x') ON CONFLICT "
+                               "(Ref) DO UPDATE SET Name='UPS'"
+                            << stored + "1 row added, changed or deleted."
+                            << "1UPS,2WHO|1a,2b";
+    QTest::newRow("replace and delete")
+        << "REPLACE INTO Rules (Ref, Name, Description) VALUES (1, 'NEW', 'n'); DELETE FROM Rules WHERE Ref=2"
+        << stored +
+               "2 rows added, changed or deleted, 1 of them in the place of a row that held the same key "
+               "or unique value, which was deleted."
+        << "1NEW|1a,2b";
+}
+
+// Data > Execute Statement says how many rows the statement wrote, and which of them replaced a row.
+void TestDataGrid::rowsWrittenAreTold() {
+    QFETCH(QString, statement);
+    QFETCH(QString, told);
+    QFETCH(QString, rows);
+    DataFile file;
+    file.database->execute(QStringLiteral("CREATE TABLE Mine (n SHORT, tag TEXT(10) UNIQUE)"));
+    file.database->execute(QStringLiteral("INSERT INTO Mine VALUES (1, 'a'), (2, 'b')"));
+    ui::TestDriver driver;
+    chooseTable(driver, QStringLiteral("Rules"));
+    Frmdatagrid grid;
+    StatementWindow seen;
+    typeStatement(driver, statement, seen);
+    driver.answer(ui::Result::OK);
+    grid.MnuExecute->trigger();
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(driver.messages.first().text, told);
+    QVERIFY(!seen.stayedOpen);
+    QCOMPARE(
+        file.scalar("SELECT (SELECT group_concat(Ref || Name) FROM (SELECT * FROM Rules ORDER BY Ref)) || "
+                    "'|' || (SELECT group_concat(n || tag) FROM (SELECT * FROM Mine ORDER BY n))")
+            .toString(),
+        rows);
+    QVERIFY(driver.unexpected.isEmpty());
 }
 
 // A query the engine refuses does not become the grid's source: an Execute after it stores its change
@@ -1377,8 +1516,9 @@ void TestDataGrid::aLargeTableIsWalkedEditedAndQueried() {
     QCOMPARE(grid.Table1->cellText(5, fibres), QStringLiteral("6"));
 
     StatementWindow seen;
-    typeStatement(driver, QStringLiteral("SELECT CountNo, Fibres FROM CountData WHERE Counter = 'c3' "
-                                         "ORDER BY WeekNo DESC, CountNo"),
+    typeStatement(driver,
+                  QStringLiteral("SELECT CountNo, Fibres FROM CountData WHERE Counter = 'c3' "
+                                 "ORDER BY WeekNo DESC, CountNo"),
                   seen);
     grid.MnuSql_Click();
     auto expected = file.database->openRecordset(
