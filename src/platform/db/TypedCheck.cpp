@@ -122,43 +122,48 @@ int TypedCheck::prepare(const char* statement, sqlite3_stmt** s, const char** re
         return rc;
     }
     // Where one statement runs, a second one is refused rather than left out unseen.
-    if (rc == SQLITE_OK && after) {
-        const int from = charAt(after);
-        if (!m_tokenized) {
-            m_tokens = tokenize(m_text);
-            m_tokenized = true;
-        }
-        const auto more = std::find_if(m_tokens.begin(), m_tokens.end(),
-                                       [&](const Token& t) { return t.pos >= from && !t.isPunct(';'); });
-        if (more != m_tokens.end()) {
-            sqlite3_finalize(*s);
-            *s = nullptr;
-            constexpr int Shown = 60;
-            QString shown = m_text.mid(more->pos).trimmed();
-            if (shown.size() > Shown)
-                shown = shown.left(Shown) + QStringLiteral("...");
-            throw err::AppError(
-                err::CharactersAfterEnd,
-                QStringLiteral("Characters found after end of SQL statement: only one statement "
-                               "runs here, and the text goes on with \"%1\". Nothing was run.")
-                    .arg(shown));
-        }
-    }
+    if (rc == SQLITE_OK && after)
+        refuseMore(after, s);
     return rc;
+}
+
+void TypedCheck::refuseMore(const char* rest, sqlite3_stmt** s) {
+    const int from = charAt(rest);
+    const QList<Token>& all = tokens();
+    const auto more = std::find_if(all.begin(), all.end(),
+                                   [&](const Token& t) { return t.pos >= from && !t.isPunct(';'); });
+    if (more == all.end())
+        return;
+    sqlite3_finalize(*s);
+    *s = nullptr;
+    constexpr int Shown = 60;
+    QString shown = m_text.mid(more->pos).trimmed();
+    if (shown.size() > Shown)
+        shown = shown.left(Shown) + QStringLiteral("...");
+    throw err::AppError(
+        err::CharactersAfterEnd,
+        QStringLiteral("Characters found after end of SQL statement: only one statement runs here, "
+                       "and the text goes on with \"%1\". Nothing was run.")
+            .arg(shown));
+}
+
+const QList<Token>& TypedCheck::tokens() {
+    if (!m_tokenized) {
+        m_tokens = tokenize(m_text);
+        m_tokenized = true;
+    }
+    return m_tokens;
 }
 
 const QList<Token>& TypedCheck::statementTokens() {
     if (m_statementRead)
         return m_statementTokens;
-    if (!m_tokenized) {
-        m_tokens = tokenize(m_text);
-        m_tokenized = true;
-    }
-    auto first = std::lower_bound(m_tokens.begin(), m_tokens.end(), m_statementChar,
+    const QList<Token>& all = tokens();
+    auto first = std::lower_bound(all.begin(), all.end(), m_statementChar,
                                   [](const Token& t, int at) { return t.pos < at; });
-    while (first != m_tokens.end() && first->isPunct(';'))
+    while (first != all.end() && first->isPunct(';'))
         ++first;
-    const auto end = std::find_if(first, m_tokens.end(), [](const Token& t) { return t.isPunct(';'); });
+    const auto end = std::find_if(first, all.end(), [](const Token& t) { return t.isPunct(';'); });
     m_statementTokens = QList<Token>(first, end);
     m_statementRead = true;
     return m_statementTokens;
@@ -226,9 +231,10 @@ int TypedCheck::authorize(int action, const char* name, const char* detail, cons
     }
 }
 
-// A statement the engine prepares again by itself (the schema changed since it was prepared) passed its
-// check when it was first prepared. Only SQLite writes sqlite_sequence's rows then, for a table dropped or
-// renamed; none is added.
+// A statement prepared under no check: one the engine prepares again by itself because the schema
+// changed since it was prepared (it passed its check then), or one the program prepares on the handle
+// itself. SQLite writes sqlite_sequence's rows in such a statement where it drops or renames a table;
+// none is added.
 int TypedCheck::authorizeAlone(int action, const char* name, const char* database) {
     if (action == SQLITE_INSERT && isNamed(name, "sqlite_sequence") &&
         (!database || qstrcmp(database, "main") == 0))

@@ -15,13 +15,13 @@ struct sqlite3_stmt;
 namespace db::detail {
 
 // What a text may do to the data file while its statements are prepared, and what the connection's
-// authorizer found in the statement being prepared. Every statement the engine prepares is prepared under
-// one check, which the authorizer answers to meanwhile (Database::Impl::check):
+// authorizer found in the statement being prepared. The connection prepares the statements of the program
+// and of its users under a check, which the authorizer answers to meanwhile (Database::Impl::check):
 // - the program's own text (Source::Program): sqlite_sequence holds the engine's numbers and is written
 //   only where a statement drops or renames a table;
 // - a recordset's query and text a user typed (Source::Query, Source::Typed): besides, no pragma,
-//   attached file, transaction control, trigger, temporary or virtual table, load_extension; the column
-//   guards ("lumeno_...") stay; a virtual table may be read;
+//   attached file, transaction control, trigger, temporary or virtual table, load_extension or
+//   fts3_tokenizer; the column guards ("lumeno_...") stay; a virtual table may be read;
 // - typed text alone (executeTyped): the kept tables (the program's), their fields and indexes are not
 //   dropped or renamed, virtual tables and their shadow tables are not written, and a table's rowid is
 //   set only under its key's own name. It counts the rows its statements wrote.
@@ -100,14 +100,17 @@ private:
     int creationRule(int action, const char* name);
     int functionRule(const char* function);
 
-    // The words of the statement being prepared, up to its first ';' (the whole text is read once).
+    // The words of the whole text, read once at the first need; of the statement being prepared, up to its
+    // first ';'.
+    const QList<Token>& tokens();
     const QList<Token>& statementTokens();
     // The character of the text at a byte of utf8().
     int charAt(const char* byte);
     [[noreturn]] void throwRefusal();
     QString virtualTableRefusal();
     QString rowidRefusal();
-    void refuseMore(const char* rest);
+    // Refuses the text that goes on after the one statement that runs.
+    void refuseMore(const char* rest, sqlite3_stmt** s);
     bool mayReplace();
     qint64 rowsOf(const QString& table);
 

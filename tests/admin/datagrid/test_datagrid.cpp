@@ -760,6 +760,12 @@ void TestDataGrid::refusalsSayWhatWasRefused_data() {
         << "sqlite_sequence holds the numbers the data file engine gives to auto-increment fields: it cannot "
            "be written."
         << QString();
+    QTest::newRow("tokenizer's address")
+        << false << "SELECT hex(fts3_tokenizer('simple'))"
+        << "Error 3251"
+        << "The function fts3_tokenizer cannot be used here: it reads and sets addresses of program code "
+           "inside the data file engine, and a wrong one would stop the program."
+        << QString();
     QTest::newRow("engine's own words")
         << false << "SELECT Name FROM Counters GROUP BY count(*)"
         << "Error 3000"
