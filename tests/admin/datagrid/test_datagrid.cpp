@@ -42,6 +42,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -189,6 +190,7 @@ private slots:
     void exportWithNoTableSaysSo();
     void failedExportLeavesNoFile();
     void exportWritesTheGridRowsAsBefore();
+    void exportWritesDatesOfEveryForm();
     void navigationBarMovesTheGrid();
     void aLargeTableIsWalkedEditedAndQueried();
     void computedGroupedAndJoinedQueries_data();
@@ -1360,6 +1362,51 @@ void TestDataGrid::exportWritesTheGridRowsAsBefore() {
     grid.mnuDataExport_Click();
     QCOMPARE(fileBytes(target), linesOfTheGrid(*grid.Data1->recordset()));
     QCOMPARE(readCsv(text::fromCp1252(fileBytes(target))).size(), 6);
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+// A table another program made and wrote, without the column guards: the texts of its date column
+// in every form that reads as a date are written as the grid shows them, the rest as their text.
+void TestDataGrid::exportWritesDatesOfEveryForm() {
+    DataFile file;
+    const char* taken[] = {"2021-03-04",
+                           "2021-03-04 14:05:09",
+                           "2021-03-04T14:05:09",
+                           "2021-03-04 14:05",
+                           "2021-03-04 14:05:09.250",
+                           "2021-03-04 00:00:00",
+                           "1899-12-30 08:30:00",
+                           "1899-12-30",
+                           "2020-02-29 23:59:59",
+                           "2021-02-29",
+                           "2021-03-04 24:00:00",
+                           "2021-03-04 14:05:09.",
+                           "2021-3-4",
+                           " 2021-03-04",
+                           "2021-03-04 14:05:09+01",
+                           "04/03/2021",
+                           "２０２１-03-04",
+                           "2021-03-04 14:05:09.25x"};
+    QByteArray sql = "CREATE TABLE Other (Id INTEGER PRIMARY KEY, Taken DATETIME);";
+    for (const char* t : taken)
+        sql += QByteArray("INSERT INTO Other (Taken) VALUES ('") + t + "');";
+    QCOMPARE(sqlite3_exec(file.database->handle(), sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    ui::TestDriver driver;
+    chooseTable(driver, QStringLiteral("Other"));
+    Frmdatagrid grid;
+    const QString target = file.dir.filePath(QStringLiteral("other.csv"));
+    driver.answerFile(target);
+    driver.answer(ui::Result::OK);
+    grid.mnuDataExport_Click();
+    const QByteArray written = fileBytes(target);
+    QCOMPARE(written, linesOfTheGrid(*grid.Data1->recordset()));
+    QList<QByteArray> dates;
+    for (const QByteArray& line : written.split('\n').mid(1, 12))
+        dates << line.mid(line.indexOf(',') + 1).chopped(1);
+    QCOMPARE(dates, (QList<QByteArray>{"04/03/2021", "04/03/2021 14:05:09", "04/03/2021 14:05:09",
+                                       "04/03/2021 14:05:00", "04/03/2021 14:05:09", "04/03/2021", "08:30:00",
+                                       "30/12/1899", "29/02/2020 23:59:59", "2021-02-29",
+                                       "2021-03-04 24:00:00", "2021-03-04 14:05:09."}));
     QVERIFY(driver.unexpected.isEmpty());
 }
 
