@@ -14,7 +14,9 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 
 namespace {
 
@@ -73,6 +75,37 @@ QString rowsTold(qint64 rows, qint64 replaced) {
                .arg(replaced);
 }
 
+// A line longer than this breaks anywhere in the box. At a word boundary, a run of characters without
+// one (a long text in quotes) is searched to its end for every line the run is broken into: a pasted
+// statement of a megabyte would take minutes to show.
+constexpr int LongLine = 2000;
+
+bool holdsLongLine(const QTextBlock& first, const QTextBlock& end) {
+    for (QTextBlock b = first; b.isValid() && b != end; b = b.next()) {
+        if (b.length() > LongLine)
+            return true;
+    }
+    return false;
+}
+
+// The box breaks its lines at word boundaries while none is longer than LongLine, anywhere while one
+// is. The text that comes in (typed, pasted, dropped, loaded or brought back by Undo) is looked at
+// before it is laid out; the whole text once a removal may have taken the last long line.
+void breakLongLinesAnywhere(QPlainTextEdit* box) {
+    const QTextOption::WrapMode normal = box->wordWrapMode();
+    QObject::connect(box->document(), &QTextDocument::contentsChange, box,
+                     [box, normal](int from, int removed, int added) {
+                         const QTextDocument* text = box->document();
+                         if (box->wordWrapMode() != QTextOption::WrapAnywhere) {
+                             if (added > 0 &&
+                                 holdsLongLine(text->findBlock(from), text->findBlock(from + added).next()))
+                                 box->setWordWrapMode(QTextOption::WrapAnywhere);
+                         } else if (removed > 0 && !holdsLongLine(text->begin(), text->end())) {
+                             box->setWordWrapMode(normal);
+                         }
+                     });
+}
+
 } // namespace
 
 FrmGridStatement::FrmGridStatement(grid::DataControl* data, QWidget* parent) : QDialog(parent), m_data(data) {
@@ -94,6 +127,7 @@ void FrmGridStatement::buildControls() {
     TxtStatement->setGeometry(8, 28, 420, 120);
     TxtStatement->setTabChangesFocus(true);
     TxtStatement->installEventFilter(this);
+    breakLongLinesAnywhere(TxtStatement);
     LblEnter->setBuddy(TxtStatement);
     cmdOK = new QPushButton(QStringLiteral("OK"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));

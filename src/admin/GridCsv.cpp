@@ -4,6 +4,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/RowReader.h"
+#include "platform/db/Values.h"
 #include "platform/files/Files.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Ui.h"
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 
 #include <optional>
-#include <string_view>
 
 namespace admin {
 
@@ -51,53 +51,37 @@ QString quotedField(const QString& field) {
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-bool isDigits(const char* text, int count) {
-    for (int i = 0; i < count; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-    }
-    return true;
+// A number of width digits, zeros in front.
+void appendDigits(QByteArray& out, int value, int width) {
+    char digits[4];
+    for (int i = width - 1; i >= 0; --i, value /= 10)
+        digits[i] = char('0' + value % 10);
+    out.append(digits, width);
 }
 
-int digitsValue(const char* text, int count) {
-    int n = 0;
-    for (int i = 0; i < count; ++i)
-        n = n * 10 + (text[i] - '0');
-    return n;
-}
-
-// A date column's text in the one form the data file stores, "yyyy-MM-dd" or "yyyy-MM-dd HH:mm:ss",
-// written as csvValue writes its value: "dd/MM/yyyy", "dd/MM/yyyy HH:mm:ss", or the time alone on day
-// zero. False, with nothing written, for any other text.
+// A date column's text written as csvValue writes the value it reads as: "dd/MM/yyyy",
+// "dd/MM/yyyy HH:mm:ss", or the time alone on day zero. False, with nothing written, for text that
+// reads as no date.
 bool appendStoredDate(QByteArray& out, QByteArrayView text) {
-    const char* t = text.data();
-    const qsizetype size = text.size();
-    if ((size != 10 && size != 19) || !isDigits(t, 4) || t[4] != '-' || !isDigits(t + 5, 2) || t[7] != '-' ||
-        !isDigits(t + 8, 2))
+    const std::optional<db::detail::DateParts> p = db::detail::dateParts(text);
+    if (!p)
         return false;
-    if (!QDate::isValid(digitsValue(t, 4), digitsValue(t + 5, 2), digitsValue(t + 8, 2)))
-        return false;
-    bool midnight = true;
-    if (size == 19) {
-        if ((t[10] != ' ' && t[10] != 'T') || !isDigits(t + 11, 2) || t[13] != ':' || !isDigits(t + 14, 2) ||
-            t[16] != ':' || !isDigits(t + 17, 2) ||
-            !QTime::isValid(digitsValue(t + 11, 2), digitsValue(t + 14, 2), digitsValue(t + 17, 2)))
-            return false;
-        midnight = std::string_view(t + 11, 8) == "00:00:00";
-    }
-    if (!midnight && std::string_view(t, 10) == "1899-12-30") {
-        out.append(t + 11, 8);
-        return true;
-    }
-    out.append(t + 8, 2);
-    out.append('/');
-    out.append(t + 5, 2);
-    out.append('/');
-    out.append(t, 4);
-    if (!midnight) {
+    const bool dayZero = p->y == 1899 && p->mo == 12 && p->d == 30; // kDayZero
+    if (!dayZero || p->midnight()) {
+        appendDigits(out, p->d, 2);
+        out.append('/');
+        appendDigits(out, p->mo, 2);
+        out.append('/');
+        appendDigits(out, p->y, 4);
+        if (p->midnight())
+            return true;
         out.append(' ');
-        out.append(t + 11, 8);
     }
+    appendDigits(out, p->h, 2);
+    out.append(':');
+    appendDigits(out, p->mi, 2);
+    out.append(':');
+    appendDigits(out, p->s, 2);
     return true;
 }
 

@@ -45,42 +45,51 @@ std::optional<double> numberFromText(const QString& text) {
     return d;
 }
 
-// The parts of a date or date and time written as text: "YYYY-MM-DD", or with " HH:MM", " HH:MM:SS"
-// or " HH:MM:SS.fff" after it (a "T" in place of the space too). Nullopt when the text is no such date.
-struct DateParts {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    bool midnight() const { return h == 0 && mi == 0 && s == 0; }
-};
+char16_t codeAt(QStringView t, qsizetype i) {
+    return t[i].unicode();
+}
+char16_t codeAt(QByteArrayView t, qsizetype i) {
+    return static_cast<unsigned char>(t[i]);
+}
 
-std::optional<DateParts> dateParts(QStringView t) {
-    const auto digits = [&](int at, int n, int& out) {
+// One reading for text and for the bytes of a column (UTF-8: a date is ASCII).
+template <typename View> std::optional<DateParts> partsOf(View t) {
+    const auto digit = [&](qsizetype at) {
+        const char16_t c = codeAt(t, at);
+        return c >= u'0' && c <= u'9';
+    };
+    const auto number = [&](qsizetype at, qsizetype n, int& out) {
         if (at + n > t.size())
             return false;
         out = 0;
-        for (int i = at; i < at + n; ++i) {
-            if (!t[i].isDigit() || t[i].unicode() > '9')
+        for (qsizetype i = at; i < at + n; ++i) {
+            if (!digit(i))
                 return false;
-            out = out * 10 + (t[i].unicode() - '0');
+            out = out * 10 + (codeAt(t, i) - u'0');
         }
         return true;
     };
+    const auto is = [&](qsizetype at, char16_t c) { return codeAt(t, at) == c; };
     DateParts p;
-    if (!digits(0, 4, p.y) || t.size() < 10 || t[4] != QLatin1Char('-') || !digits(5, 2, p.mo) ||
-        t[7] != QLatin1Char('-') || !digits(8, 2, p.d))
+    if (!number(0, 4, p.y) || t.size() < 10 || !is(4, u'-') || !number(5, 2, p.mo) || !is(7, u'-') ||
+        !number(8, 2, p.d))
         return std::nullopt;
     if (!QDate::isValid(p.y, p.mo, p.d))
         return std::nullopt;
     if (t.size() > 10) {
-        if ((t[10] != QLatin1Char(' ') && t[10] != QLatin1Char('T')) || !digits(11, 2, p.h) ||
-            t.size() < 16 || t[13] != QLatin1Char(':') || !digits(14, 2, p.mi))
+        if ((!is(10, u' ') && !is(10, u'T')) || !number(11, 2, p.h) || t.size() < 16 || !is(13, u':') ||
+            !number(14, 2, p.mi))
             return std::nullopt;
         if (t.size() > 16) {
-            if (t[16] != QLatin1Char(':') || !digits(17, 2, p.s))
+            if (!is(16, u':') || !number(17, 2, p.s))
                 return std::nullopt;
             if (t.size() > 19) {
-                int fraction = 0;
-                if (t[19] != QLatin1Char('.') || t.size() == 20 || !digits(20, int(t.size()) - 20, fraction))
+                if (!is(19, u'.') || t.size() == 20)
                     return std::nullopt;
+                for (qsizetype i = 20; i < t.size(); ++i) {
+                    if (!digit(i))
+                        return std::nullopt;
+                }
             }
         }
         if (!QTime::isValid(p.h, p.mi, p.s))
@@ -88,6 +97,18 @@ std::optional<DateParts> dateParts(QStringView t) {
     }
     return p;
 }
+
+} // namespace
+
+std::optional<DateParts> dateParts(QStringView t) {
+    return partsOf(t);
+}
+
+std::optional<DateParts> dateParts(QByteArrayView t) {
+    return partsOf(t);
+}
+
+namespace {
 
 // Whether a date text is already in the one form the column stores.
 bool isCanonical(QStringView t, const DateParts& p) {

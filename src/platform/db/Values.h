@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QVariant>
 
+#include <optional>
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -24,6 +26,17 @@ void bindValue(sqlite3_stmt* s, int index, const QVariant& v);
 // Binds params[first], params[first + 1] ... to the statement's placeholders; fewer values than
 // placeholders is error 3061 ("Too few parameters"), never a Null written in place of a value.
 void bindParams(sqlite3_stmt* s, const QVariantList& params, int first = 0);
+
+// The parts of a date or date and time written as text: "YYYY-MM-DD", or with " HH:MM", " HH:MM:SS"
+// or " HH:MM:SS.fff" after it (a "T" in place of the space too; fractions of a second are read past).
+// Nullopt when the text is no such date. What a DATETIME column's text reads as, whichever way it is
+// read: as the program's value, by the column guard, by the CSV writer from the column's bytes.
+struct DateParts {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    bool midnight() const { return h == 0 && mi == 0 && s == 0; }
+};
+std::optional<DateParts> dateParts(QStringView t);
+std::optional<DateParts> dateParts(QByteArrayView t); // a column's UTF-8 bytes
 
 QString isoText(const QDate& d);
 QString isoText(const QDateTime& dt); // date only when the time is midnight

@@ -27,7 +27,9 @@ void onStatementStart(Database::Impl& d, sqlite3_stmt* statement) {
 
 // A statement ended (done, failed or reset): the connection holds the file for writing only inside
 // a write transaction. Outside one, its write was committed, rolled back, or refused before it held
-// the file (a busy refusal), and the mark ends with it.
+// the file (a busy refusal), and the mark ends with it. A rollback the engine makes of its own accord
+// (an I/O error, a commit that cannot sync) happens inside the failing statement, before its end is
+// reported, so it needs no hook of its own.
 void onStatementEnd(Database::Impl& d) {
     if (d.writeMark && sqlite3_txn_state(d.db, nullptr) != SQLITE_TXN_WRITE)
         endWriteMark(d);
@@ -42,17 +44,10 @@ int onTrace(unsigned event, void* context, void* statement, void*) {
     return 0;
 }
 
-// Every rollback ends the write, those the engine makes of its own accord (a full disk, an I/O error)
-// included.
-void onRollback(void* context) {
-    endWriteMark(*static_cast<Database::Impl*>(context));
-}
-
 } // namespace
 
 void installWriteMarking(Database::Impl& d) {
     sqlite3_trace_v2(d.db, SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE, &onTrace, &d);
-    sqlite3_rollback_hook(d.db, &onRollback, &d);
 }
 
 void endWriteMark(Database::Impl& d) {

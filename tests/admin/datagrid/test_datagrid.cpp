@@ -35,12 +35,14 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -174,6 +176,7 @@ private slots:
     void closingAlwaysAdvisesTheAudit();
     void sqlModeShowsAQuery();
     void executeModeRunsAndRemembers();
+    void aLongStatementKeepsTheWindowsQuick();
     void refusedStatementsChangeNothing_data();
     void refusedStatementsChangeNothing();
     void refusalsSayWhatWasRefused_data();
@@ -190,6 +193,7 @@ private slots:
     void exportWithNoTableSaysSo();
     void failedExportLeavesNoFile();
     void exportWritesTheGridRowsAsBefore();
+    void exportWritesDatesOfEveryForm();
     void navigationBarMovesTheGrid();
     void aLargeTableIsWalkedEditedAndQueried();
     void computedGroupedAndJoinedQueries_data();
@@ -446,6 +450,91 @@ void TestDataGrid::executeModeRunsAndRemembers() {
     typeStatement(driver, QString(), seen);
     again.MnuExecute_Click();
     QCOMPARE(seen.offered, update);
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+// A statement of a megabyte on one line, pasted into either window, shown, laid out again at another
+// width, run, and offered again by the next Execute, takes seconds at most, not minutes: a line that
+// long breaks anywhere. A short statement keeps breaking at word boundaries.
+void TestDataGrid::aLongStatementKeepsTheWindowsQuick() {
+    DataFile file;
+    file.database->execute(QStringLiteral("INSERT INTO CountData (CountNo, SlideNo, WeekNo, DateCounted) "
+                                          "VALUES (6, 1, 5, '2021-02-01')"));
+    const QString comment(1 << 20, QLatin1Char('a'));
+    const QString update = QStringLiteral("UPDATE CountData SET Comment='%1' WHERE CountNo=6").arg(comment);
+    const QString select =
+        QStringLiteral("SELECT CountNo, WeekNo FROM CountData WHERE Comment='%1' OR CountNo=6").arg(comment);
+    ui::TestDriver driver;
+    chooseTable(driver, QStringLiteral("CountData"));
+    Frmdatagrid grid;
+    grid.show();
+    constexpr qint64 Limit = 10000; // ms; minutes when a long line was broken at word boundaries
+    QElapsedTimer timer;
+    const auto quick = [&](const char* step) {
+        QVERIFY2(timer.elapsed() < Limit,
+                 qPrintable(QStringLiteral("%1: %2 ms").arg(step).arg(timer.elapsed())));
+        timer.restart();
+    };
+    QString offered;
+    QTextOption::WrapMode wrap = QTextOption::NoWrap;
+    const auto paste = [&](const QString& statement) {
+        driver.onModal(QStringLiteral("FrmGridStatement"), [&, statement](QDialog* d) {
+            auto* w = static_cast<FrmGridStatement*>(d);
+            w->TxtStatement->setFocus();
+            QTest::keyClick(w->TxtStatement, Qt::Key_A, Qt::ControlModifier);
+            QApplication::clipboard()->setText(statement);
+            QTest::keyClick(w->TxtStatement, Qt::Key_V, Qt::ControlModifier);
+            QApplication::processEvents();
+            w->TxtStatement->resize(w->TxtStatement->width() + 40, w->TxtStatement->height() + 40);
+            QApplication::processEvents();
+            QCOMPARE(w->TxtStatement->toPlainText(), statement);
+            QTest::mouseClick(w->cmdOK, Qt::LeftButton);
+        });
+    };
+    timer.start();
+    paste(update);
+    driver.answer(ui::Result::OK);
+    grid.MnuExecute->trigger();
+    quick("Execute");
+    QCOMPARE(driver.messages.last().text,
+             QStringLiteral("The statement was run and stored in the data file: 1 row added, changed or "
+                            "deleted."));
+    QCOMPARE(file.scalar("SELECT length(Comment) FROM CountData WHERE CountNo=6").toInt(), 1 << 20);
+
+    driver.onModal(QStringLiteral("FrmGridStatement"), [&](QDialog* d) {
+        auto* w = static_cast<FrmGridStatement*>(d);
+        QApplication::processEvents();
+        offered = w->TxtStatement->toPlainText();
+        wrap = w->TxtStatement->wordWrapMode();
+        w->TxtStatement->moveCursor(QTextCursor::End);
+        QTest::keyClick(w->TxtStatement, Qt::Key_Space);
+        QApplication::processEvents();
+        QTest::mouseClick(w->cmdCancel, Qt::LeftButton);
+    });
+    grid.MnuExecute->trigger();
+    quick("Execute offered again");
+    QCOMPARE(offered, update);
+    QCOMPARE(wrap, QTextOption::WrapAnywhere);
+
+    paste(select);
+    grid.MnuSql->trigger();
+    quick("SQL");
+    QCOMPARE(grid.Data1->recordSource(), select);
+    QCOMPARE(grid.Table1->rowCount(), 1);
+
+    // Once the long line is gone, a statement of ordinary lines breaks at word boundaries again.
+    driver.onModal(QStringLiteral("FrmGridStatement"), [&](QDialog* d) {
+        auto* w = static_cast<FrmGridStatement*>(d);
+        QCOMPARE(w->TxtStatement->wordWrapMode(), QTextOption::WrapAnywhere);
+        w->TxtStatement->setFocus();
+        QTest::keyClick(w->TxtStatement, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(w->TxtStatement, QStringLiteral("SELECT Name FROM Rules WHERE Name = 'WHO'"));
+        wrap = w->TxtStatement->wordWrapMode();
+        QTest::mouseClick(w->cmdOK, Qt::LeftButton);
+    });
+    grid.MnuSql->trigger();
+    QCOMPARE(wrap, QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QCOMPARE(grid.Table1->rowCount(), 1);
     QVERIFY(driver.unexpected.isEmpty());
 }
 
@@ -1418,6 +1507,51 @@ void TestDataGrid::exportWritesTheGridRowsAsBefore() {
     grid.mnuDataExport_Click();
     QCOMPARE(fileBytes(target), linesOfTheGrid(*grid.Data1->recordset()));
     QCOMPARE(readCsv(text::fromCp1252(fileBytes(target))).size(), 6);
+    QVERIFY(driver.unexpected.isEmpty());
+}
+
+// A table another program made and wrote, without the column guards: the texts of its date column
+// in every form that reads as a date are written as the grid shows them, the rest as their text.
+void TestDataGrid::exportWritesDatesOfEveryForm() {
+    DataFile file;
+    const char* taken[] = {"2021-03-04",
+                           "2021-03-04 14:05:09",
+                           "2021-03-04T14:05:09",
+                           "2021-03-04 14:05",
+                           "2021-03-04 14:05:09.250",
+                           "2021-03-04 00:00:00",
+                           "1899-12-30 08:30:00",
+                           "1899-12-30",
+                           "2020-02-29 23:59:59",
+                           "2021-02-29",
+                           "2021-03-04 24:00:00",
+                           "2021-03-04 14:05:09.",
+                           "2021-3-4",
+                           " 2021-03-04",
+                           "2021-03-04 14:05:09+01",
+                           "04/03/2021",
+                           "２０２１-03-04",
+                           "2021-03-04 14:05:09.25x"};
+    QByteArray sql = "CREATE TABLE Other (Id INTEGER PRIMARY KEY, Taken DATETIME);";
+    for (const char* t : taken)
+        sql += QByteArray("INSERT INTO Other (Taken) VALUES ('") + t + "');";
+    QCOMPARE(sqlite3_exec(file.database->handle(), sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    ui::TestDriver driver;
+    chooseTable(driver, QStringLiteral("Other"));
+    Frmdatagrid grid;
+    const QString target = file.dir.filePath(QStringLiteral("other.csv"));
+    driver.answerFile(target);
+    driver.answer(ui::Result::OK);
+    grid.mnuDataExport_Click();
+    const QByteArray written = fileBytes(target);
+    QCOMPARE(written, linesOfTheGrid(*grid.Data1->recordset()));
+    QList<QByteArray> dates;
+    for (const QByteArray& line : written.split('\n').mid(1, 12))
+        dates << line.mid(line.indexOf(',') + 1).chopped(1);
+    QCOMPARE(dates, (QList<QByteArray>{"04/03/2021", "04/03/2021 14:05:09", "04/03/2021 14:05:09",
+                                       "04/03/2021 14:05:00", "04/03/2021 14:05:09", "04/03/2021", "08:30:00",
+                                       "30/12/1899", "29/02/2020 23:59:59", "2021-02-29",
+                                       "2021-03-04 24:00:00", "2021-03-04 14:05:09."}));
     QVERIFY(driver.unexpected.isEmpty());
 }
 

@@ -4,6 +4,7 @@
 #include "platform/db/Database.h"
 
 #include "support/Errors.h"
+#include "support/FaultVfs.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -117,6 +118,51 @@ private slots:
                 a->close();
         }
         QCOMPARE(m_marks.calls, (QStringList{"+a.zdb", "-a.zdb"}));
+    }
+
+    void theEnginesOwnRollbackEndsTheMark_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("undoneByTheEngine"); // else the program's rollback undoes it
+        QTest::newRow("an I/O error in a transaction's write") << "write" << SQLITE_IOERR_WRITE << true;
+        QTest::newRow("a commit that cannot sync") << "commit" << SQLITE_IOERR_FSYNC << true;
+        QTest::newRow("a full disk in a write on its own") << "alone" << SQLITE_FULL << true;
+        QTest::newRow("a full disk in a transaction's write") << "write" << SQLITE_FULL << false;
+    }
+
+    // A write the engine undoes itself after a failure of the disk ends its mark when the failed
+    // statement ends, with no rollback from the program. A failure that undoes only the statement
+    // leaves the transaction, and its mark, to the program's rollback.
+    void theEnginesOwnRollbackEndsTheMark() {
+        QFETCH(QString, how);
+        QFETCH(int, fault);
+        QFETCH(bool, undoneByTheEngine);
+        int failing = SQLITE_OK;
+        FaultVfs disk([&] { return failing; });
+        auto a = Database::open(file(QStringLiteral("a.zdb")));
+        const QString many = QStringLiteral("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k "
+                                            "WHERE i < 100000) INSERT INTO T SELECT i FROM k");
+        if (how == QLatin1String("alone")) {
+            failing = fault;
+            QVERIFY(errorOf([&] { a->execute(many); }) != 0);
+        } else {
+            a->beginTrans();
+            a->execute(QStringLiteral("INSERT INTO T VALUES (1)"));
+            failing = fault;
+            QVERIFY(errorOf([&] {
+                        if (how == QLatin1String("commit"))
+                            a->commitTrans();
+                        else
+                            a->execute(many);
+                    }) != 0);
+        }
+        failing = SQLITE_OK;
+        QCOMPARE(sqlite3_get_autocommit(a->handle()) != 0, undoneByTheEngine);
+        QCOMPARE(m_marks.held(), undoneByTheEngine ? 0 : 1);
+        if (!undoneByTheEngine)
+            a->rollback();
+        QCOMPARE(m_marks.calls, (QStringList{"+a.zdb", "-a.zdb"}));
+        QCOMPARE(a->scalar(QStringLiteral("SELECT count(*) FROM T")).toInt(), 0);
     }
 
     void aBusyRefusalEndsTheMark_data() {
