@@ -76,7 +76,8 @@ const QString RepairAdvice = QStringLiteral(
 QString othersThanTheCheck(const QString& text) {
     QString kept;
     for (const QString& paragraph : text.split(QStringLiteral("\n\n"))) {
-        if (!paragraph.contains(QStringLiteral("failed its check:")) && !paragraph.contains(QStringLiteral("***")) &&
+        if (!paragraph.contains(QStringLiteral("failed its check:")) &&
+            !paragraph.contains(QStringLiteral("***")) &&
             !paragraph.contains(QStringLiteral("File > Repair")) && !paragraph.trimmed().isEmpty())
             kept += QStringLiteral("\n\n") + paragraph;
     }

@@ -397,8 +397,7 @@ class TestUserWalk : public QObject {
             if (m.text.contains(QStringLiteral("damaged")) || m.title.startsWith(QStringLiteral("Error")))
                 said << m.text;
             if (m.text.contains(QStringLiteral("damaged"))) {
-                QVERIFY2(m.text.contains(QStringLiteral("'%1' is damaged").arg(path)),
-                         qPrintable(m.text));
+                QVERIFY2(m.text.contains(QStringLiteral("'%1' is damaged").arg(path)), qPrintable(m.text));
                 QVERIFY2(m.text.contains(QStringLiteral("File > Repair")), qPrintable(m.text));
                 QVERIFY2(m.buttons == ui::Buttons::OK, qPrintable(m.text));
             }
@@ -747,7 +746,8 @@ private slots:
         row("page 1: Commit Changes", first, "mnuFileCommit", "", "yes");
         row("page 1: Compact", first, "MnuFileCompact", "");
         row("write version 9: Reference Slides", Damage::WriteVersion, "MnuDataSlides", "FrmRefSlides");
-        row("write version 9: Counters, Add", Damage::WriteVersion, "MnuSystemCounters", "FrmCounters", "add QQ");
+        row("write version 9: Counters, Add", Damage::WriteVersion, "MnuSystemCounters", "FrmCounters",
+            "add QQ");
         row("counts: Counter Performance", counts, "MnuDataCounter", "FrmCountData", "counter");
         row("counts: Reference Slides, View", counts, "MnuDataSlides", "FrmRefSlides", "view");
         row("counts: Data Grid", counts, "MnuSystemData", "Frmdatagrid", "grid");

@@ -215,9 +215,9 @@ private slots:
         const QString named = QStringLiteral("The data file '%1' is damaged");
         QTest::newRow("the engine reading a page") << 59 << int(err::DamagedFile) << engine << false
                                                    << named + QStringLiteral(": a part of it cannot be read");
-        QTest::newRow("the engine: no database") << 10 << int(err::UnrecognisedFormat)
-                                                 << err::description(err::UnrecognisedFormat) << false
-                                                 << named + QStringLiteral(": its first page no longer reads");
+        QTest::newRow("the engine: no database")
+            << 10 << int(err::UnrecognisedFormat) << err::description(err::UnrecognisedFormat) << false
+            << named + QStringLiteral(": its first page no longer reads");
         QTest::newRow("the check of the baseline's copy")
             << 35 << int(err::DamagedFile)
             << QStringLiteral("The data file failed its check, so no baseline was taken.\n\n'%1' failed its "
@@ -225,17 +225,22 @@ private slots:
             << false << named + QStringLiteral(": the data file engine's check of its pages found");
         QTest::newRow("a damaged header")
             << 0 << int(err::DamagedFile)
-            << QStringLiteral("The file '%1' is damaged: its header gives an unknown write version (9), so the "
-                              "database engine cannot open it.")
-            << false << QStringLiteral("The file '%1' is damaged: its header gives an unknown write version (9)");
-        QTest::newRow("another file") << 105 << int(err::DamagedFile)
-                                      << QStringLiteral("'/elsewhere/Old.zdb' failed its check: x") << false
-                                      << QString();
-        QTest::newRow("Repair meets what it mends") << 37 << int(err::DamagedFile) << engine << false << QString();
-        QTest::newRow("Restore reads the archive") << 105 << int(err::DamagedFile) << engine << true << QString();
+            << QStringLiteral(
+                   "The file '%1' is damaged: its header gives an unknown write version (9), so the "
+                   "database engine cannot open it.")
+            << false
+            << QStringLiteral("The file '%1' is damaged: its header gives an unknown write version (9)");
+        QTest::newRow("another file")
+            << 105 << int(err::DamagedFile) << QStringLiteral("'/elsewhere/Old.zdb' failed its check: x")
+            << false << QString();
+        QTest::newRow("Repair meets what it mends")
+            << 37 << int(err::DamagedFile) << engine << false << QString();
+        QTest::newRow("Restore reads the archive")
+            << 105 << int(err::DamagedFile) << engine << true << QString();
         QTest::newRow("no data file of the program")
             << 0 << int(err::UnrecognisedFormat)
-            << QStringLiteral("The file '%1' is a database, but no Lumeno 3 data file.") << false << QString();
+            << QStringLiteral("The file '%1' is a database, but no Lumeno 3 data file.") << false
+            << QString();
     }
     void damageOfTheDataFileIsSaidInWords() {
         QFETCH(int, place);
@@ -251,7 +256,8 @@ private slots:
         core::forgetDataFileDamage();
         ui::TestDriver driver;
         driver.answer(said.isEmpty() ? ui::Result::Abort : ui::Result::OK);
-        const err::AppError error(number, text.contains(QStringLiteral("%1")) ? text.arg(g_DatabasePath) : text);
+        const err::AppError error(number,
+                                  text.contains(QStringLiteral("%1")) ? text.arg(g_DatabasePath) : text);
         int tries = 0;
         const core::Outcome outcome = core::runSteps(place, [&](core::Steps& step) {
             step([&] {
@@ -264,7 +270,9 @@ private slots:
         QCOMPARE(driver.messages.size(), 1);
         const ui::RecordedMessage& m = driver.messages.first();
         // Damage is damage, whichever way the engine said it.
-        QCOMPARE(m.title, QStringLiteral("Error %1/%2").arg(said.isEmpty() ? number : int(err::DamagedFile)).arg(place));
+        QCOMPARE(
+            m.title,
+            QStringLiteral("Error %1/%2").arg(said.isEmpty() ? number : int(err::DamagedFile)).arg(place));
         if (said.isEmpty()) {
             QCOMPARE(m.text, error.description());
             QCOMPARE(m.buttons, ui::Buttons::AbortRetryIgnore);
