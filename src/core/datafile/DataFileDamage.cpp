@@ -71,6 +71,19 @@ const QString RepairAdvice = QStringLiteral(
     "Choose File > Repair to rebuild it from what can still be read; the damaged file is kept beside it. "
     "Until then the program offers only File > Repair, Restore, Select, New and Archive.");
 
+// The paragraphs of a message about a failed check that say what became of the work (the baseline
+// kept, say), without the check's own report and the way out, which the words give.
+QString othersThanTheCheck(const QString& text) {
+    QString kept;
+    for (const QString& paragraph : text.split(QStringLiteral("\n\n"))) {
+        if (!paragraph.contains(QStringLiteral("failed its check:")) &&
+            !paragraph.contains(QStringLiteral("***")) &&
+            !paragraph.contains(QStringLiteral("File > Repair")) && !paragraph.trimmed().isEmpty())
+            kept += QStringLiteral("\n\n") + paragraph;
+    }
+    return kept;
+}
+
 } // namespace
 
 QString damagedDataFileText(const QString& path, const QString& detail) {
@@ -132,9 +145,10 @@ std::optional<err::AppError> dataFileDamageOf(int place, const err::AppError& er
                 .arg(text.trimmed()));
     else if (text.contains(QStringLiteral("failed its check")) ||
              text.contains(QStringLiteral("*** in database")))
-        words = damagedDataFileText(
-            g_DatabasePath, QStringLiteral("the data file engine's check of its pages found pages that "
-                                           "cannot be read whole"));
+        words = damagedDataFileText(g_DatabasePath,
+                                    QStringLiteral("the data file engine's check of its pages found pages "
+                                                   "that cannot be read whole")) +
+                othersThanTheCheck(text);
     else
         words = text.contains(QStringLiteral("File > Repair")) ? text
                                                                : text + QStringLiteral("\n\n") + RepairAdvice;

@@ -44,7 +44,7 @@
 namespace {
 
 enum class CloseBy { Button, Escape, CloseBox };
-enum class Damage { FirstPage, CountDataPage };
+enum class Damage { FirstPage, CountDataPage, WriteVersion };
 
 // A caption as shown: a single '&' marks the access letter and is not drawn.
 QString shown(QString caption) {
@@ -341,12 +341,16 @@ class TestUserWalk : public QObject {
     }
 
     // Damage as a failing disk or another program leaves it in the data file: random bytes over page 1
-    // after its header (the engine can no longer read the list of tables), or a leaf of CountData zeroed
-    // under a sound header and table list.
+    // after its header (the engine can no longer read the list of tables), a leaf of CountData zeroed
+    // under a sound header and table list, or a header the engine refuses.
     void damage(const QString& path, Damage kind) {
         qint64 at = 100;
         QByteArray bytes;
-        if (kind == Damage::FirstPage) {
+        if (kind == Damage::WriteVersion) {
+            // A header that gives a write version no engine of this kind wrote.
+            at = 18;
+            bytes = QByteArray(1, '\x09');
+        } else if (kind == Damage::FirstPage) {
             bytes.resize(4096 - 100);
             QRandomGenerator random(51);
             for (char& b : bytes)
@@ -393,8 +397,7 @@ class TestUserWalk : public QObject {
             if (m.text.contains(QStringLiteral("damaged")) || m.title.startsWith(QStringLiteral("Error")))
                 said << m.text;
             if (m.text.contains(QStringLiteral("damaged"))) {
-                QVERIFY2(m.text.contains(QStringLiteral("The data file '%1' is damaged").arg(path)),
-                         qPrintable(m.text));
+                QVERIFY2(m.text.contains(QStringLiteral("'%1' is damaged").arg(path)), qPrintable(m.text));
                 QVERIFY2(m.text.contains(QStringLiteral("File > Repair")), qPrintable(m.text));
                 QVERIFY2(m.buttons == ui::Buttons::OK, qPrintable(m.text));
             }
@@ -742,6 +745,9 @@ private slots:
         row("page 1: Schemes", first, "mnuSystemSchemes", "frmSchemes");
         row("page 1: Commit Changes", first, "mnuFileCommit", "", "yes");
         row("page 1: Compact", first, "MnuFileCompact", "");
+        row("write version 9: Reference Slides", Damage::WriteVersion, "MnuDataSlides", "FrmRefSlides");
+        row("write version 9: Counters, Add", Damage::WriteVersion, "MnuSystemCounters", "FrmCounters",
+            "add QQ");
         row("counts: Counter Performance", counts, "MnuDataCounter", "FrmCountData", "counter");
         row("counts: Reference Slides, View", counts, "MnuDataSlides", "FrmRefSlides", "view");
         row("counts: Data Grid", counts, "MnuSystemData", "Frmdatagrid", "grid");

@@ -1,3 +1,4 @@
+#include "core/datafile/DataFileDamage.h"
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
 #include "core/procedures/Procedures.h"
@@ -11,6 +12,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDirIterator>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -198,6 +200,97 @@ private slots:
         QCOMPARE(driver.messages.size(), 5);
         QCOMPARE(driver.messages[3].text, QString("disk gone"));
         QCOMPARE(driver.messages[4].title, QString("Error 3000/35"));
+    }
+
+    // The engine's refusal of the data file as damaged, wherever it is met, is said in words that name
+    // the file and File > Repair, with OK alone, and the file is known to be damaged from then on. Other
+    // files' damage, and the damage that Repair and Restore meet, keep their own prompt.
+    void damageOfTheDataFileIsSaidInWords_data() {
+        QTest::addColumn<int>("place");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("restoring");
+        QTest::addColumn<QString>("said"); // the words' beginning; empty: the prompt shows the error as it is
+        const QString engine = QStringLiteral("database disk image is malformed");
+        const QString named = QStringLiteral("The data file '%1' is damaged");
+        QTest::newRow("the engine reading a page") << 59 << int(err::DamagedFile) << engine << false
+                                                   << named + QStringLiteral(": a part of it cannot be read");
+        QTest::newRow("the engine: no database")
+            << 10 << int(err::UnrecognisedFormat) << err::description(err::UnrecognisedFormat) << false
+            << named + QStringLiteral(": its first page no longer reads");
+        QTest::newRow("the check of the baseline's copy")
+            << 35 << int(err::DamagedFile)
+            << QStringLiteral("The data file failed its check, so no baseline was taken.\n\n'%1' failed its "
+                              "check: *** in database main ***\nOn tree page 68 cell 17: invalid page number")
+            << false << named + QStringLiteral(": the data file engine's check of its pages found");
+        QTest::newRow("a damaged header")
+            << 0 << int(err::DamagedFile)
+            << QStringLiteral(
+                   "The file '%1' is damaged: its header gives an unknown write version (9), so the "
+                   "database engine cannot open it.")
+            << false
+            << QStringLiteral("The file '%1' is damaged: its header gives an unknown write version (9)");
+        QTest::newRow("another file")
+            << 105 << int(err::DamagedFile) << QStringLiteral("'/elsewhere/Old.zdb' failed its check: x")
+            << false << QString();
+        QTest::newRow("Repair meets what it mends")
+            << 37 << int(err::DamagedFile) << engine << false << QString();
+        QTest::newRow("Restore reads the archive")
+            << 105 << int(err::DamagedFile) << engine << true << QString();
+        QTest::newRow("no data file of the program")
+            << 0 << int(err::UnrecognisedFormat)
+            << QStringLiteral("The file '%1' is a database, but no Lumeno 3 data file.") << false
+            << QString();
+    }
+    void damageOfTheDataFileIsSaidInWords() {
+        QFETCH(int, place);
+        QFETCH(int, number);
+        QFETCH(QString, text);
+        QFETCH(bool, restoring);
+        QFETCH(QString, said);
+        g_DatabasePath = m_dir.filePath(QStringLiteral("Lab.zdb"));
+        QFile file(g_DatabasePath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        g_Mode = restoring ? Mode::Restore : Mode::Archive;
+        core::forgetDataFileDamage();
+        ui::TestDriver driver;
+        driver.answer(said.isEmpty() ? ui::Result::Abort : ui::Result::OK);
+        const err::AppError error(number,
+                                  text.contains(QStringLiteral("%1")) ? text.arg(g_DatabasePath) : text);
+        int tries = 0;
+        const core::Outcome outcome = core::runSteps(place, [&](core::Steps& step) {
+            step([&] {
+                ++tries;
+                throw error;
+            });
+        });
+        QVERIFY(outcome.aborted);
+        QCOMPARE(tries, 1);
+        QCOMPARE(driver.messages.size(), 1);
+        const ui::RecordedMessage& m = driver.messages.first();
+        // Damage is damage, whichever way the engine said it.
+        QCOMPARE(
+            m.title,
+            QStringLiteral("Error %1/%2").arg(said.isEmpty() ? number : int(err::DamagedFile)).arg(place));
+        if (said.isEmpty()) {
+            QCOMPARE(m.text, error.description());
+            QCOMPARE(m.buttons, ui::Buttons::AbortRetryIgnore);
+            QVERIFY(!core::dataFileKnownDamaged());
+            return;
+        }
+        QVERIFY2(m.text.startsWith(said.arg(g_DatabasePath)), qPrintable(m.text));
+        QVERIFY2(m.text.contains(QStringLiteral("Choose File > Repair")), qPrintable(m.text));
+        QVERIFY2(!m.text.contains(QStringLiteral("***")), qPrintable(m.text));
+        QCOMPARE(m.buttons, ui::Buttons::OK);
+        QCOMPARE(m.icon, ui::Icon::Critical);
+        QVERIFY(core::dataFileKnownDamaged());
+        // Another file put in its place (Repair, Restore) is not known to be damaged.
+        QFile other(g_DatabasePath + QStringLiteral(".new"));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.close();
+        QVERIFY(QFile::remove(g_DatabasePath) && other.rename(g_DatabasePath));
+        QVERIFY(!core::dataFileKnownDamaged());
     }
 
     void fillRulesCombo_data() {

@@ -1426,9 +1426,10 @@ private slots:
         const QByteArray good = readBytes(core::currentDataFile().baseline());
         damageSecondPage(g_DatabasePath);
         m_ui->answer(ui::Result::Yes);
-        m_ui->answer(ui::Result::Abort);
+        m_ui->answer(ui::Result::OK);
         QVERIFY(!core::CommitChanges());
         QVERIFY(m_ui->messages[1].text.contains(QLatin1String("the baseline was not taken again")));
+        QVERIFY(m_ui->messages[1].text.contains(QLatin1String("Choose File > Repair")));
         QCOMPARE(readBytes(core::currentDataFile().baseline()), good);
 
         // Without a baseline none is said to be kept; the message names the file and the way to mend it.
