@@ -44,7 +44,10 @@ DiskStake stakeOfFile(const QString& named) {
         return {g_AuditLogPath, QStringLiteral("written"),
                 QStringLiteral("The lines that were to be added to it are not in it; the data file was not "
                                "changed by this step.")};
-    return {file, QStringLiteral("written"), QStringLiteral("The file was left as it was.")};
+    // Other files are put in place whole: a failure leaves the one there as it was, or none.
+    return {file, QStringLiteral("written"),
+            QFileInfo::exists(file) ? QStringLiteral("The file was left as it was.")
+                                    : QStringLiteral("No file was made.")};
 }
 
 } // namespace
