@@ -15,9 +15,6 @@ namespace core {
 namespace {
 // Thrown by a step on Abort; caught by runSteps only.
 struct AbortProcedure {};
-} // namespace
-
-namespace {
 
 const QString NothingOfTheSave =
     QStringLiteral("Nothing of this save was stored: the data file holds what it held before.");
@@ -57,7 +54,7 @@ DiskStake saveStake(const QString& dataFile) {
 }
 
 err::AppError diskFaultSaid(const err::AppError& error, const DiskStake* stake) {
-    // A fault said already (by whoever knew more of it) names its file and no longer carries one.
+    // A fault said in words already (by whoever knew more of it) is shown as it is.
     if (files::diskFaultOf(error) == files::DiskFault::None ||
         error.description().contains(QLatin1String("the disk that holds it")))
         return error;
