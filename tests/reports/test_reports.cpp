@@ -407,7 +407,7 @@ private slots:
         QTest::addColumn<int>("error");
         QTest::addColumn<QString>("reason");
         QTest::newRow("disk full while writing")
-            << int(files::Step::Write) << ENOSPC << "No space left on device";
+            << int(files::Step::Write) << ENOSPC << "the disk that holds it is full";
         QTest::newRow("I/O error while writing") << int(files::Step::Write) << EIO << "Input/output error";
         QTest::newRow("sync fails") << int(files::Step::Sync) << EIO << "Input/output error";
         QTest::newRow("rename fails") << int(files::Step::Rename) << EACCES << "Permission denied";
@@ -460,9 +460,9 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::addColumn<int>("failures");
         QTest::newRow("disk full, then room")
-            << int(files::Step::Write) << ENOSPC << "No space left on device" << 1;
+            << int(files::Step::Write) << ENOSPC << "the disk that holds it is full" << 1;
         QTest::newRow("disk full at two tries")
-            << int(files::Step::Write) << ENOSPC << "No space left on device" << 2;
+            << int(files::Step::Write) << ENOSPC << "the disk that holds it is full" << 2;
         QTest::newRow("sync fails once") << int(files::Step::Sync) << EIO << "Input/output error" << 1;
         QTest::newRow("rename fails once") << int(files::Step::Rename) << EACCES << "Permission denied" << 1;
         QTest::newRow("rights refused once")

@@ -42,7 +42,10 @@ DiskStake stakeOfFile(const QString& named) {
         return {g_AuditLogPath, QStringLiteral("written"),
                 QStringLiteral("The lines that were to be added to it are not in it; the data file was not "
                                "changed by this step.")};
-    return {file, QStringLiteral("written"), QStringLiteral("The file was left as it was.")};
+    // Other files are put in place whole: a failure leaves the one there as it was, or none.
+    return {file, QStringLiteral("written"),
+            QFileInfo::exists(file) ? QStringLiteral("The file was left as it was.")
+                                    : QStringLiteral("No file was made.")};
 }
 
 } // namespace
@@ -52,7 +55,7 @@ DiskStake saveStake(const QString& dataFile) {
 }
 
 err::AppError diskFaultSaid(const err::AppError& error, const DiskStake* stake) {
-    // A fault said already (by whoever knew more of it) names its file and no longer carries one.
+    // A fault said in words already (by whoever knew more of it) is shown as it is.
     if (files::diskFaultOf(error) == files::DiskFault::None ||
         error.description().contains(QLatin1String("the disk that holds it")))
         return error;

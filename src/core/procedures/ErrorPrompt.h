@@ -186,7 +186,8 @@ DiskStake saveStake(const QString& dataFile);
 
 // The error as the prompt says it. A disk fault not yet said in words is said by the stake given, or,
 // without one, by the file the error names: the data file (or a work file or journal of it) as a
-// save's stake; the audit log's pending lines as the audit log; any other file as left as it was.
+// save's stake; the audit log's pending lines as the audit log; any other file as left as it was (or
+// not made). Any other error as it is.
 err::AppError diskFaultSaid(const err::AppError& error, const DiskStake* stake = nullptr);
 
 // Sets the pointer back to the arrow, shows the error's text with the exclamation icon, Abort

@@ -1394,7 +1394,7 @@ void TestDataGrid::failedExportLeavesNoFile() {
             driver.answer(answer);
             grid.mnuDataExport_Click();
             QCOMPARE(driver.messages.size(), 2);
-            QVERIFY(driver.messages.last().text.contains(QStringLiteral("No space left on device")));
+            QVERIFY(driver.messages.last().text.contains(QStringLiteral("the disk that holds it is full")));
             QVERIFY(!driver.sawMessage(QStringLiteral("Data exported successfully")));
             QCOMPARE(fileBytes(target), QByteArray("old"));
             QCOMPARE(QDir(file.dir.path()).entryList(QDir::Files | QDir::Hidden),

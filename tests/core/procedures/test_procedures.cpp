@@ -1,8 +1,10 @@
+#include "core/datafile/AuditLogLines.h"
 #include "core/datafile/DataFileDamage.h"
 #include "core/globals.h"
 #include "core/procedures/ErrorPrompt.h"
 #include "core/procedures/Procedures.h"
 #include "platform/db/Database.h"
+#include "platform/files/Files.h"
 #include "platform/ui/TestDriver.h"
 
 #include "support/BuildFolders.h"
@@ -21,6 +23,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <cerrno>
+
 class TestProcedures : public QObject {
     Q_OBJECT
 
@@ -28,6 +32,67 @@ class TestProcedures : public QObject {
 
 private slots:
     void init() { resetGlobals(); }
+
+    // A step that the disk fails (full, failing, read-only) without a stake of its own is said by the
+    // file its error names, as the user knows that file: the data file for its journal and work files,
+    // the audit log for its pending lines. A step with a stake names the stake's file and state; an
+    // error not of the disk stays as it was.
+    void aDiskFaultIsSaidByTheFileItNames_data() {
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<int>("cause");
+        QTest::addColumn<bool>("staked");
+        QTest::addColumn<QString>("said");
+        const QString save =
+            QStringLiteral("Nothing of this save was stored: the data file holds what it held before.");
+        const QString full = QStringLiteral("the disk that holds it is full.");
+        const QString failed =
+            QStringLiteral("the disk that holds it failed to read or write (Input/output error).");
+        const QString readOnly =
+            QStringLiteral("the disk that holds it may only be read, not written (Read-only file system).");
+        // %D: the folder of the files.
+        QTest::newRow("data file, full")
+            << "Lab.zdb" << ENOSPC << false << "'%D/Lab.zdb' could not be written: " + full + " " + save;
+        QTest::newRow("journal, I/O error") << "Lab.zdb-journal" << EIO << false
+                                            << "'%D/Lab.zdb' could not be written: " + failed + " " + save;
+        QTest::newRow("work file, read-only disk")
+            << ".Lab.zdb~lumeno3-copy~host~12345~0123abcd" << EROFS << false
+            << "'%D/Lab.zdb' could not be written: " + readOnly + " " + save;
+        QTest::newRow("quota") << "Lab.zdb" << EDQUOT << false
+                               << "'%D/Lab.zdb' could not be written: " + full + " " + save;
+        QTest::newRow("pending lines of the log")
+            << ".Lab.log.pending" << ENOSPC << false
+            << "'%D/Lab.log' could not be written: " + full +
+                   " The lines that were to be added to it are not in it; the data file was not changed by "
+                   "this step.";
+        QTest::newRow("an export that was not made")
+            << "rows.csv" << ENOSPC << false
+            << "'%D/rows.csv' could not be written: " + full + " No file was made.";
+        QTest::newRow("a step's stake")
+            << "Lab.zdb" << EIO << true << "'%D/Lab.bak' could not be kept: " + failed + " Kept as before.";
+        QTest::newRow("not the disk")
+            << "Lab.zdb" << EACCES << false << "Path/File access error (%D/Lab.zdb: Permission denied)";
+    }
+
+    void aDiskFaultIsSaidByTheFileItNames() {
+        QFETCH(QString, named);
+        QFETCH(int, cause);
+        QFETCH(bool, staked);
+        QFETCH(QString, said);
+        QTemporaryDir dir;
+        const auto at = [&](const QString& name) { return dir.filePath(name); };
+        g_DatabasePath = at(QStringLiteral("Lab.zdb"));
+        g_AuditLogPath = at(QStringLiteral("Lab.log"));
+        QFile(g_DatabasePath).open(QIODevice::WriteOnly);
+        QCOMPARE(core::pendingLinesPath(g_AuditLogPath), at(QStringLiteral(".Lab.log.pending")));
+        const err::AppError error = files::fileError(at(named), cause);
+        const core::DiskStake stake{at(QStringLiteral("Lab.bak")), QStringLiteral("kept"),
+                                    QStringLiteral("Kept as before.")};
+        const QString told = core::diskFaultSaid(error, staked ? &stake : nullptr).description();
+        QCOMPARE(told.section(QStringLiteral("\n\n"), 0, 0), said.replace(QStringLiteral("%D"), dir.path()));
+        // Said once: the prompt shows the words as they are.
+        QCOMPARE(core::diskFaultSaid(core::diskFaultSaid(error)).description(),
+                 core::diskFaultSaid(error).description());
+    }
 
     void expandTwoDigitYear_data() {
         QTest::addColumn<QString>("input");

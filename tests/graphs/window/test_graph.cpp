@@ -455,7 +455,7 @@ void TestGraph::printToPdfRetriedOnAFullDisk() {
     graph.MnuGraphPrint_Click();
     QCOMPARE(driver->messages.size(), 1);
     QVERIFY2(driver->messages[0].text.contains(pdf) &&
-                 driver->messages[0].text.contains("No space left on device"),
+                 driver->messages[0].text.contains("the disk that holds it is full"),
              qPrintable(driver->messages[0].text));
     QCOMPARE(pdfPageCount(pdf), 1);
     folder.verify(present + QStringList{QStringLiteral("GRAPH.pdf")});
