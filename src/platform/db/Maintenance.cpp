@@ -616,7 +616,13 @@ RepairResult repairDatabase(const QString& path, const QString& definitions, con
         damaged = openToRepair(path, salvaged);
         const bool checked = integrityVerdict(*damaged) == QLatin1String("ok");
         schema = readSchema(*damaged);
-        if (schema && garbledTables(*schema, definitionsOf(definitions)))
+        // Without definitions to hold it to (a prototype that cannot be read) the file's own list stands.
+        std::optional<QList<SchemaItem>> wanted;
+        try {
+            wanted = definitionsOf(definitions);
+        } catch (const err::AppError&) {
+        }
+        if (schema && wanted && garbledTables(*schema, *wanted))
             schema.reset();
         if (checked && !salvaged && schema) {
             result.healthy = true;
