@@ -504,7 +504,6 @@ struct Reader::Impl {
                 flags[c] &= quint8(~Overflow);
         };
         if (local < *size) {
-            payload.reserve(qsizetype(qMin<quint64>(*size, 1u << 20))); // a damaged size reserves no more
             quint32 next = be(start + local, 4);
             while (quint64(payload.size()) < *size) {
                 // a page of a chain is no tree's page, no free page, and no other cell's (nor this
