@@ -622,9 +622,10 @@ RepairResult repairDatabase(const QString& path, const QString& definitions, con
             wanted = definitionsOf(definitions);
         } catch (const err::AppError&) {
         }
-        if (schema && wanted && garbledTables(*schema, *wanted))
+        const bool garbled = schema && wanted && garbledTables(*schema, *wanted);
+        if (garbled)
             schema.reset();
-        if (checked && !salvaged && schema) {
+        if (checked && !salvaged && !garbled) {
             result.healthy = true;
             return result;
         }
