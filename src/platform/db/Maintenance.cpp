@@ -616,9 +616,16 @@ RepairResult repairDatabase(const QString& path, const QString& definitions, con
         damaged = openToRepair(path, salvaged);
         const bool checked = integrityVerdict(*damaged) == QLatin1String("ok");
         schema = readSchema(*damaged);
-        if (schema && garbledTables(*schema, definitionsOf(definitions)))
+        // Without definitions to hold it to (a prototype that cannot be read) the file's own list stands.
+        std::optional<QList<SchemaItem>> wanted;
+        try {
+            wanted = definitionsOf(definitions);
+        } catch (const err::AppError&) {
+        }
+        const bool garbled = schema && wanted && garbledTables(*schema, *wanted);
+        if (garbled)
             schema.reset();
-        if (checked && !salvaged && schema) {
+        if (checked && !salvaged && !garbled) {
             result.healthy = true;
             return result;
         }
