@@ -93,6 +93,9 @@ Rebuilt::Rebuilt(const QString& work, const QList<SchemaItem>& schema, qint64 us
     if (g_repairPageLimit > 0)
         fresh.scalar(QStringLiteral("PRAGMA max_page_count=%1").arg(g_repairPageLimit));
     fresh.execute(QStringLiteral("PRAGMA user_version=%1").arg(userVersion));
+    // The rows go in by rowid, but every index takes them in the order of its own values: with the
+    // engine's small default cache a large table's indexes are read from the disk again and again.
+    fresh.execute(QStringLiteral("PRAGMA cache_size=-131072"));
     fresh.beginTrans(Database::Begin::Writing);
     for (const SchemaItem& item : schema) {
         if (isTableOrIndex(item))
