@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -187,8 +188,7 @@ struct Reader::Impl {
         const auto* h = reinterpret_cast<const uchar*>(first.constData());
         const bool sound = whole && header::hasMagic(h, header::Size);
         pageSize = sound ? header::pageSize(h) : 0;
-        if (pageSize == 0 || size < pageSize)
-            pageSize = triedPageSize();
+        pageSize = votedPageSize(pageSize != 0 && size >= pageSize ? pageSize : 0);
         if (pageSize == 0)
             return;
         pages = quint32(qMin<qint64>(size / pageSize, 0xFFFFFFFEu));
@@ -260,29 +260,46 @@ struct Reader::Impl {
         }
     }
 
-    // With no page size in the header, the size under which most pages read as b-tree pages whose
-    // cell pointers all lie in the page.
-    quint32 triedPageSize() {
-        quint32 best = 0;
-        int bestCount = 0;
-        for (const quint32 candidate : {4096u, 1024u, 2048u, 8192u, 16384u, 32768u, 65536u, 512u}) {
-            if (size < candidate)
+    // The page size under which most pages read as b-tree pages whose cell pointers all lie in the
+    // page, each size tried on the same bytes: blocks of 64 KiB (a whole number of pages of every
+    // size), the whole file where the header gives no size, else a sample of blocks spread over it.
+    // The header's size is kept unless another reads clearly more pages: a possible size that damage
+    // set in the header finds only some of the pages (or none), as their starts rarely fall where
+    // that size puts them.
+    quint32 votedPageSize(quint32 fromHeader) {
+        static constexpr quint32 Candidates[] = {4096u, 1024u, 2048u, 8192u, 16384u, 32768u, 65536u, 512u};
+        constexpr qint64 Block = 65536;
+        constexpr qint64 SampleBlocks = 64;
+        const qint64 blocks = (size + Block - 1) / Block;
+        const qint64 sampled = fromHeader == 0 ? blocks : qMin(blocks, SampleBlocks);
+        qint64 counts[std::size(Candidates)] = {};
+        QByteArray buffer(int(Block), '\0');
+        const auto* p = reinterpret_cast<const uchar*>(buffer.constData());
+        for (qint64 i = 0; i < sampled; ++i) {
+            const qint64 at = (sampled == blocks ? i : i * blocks / sampled) * Block;
+            if (!file.seek(at))
                 continue;
-            pageSize = candidate;
-            pages = quint32(qMin<qint64>(size / candidate, 0xFFFFFFFEu));
-            int count = 0;
-            scan([&](quint32 n, const uchar* p) {
-                if (n >= 2 && strictlyPlausible(n, p, candidate))
-                    ++count;
-            });
-            if (count > bestCount) {
-                best = candidate;
-                bestCount = count;
+            const qint64 read = file.read(buffer.data(), Block);
+            for (size_t c = 0; c < std::size(Candidates); ++c) {
+                const quint32 candidate = Candidates[c];
+                for (qint64 offset = 0; offset + candidate <= read; offset += candidate) {
+                    const qint64 n = (at + offset) / candidate + 1;
+                    if (n >= 2 && n <= 0xFFFFFFFEll && strictlyPlausible(quint32(n), p + offset, candidate))
+                        ++counts[c];
+                }
             }
         }
-        pageSize = 0;
-        pages = 0;
-        return best;
+        size_t best = 0;
+        for (size_t c = 1; c < std::size(Candidates); ++c) {
+            if (counts[c] > counts[best])
+                best = c;
+        }
+        if (fromHeader == 0)
+            return counts[best] > 0 ? Candidates[best] : 0;
+        const qint64 header = counts[std::find(std::begin(Candidates), std::end(Candidates), fromHeader) -
+                                     std::begin(Candidates)];
+        const bool clearlyBetter = counts[best] * 2 > header * 3 && counts[best] >= header + 2;
+        return clearlyBetter ? Candidates[best] : fromHeader;
     }
 
     // Whether page n (its bytes at p) is a b-tree page whose content start and cell pointers all lie

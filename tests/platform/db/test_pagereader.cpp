@@ -552,6 +552,34 @@ private slots:
         QCOMPARE(read.rows(), kept);
     }
 
+    // A page size in the header that is possible but not the one the file was written with: the
+    // reader finds the true size and reads every row, as it does with the header's size right.
+    void findsThePageSizeTheHeaderGetsWrong_data() {
+        QTest::addColumn<int>("pageSize"); // the file's true page size
+        QTest::addColumn<int>("header");   // what bytes 16 and 17 say
+        QTest::newRow("4096 as written") << 4096 << 0x1000;
+        QTest::newRow("4096 said to be 32768") << 4096 << 0x8000;
+        QTest::newRow("4096 said to be 65536") << 4096 << 0x0001;
+        QTest::newRow("4096 said to be 8192") << 4096 << 0x2000;
+        QTest::newRow("4096 said to be 512") << 4096 << 0x0200;
+        QTest::newRow("1024 said to be 4096") << 1024 << 0x1000;
+    }
+    void findsThePageSizeTheHeaderGetsWrong() {
+        QFETCH(int, pageSize);
+        QFETCH(int, header);
+        const QString path = tableFile(QStringLiteral("size.zdb"), pageSize, 5000,
+                                       QStringLiteral("printf('row %05d of T', i)"));
+        const Rows original = tableRows(path, QStringLiteral("T"));
+        QVERIFY(QFileInfo(path).size() > 65536);
+        writeAt(path, 16, be(quint64(header), 2));
+
+        const Read read = readPages(path);
+        QVERIFY2(read.ms < 2000, qPrintable(QString::number(read.ms)));
+        QCOMPARE(Reader(path).pageSize(), quint32(pageSize));
+        QCOMPARE(read.unread(), 0);
+        QCOMPARE(read.rows(), original);
+    }
+
     // Long records whose overflow pages hold most of them, read whole whatever the reserved-space
     // byte of the header says: set by damage on a file whose pages reserve nothing, or true.
     void readsLongRecordsWhateverTheReservedByte_data() {

@@ -1144,9 +1144,6 @@ private slots:
 
     void repairHoldsOnEveryDamage() {
         QFETCH(QString, damage);
-        if (damage == QLatin1String("header:16:8000") || damage == QLatin1String("header:16:0001"))
-            QSKIP("the page reader does not yet find the page size where the header gives a possible but "
-                  "wrong one");
         static struct {
             QByteArray bytes;
             QHash<QString, QStringList> rows;
