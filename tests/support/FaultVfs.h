@@ -14,7 +14,9 @@ class FaultVfs {
 public:
     using Hook = std::function<int()>;
 
-    explicit FaultVfs(Hook hook) : m_hook(std::move(hook)) {
+    // readHook, when given, is asked before each read of such a file in the same way.
+    explicit FaultVfs(Hook hook, Hook readHook = {})
+        : m_hook(std::move(hook)), m_readHook(std::move(readHook)) {
         m_base = sqlite3_vfs_find(nullptr);
         m_vfs = *m_base;
         m_vfs.zName = "lumeno-test-faults";
@@ -62,6 +64,10 @@ private:
         return real->pMethods ? real->pMethods->xClose(real) : SQLITE_OK;
     }
     static int read(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
+        if (of(f)->watched && of(f)->owner->m_readHook) {
+            if (const int rc = of(f)->owner->m_readHook())
+                return rc;
+        }
         return of(f)->real()->pMethods->xRead(of(f)->real(), buffer, amount, offset);
     }
     static int write(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset) {
@@ -120,6 +126,7 @@ private:
     };
 
     Hook m_hook;
+    Hook m_readHook;
     sqlite3_vfs* m_base = nullptr;
     sqlite3_vfs m_vfs{};
 };

@@ -2,6 +2,7 @@
 
 #include "platform/db/Database.h"
 #include "platform/db/SqlText.h"
+#include "platform/files/Files.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -437,6 +438,13 @@ err::AppError sqliteError(sqlite3* db, int rc) {
         error.setSystemError(EROFS);
     if (error.systemError() && file && *file)
         error.setFile(QString::fromUtf8(file));
+    // A disk that fails a read changed nothing: said here, since only the engine knows it was a read,
+    // and whoever reports it would otherwise say the file could not be written.
+    if (error.systemError() == EIO && file && *file &&
+        (rc == SQLITE_IOERR_READ || rc == SQLITE_IOERR_SHORT_READ))
+        return files::diskFaultInWords(error, files::usersFileOf(QString::fromUtf8(file)),
+                                       QStringLiteral("read"),
+                                       QStringLiteral("The file was left as it was."));
     return error;
 }
 

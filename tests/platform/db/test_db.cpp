@@ -5,14 +5,18 @@
 #include "platform/db/Values.h"
 
 #include "support/Errors.h"
+#include "support/FaultVfs.h"
 #include "support/FileState.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cfloat>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <sqlite3.h>
@@ -127,6 +131,7 @@ private slots:
     void transactionsAndGuard();
     void repair();
     void errorNumbers();
+    void aFailedReadIsSaidAsARead();
     void writeToAFileReplacedUnderTheConnection();
 };
 
@@ -1376,6 +1381,38 @@ void TestDb::writeToAFileReplacedUnderTheConnection() {
              }),
              "3027 " + told);
     QCOMPARE(Database::open(path, true)->scalar("SELECT count(*) FROM T").toInt(), 0);
+}
+
+// A disk that fails a read changed nothing: the message names the file, the cause and says so, never
+// that the file could not be written.
+void TestDb::aFailedReadIsSaidAsARead() {
+    QString path;
+    {
+        auto database = typedDatabase();
+        database->execute("INSERT INTO T (Sh) VALUES (1)");
+        path = database->path();
+        database->close();
+    }
+    const QByteArray before = bytesOf(path);
+    bool failing = false;
+    FaultVfs disk([] { return SQLITE_OK; }, [&] { return failing ? SQLITE_IOERR_READ : SQLITE_OK; });
+    auto database = Database::open(path);
+    failing = true;
+    try {
+        database->scalar("SELECT count(*) FROM T");
+        QFAIL("a read of a failing disk gave a value");
+    } catch (const err::AppError& e) {
+        QCOMPARE(e.systemError(), EIO);
+        QCOMPARE(
+            e.description(),
+            QStringLiteral("'%1' could not be read: the disk that holds it failed to read or write (%2). The "
+                           "file was left as it was.\n\nCheck that disk, or ask whoever manages it, then try "
+                           "again.")
+                .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(EIO))));
+    }
+    failing = false;
+    database->close();
+    QCOMPARE(bytesOf(path), before);
 }
 
 QTEST_GUILESS_MAIN(TestDb)
