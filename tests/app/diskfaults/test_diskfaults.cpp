@@ -12,6 +12,7 @@
 #include "support/FaultVfs.h"
 #include "support/FileState.h"
 #include "support/Prototype.h"
+#include "support/UserInput.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -31,6 +32,12 @@
 #include <cerrno>
 #include <functional>
 #include <memory>
+
+using user::activate;
+using user::clickCell;
+using user::clickPopupItem;
+using user::columnOf;
+using user::typeKeys;
 
 // Every window that saves, worked as a user works it (opened through its menu, typed into, its buttons
 // clicked), on a disk that is full or fails when the save writes: the one box that tells it names the
@@ -147,23 +154,6 @@ public:
         QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
     }
 
-    static void activate(QWidget* window) {
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window));
-    }
-
-    // Types into the focused widget key by key; "\r" is Enter.
-    static void typeKeys(QWidget* window, const QString& keys) {
-        for (const QChar key : keys) {
-            QWidget* focused = window->focusWidget() ? window->focusWidget() : window;
-            if (key == QLatin1Char('\r'))
-                QTest::keyClick(focused, Qt::Key_Return);
-            else
-                QTest::keyClicks(focused, QString(key));
-            QCoreApplication::processEvents();
-        }
-    }
-
     // A box of the window, emptied and typed into.
     static void typeInto(QWidget* window, const char* name, const QString& keys) {
         auto* box = window->findChild<QWidget*>(QLatin1String(name));
@@ -183,36 +173,6 @@ public:
         for (int i = 0; i < box->count() && box->currentText() != entry; ++i)
             QTest::keyClick(box, Qt::Key_Down);
         QCOMPARE(box->currentText(), entry);
-    }
-
-    static int columnOf(QAbstractItemView* view, const QString& caption) {
-        for (int c = 0; c < view->model()->columnCount(); ++c) {
-            if (view->model()->headerData(c, Qt::Horizontal).toString().simplified() == caption)
-                return c;
-        }
-        return -1;
-    }
-
-    static void clickCell(QAbstractItemView* view, int row, int column,
-                          Qt::MouseButton button = Qt::LeftButton) {
-        const QModelIndex index = view->model()->index(row, column);
-        view->scrollTo(index);
-        QTest::mouseClick(view->viewport(), button, {}, view->visualRect(index).center());
-        QCoreApplication::processEvents();
-    }
-
-    static bool clickPopupItem(QWidget* window, const char* menu, const char* item) {
-        auto* popup = window->findChild<QMenu*>(QLatin1String(menu));
-        if (!popup || !QTest::qWaitFor([popup] { return popup->isVisible(); }, 2000))
-            return false;
-        QAction* action = popup->findChild<QAction*>(QLatin1String(item));
-        if (!action || !action->isEnabled() || !action->isVisible()) {
-            popup->hide();
-            return false;
-        }
-        QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(action).center());
-        QCoreApplication::processEvents();
-        return true;
     }
 
     static void openMenu(FrmMain& main, const char* name) {

@@ -8,6 +8,7 @@
 #include "platform/ui/TestDriver.h"
 
 #include "support/Prototype.h"
+#include "support/UserInput.h"
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
@@ -33,6 +34,12 @@
 #include <QtTest>
 #include <functional>
 #include <memory>
+
+using user::activate;
+using user::clickCell;
+using user::clickPopupItem;
+using user::columnOf;
+using user::typeKeys;
 
 // A user's walk through every window of the program over a small data file whose rows are of every
 // kind a list meets (a trainee, a retired counter, a row of Null fields, the last row): each window is
@@ -279,59 +286,6 @@ class TestUserWalk : public QObject {
         }
         QVERIFY2(bare.isEmpty(),
                  qPrintable(QStringLiteral("boxes with a bare error:\n") + bare.join(QLatin1Char('\n'))));
-    }
-
-    // The window comes to the front, as the one the user works in.
-    static void activate(QDialog* window) {
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window));
-    }
-
-    // Types into the window's focused widget, key by key, as the user does: a key that opens an editor
-    // (a grid's cell) sends the next ones to that editor.
-    static void typeKeys(QWidget* window, const QString& keys) {
-        for (const QChar key : keys) {
-            QWidget* focused = window->focusWidget() ? window->focusWidget() : window;
-            if (key == QLatin1Char('\r'))
-                QTest::keyClick(focused, Qt::Key_Return);
-            else
-                QTest::keyClicks(focused, QString(key));
-            QCoreApplication::processEvents();
-        }
-    }
-
-    // The index of the column of a grid whose caption is given.
-    static int columnOf(QAbstractItemView* view, const QString& caption) {
-        for (int c = 0; c < view->model()->columnCount(); ++c) {
-            if (view->model()->headerData(c, Qt::Horizontal).toString().simplified() == caption)
-                return c;
-        }
-        return -1;
-    }
-
-    // Clicks a cell where the user sees it.
-    static void clickCell(QAbstractItemView* view, int row, int column,
-                          Qt::MouseButton button = Qt::LeftButton) {
-        const QModelIndex index = view->model()->index(row, column);
-        view->scrollTo(index);
-        QTest::mouseClick(view->viewport(), button, {}, view->visualRect(index).center());
-        QCoreApplication::processEvents();
-    }
-
-    // Clicks an item of a window's pop-up menu once the menu is up; false when the menu did not come up
-    // or its item cannot be chosen.
-    static bool clickPopupItem(QWidget* window, const char* menu, const char* item) {
-        auto* popup = window->findChild<QMenu*>(QLatin1String(menu));
-        if (!popup || !QTest::qWaitFor([popup] { return popup->isVisible(); }, 2000))
-            return false;
-        QAction* action = popup->findChild<QAction*>(QLatin1String(item));
-        if (!action || !action->isEnabled() || !action->isVisible()) {
-            popup->hide();
-            return false;
-        }
-        QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(action).center());
-        QCoreApplication::processEvents();
-        return true;
     }
 
     void openMenu(FrmMain& main, const char* name) {
